@@ -1,0 +1,60 @@
+#include "ui/DialogSeams.h"
+
+#include <QFileDialog>
+
+namespace MessageBoxes {
+namespace {
+Handler &handler()
+{
+    static Handler h;
+    return h;
+}
+} // namespace
+
+QMessageBox::StandardButton show(const Request &request)
+{
+    if (handler())
+        return handler()(request);
+    QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
+    if (request.defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(request.defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void setHandler(Handler h)
+{
+    handler() = std::move(h);
+}
+
+} // namespace MessageBoxes
+
+namespace FileDialogs {
+namespace {
+Handler &handler()
+{
+    static Handler h;
+    return h;
+}
+} // namespace
+
+QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
+                        const QString &filter)
+{
+    if (handler())
+        return handler()({Kind::OpenFile, parent, caption, dir, filter});
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir)
+{
+    if (handler())
+        return handler()({Kind::ExistingDirectory, parent, caption, dir, {}});
+    return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+void setHandler(Handler h)
+{
+    handler() = std::move(h);
+}
+
+} // namespace FileDialogs

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// Message boxes and file dialogs go through these calls so that tests answer
+// them instead of a person. Without a handler the real dialog is shown.
+namespace MessageBoxes {
+
+struct Request {
+    QWidget *parent = nullptr;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+};
+
+using Handler = std::function<QMessageBox::StandardButton(const Request &)>;
+
+// Shows the box modally and returns the button pressed.
+QMessageBox::StandardButton show(const Request &request);
+
+void setHandler(Handler handler);
+
+} // namespace MessageBoxes
+
+namespace FileDialogs {
+
+enum class Kind { OpenFile, ExistingDirectory };
+
+struct Request {
+    Kind kind = Kind::OpenFile;
+    QWidget *parent = nullptr;
+    QString caption;
+    QString dir;
+    QString filter; // OpenFile only
+};
+
+// Returns the chosen path, or an empty text when the user cancelled.
+using Handler = std::function<QString(const Request &)>;
+
+QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
+                        const QString &filter);
+QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir);
+
+void setHandler(Handler handler);
+
+} // namespace FileDialogs
