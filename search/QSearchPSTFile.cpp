@@ -59,12 +59,27 @@ void QSearchPSTFile::ConnectSignals()
     connect(OKButton, &QPushButton::clicked, this, &QSearchPSTFile::OnOK);
 }
 
+namespace {
+constexpr int kColumnWidths[] = {300, 80, 200, 200, 200};
+}
+
 void QSearchPSTFile::SetColumnWidths()
 {
     FileTreeWidget->setAlternatingRowColors(true);
-    const int widths[] = {300, 80, 200, 200, 200};
+    // Long paths keep their file name in sight.
+    FileTreeWidget->setTextElideMode(Qt::ElideMiddle);
     for (int column = 0; column < 5; ++column)
-        FileTreeWidget->setColumnWidth(column, widths[column]);
+        FileTreeWidget->setColumnWidth(column, kColumnWidths[column]);
+}
+
+void QSearchPSTFile::WidenColumnsToTheirTexts()
+{
+    // Sizes and times are short; they are shown whole, never cut off.
+    for (int column = 1; column < 5; ++column) {
+        FileTreeWidget->resizeColumnToContents(column);
+        if (FileTreeWidget->columnWidth(column) < kColumnWidths[column])
+            FileTreeWidget->setColumnWidth(column, kColumnWidths[column]);
+    }
 }
 
 void QSearchPSTFile::BuildVolumeList()
@@ -151,6 +166,7 @@ void QSearchPSTFile::OnFinshScanningProcess()
     for (const QString &path : FoundPstPaths(*output))
         FileTreeWidget->addTopLevelItem(new QTreeWidgetItem(ResultRowTexts(path)));
 
+    WidenColumnsToTheirTexts();
     const bool found = FileTreeWidget->topLevelItemCount() > 0;
     if (!found) {
         MessageBoxes::Request note;

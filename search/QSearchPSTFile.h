@@ -51,6 +51,7 @@ protected:
 private:
     void ConnectSignals();
     void SetColumnWidths();
+    void WidenColumnsToTheirTexts();
     void BuildVolumeList();
     void FillVolumeCombo();
     QString SearchStartFolder() const;

@@ -27,6 +27,7 @@ private slots:
     void startFolderFollowsTheEntry();
     void realFindOverATree();
     void rowsKeepFindsOrder();
+    void missingFindToolEndsTheSearch();
     void stopAnsweredNoLeavesTheSearchRunning();
     void stopAnsweredYesEndsOnlyThisFind();
     void lateEndOfAStoppedSearchIsIgnored();
@@ -297,6 +298,19 @@ void TestSearchDialog::rowsKeepFindsOrder()
     QCOMPARE(rows(dialog), (QStringList{"/nowhere/z.pst", "/nowhere/a.pst", "/nowhere/m.pst"}));
     QCOMPARE(dialog->FileTreeWidget->topLevelItem(0)->text(1), "0 Byte");
     QVERIFY(dialog->FileTreeWidget->topLevelItem(0)->text(2).isEmpty());
+}
+
+void TestSearchDialog::missingFindToolEndsTheSearch()
+{
+    QPSTSearchingThread::SetFindProgram(m_dir->filePath("no-such-tool"));
+    QSearchPSTFile *dialog = openDialog();
+    chooseFolder(dialog, m_dir->path());
+    dialog->SearchButton->click();
+    QVERIFY(waitForEnd(dialog));
+    QCOMPARE(controls(dialog), "on on on off off off");
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes[0].text, "Search completed. No PST mailbox found.");
+    QVERIFY(!g_bSearchRunning);
 }
 
 void TestSearchDialog::stopAnsweredNoLeavesTheSearchRunning()
