@@ -18,6 +18,7 @@ struct Request {
     QString text;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QString informativeText;
 };
 
 using Handler = std::function<QMessageBox::StandardButton(const Request &)>;
