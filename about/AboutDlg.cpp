@@ -7,6 +7,7 @@ AboutDlg::AboutDlg(QWidget *parent)
     : QDialog(parent)
 {
     setupUi(this);
+    FitLabels();
     SetAboutPixmap();
     ShowSystemInfo();
     SetupLinks();
@@ -19,6 +20,24 @@ AboutDlg *AboutDlg::Open(QWidget *window)
     box->setWindowModality(Qt::ApplicationModal);
     box->show();
     return box;
+}
+
+void AboutDlg::FitLabels()
+{
+    // The form is placed for a narrow Mac font; where the font at hand is
+    // wider, a caption grows to its text and its value moves along.
+    const auto grow = [](QLabel *label) {
+        label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+    };
+    for (QLabel *heading : {label_18, label_20, label_16})
+        grow(heading);
+    const QList<QPair<QLabel *, QLabel *>> fields{
+        {label_7, label_21}, {label_6, label_17}, {label_22, OSLabel}, {label_15, VersionLabel}};
+    for (const auto &[caption, value] : fields) {
+        grow(caption);
+        const int x = std::max(value->x(), caption->geometry().right() + 1);
+        value->setGeometry(x, value->y(), std::min(value->width(), frame->width() - x - 4), value->height());
+    }
 }
 
 void AboutDlg::SetAboutPixmap()

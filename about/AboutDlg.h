@@ -21,6 +21,7 @@ private slots:
     void OpenLicense();
 
 private:
+    void FitLabels();
     void SetAboutPixmap();
     void ShowSystemInfo();
     void SetupLinks();

@@ -28,6 +28,14 @@ int main(int argc, char *argv[])
     g_strUpdateVersionFilePath = home.tempFolder() + QStringLiteral("/Tarnwick.txt");
     WriteFile(g_strUpdateVersionFilePath, "3.1.0.0\n");
 
+    // A server that takes the request and never answers keeps the download
+    // dialog in its progress state.
+    QTcpServer silent;
+    silent.listen(QHostAddress::LocalHost, 0);
+    if (what == QLatin1String("progress"))
+        WriteLinkList(home.path(), {{QStringLiteral("UpdateLink"),
+                                     QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())}});
+
     std::unique_ptr<QDialog> dialog;
     if (what == QLatin1String("about")) {
         dialog = std::make_unique<AboutDlg>(nullptr);
