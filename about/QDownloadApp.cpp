@@ -137,6 +137,11 @@ void QDownloadApp::httpDownloadRequestFinished(bool error, const QString &)
 
 void QDownloadApp::Install()
 {
+    if (!m_updateFolder) {
+        DownLoadProgressLabel->show();
+        ReportFailure(tr("no private folder for the update can be made"));
+        return;
+    }
     const QString failure = InstallUpdate({m_pPackageFile->fileName(), m_updateFolder->path(),
                                            UpdatePaths::InstalledBundle(), UpdatePaths::UpdateKeyPath()});
     if (!failure.isEmpty()) {
