@@ -1,0 +1,216 @@
+#include "AboutTestSupport.h"
+
+#include "about/HttpFileGet.h"
+#include "about/QDownloadApp.h"
+#include "about/UpdateInfo.h"
+#include "about/UpdatePaths.h"
+#include "about/VersionRecord.h"
+#include "engine/RunState.h"
+#include "ui/DialogSeams.h"
+
+#include <QDir>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstring>
+
+// The download dialog against a loopback server and a fake installed bundle.
+class TestDownloadApp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void startTexts();
+    void refusedAnswers_data();
+    void refusedAnswers();
+    void escapeIsIgnored();
+    void signedPackageInstallsAndOkEndsTheProgram();
+    void badPackageKeepsTheProgram();
+    void okWhilePassRunsStopsItFirst();
+
+private:
+    // Starts a download and waits for the end of its request.
+    QDownloadApp *download();
+    void servePackage(bool sign);
+
+    std::unique_ptr<TemporaryHome> m_home;
+    std::unique_ptr<LoopbackHttpServer> m_server;
+    std::unique_ptr<QWidget> m_parent;
+    QList<MessageBoxes::Request> m_boxes;
+    TestSigning::KeyPair m_key;
+    QString m_installed;
+};
+
+void TestDownloadApp::initTestCase()
+{
+    m_home = std::make_unique<TemporaryHome>();
+    m_key = TestSigning::GenerateKeyPair();
+    MessageBoxes::setHandler([this](const MessageBoxes::Request &request) {
+        m_boxes.append(request);
+        return QMessageBox::Ok;
+    });
+}
+
+void TestDownloadApp::init()
+{
+    m_server = std::make_unique<LoopbackHttpServer>();
+    WriteLinkList(m_home->path(), {{QStringLiteral("UpdateLink"), m_server->baseAddress()}});
+    m_parent = std::make_unique<QWidget>();
+    m_boxes.clear();
+    m_installed = m_home->path() + QStringLiteral("/Applications/Tarnwick.app");
+    QDir(m_installed).removeRecursively();
+    TestSigning::MakeBundle(m_installed, {{QStringLiteral("Contents/MacOS/tarnwick"), "old program"},
+                                          {QStringLiteral("Contents/Resources/UpdateKey.pem"), m_key.publicPem}});
+    UpdatePaths::setInstalledBundle(m_installed, m_installed + QStringLiteral("/Contents/Resources/UpdateKey.pem"));
+    std::memset(&g_UpdateInfo, 0, sizeof g_UpdateInfo);
+    FillUpdateInfo(UpdateKind::Major, QStringLiteral("4.0.0.0"));
+    QFile::remove(VersionPreferencesFile());
+    InitVersionRecord();
+}
+
+void TestDownloadApp::cleanup()
+{
+    m_parent.reset();
+    g_bThreadRunning = false;
+    g_bAbortProcess = false;
+}
+
+QDownloadApp *TestDownloadApp::download()
+{
+    auto *dialog = new QDownloadApp(m_parent.get());
+    dialog->show();
+    QSignalSpy done(dialog->findChild<HttpFileGet *>(), &HttpFileGet::requestFinished);
+    if (!done.wait(10000))
+        qWarning("the download did not end");
+    return dialog;
+}
+
+void TestDownloadApp::servePackage(bool sign)
+{
+    const QString folder = m_home->path() + QStringLiteral("/build");
+    QDir(folder).removeRecursively();
+    const QString bundle = folder + QStringLiteral("/Tarnwick.app");
+    TestSigning::MakeBundle(bundle, {{QStringLiteral("Contents/MacOS/tarnwick"), "new program"},
+                                     {QStringLiteral("Contents/Resources/UpdateKey.pem"), m_key.publicPem}});
+    if (sign)
+        TestSigning::SignBundle(bundle, m_key.privatePem);
+    m_server->serveFile("Tarnwick.zip", TestSigning::MakeZip(TestSigning::BundleEntries(folder)));
+}
+
+void TestDownloadApp::startTexts()
+{
+    m_server->serveFile("Tarnwick.zip", "x");
+    QDownloadApp dialog(m_parent.get());
+    QCOMPARE(dialog.InfoLabel->text(),
+             QStringLiteral("Please wait as this process will take several seconds to few minutes "));
+    QCOMPARE(dialog.DownLoadProgressLabel->text(), QStringLiteral("Downloading under progress..."));
+    QVERIFY(dialog.OkButton->isHidden());
+    QVERIFY(dialog.RestartLabel->isHidden());
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Software Update"));
+    QCOMPARE(dialog.windowModality(), Qt::ApplicationModal);
+}
+
+void TestDownloadApp::refusedAnswers_data()
+{
+    QTest::addColumn<LoopbackHttpServer::Response>("response");
+    QTest::addColumn<QString>("text");
+    using R = LoopbackHttpServer::Response;
+    QTest::newRow("404") << R{404, "Gone Fishing", "", {}, true} << "Failed: Gone Fishing";
+    QTest::newRow("redirect") << R{302, "Found", "", {{"Location", "http://127.0.0.1:1/Tarnwick.zip"}}, true}
+                              << "Failed: Found";
+    QTest::newRow("over 512 MiB") << R{200, "OK", "PK", {{"Content-Length", "600000000"}}, false}
+                                  << "Failed: The file on the update server is too large.";
+}
+
+void TestDownloadApp::refusedAnswers()
+{
+    QFETCH(LoopbackHttpServer::Response, response);
+    QFETCH(QString, text);
+    m_server->serve("Tarnwick.zip", response);
+    const QMap<QString, QByteArray> before{{QStringLiteral("program"),
+                                            ReadFile(m_installed + QStringLiteral("/Contents/MacOS/tarnwick"))}};
+    QDownloadApp *dialog = download();
+    QCOMPARE(dialog->DownLoadProgressLabel->text(), text);
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes.first().text, text);
+    QCOMPARE(m_boxes.first().title, QString());
+    for (QLabel *label : {dialog->InfoLabel, dialog->DownLoadLabel, dialog->TimeElapsedLabel,
+                          dialog->TransferRateLabel})
+        QCOMPARE(label->text(), QStringLiteral(" "));
+    QVERIFY(dialog->ExeDownLoadProgressBar->isHidden());
+    QVERIFY(dialog->OkButton->isHidden());
+    QCOMPARE(ReadFile(m_installed + QStringLiteral("/Contents/MacOS/tarnwick")), before.first());
+    // Nothing of the download is left in the temporary folder.
+    QCOMPARE(QDir(m_home->tempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestDownloadApp::escapeIsIgnored()
+{
+    m_server->serve("Tarnwick.zip", {404, "Not Found", "", {}, true});
+    QDownloadApp *dialog = download();
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(dialog->isVisible());
+}
+
+void TestDownloadApp::signedPackageInstallsAndOkEndsTheProgram()
+{
+    servePackage(true);
+    QDownloadApp *dialog = download();
+    QVERIFY(m_boxes.isEmpty());
+    QCOMPARE(ReadFile(m_installed + QStringLiteral("/Contents/MacOS/tarnwick")), QByteArray("new program"));
+    QVERIFY(dialog->OkButton->isVisible());
+    QVERIFY(dialog->RestartLabel->isVisible());
+    for (QWidget *hidden : std::initializer_list<QWidget *>{dialog->InfoLabel, dialog->DownLoadLabel,
+                                                            dialog->TimeElapsedLabel, dialog->TransferRateLabel,
+                                                            dialog->ExeDownLoadProgressBar,
+                                                            dialog->DownLoadProgressLabel})
+        QVERIFY(hidden->isHidden());
+    QCOMPARE(QDir(m_home->tempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+    QTimer::singleShot(0, dialog->OkButton, &QPushButton::click);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QSettings record(VersionPreferencesFile(), QSettings::IniFormat);
+    QCOMPARE(record.value(QStringLiteral("VInfoType")).toString(), QStringLiteral("Major"));
+    QCOMPARE(record.value(QStringLiteral("VNo")).toString(), QStringLiteral("4.0.0.0"));
+    QCOMPARE(record.value(QStringLiteral("VUpdate")).toString(), QStringLiteral("Major Update"));
+}
+
+void TestDownloadApp::badPackageKeepsTheProgram()
+{
+    servePackage(false);
+    QDownloadApp *dialog = download();
+    QCOMPARE(ReadFile(m_installed + QStringLiteral("/Contents/MacOS/tarnwick")), QByteArray("old program"));
+    QVERIFY(dialog->DownLoadProgressLabel->isVisible());
+    QVERIFY(dialog->DownLoadProgressLabel->text().startsWith(QStringLiteral("Failed: ")));
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes.first().text, dialog->DownLoadProgressLabel->text());
+    QVERIFY(dialog->OkButton->isHidden());
+    QVERIFY(dialog->RestartLabel->isHidden());
+    QSettings record(VersionPreferencesFile(), QSettings::IniFormat);
+    QCOMPARE(record.value(QStringLiteral("VNo")).toString(), QStringLiteral("3.0.0.0"));
+}
+
+void TestDownloadApp::okWhilePassRunsStopsItFirst()
+{
+    servePackage(true);
+    QDownloadApp *dialog = download();
+    QVERIFY(dialog->OkButton->isVisible());
+    g_bThreadRunning = true;
+    bool stillRunning = false;
+    QTimer::singleShot(0, dialog->OkButton, &QPushButton::click);
+    QTimer::singleShot(300, qApp, [&stillRunning] {
+        // The pass has been asked to stop and the program waits for it.
+        stillRunning = g_bAbortProcess;
+        g_bThreadRunning = false;
+    });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(stillRunning);
+}
+
+QTEST_MAIN(TestDownloadApp)
+#include "tst_downloadapp.moc"
