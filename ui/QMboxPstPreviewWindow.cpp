@@ -181,8 +181,6 @@ void QMboxPstPreviewWindow::SetupLayout()
     header->setSizeHint(0, QSize(20, 20));
     header->setIcon(1, QIcon(QStringLiteral(":/images/img_FileType.png")));
     header->setIcon(2, QIcon(QStringLiteral(":/images/img_Attachment.png")));
-    for (int column = 0; column <= 2; ++column)
-        m_pCenterTreeWidget->setColumnWidth(column, 24);
     m_pCenterTreeWidget->header()->setStretchLastSection(true);
 
     for (QTreeWidget *tree : {m_pLeftTreeWidget, m_pCenterTreeWidget}) {
@@ -191,6 +189,10 @@ void QMboxPstPreviewWindow::SetupLayout()
         ApplyMacStyle(tree->horizontalScrollBar());
         ApplyMacStyle(tree->verticalScrollBar());
     }
+    // The header's own minimum would widen the icon columns.
+    m_pCenterTreeWidget->header()->setMinimumSectionSize(20);
+    for (int column = 0; column <= 2; ++column)
+        m_pCenterTreeWidget->setColumnWidth(column, 24);
 
     auto *inner = new QSplitter(Qt::Horizontal);
     inner->addWidget(m_pCenterTreeWidget);
