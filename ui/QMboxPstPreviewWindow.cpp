@@ -148,7 +148,7 @@ void QMboxPstPreviewWindow::SetupLayout()
         treePalette.setColor(group, QPalette::Base, QColor(223, 226, 235));
     m_pLeftTreeWidget->setPalette(treePalette);
     m_pLeftTreeWidget->setStyleSheet(QStringLiteral(
-        "QTreeView {    selection-background-color: rgb(154,154,200);    alternate-color: rgb(223,226,235);"
+        "QTreeView {    selection-background-color: rgb(154,154,200);"
         "    alternate-background-color: rgb(223,226,235);    show-decoration-selected: 1;}"));
     m_pLeftTreeWidget->setFrameShape(QFrame::StyledPanel);
     m_pLeftTreeWidget->setFrameShadow(QFrame::Plain);
