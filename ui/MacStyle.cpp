@@ -8,6 +8,9 @@
 namespace {
 // Scroll bar thickness of the mini size, in device-independent pixels.
 constexpr int kMiniScrollBarExtent = 10;
+// The icons of the trees are drawn at their own size, whatever resolution
+// the fonts follow.
+constexpr int kSmallIconSize = 16;
 } // namespace
 
 MacStyle::MacStyle()
@@ -39,6 +42,9 @@ int MacStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const 
     case PM_ScrollBarExtent:
         SetMiniSize(widget);
         return kMiniScrollBarExtent;
+    case PM_SmallIconSize:
+    case PM_ListViewIconSize:
+        return kSmallIconSize;
     default:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }

@@ -1,6 +1,7 @@
 #include "ui/QLicenseAgreement.h"
 
 #include "ui/UiGlobals.h"
+#include "ui/WidgetLook.h"
 
 #include <QFile>
 
@@ -8,12 +9,7 @@ QLicenseAgreement::QLicenseAgreement(QWidget *parent)
     : QDialog(parent)
 {
     setupUi(this);
-    QPalette background = palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        background.setColor(group, QPalette::Base, QColor(230, 230, 230));
-        background.setColor(group, QPalette::Window, QColor(230, 230, 230));
-    }
-    setPalette(background);
+    SetBackgroundColour(this, QColor(230, 230, 230));
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     LoadAgreementText();
 }

@@ -148,7 +148,7 @@ void QMboxPstPreviewWindow::SetupLayout()
         treePalette.setColor(group, QPalette::Base, QColor(223, 226, 235));
     m_pLeftTreeWidget->setPalette(treePalette);
     m_pLeftTreeWidget->setStyleSheet(QStringLiteral(
-        "QTreeView {    selection-background-color: rgb(154,154,200);    alternate-color: rgb(223,226,235);"
+        "QTreeView {    selection-background-color: rgb(154,154,200);"
         "    alternate-background-color: rgb(223,226,235);    show-decoration-selected: 1;}"));
     m_pLeftTreeWidget->setFrameShape(QFrame::StyledPanel);
     m_pLeftTreeWidget->setFrameShadow(QFrame::Plain);
@@ -181,8 +181,6 @@ void QMboxPstPreviewWindow::SetupLayout()
     header->setSizeHint(0, QSize(20, 20));
     header->setIcon(1, QIcon(QStringLiteral(":/images/img_FileType.png")));
     header->setIcon(2, QIcon(QStringLiteral(":/images/img_Attachment.png")));
-    for (int column = 0; column <= 2; ++column)
-        m_pCenterTreeWidget->setColumnWidth(column, 24);
     m_pCenterTreeWidget->header()->setStretchLastSection(true);
 
     for (QTreeWidget *tree : {m_pLeftTreeWidget, m_pCenterTreeWidget}) {
@@ -191,6 +189,10 @@ void QMboxPstPreviewWindow::SetupLayout()
         ApplyMacStyle(tree->horizontalScrollBar());
         ApplyMacStyle(tree->verticalScrollBar());
     }
+    // The header's own minimum would widen the icon columns.
+    m_pCenterTreeWidget->header()->setMinimumSectionSize(20);
+    for (int column = 0; column <= 2; ++column)
+        m_pCenterTreeWidget->setColumnWidth(column, 24);
 
     auto *inner = new QSplitter(Qt::Horizontal);
     inner->addWidget(m_pCenterTreeWidget);

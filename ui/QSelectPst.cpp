@@ -4,19 +4,14 @@
 #include "ui/DialogSeams.h"
 #include "ui/FindPstDialog.h"
 #include "ui/UiGlobals.h"
+#include "ui/WidgetLook.h"
 
-#include <QPalette>
 
 QSelectPst::QSelectPst(QWidget *parent)
     : QDialog(parent)
 {
     setupUi(this);
-    QPalette background = palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        background.setColor(group, QPalette::Base, QColor(243, 243, 243));
-        background.setColor(group, QPalette::Window, QColor(243, 243, 243));
-    }
-    setPalette(background);
+    SetBackgroundColour(this, QColor(243, 243, 243));
     SetupStartButton();
     ConnectSignals();
 }
@@ -24,8 +19,8 @@ QSelectPst::QSelectPst(QWidget *parent)
 void QSelectPst::SetupStartButton()
 {
     StartButton->setStyleSheet(QStringLiteral(
-        "QPushButton:enabled {border-image: url(:/images/img_Start.png);hiegth: 50px;width: 50px}"
-        "QPushButton:pressed { border-image: url(:/images/img_Start.png);hiegth: 50px;width: 50px}"));
+        "QPushButton:enabled {border-image: url(:/images/img_Start.png);width: 50px}"
+        "QPushButton:pressed { border-image: url(:/images/img_Start.png);width: 50px}"));
     StartButton->setEnabled(false);
 }
 

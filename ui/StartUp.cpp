@@ -4,10 +4,12 @@
 #include "ui/ProgramResources.h"
 #include "ui/QLicenseAgreement.h"
 #include "ui/QMboxPstPreviewWindow.h"
+#include "ui/QSelectPst.h"
 #include "ui/UiGlobals.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFont>
 #include <QTextStream>
 
 void SetBundlePaths(const QString &executableFolder)
@@ -19,10 +21,18 @@ void SetBundlePaths(const QString &executableFolder)
     g_strLinkPlistPath = g_strResourcesPath + QStringLiteral("/TarnwickLink.plist");
 }
 
+void UseMacFontResolution()
+{
+    if (!qEnvironmentVariableIsSet("QT_FONT_DPI"))
+        qputenv("QT_FONT_DPI", "72");
+}
+
 void PrepareApplication()
 {
     InitProgramResources();
     SubstituteInterfaceFont();
+    // The interface font at the size of the Mac system font.
+    QApplication::setFont(QFont(QStringLiteral("Lucida Grande"), 13));
     const QList<QByteArray> missing = EnsureImageFormats();
     if (!missing.isEmpty()) {
         // Pictures and animations in these formats stay blank.
@@ -59,5 +69,10 @@ int RunTarnwick(QApplication &app, const QString &markerPath)
     window.setMinimumHeight(520);
     window.setWindowTitle(QStringLiteral("Tarnwick"));
     window.show();
+    // The start dialog was shown first; keep it in front of the window.
+    if (g_pSelectPstDialog && g_pSelectPstDialog->isVisible()) {
+        g_pSelectPstDialog->raise();
+        g_pSelectPstDialog->activateWindow();
+    }
     return app.exec();
 }

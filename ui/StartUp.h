@@ -11,6 +11,11 @@ class QApplication;
 // skipped).
 void SetBundlePaths(const QString &executableFolder);
 
+// Before the application object: the forms were laid out for Mac OS X,
+// which draws one pixel per point (72 dpi); at the 96 dpi of Linux their
+// texts would not fit. Font sizes follow 72 dpi unless QT_FONT_DPI is set.
+void UseMacFontResolution();
+
 // The application-wide set-up before any window: interface font and image
 // formats.
 void PrepareApplication();

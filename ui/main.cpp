@@ -6,6 +6,7 @@
 int main(int argc, char *argv[])
 {
     InitProgramResources();
+    UseMacFontResolution();
     int status;
     {
         QApplication app(argc, argv);
