@@ -55,6 +55,7 @@ struct MailListEntry {
     qint32 attachmentCount = 0;
     qint32 importance = 0;        // above 0, else 0
     ItemKind kind = ItemKind::None;
+    quint32 codePage = 1252;      // of the 8-bit texts (ANSI store): the item's
     const FolderTreeNode<F> *node = nullptr;
     MailListEntry *next = nullptr;
 };
@@ -70,6 +71,7 @@ struct AppointmentListEntry {
     QByteArray start;             // "01 January 2009 09:30:00" in the user's locale, UTF-8
     QByteArray end;
     ItemKind kind = ItemKind::None;
+    quint32 codePage = 1252;      // of the 8-bit texts (ANSI store): the item's
     const FolderTreeNode<F> *node = nullptr;
     AppointmentListEntry *next = nullptr;
 };
@@ -99,6 +101,7 @@ struct ContactListEntry {
     QByteArray primaryFax;
     QByteArray businessHomePage;
     ItemKind kind = ItemKind::None;
+    quint32 codePage = 1252;      // of the 8-bit texts (ANSI store): the item's
     const FolderTreeNode<F> *node = nullptr;
     ContactListEntry *next = nullptr;
 };
