@@ -4,8 +4,7 @@
 #include "platform/TextProbe.h"
 #include "writers/TextHelpers.h"
 
-QString g_strDecodedText;
-QString g_strDecodedFolderName;
+#include <optional>
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/PstFormat.h"
+#include "ui/UiGlobals.h"
 
 #include <QByteArray>
 #include <QString>
@@ -37,12 +38,7 @@ struct TextEncoding {
     }
 };
 
-// The result of the last DecodePropertyText; read right after the call.
-extern QString g_strDecodedText;
-// The result of the last DecodeFolderName; read right after the call.
-extern QString g_strDecodedFolderName;
-
-// Sets g_strDecodedText from length bytes. Text ends at the first zero
+// Sets g_strDecodedText (ui/UiGlobals.h) from length bytes. Text ends at the first zero
 // character; UTF-16LE drops an odd last byte. Unrecorded bytes that cannot
 // be probed leave the result as it was.
 void DecodePropertyText(const char *bytes, qsizetype length, TextEncoding encoding);

@@ -1,11 +1,18 @@
 #include "FolderTreeFixture.h"
 
+#include "ui/ProgramResources.h"
+
 #include <QTest>
 
 class TestFolderTreeItems : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        InitProgramResources();
+        QVERIFY(!QPixmap(":/images/img_InboxFolderIcon.png").isNull());
+    }
     void iconRules_data();
     void iconRules();
     void rootItem();
@@ -63,7 +70,10 @@ void TestFolderTreeItems::iconRules()
     f.root(0, 0x122);
     f.folder(0x122, parentId, "parent");
     f.folder(parentId, 0x9000, name, kind);
-    QCOMPARE(f.item(0x9000)->icon(0).isNull(), icon.isEmpty());
+    const QIcon shown = f.item(0x9000)->icon(0);
+    QCOMPARE(shown.isNull(), icon.isEmpty());
+    if (!icon.isEmpty())
+        QCOMPARE(shown.pixmap(16).toImage(), QIcon(icon).pixmap(16).toImage());
 }
 
 void TestFolderTreeItems::rootItem()
@@ -81,6 +91,7 @@ void TestFolderTreeItems::rootItem()
     QVERIFY(root->isExpanded());
     QCOMPARE(root->font(0).family(), "Lucida Grande");
     QCOMPARE(root->sizeHint(0), QSize(22, 22));
+    QCOMPARE(root->icon(0).pixmap(16).toImage(), QIcon(":/images/img_PstIcon.png").pixmap(16).toImage());
 
     FolderRecord2003 *record = FolderRecordsOf<Format2003>();
     QVERIFY(record && !record->next);
