@@ -1,5 +1,6 @@
 #include "tests/engine/PassRunner.h"
 
+#include "engine/FolderList.h"
 #include "engine/FolderRecords.h"
 #include "tests/support/DecodedStore.h"
 #include "tests/support/TestPaths.h"
@@ -108,6 +109,7 @@ private slots:
     void cleanup();
     void scanFillsTheTree_data();
     void scanFillsTheTree();
+    void folderClickWaitsForThePass();
 
 private:
     void scan(QMboxPstPreviewWindow &window, PassRunner &runner, const QString &path);
@@ -229,6 +231,35 @@ void TestFolderTreeScan::scanFillsTheTree()
                  qPrintable(written));
     }
     QVERIFY(files > 0);
+}
+
+void TestFolderTreeScan::folderClickWaitsForThePass()
+{
+    QMboxPstPreviewWindow window;
+    g_pSelectPstDialog->hide();
+    g_nPstType = 2;
+    g_strSelectedPstPath = QStringLiteral("/tmp/Outlook.pst");
+    window.AddRootFolderItem2003(0, 0x122, "Main Identity", 0);
+    window.AddFolderItem2003(0x122, 0x8022, FolderListName<Format2003>("Inbox"), 1);
+    QTreeWidgetItem *inbox = FindFolderItem(window.m_pLeftTreeWidget, 0x8022);
+    QVERIFY(inbox);
+
+    QVERIFY(!window.HandleFolderClick(nullptr));
+    inbox->setCheckState(0, Qt::Checked);
+    g_bThreadRunning = true;
+    QVERIFY(!window.HandleFolderClick(inbox));
+    g_bThreadRunning = false;
+    QCOMPARE(MainFolderRecord<Format2003>(0x8022)->checkState, FolderCheckState::Unchecked);
+    QCOMPARE(inbox->text(FolderTreeColumn::CheckMirror), "3");
+
+    // After the pass the next click finds box and mirror apart.
+    QVERIFY(window.HandleFolderClick(inbox));
+    QCOMPARE(MainFolderRecord<Format2003>(0x8022)->checkState, FolderCheckState::Checked);
+    QCOMPARE(inbox->text(FolderTreeColumn::CheckMirror), "1");
+    QCOMPARE(window.GetRootFolderCheckState(), 1);
+
+    g_nPstType = 0;
+    QVERIFY(!window.HandleFolderClick(inbox));
 }
 
 QTEST_MAIN(TestFolderTreeScan)
