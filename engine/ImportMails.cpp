@@ -2,6 +2,7 @@
 
 #include "engine/FolderRecords.h"
 #include "engine/RunState.h"
+#include "engine/StoreCodePage.h"
 
 #include <QFileInfo>
 
@@ -117,6 +118,10 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     while (data.namedPropMap.empty() && pending)
         reader.LoadNamedPropertyMap(data, pending);
     this->SetNameMapPending(pending);
+    if constexpr (!F::kUnicode) {
+        m_nStoreCodePage = StoreCodePage(data, reader);
+        g_nStoreCodePage = m_nStoreCodePage;
+    }
 
     while (m_pCursorNode && !g_bAbortProcess.load(std::memory_order_relaxed)) {
         Node *node = m_pCursorNode;
@@ -238,8 +243,9 @@ void ImportMails<F>::registerFolder(Node *node, const PassSettings &settings)
 
     if (m_pFolderList.find(node->nid) || !(node->parent || node->firstChild))
         return;
+    // An 8-bit folder name is in the store's code page: folders record none.
     const FolderListEntry<F> &entry = m_pFolderList.add(node->nid, Id(node->nidParent), item.displayName,
-                                                        qint32(item.kind), item.codePage);
+                                                        qint32(item.kind), m_nStoreCodePage);
     ++m_counts.folders;
 
     if (!node->parent && (!node->firstChild || node->childCount == 0))

@@ -131,6 +131,8 @@ private:
 
     QString m_scannedPath;
     std::optional<PstFileIdentity> m_scannedIdentity;
+    // Code page of the store's 8-bit folder names (ANSI stores).
+    quint32 m_nStoreCodePage = 1252;
 };
 
 extern template class ImportMails<Format2002>;

@@ -11,4 +11,5 @@ bool g_bLostAndFoundItem = false;
 QString g_strSelectedPstPath;
 QString g_strDestinationFolder;
 QString g_strSaveTimestamp;
+quint32 g_nStoreCodePage = 1252;
 int g_nMoveCounter = 0;

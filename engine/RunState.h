@@ -44,5 +44,10 @@ extern QString g_strDestinationFolder;
 // "(d MMM yyyy,hh-mm-ss)" of the save, chosen by the window.
 extern QString g_strSaveTimestamp;
 
+// Code page of the 8-bit folder names of the ANSI store a walk reads
+// (StoreCodePage), set at the start of every ANSI walk; the folder tree
+// builders read it during their call.
+extern quint32 g_nStoreCodePage;
+
 // Numbering of the files gathered into the Calendar and Contact folders.
 extern int g_nMoveCounter;

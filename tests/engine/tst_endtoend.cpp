@@ -47,6 +47,7 @@ private:
         NameStackNode level;
         level.text = name;
         level.hexText = hex;
+        level.codePage = g_nStoreCodePage;
         folders.insert(n, {p, SafePathComponent(FolderNameText(level))});
     }
 };

@@ -1,0 +1,271 @@
+#include "FolderTreeFixture.h"
+
+#include "ui/ProgramResources.h"
+
+#include <QTest>
+
+class TestFolderTreeItems : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        InitProgramResources();
+        QVERIFY(!QPixmap(":/images/img_InboxFolderIcon.png").isNull());
+    }
+    void iconRules_data();
+    void iconRules();
+    void rootItem();
+    void folderUnderItsParent_data();
+    void folderUnderItsParent();
+    void duplicateReportMakesOneItem();
+    void lostAndFoundGathersEveryFolder();
+    void noLostAndFoundItemWithoutLostItems();
+    void unicodeFolderWithoutParentGoesUnderRoot();
+    void ansiFolderWithoutParentKeepsRecordOnly();
+    void lostFolderMakesNoItem();
+    void storeWithoutNamedFoldersGetsRootForLostAndFound();
+    void ansiNameInStoreCodePage();
+};
+
+void TestFolderTreeItems::iconRules_data()
+{
+    QTest::addColumn<qint32>("kind");
+    QTest::addColumn<quint64>("parentId");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("icon");
+
+    const QString folder = ":/images/img_Folder.png";
+    QTest::newRow("Inbox under 0x8022") << 1 << quint64(0x8022) << "Inbox" << ":/images/img_InboxFolderIcon.png";
+    QTest::newRow("Outbox") << 1 << quint64(0x8022) << "Outbox" << ":/images/img_OutboxFolderIcon.png";
+    QTest::newRow("Sent Items") << 1 << quint64(0x8022) << "Sent Items" << ":/images/img_SentFolderIcon.png";
+    QTest::newRow("Deleted Items") << 1 << quint64(0x8022) << "Deleted Items"
+                                   << ":/images/img_DeletedFolderIcon.png";
+    QTest::newRow("Drafts") << 1 << quint64(0x8022) << "Drafts" << ":/images/img_DraftFolderIcon.png";
+    QTest::newRow("Inbox elsewhere") << 1 << quint64(0x8042) << "Inbox" << folder;
+    QTest::newRow("lower-case inbox") << 1 << quint64(0x8022) << "inbox" << folder;
+    QTest::newRow("kind 0 Inbox") << 0 << quint64(0x8022) << "Inbox" << ":/images/img_InboxFolderIcon.png";
+    QTest::newRow("kind 13") << 13 << quint64(0x8042) << "Other" << folder;
+    QTest::newRow("kind 14 Drafts") << 14 << quint64(0x8022) << "Drafts" << ":/images/img_DraftFolderIcon.png";
+    QTest::newRow("calendar") << 8 << quint64(0x8022) << "Inbox" << ":/images/img_Calender.png";
+    QTest::newRow("contacts") << 9 << quint64(0x8042) << "Contacts" << ":/images/img_AddressBookIcon.png";
+    QTest::newRow("journal") << 10 << quint64(0x8042) << "Journal" << folder;
+    QTest::newRow("notes") << 11 << quint64(0x8042) << "Notes" << folder;
+    QTest::newRow("tasks") << 12 << quint64(0x8042) << "Tasks" << folder;
+    for (int kind = 2; kind <= 7; ++kind)
+        QTest::addRow("kind %d", kind) << kind << quint64(0x8022) << "Inbox" << QString();
+    QTest::newRow("negative kind") << -1 << quint64(0x8042) << "x" << QString();
+}
+
+void TestFolderTreeItems::iconRules()
+{
+    QFETCH(qint32, kind);
+    QFETCH(quint64, parentId);
+    QFETCH(QString, name);
+    QFETCH(QString, icon);
+    QCOMPARE(FolderIconPath(kind, parentId, name), icon);
+
+    // The builder sets that icon on the item it makes.
+    FolderTreeFixture<Format2003> f;
+    f.root(0, 0x122);
+    f.folder(0x122, parentId, "parent");
+    f.folder(parentId, 0x9000, name, kind);
+    const QIcon shown = f.item(0x9000)->icon(0);
+    QCOMPARE(shown.isNull(), icon.isEmpty());
+    if (!icon.isEmpty())
+        QCOMPARE(shown.pixmap(16).toImage(), QIcon(icon).pixmap(16).toImage());
+}
+
+void TestFolderTreeItems::rootItem()
+{
+    FolderTreeFixture<Format2003> f;
+    f.root(0, 0x122);
+    QCOMPARE(f.tree()->topLevelItemCount(), 1);
+    QTreeWidgetItem *root = f.tree()->topLevelItem(0);
+    QCOMPARE(root->text(0), "Archive 2009.pst");
+    QCOMPARE(root->text(1), "290");
+    QCOMPARE(root->text(2), "0");
+    QCOMPARE(root->text(3), QString());
+    QCOMPARE(root->text(7), "3");
+    QCOMPARE(root->checkState(0), Qt::Unchecked);
+    QVERIFY(root->isExpanded());
+    QCOMPARE(root->font(0).family(), "Lucida Grande");
+    QCOMPARE(root->sizeHint(0), QSize(22, 22));
+    QCOMPARE(root->icon(0).pixmap(16).toImage(), QIcon(":/images/img_PstIcon.png").pixmap(16).toImage());
+
+    FolderRecord2003 *record = FolderRecordsOf<Format2003>();
+    QVERIFY(record && !record->next);
+    QCOMPARE(record->treeItem, root);
+    QCOMPARE(record->nodeId, 0x122u);
+    QCOMPARE(record->parentId, 0u);
+    QCOMPARE(record->checkState, FolderCheckState::NotSet);
+}
+
+void TestFolderTreeItems::folderUnderItsParent_data()
+{
+    QTest::addColumn<qint32>("kind");
+    QTest::addColumn<qint32>("recordKind");
+    QTest::newRow("mail") << 1 << 1;
+    QTest::newRow("kind 0") << 0 << 1;
+    QTest::newRow("kind 13") << 13 << 1;
+    QTest::newRow("kind 14") << 14 << 1;
+    QTest::newRow("contacts") << 9 << 9;
+    QTest::newRow("kind 5") << 5 << 5;
+}
+
+void TestFolderTreeItems::folderUnderItsParent()
+{
+    QFETCH(qint32, kind);
+    QFETCH(qint32, recordKind);
+    FolderTreeFixture<Format2003> f;
+    f.root(0, 0x122);
+    f.folder(0x122, 0x8022, "Top of Personal Folders");
+    f.folder(0x8022, 0x8042, "Inbox", kind);
+
+    QTreeWidgetItem *item = f.item(0x8042);
+    QVERIFY(item);
+    QCOMPARE(item->parent(), f.item(0x8022));
+    QCOMPARE(item->text(0), "Inbox");
+    QCOMPARE(item->text(1), "32834");
+    QCOMPARE(item->text(2), "32802");
+    QCOMPARE(item->text(3), QString::number(kind));
+    QCOMPARE(item->text(5), "0");
+    QCOMPARE(item->text(7), "3");
+    QCOMPARE(item->checkState(0), Qt::Unchecked);
+    QVERIFY(item->isExpanded());
+
+    FolderRecord2003 *record = f.record(0x8042);
+    QVERIFY(record);
+    QCOMPARE(record->treeItem, item);
+    QCOMPARE(record->parentId, 0x8022u);
+    QCOMPARE(record->kind, recordKind);
+    QCOMPARE(record->checkState, FolderCheckState::Unchecked);
+}
+
+void TestFolderTreeItems::duplicateReportMakesOneItem()
+{
+    FolderTreeFixture<Format2002> f;
+    f.root(0, 0x122);
+    f.folder(0x122, 0x8022, "Top");
+    f.folder(0x122, 0x8022, "Top");
+    f.folder(0x122, 0x8022, "Top");
+    QCOMPARE(f.itemCount(), 2);
+    QCOMPARE(f.recordCount(), 2);
+}
+
+void TestFolderTreeItems::lostAndFoundGathersEveryFolder()
+{
+    FolderTreeFixture<Format2003> f;
+    f.root(0, 0x122);
+    f.folder(0x122, 0x8022, "Top");
+    const int items[] = {5, 2, 1};
+    quint64 parent = 0x7000;
+    for (int count : items) {
+        f.lostFolder(5, parent);
+        for (int i = 0; i < count; ++i)
+            LostFoundRecordsOf<Format2003>()->appendMail();
+        parent += 0x20;
+    }
+    QVERIFY(!LostFoundRecordsOf<Format2003>()->next);
+    FolderTreeItems<Format2003>::AddLostAndFound(f.tree());
+
+    QTreeWidgetItem *root = f.tree()->topLevelItem(0);
+    QTreeWidgetItem *lost = root->child(root->childCount() - 1);
+    QCOMPARE(lost->text(0), "Lost&Found(8)");
+    QCOMPARE(lost->text(1), "4");
+    QCOMPARE(lost->text(2), "6");
+    QCOMPARE(lost->text(3), "1");
+    QCOMPARE(lost->text(5), "1");
+    QCOMPARE(lost->text(7), "3");
+    QVERIFY(lost->icon(0).isNull());
+    QCOMPARE(f.itemCount(), 3);
+
+    const FolderRecord2003 *record = LostFoundRecordsOf<Format2003>();
+    QCOMPARE(record->itemCount, 8u);
+    QCOMPARE(record->nodeId, 4u);
+    QCOMPARE(record->parentId, 6u);
+    QCOMPARE(record->checkState, FolderCheckState::Unchecked);
+}
+
+void TestFolderTreeItems::noLostAndFoundItemWithoutLostItems()
+{
+    FolderTreeFixture<Format2002> f;
+    f.root(0, 0x122);
+    f.folder(0x122, 0x8022, "Top");
+    FolderTreeItems<Format2002>::AddLostAndFound(f.tree());
+    QCOMPARE(f.itemCount(), 2);
+}
+
+void TestFolderTreeItems::unicodeFolderWithoutParentGoesUnderRoot()
+{
+    FolderTreeFixture<Format2003> f;
+    f.root(0, 0x122);
+    f.folder(0x8022, 0x80E2, "Orphan", 9);
+    QTreeWidgetItem *item = f.item(0x80E2);
+    QVERIFY(item);
+    QCOMPARE(item->parent(), f.tree()->topLevelItem(0));
+    QCOMPARE(item->text(0), "Orphan");
+    QCOMPARE(item->text(3), "1");
+    QCOMPARE(item->text(5), "0");
+    QVERIFY(item->icon(0).isNull());
+    QCOMPARE(f.record(0x80E2)->treeItem, item);
+    QCOMPARE(f.record(0x80E2)->kind, 9);
+}
+
+void TestFolderTreeItems::ansiFolderWithoutParentKeepsRecordOnly()
+{
+    FolderTreeFixture<Format2002> f;
+    f.root(0, 0x122);
+    f.folder(0x8022, 0x80E2, "Orphan", 9);
+    QVERIFY(!f.item(0x80E2));
+    QCOMPARE(f.itemCount(), 1);
+    QVERIFY(f.record(0x80E2));
+    QCOMPARE(f.record(0x80E2)->treeItem, nullptr);
+    QCOMPARE(f.record(0x80E2)->kind, 9);
+}
+
+void TestFolderTreeItems::lostFolderMakesNoItem()
+{
+    // Lost&Found folders have no item of their own, in either format: the
+    // one Lost&Found item stands for them.
+    FolderTreeFixture<Format2003> f;
+    f.root(0, 0x122);
+    f.lostFolder(5, 0x7000);
+    QCOMPARE(f.itemCount(), 1);
+    QCOMPARE(f.recordCount(), 1);
+    QVERIFY(LostFoundRecordsOf<Format2003>());
+    QCOMPARE(LostFoundRecordsOf<Format2003>()->treeItem, nullptr);
+}
+
+void TestFolderTreeItems::storeWithoutNamedFoldersGetsRootForLostAndFound()
+{
+    FolderTreeFixture<Format2003> f;
+    f.lostFolder(5, 0x7000);
+    LostFoundRecordsOf<Format2003>()->appendMail();
+    FolderTreeItems<Format2003>::AddLostAndFound(f.tree());
+
+    QCOMPARE(f.tree()->topLevelItemCount(), 1);
+    QTreeWidgetItem *root = f.tree()->topLevelItem(0);
+    QCOMPARE(root->text(0), "Archive 2009.pst");
+    QCOMPARE(root->childCount(), 1);
+    QCOMPARE(root->child(0)->text(0), "Lost&Found(1)");
+    // The root record lets the save start see what is checked.
+    QVERIFY(FolderRecordsOf<Format2003>());
+    QCOMPARE(FolderRecordsOf<Format2003>()->treeItem, root);
+    QCOMPARE(FolderRecordsOf<Format2003>()->parentId, 0u);
+}
+
+void TestFolderTreeItems::ansiNameInStoreCodePage()
+{
+    FolderTreeFixture<Format2002> f;
+    g_nStoreCodePage = 932;
+    f.root(0, 0x122);
+    FolderTreeItems<Format2002>::AddFolder(f.tree(), 0x122, 0x8022, QByteArray("\x98\x41\x97\x8D\x90\xE6"), 9);
+    QCOMPARE(f.item(0x8022)->text(0), QString::fromUtf8("連絡先"));
+    // A long name is shown whole.
+    FolderTreeItems<Format2002>::AddFolder(f.tree(), 0x122, 0x8042, QByteArray(600, 'n'), 1);
+    QCOMPARE(f.item(0x8042)->text(0), QString(600, QLatin1Char('n')));
+}
+
+QTEST_MAIN(TestFolderTreeItems)
+#include "tst_foldertreeitems.moc"
