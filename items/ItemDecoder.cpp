@@ -370,12 +370,10 @@ void RowDecoder<F>::DecodeAttachmentValue(const PropValue &value)
         DecodeHelpers::CopyBytes(Text(value), a.longFilename);
         break;
     case 0x370E:
-        if constexpr (!kUnicode)
-            DecodeHelpers::CopyBytes(Text(value), a.mimeTag);
+        DecodeHelpers::CopyBytes(Text(value), a.mimeTag);
         break;
     case 0x3712:
-        if constexpr (!kUnicode)
-            DecodeHelpers::CopyBytes(Text(value), a.contentId);
+        DecodeHelpers::CopyBytes(Text(value), a.contentId);
         break;
     case 0x3713:
         if constexpr (!kUnicode)

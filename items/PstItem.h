@@ -291,9 +291,9 @@ struct PstRecipient {
 struct PstAttachment {
     QByteArray filename;                                    // 0x3704
     QByteArray longFilename;                                // 0x3707
-    QByteArray mimeTag;                                     // 0x370E (ANSI stores only)
+    QByteArray mimeTag;                                     // 0x370E
     QByteArray data;                                        // 0x3701 bytes; null when missing or an object
-    QByteArray contentId;                                   // 0x3712 (ANSI stores only)
+    QByteArray contentId;                                   // 0x3712
     QByteArray contentLocation;                             // 0x3713 (ANSI stores only)
     quint32 objectNid = 0;                                  // 0x67F2: subnode of the attachment object
     quint32 attachMethod = 0;                               // 0x3705: 1 by value, 5 attached message, 6 OLE ...

@@ -78,6 +78,20 @@ struct Format2002 {
     // Highest offset the 32-bit format can address with a 16-byte window.
     static constexpr quint64 kLastWindowOffset = 0xFFFFFFF0u;
 
+    // The store's own index: header versions of this format, the header
+    // places of the node and block B-tree roots (identifier, then offset),
+    // the page trailer's identifier and CRC, the bytes the page CRC covers
+    // and the entry size of intermediate and block B-tree leaf pages.
+    static constexpr int kHeaderVersionMin = 14;
+    static constexpr int kHeaderVersionMax = 15;
+    static constexpr int kHeaderNbtRoot = 0xB8;
+    static constexpr int kHeaderBbtRoot = 0xC0;
+    static constexpr int kPageBidOffset = 504;
+    static constexpr int kPageCrcOffset = 508;
+    static constexpr int kPageCrcSize = 500;
+    static constexpr int kBtEntrySize = 12;
+    static constexpr int kBtSlots = 41;
+
     static Id readId(const uchar *p) { return PstBytes::u32(p); }
     static void writeId(uchar *p, Id v) { qToLittleEndian<quint32>(v, p); }
 };
@@ -125,12 +139,24 @@ struct Format2003 {
 
     static constexpr quint64 kLastWindowOffset = ~quint64(0);
 
+    // Pages of 512 bytes: later versions (4 KiB pages) are not this format.
+    static constexpr int kHeaderVersionMin = 23;
+    static constexpr int kHeaderVersionMax = 35;
+    static constexpr int kHeaderNbtRoot = 0xD8;
+    static constexpr int kHeaderBbtRoot = 0xE8;
+    static constexpr int kPageBidOffset = 504;
+    static constexpr int kPageCrcOffset = 500;
+    static constexpr int kPageCrcSize = 496;
+    static constexpr int kBtEntrySize = 24;
+    static constexpr int kBtSlots = 20;
+
     static Id readId(const uchar *p) { return PstBytes::u64(p); }
     static void writeId(uchar *p, Id v) { qToLittleEndian<quint64>(v, p); }
 };
 
-// Page type of node B-tree pages ([MS-PST] ptypeNBT).
+// Page types of node and block B-tree pages ([MS-PST] ptypeNBT, ptypeBBT).
 constexpr uchar kPageTypeNbt = 0x81;
+constexpr uchar kPageTypeBbt = 0x80;
 
 // The tail of a node B-tree leaf page of format F: counts points at cEnt,
 // cEntMax, cbEnt and cLevel, which the page types follow. Only the bytes from
@@ -141,6 +167,15 @@ inline bool IsNbtLeafPageTail(const uchar *counts)
     const uchar *type = counts + (F::kPageTypeOffset - F::kPageCountsOffset);
     return counts[1] == F::kNbtSlots && counts[2] == F::kNbtEntrySize && counts[3] == 0 && type[0] == kPageTypeNbt
         && type[1] == kPageTypeNbt && counts[0] <= F::kNbtSlots;
+}
+
+// The tail of a block B-tree leaf page, as IsNbtLeafPageTail.
+template <class F>
+inline bool IsBbtLeafPageTail(const uchar *counts)
+{
+    const uchar *type = counts + (F::kPageTypeOffset - F::kPageCountsOffset);
+    return counts[1] == F::kBtSlots && counts[2] == F::kBtEntrySize && counts[3] == 0 && type[0] == kPageTypeBbt
+        && type[1] == kPageTypeBbt && counts[0] <= F::kBtSlots;
 }
 
 // Byte counts a block trailer may carry.

@@ -1,5 +1,6 @@
 #include "store/PstIndexer.h"
 
+#include "store/CopyChoice.h"
 #include "store/CryptGuess.h"
 #include "store/NodeTreeBuilder.h"
 #include "store/PstFile.h"
@@ -24,11 +25,17 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
         return;
     progress.stageStep(step);
 
-    ScanFindings<F> found = StoreScanner<F>::scan(file, kScanStart, &progress);
+    // The store's own index decides between copies where it can be read;
+    // without it the scan gathers the evidence its pages give.
+    const std::optional<StoreIndex<F>> index = StoreIndex<F>::open(file);
+    ScanFindings<F> found = StoreScanner<F>::scan(file, kScanStart, &progress, !index);
+    const CopyChoice<F> choice = CopyChoice<F>::choose(file, index, found);
+    std::vector<BlockPageEntry<F>>().swap(found.blockPages);
     progress.stageStep(step);
 
     data.blocks = std::move(found.blocks);
     NodeTreeBuilder<F>::build(data.blocks, found.linksWithParent, found.linksWithoutParent, data.tree);
+    choice.markNamedNodes(data.blocks, data.tree);
     progress.stageStep(step);
     std::vector<NbtLink<F>>().swap(found.linksWithParent);
     std::vector<NbtLink<F>>().swap(found.linksWithoutParent);

@@ -101,13 +101,15 @@ qsizetype distinctKeys(const std::vector<NamedPropEntry> &map)
 // The map only ever gains entries, but the tree may hold several versions of
 // node 0x61 in any order (old node entries and old copies of its block are
 // found too), and a small store's map has few properties: every copy is read
-// and the one that knows the most ids is kept.
+// and the one the store's own index names is kept, else the one that knows
+// the most ids.
 template <class F>
 int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
 {
     std::optional<std::vector<NamedPropEntry>> best;
     qsizetype bestKeys = 0;
     typename F::Id bestBid = 0;
+    bool bestNamed = false;
     qint32 status = 0;
     while (const FolderTreeNode<F> *node = PstUtil::TakeUnvisitedNode(scan, kNameToIdMapNid, status)) {
         const Subnodes subnodes = ReadSubnodeList(scan, node->subnodeBlock);
@@ -126,10 +128,13 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
         // Block identifiers grow as a store writes: of two copies that know
         // as much, the later one is the newer.
         const typename F::Id bid = node->dataBlock->bid;
-        if (!best || keys > bestKeys || (keys == bestKeys && bid > bestBid)) {
+        const bool named = node->named != 0;
+        if (!best || (named && !bestNamed)
+            || (named == bestNamed && (keys > bestKeys || (keys == bestKeys && bid > bestBid)))) {
             best = std::move(map);
             bestKeys = keys;
             bestBid = bid;
+            bestNamed = named;
         }
     }
     m_bNameMapPending = 0;

@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -52,6 +53,27 @@ public:
     const std::vector<Location> &records() const { return m_records; }
     void clear() { std::vector<Location>().swap(m_records); }
 
+    // For each identifier found more than once, choose(first, count) picks
+    // one of its count records (the first-found block, then its copy chain)
+    // by position; that record becomes the one lookups return, the others
+    // keep their order behind it. Call before anything points into the index.
+    template <class Choose>
+    void preferCopies(Choose &&choose)
+    {
+        for (size_t i = 0; i < m_records.size(); i += m_records[i].copiesBehind + 1) {
+            const quint32 count = m_records[i].copiesBehind + 1;
+            if (count == 1)
+                continue;
+            const size_t pick = choose(&m_records[i], size_t(count));
+            if (pick == 0 || pick >= count)
+                continue;
+            const auto first = m_records.begin() + qsizetype(i);
+            std::rotate(first, first + qsizetype(pick), first + qsizetype(pick + 1));
+            for (quint32 k = 0; k < count; ++k)
+                m_records[i + k].copiesBehind = count - 1 - k;
+        }
+    }
+
     // Collects blocks in the order the scan finds them.
     class Builder {
     public:
@@ -83,6 +105,8 @@ struct FolderTreeNode {
     quint32 childCount = 0;
     // 1 when made; 0 once FolderTree::takeUnvisited has handed the node out.
     quint8 untaken = 1;
+    // 1 when the store's own index names this node's entry and data block.
+    quint8 named = 0;
     // Position in the order the rebuild made the nodes.
     quint32 serial = 0;
     const BlockLocation<F> *subnodeBlock = nullptr;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
 
 namespace {
 
@@ -21,31 +22,58 @@ constexpr quint64 kHistory = 16 << 10;
 
 quint64 roundDown(quint64 v, quint64 a) { return v / a * a; }
 
+// The identifier of a page whose CRC holds, else 0.
+template <class F>
+typename F::Id intactPageBid(const uchar *page)
+{
+    return PstBytes::u32(page + F::kPageCrcOffset) == PstCrc::compute(0, page, F::kPageCrcSize)
+        ? F::readId(page + F::kPageBidOffset)
+        : typename F::Id(0);
+}
+
 // Node entries in the order the scan met them, until duplicates are dropped.
 template <class F>
 class EntryCollector {
 public:
     using Id = typename F::Id;
 
-    void add(const NbtEntry<Id> &e)
+    explicit EntryCollector(bool pageEvidence) : m_pageEvidence(pageEvidence) {}
+
+    void add(const NbtEntry<Id> &e, quint64 pageOffset)
     {
-        if (m_entries.size() < std::numeric_limits<quint32>::max())
-            m_entries.push_back({e.nid, e.bidData, e.bidSub, e.nidParent, quint32(m_entries.size())});
+        if (m_entries.size() >= std::numeric_limits<quint32>::max())
+            return;
+        m_entries.push_back({e.nid, e.bidData, e.bidSub, e.nidParent, quint32(m_entries.size())});
+        if (m_pageEvidence)
+            m_pageOffsets.push_back(pageOffset);
     }
 
-    // Keeps the first of identical entries and splits them by parent.
-    void finish(ScanFindings<F> &out)
+    // Keeps the first of identical entries and splits them by parent. With
+    // page evidence, of the entries of one node the one on the newest intact
+    // page goes first.
+    void finish(ScanFindings<F> &out, const PstFile &file)
     {
         auto &v = m_entries;
         const auto fields = [](const Found &e) { return std::tie(e.nid, e.bidData, e.bidSub, e.nidParent); };
         std::sort(v.begin(), v.end(), [&](const Found &a, const Found &b) {
             return fields(a) != fields(b) ? fields(a) < fields(b) : a.seq < b.seq;
         });
-        v.erase(std::unique(v.begin(), v.end(), [&](const Found &a, const Found &b) { return fields(a) == fields(b); }),
-                v.end());
+        size_t kept = 0;
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (kept > 0 && fields(v[kept - 1]) == fields(v[i])) {
+                // The pages of an entry met more than once, for its age.
+                if (m_pageEvidence)
+                    m_repeats.push_back({v[kept - 1].seq, v[i].seq});
+                continue;
+            }
+            v[kept++] = v[i];
+        }
+        v.resize(kept);
         std::sort(v.begin(), v.end(), [](const Found &a, const Found &b) {
             return a.nid != b.nid ? a.nid < b.nid : a.seq < b.seq;
         });
+        if (m_pageEvidence)
+            newestFirst(file);
 
         const auto withoutParent = size_t(std::count_if(v.begin(), v.end(), [](const Found &e) { return e.nidParent == 0; }));
         out.linksWithoutParent.reserve(withoutParent);
@@ -65,7 +93,61 @@ private:
         quint32 nidParent;
         quint32 seq;
     };
+
+    // Pages are read again only for nodes with several entries, which are
+    // few, so the scan itself pays nothing for the evidence.
+    Id pageBid(const PstFile &file, quint64 offset)
+    {
+        const auto known = m_pageBidCache.find(offset);
+        if (known != m_pageBidCache.end())
+            return known->second;
+        uchar page[F::kPageSize];
+        const Id bid = file.readFully(offset, page, F::kPageSize) ? intactPageBid<F>(page) : Id(0);
+        m_pageBidCache.emplace(offset, bid);
+        return bid;
+    }
+
+    // The newest page an entry was met on.
+    Id entryAge(const PstFile &file, quint32 seq)
+    {
+        Id age = pageBid(file, m_pageOffsets[seq]);
+        const auto from = std::lower_bound(m_repeats.begin(), m_repeats.end(), std::pair<quint32, quint32>(seq, 0));
+        for (auto it = from; it != m_repeats.end() && it->first == seq; ++it)
+            age = qMax(age, pageBid(file, m_pageOffsets[it->second]));
+        return age;
+    }
+
+    void newestFirst(const PstFile &file)
+    {
+        auto &v = m_entries;
+        std::sort(m_repeats.begin(), m_repeats.end());
+        for (size_t i = 0; i < v.size();) {
+            size_t end = i + 1;
+            while (end < v.size() && v[end].nid == v[i].nid)
+                ++end;
+            if (end - i > 1) {
+                size_t newest = i;
+                Id newestAge = entryAge(file, v[i].seq);
+                for (size_t k = i + 1; k < end; ++k) {
+                    const Id age = entryAge(file, v[k].seq);
+                    if (age > newestAge) {
+                        newest = k;
+                        newestAge = age;
+                    }
+                }
+                std::rotate(v.begin() + qsizetype(i), v.begin() + qsizetype(newest), v.begin() + qsizetype(newest + 1));
+            }
+            i = end;
+        }
+    }
+
+    bool m_pageEvidence;
     std::vector<Found> m_entries;
+    // With page evidence only: each entry's page by seq, and the (kept,
+    // dropped) seq pairs of repeated entries.
+    std::vector<quint64> m_pageOffsets;
+    std::vector<std::pair<quint32, quint32>> m_repeats;
+    std::unordered_map<quint64, Id> m_pageBidCache;
 };
 
 // A window onto the file: the bytes from base to end, with the CRC register
@@ -144,7 +226,7 @@ private:
 };
 
 template <class F>
-void readPage(const uchar *page, EntryCollector<F> &entries)
+void readPage(const uchar *page, quint64 pageOffset, EntryCollector<F> &entries)
 {
     using Id = typename F::Id;
     for (int slot = 0; slot < F::kNbtSlots; ++slot) {
@@ -156,14 +238,30 @@ void readPage(const uchar *page, EntryCollector<F> &entries)
         // An entry without node identifier names nothing a lookup could find.
         if (e.nid == 0)
             continue;
-        entries.add(e);
+        entries.add(e, pageOffset);
+    }
+}
+
+// The entries of an intact block B-tree leaf page, up to its entry count.
+template <class F>
+void readBlockPage(const uchar *page, std::vector<BlockPageEntry<F>> &out)
+{
+    using Id = typename F::Id;
+    const Id pageBid = intactPageBid<F>(page);
+    if (pageBid == 0)
+        return;
+    const int count = page[F::kPageCountsOffset];
+    for (int i = 0; i < count; ++i) {
+        const uchar *e = page + i * F::kBtEntrySize;
+        out.push_back({Id(F::readId(e) & ~Id(1)), pageBid, quint64(F::readId(e + F::kIdSize))});
     }
 }
 
 } // namespace
 
 template <class F>
-ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, ScanProgress *progress)
+ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, ScanProgress *progress,
+                                      bool pageEvidence)
 {
     using Id = typename F::Id;
     constexpr int kTrailer = F::kBlockTrailerSize;
@@ -172,7 +270,8 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
         progress->setActivityRange(kHitsPerStep);
 
     typename BlockIndex<F>::Builder blocks;
-    EntryCollector<F> entries;
+    EntryCollector<F> entries(pageEvidence);
+    std::vector<BlockPageEntry<F>> blockPages;
     FileWindow window(file, startOffset);
 
     const quint64 fileSize = file.size();
@@ -201,7 +300,12 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
             }
             if (page) {
                 if (off >= F::kPageSize - 16)
-                    readPage<F>(w - (F::kPageSize - 16), entries);
+                    readPage<F>(w - (F::kPageSize - 16), off - (F::kPageSize - 16), entries);
+                ++hits;
+            } else if (pageEvidence && off >= F::kPageSize - 16
+                       && IsBbtLeafPageTail<F>(w - (F::kPageSize - 16) + F::kPageCountsOffset)) {
+                // Its trailer's byte count (0x8080) is no block's.
+                readBlockPage<F>(w - (F::kPageSize - 16), blockPages);
                 ++hits;
             } else if (tryTrailer) {
                 const BlockTrailer<Id> t = F::readTrailer(w + 16 - kTrailer);
@@ -234,7 +338,11 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
 done:
     ScanFindings<F> out;
     out.blocks = blocks.finish();
-    entries.finish(out);
+    entries.finish(out, file);
+    std::sort(blockPages.begin(), blockPages.end(), [](const BlockPageEntry<F> &a, const BlockPageEntry<F> &b) {
+        return std::tie(a.bid, b.pageBid) < std::tie(b.bid, a.pageBid);
+    });
+    out.blockPages = std::move(blockPages);
     return out;
 }
 

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// A FILETIME as a floating iCalendar date-time, YYYYMMDDTHHMMSS in the
-// machine's local time zone. Empty when the instant's year cannot be written
-// with four digits.
-QString LocalDateTimeText(quint64 fileTime);
+// An instant as an iCalendar UTC date-time, YYYYMMDDTHHMMSSZ: the same
+// instant whatever time zone the file is converted or read in. Empty when
+// the instant's year cannot be written with four digits.
+QString UtcDateTimeText(quint64 fileTime);
+QString UtcDateTimeTextOfUnixTime(qint64 seconds);

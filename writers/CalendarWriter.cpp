@@ -23,7 +23,7 @@ QString firstDateTimeText(std::initializer_list<std::optional<quint64>> times)
     for (const std::optional<quint64> &time : times) {
         if (!time)
             continue;
-        const QString text = LocalDateTimeText(*time);
+        const QString text = UtcDateTimeText(*time);
         if (!text.isEmpty())
             return text;
     }
@@ -71,8 +71,9 @@ bool CloseCalendarFile(const QString &path)
 }
 
 template <class F>
-CalendarWriter<F>::CalendarWriter(UuidSource uuids)
+CalendarWriter<F>::CalendarWriter(UuidSource uuids, ConversionClock now)
     : m_uuids(std::move(uuids))
+    , m_now(std::move(now))
 {
 }
 
@@ -104,6 +105,11 @@ QByteArray CalendarWriter<F>::EventLines(const PstItem &item)
     const QString uid = UuidText(m_uuids());
     lines.add(u"UID", uid);
     lines.add(u"X-ENTOURAGE_UUID", uid);
+    // When the event was last changed, as far as the store knows.
+    QString stamp = firstDateTimeText({item.lastModificationTime, item.creationTime});
+    if (stamp.isEmpty())
+        stamp = UtcDateTimeTextOfUnixTime(m_now());
+    lines.add(u"DTSTAMP", stamp);
     if (message && message->subject && !message->subject->text.isNull())
         lines.add(u"SUMMARY", EscapeText(text(message->subject->text)));
 

@@ -6,18 +6,27 @@
 #include "writers/WriterContext.h"
 
 #include <QByteArray>
+#include <QDateTime>
+
+#include <functional>
+
+// The time of the conversion, in seconds since 1970: what an event's
+// DTSTAMP falls back to.
+using ConversionClock = std::function<qint64()>;
+inline qint64 CurrentUnixTime() { return QDateTime::currentSecsSinceEpoch(); }
 
 // Writes decoded appointments as iCalendar 2.0 events: one VEVENT, with its
 // alarm when the reminder is set, per appointment, appended to the ".ics"
 // file of the item's folder. The file gets its header when it is created;
 // the engine appends "END:VCALENDAR" when the save is over. In list-entry
 // mode an appointment becomes a row of the item list, in preview mode its
-// body fills the preview buffer.
+// body fills the preview buffer. Times are written in UTC, so an event keeps
+// its instant in every time zone.
 template <class F>
 class CalendarWriter
 {
 public:
-    explicit CalendarWriter(UuidSource uuids = &QUuid::createUuid);
+    explicit CalendarWriter(UuidSource uuids = &QUuid::createUuid, ConversionClock now = &CurrentUnixTime);
 
     // The writer of appointment items, in the mode of the context.
     void WriteCalendarItem(const PstItem &item, WriterContext<F> &context);
@@ -29,6 +38,7 @@ private:
     void SaveCalendarItem(const PstItem &item, WriterContext<F> &context);
 
     UuidSource m_uuids;
+    ConversionClock m_now;
 };
 
 // The lines a calendar file starts with.

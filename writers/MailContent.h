@@ -30,6 +30,7 @@ struct MailBody {
 struct MailAttachment {
     QString name;       // long file name, else file name; null without either
     QString mimeTag;    // as stored; checked before it becomes a content type
+    QString contentId;  // as stored; what an HTML body names with "cid:"
     QByteArray data;
     std::unique_ptr<MailContent> message;   // an attached message
 };

@@ -143,6 +143,7 @@ void ItemReader<F>::addAttachments(MailContent &mail, int depth) const
         if (part.name.isEmpty())
             part.name = text(attachment.filename);
         part.mimeTag = text(attachment.mimeTag);
+        part.contentId = text(attachment.contentId);
         part.data = attachment.data;
         if (attachment.attachedMessage && depth < kMaxNesting)
             part.message = std::make_unique<MailContent>(

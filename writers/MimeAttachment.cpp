@@ -4,6 +4,8 @@
 #include "writers/MimeHeaders.h"
 #include "writers/TextHelpers.h"
 
+#include <algorithm>
+
 namespace {
 
 // RFC 6838 restricted name characters.
@@ -42,7 +44,20 @@ QByteArray AttachmentContentType(const QString &mimeTag)
     return QByteArrayLiteral("application/octet-stream");
 }
 
-QByteArray AttachmentPart(const QString &name, const QString &mimeTag, const QByteArray &data)
+QByteArray ContentIdField(const QString &contentId)
+{
+    QString id = contentId.trimmed();
+    if (id.startsWith(QLatin1Char('<')) && id.endsWith(QLatin1Char('>')))
+        id = id.mid(1, id.size() - 2);
+    // RFC 2045 keeps a Content-ID to one header line of printable ASCII.
+    const bool fits = !id.isEmpty() && id.size() <= 900 && std::all_of(id.begin(), id.end(), [](QChar c) {
+        return c.unicode() > 0x20 && c.unicode() < 0x7F && c != QLatin1Char('<') && c != QLatin1Char('>');
+    });
+    return fits ? "Content-ID: <" + id.toLatin1() + ">\n" : QByteArray();
+}
+
+QByteArray AttachmentPart(const QString &name, const QString &mimeTag, const QByteArray &data,
+                          const QString &contentId)
 {
     HeaderFolder type("Content-Type");
     type.addWord(AttachmentContentType(mimeTag));
@@ -55,6 +70,7 @@ QByteArray AttachmentPart(const QString &name, const QString &mimeTag, const QBy
     QByteArray part = type.field();
     part += UnstructuredHeader("Content-Description", name);
     part += disposition.field();
+    part += ContentIdField(contentId);
     part += "Content-Transfer-Encoding: base64\n\n";
     part += EncodeBase64Lines(data);
     return part;

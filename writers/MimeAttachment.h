@@ -11,6 +11,13 @@ QString AttachmentPartName(const QString &storedName);
 // as base64, else application/octet-stream.
 QByteArray AttachmentContentType(const QString &mimeTag);
 
+// The Content-ID field of a stored content id ("<id>" with or without its
+// angle brackets): empty when there is none or it cannot stand in a header
+// as it is (non-ASCII, blanks, control characters, brackets inside), since
+// an HTML body finds the part only by the exact id.
+QByteArray ContentIdField(const QString &contentId);
+
 // One attachment as a base64 part: its header fields, an empty line and the
 // base64 lines (no line end after the last).
-QByteArray AttachmentPart(const QString &name, const QString &mimeTag, const QByteArray &data);
+QByteArray AttachmentPart(const QString &name, const QString &mimeTag, const QByteArray &data,
+                          const QString &contentId = QString());

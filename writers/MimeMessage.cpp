@@ -80,7 +80,7 @@ QList<QByteArray> attachmentParts(const std::vector<MailAttachment> &attachments
         if (attachment.message && depth < kMaxNesting)
             parts.append(attachedMessagePart(name, *attachment.message, boundaries, depth));
         else
-            parts.append(AttachmentPart(name, attachment.mimeTag, attachment.data));
+            parts.append(AttachmentPart(name, attachment.mimeTag, attachment.data, attachment.contentId));
     }
     return parts;
 }

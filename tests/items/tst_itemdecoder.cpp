@@ -381,10 +381,12 @@ private slots:
             QCOMPARE(item.creationTime, std::optional<quint64>(77));
             QVERIFY(!item.message || !item.message->subject);
 
-            Decode(unicode, Row({Binary(0x3701, "hello"), Text(unicode, 0x370E, "text/plain")}), item,
-                   DecodeMode::Attachment);
+            Decode(unicode, Row({Binary(0x3701, "hello"), Text(unicode, 0x370E, "image/png"),
+                                 Text(unicode, 0x3712, "logo@01D1")}),
+                   item, DecodeMode::Attachment);
             QCOMPARE(attachment.data, QByteArray("hello"));
-            QCOMPARE(attachment.mimeTag.isNull(), unicode);
+            QCOMPARE(Read(unicode, attachment.mimeTag), QString("image/png"));
+            QCOMPARE(Read(unicode, attachment.contentId), QString("logo@01D1"));
 
             PstAttachment embedded;
             item.currentAttachment = &embedded;

@@ -186,6 +186,104 @@ void PstImageBuilder<F>::flushNodes()
 }
 
 template <class F>
+std::vector<typename PstImageBuilder<F>::IndexBlock> PstImageBuilder<F>::writtenBlocks() const
+{
+    std::vector<IndexBlock> out;
+    for (const Written &w : m_written)
+        out.push_back({w.bid, w.offset, quint16(w.size)});
+    return out;
+}
+
+template <class F>
+std::pair<typename F::Id, quint64> PstImageBuilder<F>::addTreePage(uchar pageType, int level, int entrySize,
+                                                                   int slotCount, const std::vector<QByteArray> &entries)
+{
+    QByteArray page(F::kPageSize, '\0');
+    auto *p = reinterpret_cast<uchar *>(page.data());
+    for (size_t i = 0; i < entries.size(); ++i)
+        std::memcpy(p + i * size_t(entrySize), entries[i].constData(), size_t(entrySize));
+    uchar *counts = p + F::kPageCountsOffset;
+    counts[0] = quint8(entries.size());
+    counts[1] = quint8(slotCount);
+    counts[2] = quint8(entrySize);
+    counts[3] = quint8(level);
+    p[F::kPageTypeOffset] = p[F::kPageTypeOffset + 1] = pageType;
+    const Id bid = (m_lastPageBid += 4);
+    const quint64 start = place(F::kPageSize, F::kPageSize, std::nullopt);
+    qToLittleEndian<quint16>(BlockSignature(start, bid), p + F::kPageTypeOffset + 2);
+    F::writeId(p + F::kPageBidOffset, bid);
+    qToLittleEndian<quint32>(PstCrc::compute(0, p, F::kPageCrcSize), p + F::kPageCrcOffset);
+    writeAt(start, page);
+    return {bid, start};
+}
+
+template <class F>
+std::pair<typename F::Id, quint64> PstImageBuilder<F>::addTree(uchar pageType, int leafEntrySize, int leafSlots,
+                                                               const std::vector<std::pair<Id, QByteArray>> &leafEntries)
+{
+    // Each level: pages of up to slotCount entries, each known by its first key.
+    std::vector<std::pair<Id, QByteArray>> entries = leafEntries;
+    int level = 0;
+    for (;;) {
+        const int entrySize = level == 0 ? leafEntrySize : F::kBtEntrySize;
+        const int slotCount = level == 0 ? leafSlots : F::kBtSlots;
+        std::vector<std::pair<Id, QByteArray>> above;
+        std::pair<Id, quint64> page{0, 0};
+        for (size_t i = 0; i < entries.size() || i == 0; i += size_t(slotCount)) {
+            std::vector<QByteArray> chunk;
+            for (size_t k = i; k < qMin(entries.size(), i + size_t(slotCount)); ++k)
+                chunk.push_back(entries[k].second);
+            page = addTreePage(pageType, level, entrySize, slotCount, chunk);
+            QByteArray e(F::kBtEntrySize, '\0');
+            auto *p = reinterpret_cast<uchar *>(e.data());
+            F::writeId(p, entries.empty() ? Id(0) : entries[i].first);
+            F::writeId(p + F::kIdSize, page.first);
+            F::writeId(p + 2 * F::kIdSize, Id(page.second));
+            above.push_back({entries.empty() ? Id(0) : entries[i].first, e});
+        }
+        if (above.size() == 1)
+            return page;
+        entries = std::move(above);
+        ++level;
+    }
+}
+
+template <class F>
+void PstImageBuilder<F>::addIndex(std::vector<IndexBlock> blocks, std::vector<Entry> nodes)
+{
+    flushNodes();
+    std::stable_sort(blocks.begin(), blocks.end(), [](const IndexBlock &a, const IndexBlock &b) { return a.bid < b.bid; });
+    std::stable_sort(nodes.begin(), nodes.end(), [](const Entry &a, const Entry &b) { return a.nid < b.nid; });
+    std::vector<std::pair<Id, QByteArray>> blockEntries;
+    for (const IndexBlock &b : blocks) {
+        QByteArray e(F::kBtEntrySize, '\0');
+        auto *p = reinterpret_cast<uchar *>(e.data());
+        F::writeId(p, b.bid);
+        F::writeId(p + F::kIdSize, Id(b.offset));
+        qToLittleEndian<quint16>(b.size, p + 2 * F::kIdSize);
+        qToLittleEndian<quint16>(2, p + 2 * F::kIdSize + 2);
+        blockEntries.push_back({b.bid, e});
+    }
+    std::vector<std::pair<Id, QByteArray>> nodeEntries;
+    for (const Entry &n : nodes) {
+        QByteArray e(F::kNbtEntrySize, '\0');
+        F::writeNbtEntry(reinterpret_cast<uchar *>(e.data()), n);
+        nodeEntries.push_back({n.nid, e});
+    }
+    const auto bbt = addTree(kPageTypeBbt, F::kBtEntrySize, F::kBtSlots, blockEntries);
+    const auto nbt = addTree(kPageTypeNbt, F::kNbtEntrySize, F::kNbtSlots, nodeEntries);
+
+    auto *h = reinterpret_cast<uchar *>(m_image.data());
+    h[8] = 'S';
+    h[9] = 'M';
+    F::writeId(h + F::kHeaderNbtRoot, nbt.first);
+    F::writeId(h + kNbtRootOffset, Id(nbt.second));
+    F::writeId(h + F::kHeaderBbtRoot, bbt.first);
+    F::writeId(h + kBbtRootOffset, Id(bbt.second));
+    qToLittleEndian<quint32>(PstCrc::compute(0, h + 8, 471), h + 4);
+}
+
+template <class F>
 QByteArray PstImageBuilder<F>::image()
 {
     flushNodes();

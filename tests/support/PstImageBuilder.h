@@ -78,6 +78,24 @@ public:
     void addNode(Id nid, Id bidData, Id bidSub, quint32 nidParent) { addNode(Entry{nid, bidData, bidSub, nidParent}); }
     void flushNodes();
 
+    // A block as the store's own block B-tree names it.
+    struct IndexBlock {
+        Id bid = 0;
+        quint64 offset = 0;
+        quint16 size = 0;
+    };
+    // Writes the store's own index: block and node B-tree leaf pages for
+    // the given blocks and node entries (with an intermediate level where a
+    // tree needs more than one leaf), with their identifiers and CRCs, and
+    // a header (with its CRC) whose roots name them.
+    void addIndex(std::vector<IndexBlock> blocks, std::vector<Entry> nodes);
+    // The places of the roots' offsets in the header.
+    static constexpr int kNbtRootOffset = F::kHeaderNbtRoot + F::kIdSize;
+    static constexpr int kBbtRootOffset = F::kHeaderBbtRoot + F::kIdSize;
+
+    // Every block written so far, in the order written.
+    std::vector<IndexBlock> writtenBlocks() const;
+
     // Raw bytes at an offset (the image grows as needed) or at the end.
     void writeAt(quint64 offset, const QByteArray &bytes);
     void append(const QByteArray &bytes) { writeAt(quint64(m_image.size()), bytes); }
@@ -98,11 +116,18 @@ public:
 
 private:
     quint64 place(quint64 extent, quint64 alignment, const std::optional<quint64> &at);
+    // One B-tree page with its trailer; returns its identifier and offset.
+    std::pair<Id, quint64> addTreePage(uchar pageType, int level, int entrySize, int slotCount,
+                                       const std::vector<QByteArray> &entries);
+    // The pages of one B-tree over leaf entries with their keys; the root.
+    std::pair<Id, quint64> addTree(uchar pageType, int leafEntrySize, int leafSlots,
+                                   const std::vector<std::pair<Id, QByteArray>> &leafEntries);
 
     QByteArray m_image;
     quint64 m_next = kFirstFreeOffset;
     quint8 m_cryptMethod = 0;
     Id m_lastBid = 0x100;
+    Id m_lastPageBid = 0x7000000;
     std::vector<Entry> m_pendingNodes;
     struct Written {
         Id bid;

@@ -1,12 +1,14 @@
 """Reads an MBOX file with Python's mailbox and email packages (policy
 default) and prints what a mail reader would show of each message as JSON:
-header values, the first body text, and the attachments with their bytes."""
+header values, the first body text, the attachments with their bytes, and
+the part each "cid:" reference of an HTML body finds by its Content-ID."""
 
 import base64
 import email.parser
 import email.policy
 import json
 import mailbox
+import re
 import sys
 
 
@@ -33,6 +35,22 @@ def header(message, name):
     return None if value is None else str(value)
 
 
+def inline_parts(message):
+    found = []
+    for part in message.walk():
+        if part.get_content_type() != "text/html":
+            continue
+        for cid in re.findall(r'cid:([^"\'\s>)]+)', part.get_content()):
+            entry = {"cid": cid, "type": None}
+            for other in message.walk():
+                if other["content-id"] is not None and str(other["content-id"]).strip() == "<" + cid + ">":
+                    entry = {"cid": cid, "type": other.get_content_type(),
+                             "data": base64.b64encode(other.get_payload(decode=True) or b"").decode()}
+                    break
+            found.append(entry)
+    return found
+
+
 def describe(message):
     defects = [type(d).__name__ for d in message.defects]
     for name in message.keys():
@@ -54,6 +72,7 @@ def describe(message):
                 entry["data"] = base64.b64encode(part.get_payload(decode=True) or b"").decode()
             attachments.append(entry)
     out["attachments"] = attachments
+    out["inline"] = inline_parts(message)
     return out
 
 

@@ -115,9 +115,11 @@ private:
             const PstItem &item = *appointments[size_t(i)];
             const PstSubject *subject = item.message ? item.message->subject.get() : nullptr;
             QCOMPARE(event[u"summary"].toString(), subject ? ItemText<F>(subject->text, item.codePage) : QString());
-            QVERIFY(!event[u"start"].toString().isEmpty());
+            QVERIFY(event[u"start"].toString().endsWith(u'Z'));
+            QCOMPARE(event[u"vobject_start"].toString(), event[u"start"].toString());
+            QVERIFY(event[u"stamp"].toString().endsWith(u'Z'));
             if (item.appointment && item.appointment->startTime)
-                QCOMPARE(event[u"start"].toString(), LocalDateTimeText(*item.appointment->startTime));
+                QCOMPARE(event[u"start"].toString(), UtcDateTimeText(*item.appointment->startTime));
         }
         for (qsizetype i = 0; i < cards.size(); ++i)
             QVERIFY2(!cards[i].toObject()[u"fn"].toString().trimmed().isEmpty(), qPrintable(QString::number(i)));
@@ -126,7 +128,7 @@ private:
         if (fileName == QLatin1String("aspose-Test_part1.pst")) {
             for (const QJsonValue &event : events) {
                 QCOMPARE(event[u"summary"].toString(), QStringLiteral("Weekly meeting"));
-                QCOMPARE(event[u"start"].toString(), QStringLiteral("20110622T073000"));
+                QCOMPARE(event[u"start"].toString(), QStringLiteral("20110622T053000Z"));
             }
             QCOMPARE(cards[0].toObject()[u"fn"].toString(), QStringLiteral("Saqib Razzaq"));
             QCOMPARE(cards[0].toObject()[u"n"].toArray()[0].toArray()[0].toString(), QStringLiteral("Razzaq"));

@@ -44,10 +44,16 @@ PstItem makeItem(Fill fill, bool unicode)
     return MakeItem(ItemKind::Appointment, fill, unicode);
 }
 
+// 2025-01-02 03:04:05 UTC, the conversion time of the golden events.
+qint64 fixedConversionTime()
+{
+    return QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC).toSecsSinceEpoch();
+}
+
 template <class F>
 QByteArray eventOf(const PstItem &item)
 {
-    CalendarWriter<F> writer{CountingUuids()};
+    CalendarWriter<F> writer{CountingUuids(), &fixedConversionTime};
     return writer.EventLines(item);
 }
 
@@ -78,13 +84,17 @@ const QList<EventRow> &eventRows()
             appointment(item).location = t(QStringLiteral("Room 4, Building 2"));
             appointment(item).reminderSet = 1;
             appointment(item).reminderDelta = 15;
+            // The stamp is the last change, not the creation.
+            item.creationTime = LocalFileTime(2008, 11, 3, 8, 0);
+            item.lastModificationTime = LocalFileTime(2008, 12, 1, 10, 0);
         }, CrLfLines({
             "BEGIN:VEVENT",
             "UID:00000000-0000-0000-0000-000000000001",
             "X-ENTOURAGE_UUID:00000000-0000-0000-0000-000000000001",
+            "DTSTAMP:20081201T090000Z",
             "SUMMARY:Budget review\\, Q1\\; final",
-            "DTSTART:20090101T093000",
-            "DTEND:20090101T104500",
+            "DTSTART:20090101T083000Z",
+            "DTEND:20090101T094500Z",
             "CLASS:PUBLIC",
             "TRANSP:OPAQUE",
             "PRIORITY:4",
@@ -113,8 +123,9 @@ const QList<EventRow> &eventRows()
             "BEGIN:VEVENT",
             "UID:00000000-0000-0000-0000-000000000001",
             "X-ENTOURAGE_UUID:00000000-0000-0000-0000-000000000001",
-            "DTSTART:20090701T140000",
-            "DTEND:20090701T150000",
+            "DTSTAMP:20250102T030405Z",
+            "DTSTART:20090701T120000Z",
+            "DTEND:20090701T130000Z",
             "CLASS:PUBLIC",
             "TRANSP:OPAQUE",
             "PRIORITY:4",
@@ -132,7 +143,8 @@ const QList<EventRow> &eventRows()
             "BEGIN:VEVENT",
             "UID:00000000-0000-0000-0000-000000000001",
             "X-ENTOURAGE_UUID:00000000-0000-0000-0000-000000000001",
-            "DTSTART:20100302T080000",
+            "DTSTAMP:20250102T030405Z",
+            "DTSTART:20100302T070000Z",
             "CLASS:PUBLIC",
             "TRANSP:OPAQUE",
             "PRIORITY:4",
@@ -157,8 +169,9 @@ const QList<EventRow> &eventRows()
             "BEGIN:VEVENT",
             "UID:00000000-0000-0000-0000-000000000001",
             "X-ENTOURAGE_UUID:00000000-0000-0000-0000-000000000001",
-            "DTSTART:20100302T080000",
-            "DTEND:20100302T080000",
+            "DTSTAMP:20091231T230000Z",
+            "DTSTART:20100302T070000Z",
+            "DTEND:20100302T070000Z",
             "CLASS:PUBLIC",
             "TRANSP:OPAQUE",
             "PRIORITY:4",
@@ -182,7 +195,8 @@ const QList<EventRow> &eventRows()
             "BEGIN:VEVENT",
             "UID:00000000-0000-0000-0000-000000000001",
             "X-ENTOURAGE_UUID:00000000-0000-0000-0000-000000000001",
-            "DTSTART:20081224T180500",
+            "DTSTAMP:20081224T170500Z",
+            "DTSTART:20081224T170500Z",
             "CLASS:PUBLIC",
             "TRANSP:OPAQUE",
             "PRIORITY:4",
@@ -198,6 +212,7 @@ const QList<EventRow> &eventRows()
             "BEGIN:VEVENT",
             "UID:00000000-0000-0000-0000-000000000001",
             "X-ENTOURAGE_UUID:00000000-0000-0000-0000-000000000001",
+            "DTSTAMP:20250102T030405Z",
             "CLASS:PUBLIC",
             "TRANSP:OPAQUE",
             "PRIORITY:4",
@@ -216,8 +231,9 @@ const QList<EventRow> &eventRows()
             "BEGIN:VEVENT",
             "UID:00000000-0000-0000-0000-000000000001",
             "X-ENTOURAGE_UUID:00000000-0000-0000-0000-000000000001",
+            "DTSTAMP:20110506T050800Z",
             "SUMMARY:Dentist",
-            "DTSTART:20110506T070800",
+            "DTSTART:20110506T050800Z",
             "CLASS:PUBLIC",
             "TRANSP:OPAQUE",
             "PRIORITY:4",
@@ -238,8 +254,9 @@ const QList<EventRow> &eventRows()
             "BEGIN:VEVENT",
             "UID:00000000-0000-0000-0000-000000000001",
             "X-ENTOURAGE_UUID:00000000-0000-0000-0000-000000000001",
+            "DTSTAMP:20250102T030405Z",
             "SUMMARY:Review",
-            "DTSTART:20130405T090000",
+            "DTSTART:20130405T070000Z",
             "CLASS:PUBLIC",
             "TRANSP:OPAQUE",
             "PRIORITY:4",
@@ -258,8 +275,9 @@ const QList<EventRow> &eventRows()
             "BEGIN:VEVENT",
             "UID:00000000-0000-0000-0000-000000000001",
             "X-ENTOURAGE_UUID:00000000-0000-0000-0000-000000000001",
+            "DTSTAMP:20250102T030405Z",
             "SUMMARY:Two\\nlines\\nand\\nmore",
-            "DTSTART:20120229T235900",
+            "DTSTART:20120229T225900Z",
             "CLASS:PUBLIC",
             "TRANSP:OPAQUE",
             "PRIORITY:4",
@@ -299,13 +317,33 @@ private slots:
             QTest::newRow(row.name) << row.fill << row.expected;
     }
 
-    // The same item gives the same event from either store.
+    // The same item gives the same event from either store, and the same
+    // instants whatever time zone the conversion runs in.
     void eventLines()
     {
         QFETCH(Fill, fill);
         QFETCH(QByteArray, expected);
         QCOMPARE(eventOf<Format2003>(makeItem(fill, true)), expected);
         QCOMPARE(eventOf<Format2002>(makeItem(fill, false)), expected);
+    }
+
+    void sameInstantsInEveryTimeZone()
+    {
+        const quint64 start = FileTimeOf(QDateTime(QDate(2021, 3, 28), QTime(0, 30), Qt::UTC));
+        PstItem item;
+        appointment(item).startTime = start;
+        appointment(item).endTime = start + 90 * 60 * 10000000ULL;
+        QByteArrayList events;
+        for (const char *zone : {"America/New_York", "Asia/Kolkata"}) {
+            qputenv("TZ", zone);
+            tzset();
+            events.append(eventOf<Format2003>(item));
+        }
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        QCOMPARE(events[0], events[1]);
+        QVERIFY(events[0].contains("\r\nDTSTART:20210328T003000Z\r\nDTEND:20210328T020000Z\r\n"));
+        QVERIFY(events[0].contains("\r\nDTSTAMP:20250102T030405Z\r\n"));
     }
 
     void ansiCodePages_data()
@@ -441,7 +479,9 @@ private slots:
         for (const int first : {0, int(eventRows().size())}) {
             const QJsonObject meeting = events[first].toObject();
             QCOMPARE(meeting[u"summary"].toString(), QStringLiteral("Budget review, Q1; final"));
-            QCOMPARE(meeting[u"start"].toString(), QStringLiteral("20090101T093000"));
+            QCOMPARE(meeting[u"start"].toString(), QStringLiteral("20090101T083000Z"));
+            QCOMPARE(meeting[u"vobject_start"].toString(), QStringLiteral("20090101T083000Z"));
+            QCOMPARE(meeting[u"stamp"].toString(), QStringLiteral("20081201T090000Z"));
             QCOMPARE(meeting[u"description"].toString(), QStringLiteral("Agenda:\n1. a=b; c\\d\n\nThanks"));
             QCOMPARE(meeting[u"location"].toString(), QStringLiteral("Room 4, Building 2"));
             QCOMPARE(meeting[u"attendees"].toArray(),

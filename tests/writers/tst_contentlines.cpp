@@ -105,31 +105,33 @@ private slots:
         QCOMPARE(lines.bytes(), QByteArray("BEGIN:VEVENT\r\nSUMMARY:Caf\xc3\xa9\\, bar\r\n\r\n"));
     }
 
-    void localDateTime_data()
+    void utcDateTime_data()
     {
         QTest::addColumn<QDateTime>("utc");
         QTest::addColumn<QString>("expected");
         QTest::newRow("winter") << QDateTime(QDate(2009, 1, 1), QTime(8, 30), Qt::UTC)
-                                << QStringLiteral("20090101T093000");
+                                << QStringLiteral("20090101T083000Z");
         QTest::newRow("summer") << QDateTime(QDate(2009, 7, 1), QTime(22, 15, 5), Qt::UTC)
-                                << QStringLiteral("20090702T001505");
+                                << QStringLiteral("20090701T221505Z");
         QTest::newRow("before 1970") << QDateTime(QDate(1960, 2, 29), QTime(11, 0), Qt::UTC)
-                                     << QStringLiteral("19600229T120000");
+                                     << QStringLiteral("19600229T110000Z");
         QTest::newRow("after 2038") << QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC)
-                                    << QStringLiteral("21000101T010000");
+                                    << QStringLiteral("21000101T000000Z");
     }
 
-    void localDateTime()
+    // The local time zone (Europe/Berlin here) plays no part.
+    void utcDateTime()
     {
         QFETCH(QDateTime, utc);
         QFETCH(QString, expected);
         const quint64 fileTime = quint64(utc.toSecsSinceEpoch() + 11644473600LL) * 10000000ULL;
-        QCOMPARE(LocalDateTimeText(fileTime), expected);
+        QCOMPARE(UtcDateTimeText(fileTime), expected);
+        QCOMPARE(UtcDateTimeTextOfUnixTime(utc.toSecsSinceEpoch()), expected);
     }
 
     void dateTimeBeyondFourDigitYears()
     {
-        QCOMPARE(LocalDateTimeText(~quint64(0)), QString());
+        QCOMPARE(UtcDateTimeText(~quint64(0)), QString());
     }
 };
 

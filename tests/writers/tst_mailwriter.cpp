@@ -1,5 +1,6 @@
 #include "items/PstItem.h"
 #include "tests/writers/CompressedRtf.h"
+#include "tests/writers/FileBytes.h"
 #include "tests/support/TestPaths.h"
 #include "tests/writers/ReadMbox.h"
 #include "tests/writers/WriterTestItems.h"
@@ -626,6 +627,41 @@ private slots:
         QCOMPARE(attached["message"]["attachments"][0]["name"].toString(), QStringLiteral("a.txt"));
 
         QCOMPARE(messages[8]["subject"].toString(), QStringLiteral("Unknown"));
+    }
+
+    // An HTML body that shows an attached image by "cid:": the image's part
+    // carries its id and type (Unicode items hold both as UTF-16LE), so a
+    // reader finds it; an id that cannot stand in a header is left out.
+    void inlineImage()
+    {
+        const Texts t{true};
+        auto item = mail(t);
+        item->message->bodyHtml = "<p>Logo: <img src=\"cid:logo.png@01DA1234\"></p>";
+        item->message->bodyHtmlCodePage = 65001;
+        const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+        item->attachments.push_back(attachment(t(u"logo.png"_qs), png, t(u"image/png"_qs)));
+        item->attachments.back()->contentId = t(u"<logo.png@01DA1234>"_qs);
+        item->attachments.push_back(attachment(t(u"notes.txt"_qs), "n", t(u"text/plain"_qs)));
+        item->attachments.back()->contentId = t(u"two words"_qs);
+        inTableOrder(item->attachments);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString outputDir = dir.path() + QStringLiteral("/Inbox/");
+        QDir().mkpath(outputDir);
+        writeAs<Format2003>(*item, CountingUuids(), outputDir);
+        const QByteArray written = ReadAll(outputDir + QStringLiteral("Inbox.mbox"));
+        QCOMPARE(written.count("Content-ID:"), 1);
+
+        const QJsonArray messages = ReadMboxWithPython(outputDir + QStringLiteral("Inbox.mbox"));
+        QCOMPARE(messages.size(), 1);
+        const QJsonArray inline_ = messages[0]["inline"].toArray();
+        QCOMPARE(inline_.size(), 1);
+        QCOMPARE(inline_[0]["cid"].toString(), QStringLiteral("logo.png@01DA1234"));
+        QCOMPARE(inline_[0]["type"].toString(), QStringLiteral("image/png"));
+        QCOMPARE(QByteArray::fromBase64(inline_[0]["data"].toString().toLatin1()), png);
+        QCOMPARE(messages[0]["attachments"][1]["type"].toString(), QStringLiteral("text/plain"));
+        QCOMPARE(messages[0]["defects"].toArray().size(), 0);
     }
 
     // A message that cannot be written is counted, and nothing half written stays.

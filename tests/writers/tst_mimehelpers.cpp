@@ -231,6 +231,26 @@ private slots:
         QCOMPARE(AttachmentContentType(tag), type);
     }
 
+    void contentIds_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("bare") << QStringLiteral("image001.png@01D9") << QByteArray("Content-ID: <image001.png@01D9>\n");
+        QTest::newRow("bracketed") << QStringLiteral(" <a.b@c> ") << QByteArray("Content-ID: <a.b@c>\n");
+        QTest::newRow("absent") << QString() << QByteArray();
+        QTest::newRow("empty brackets") << QStringLiteral("<>") << QByteArray();
+        QTest::newRow("blank inside") << QStringLiteral("a b@c") << QByteArray();
+        QTest::newRow("header injection") << QStringLiteral("a@b>\r\nX-Y: z") << QByteArray();
+        QTest::newRow("non-ASCII") << QString::fromUtf8("\xC3\xA9@x") << QByteArray();
+    }
+
+    void contentIds()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QByteArray, field);
+        QCOMPARE(ContentIdField(stored), field);
+    }
+
     void htmlCharset_data()
     {
         QTest::addColumn<QByteArray>("html");

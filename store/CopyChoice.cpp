@@ -1,0 +1,200 @@
+#include "store/CopyChoice.h"
+
+#include "store/BlockEncoding.h"
+#include "store/PstFile.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr quint32 kNameToIdMapNid = 0x61;
+
+template <class Id>
+bool contains(const std::vector<Id> &sorted, Id v)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), v);
+}
+
+// Client signatures of a heap-on-node ([MS-PST] bClientSig).
+bool isClientSignature(quint8 b)
+{
+    static constexpr quint8 kSignatures[] = {0x6C, 0x7C, 0x8C, 0x9C, 0xA5, 0xAC, 0xB5, 0xBC, 0xCC};
+    return std::find(std::begin(kSignatures), std::end(kSignatures), b) != std::end(kSignatures);
+}
+
+// Whether a copy's first bytes fit its use: an internal block is a data
+// tree (whose byte count is the sum of its children's, for an XBLOCK) or a
+// subnode block that fits its entries in the block; any other block fits
+// when it is a heap-on-node under one of the encodings, as most blocks of a
+// store are (raw data, such as an attachment's, has no form to test).
+template <class F>
+bool fitsItsUse(const PstFile &file, const BlockIndex<F> &blocks, const BlockLocation<F> &copy)
+{
+    using Id = typename F::Id;
+    std::array<uchar, 8 + 64 * F::kIdSize> head{};
+    const qint64 want = qMin<qint64>(qint64(head.size()), copy.size);
+    if (copy.size < 8 || !file.readFully(copy.offset, head.data(), want))
+        return false;
+    const quint16 count = PstBytes::u16(head.data() + 2);
+    if (copy.bid & 2) {
+        if (head[0] == 0x01 && (head[1] == 1 || head[1] == 2)) {
+            if (count == 0 || 8 + quint64(count) * F::kIdSize > copy.size)
+                return false;
+            if (head[1] == 2 || 8 + qint64(count) * F::kIdSize > want)
+                return true;
+            quint64 total = 0;
+            for (quint16 i = 0; i < count; ++i) {
+                const BlockLocation<F> *child = blocks.find(Id(F::readId(head.data() + 8 + i * F::kIdSize)));
+                if (!child)
+                    return false;
+                total += child->size;
+            }
+            return total == PstBytes::u32(head.data() + 4);
+        }
+        const int header = F::kUnicode ? 8 : 4;
+        const int entry = (head[1] == 0 ? 3 : 2) * F::kIdSize;
+        return head[0] == 0x02 && head[1] <= 1 && count > 0 && header + quint64(count) * entry <= copy.size;
+    }
+    for (const quint8 method : {BlockEncoding::None, BlockEncoding::Permute, BlockEncoding::Cyclic}) {
+        std::array<quint8, 4> b{head[0], head[1], head[2], head[3]};
+        if (method == BlockEncoding::Permute)
+            BlockEncoding::permuteDecode(b.data(), 4);
+        else if (method == BlockEncoding::Cyclic)
+            BlockEncoding::cyclic(b.data(), 4, quint32(copy.bid));
+        if (b[2] == 0xEC && isClientSignature(b[3]))
+            return true;
+    }
+    return false;
+}
+
+template <class Id, class Link>
+void namedFirst(std::vector<Link> &links, const std::vector<NbtEntry<Id>> &named)
+{
+    for (size_t i = 0; i < links.size();) {
+        size_t end = i + 1;
+        while (end < links.size() && links[end].nid == links[i].nid)
+            ++end;
+        if (end - i > 1) {
+            const auto entry = std::lower_bound(named.begin(), named.end(), links[i].nid,
+                                                [](const NbtEntry<Id> &e, Id nid) { return e.nid < nid; });
+            if (entry != named.end() && entry->nid == links[i].nid) {
+                const auto it = std::find_if(links.begin() + qsizetype(i), links.begin() + qsizetype(end),
+                                             [&](const Link &l) {
+                                                 return (l.bidData & ~Id(1)) == (entry->bidData & ~Id(1))
+                                                     && (l.bidSub & ~Id(1)) == (entry->bidSub & ~Id(1));
+                                             });
+                if (it != links.begin() + qsizetype(end))
+                    std::rotate(links.begin() + qsizetype(i), it, it + 1);
+            }
+        }
+        i = end;
+    }
+}
+
+} // namespace
+
+template <class F>
+CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<StoreIndex<F>> &index,
+                                    ScanFindings<F> &found)
+{
+    CopyChoice<F> result;
+    BlockIndex<F> &blocks = found.blocks;
+
+    // Blocks found more than once.
+    std::vector<Id> multiBids;
+    const auto &records = blocks.records();
+    for (size_t i = 0; i < records.size(); i += records[i].copiesBehind + 1) {
+        if (records[i].copiesBehind)
+            multiBids.push_back(records[i].bid);
+    }
+
+    std::vector<IndexedBlock<F>> indexed;
+    if (index && !multiBids.empty()) {
+        index->blocks(multiBids, [&](const IndexedBlock<F> &b) {
+            if (contains(multiBids, b.bid))
+                indexed.push_back(b);
+        });
+        std::sort(indexed.begin(), indexed.end(),
+                  [](const IndexedBlock<F> &a, const IndexedBlock<F> &b) { return a.bid < b.bid; });
+    }
+
+    blocks.preferCopies([&](const BlockLocation<F> *copies, size_t count) -> size_t {
+        const Id bid = copies[0].bid;
+        const auto at = [&](quint64 offset) {
+            for (size_t k = 0; k < count; ++k) {
+                if (copies[k].offset == offset)
+                    return k;
+            }
+            return count;
+        };
+        const auto named = std::lower_bound(indexed.begin(), indexed.end(), bid,
+                                            [](const IndexedBlock<F> &b, Id id) { return b.bid < id; });
+        if (named != indexed.end() && named->bid == bid) {
+            for (size_t k = 0; k < count; ++k) {
+                if (copies[k].offset == named->offset && copies[k].size == named->size) {
+                    result.m_namedBlocks.push_back(bid);
+                    return k;
+                }
+            }
+        }
+        auto page = std::lower_bound(found.blockPages.begin(), found.blockPages.end(), bid,
+                                     [](const BlockPageEntry<F> &e, Id id) { return e.bid < id; });
+        for (; page != found.blockPages.end() && page->bid == bid; ++page) {
+            if (const size_t k = at(page->offset); k < count)
+                return k;
+        }
+        for (size_t k = 0; k < count; ++k) {
+            if (fitsItsUse(file, blocks, copies[k]))
+                return k;
+        }
+        return 0;
+    });
+
+    // Nodes with several entries, and the name-to-id map, whose copies its
+    // reader weighs.
+    if (index) {
+        std::vector<Id> multiNids{Id(kNameToIdMapNid)};
+        for (const auto *links : {&found.linksWithParent, &found.linksWithoutParent}) {
+            for (size_t i = 1; i < links->size(); ++i) {
+                if ((*links)[i].nid == (*links)[i - 1].nid)
+                    multiNids.push_back((*links)[i].nid);
+            }
+        }
+        std::sort(multiNids.begin(), multiNids.end());
+        multiNids.erase(std::unique(multiNids.begin(), multiNids.end()), multiNids.end());
+        index->nodes(multiNids, [&](const NbtEntry<Id> &e) {
+            if (contains(multiNids, e.nid))
+                result.m_namedNodes.push_back(e);
+        });
+        std::stable_sort(result.m_namedNodes.begin(), result.m_namedNodes.end(),
+                         [](const NbtEntry<Id> &a, const NbtEntry<Id> &b) { return a.nid < b.nid; });
+        namedFirst<Id>(found.linksWithParent, result.m_namedNodes);
+        namedFirst<Id>(found.linksWithoutParent, result.m_namedNodes);
+    }
+    std::sort(result.m_namedBlocks.begin(), result.m_namedBlocks.end());
+    return result;
+}
+
+template <class F>
+void CopyChoice<F>::markNamedNodes(const BlockIndex<F> &blocks, FolderTree<F> &tree) const
+{
+    for (const NbtEntry<Id> &e : m_namedNodes) {
+        const BlockLocation<F> *data = blocks.find(e.bidData);
+        if (!data || (data->nextCopy() && !contains(m_namedBlocks, data->bid)))
+            continue;
+        // The first node of an entry is made before its copies.
+        for (FolderTreeNode<F> *node = tree.findFirst(e.nid); node; node = node->nextSibling) {
+            if (node->nid != e.nid)
+                break;
+            const Id sub = node->subnodeBlock ? node->subnodeBlock->bid : Id(0);
+            if (node->dataBlock == data && sub == (e.bidSub & ~Id(1))) {
+                node->named = 1;
+                break;
+            }
+        }
+    }
+}
+
+template class CopyChoice<Format2002>;
+template class CopyChoice<Format2003>;

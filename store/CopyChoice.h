@@ -1,0 +1,41 @@
+#pragma once
+
+#include "store/StoreIndex.h"
+#include "store/StoreScanner.h"
+
+#include <optional>
+#include <vector>
+
+// Which copy of a block or node the readers get. The scan finds every copy
+// still lying in the file; lookups return the first of an identifier's
+// records, and this puts the right one there:
+// 1. the copy the store's own index names (block B-tree offset and size;
+//    node B-tree data and subnode blocks), when the index can be read;
+// 2. else, for blocks, the copy named by the newest intact block B-tree leaf
+//    page the scan found (nodes got the same rule from the scan);
+// 3. else a copy whose contents fit what its identifier says it is (a data
+//    tree or subnode block of the right form for an internal identifier, a
+//    heap-on-node for any other);
+// 4. else the first one in file order.
+// The other copies stay behind it, so other versions are still recovered.
+template <class F>
+class CopyChoice {
+public:
+    using Id = typename F::Id;
+
+    // Reorders found's blocks and node entries.
+    static CopyChoice choose(const PstFile &file, const std::optional<StoreIndex<F>> &index,
+                             ScanFindings<F> &found);
+
+    // Marks the nodes whose entry and data block the index names.
+    void markNamedNodes(const BlockIndex<F> &blocks, FolderTree<F> &tree) const;
+
+private:
+    // Node entries the index named, by node identifier.
+    std::vector<NbtEntry<Id>> m_namedNodes;
+    // Identifiers with several copies whose first one the index named.
+    std::vector<Id> m_namedBlocks;
+};
+
+extern template class CopyChoice<Format2002>;
+extern template class CopyChoice<Format2003>;
