@@ -102,7 +102,6 @@ const QList<EventRow> &eventRows()
             "DESCRIPTION:Reminder",
             "END:VALARM",
             "END:VEVENT",
-            "",
         })},
 
         {"no message, reminder not set", [](PstItem &item, const StoreText &) {
@@ -121,7 +120,6 @@ const QList<EventRow> &eventRows()
             "SEQUENCE:0",
             "ORGANIZER;CN=\"Unknown\":MAILTO:Unknown",
             "END:VEVENT",
-            "",
         })},
 
         {"alarm of five minutes, no end", [](PstItem &item, const StoreText &) {
@@ -145,7 +143,6 @@ const QList<EventRow> &eventRows()
             "DESCRIPTION:Reminder",
             "END:VALARM",
             "END:VEVENT",
-            "",
         })},
 
         {"alarm after the start, start from the end", [](PstItem &item, const StoreText &) {
@@ -171,7 +168,6 @@ const QList<EventRow> &eventRows()
             "DESCRIPTION:Reminder",
             "END:VALARM",
             "END:VEVENT",
-            "",
         })},
 
         {"no appointment times, start from the creation", [](PstItem &item, const StoreText &t) {
@@ -189,7 +185,6 @@ const QList<EventRow> &eventRows()
             "SEQUENCE:0",
             "ORGANIZER;CN=\"Ann\":MAILTO:Unknown",
             "END:VEVENT",
-            "",
         })},
 
         {"no time at all", [](PstItem &item, const StoreText &) {
@@ -204,7 +199,6 @@ const QList<EventRow> &eventRows()
             "SEQUENCE:0",
             "ORGANIZER;CN=\"Unknown\":MAILTO:Unknown",
             "END:VEVENT",
-            "",
         })},
 
         {"no appointment record: short block", [](PstItem &item, const StoreText &t) {
@@ -225,7 +219,6 @@ const QList<EventRow> &eventRows()
             "ORGANIZER;CN=\"Unknown\":MAILTO:me@example.com",
             "DESCRIPTION:Bring the card",
             "END:VEVENT",
-            "",
         })},
 
         {"exchange organizer gives way to the stored SMTP address", [](PstItem &item, const StoreText &t) {
@@ -246,7 +239,6 @@ const QList<EventRow> &eventRows()
             "SEQUENCE:0",
             "ORGANIZER;CN=\"Ann\":MAILTO:ann@example.com",
             "END:VEVENT",
-            "",
         })},
 
         {"line breaks never end a line, long values fold", [](PstItem &item, const StoreText &t) {
@@ -270,7 +262,6 @@ const QList<EventRow> &eventRows()
                 "Caf\xc3\xa9 Caf\xc3\xa9 Caf\xc3\xa9 ",
             " Caf\xc3\xa9 Caf\xc3\xa9 Caf\xc3\xa9 Caf\xc3\xa9 Caf\xc3\xa9 ",
             "END:VEVENT",
-            "",
         })},
     };
     return rows;
@@ -364,7 +355,7 @@ private slots:
         QCOMPARE(content.count("BEGIN:VCALENDAR"), 1);
         QCOMPARE(content.count("BEGIN:VEVENT"), 2);
         QVERIFY(content.indexOf("SUMMARY:first") < content.indexOf("SUMMARY:second"));
-        QVERIFY(content.endsWith("END:VEVENT\r\n\r\n"));
+        QVERIFY(content.endsWith("END:VEVENT\r\n"));
         g_listCalendarFiles.clear();
     }
 
