@@ -70,11 +70,8 @@ BlockReader<F>::collectChildren(const QByteArray &tree, bool stopAtMissing, Coll
                     return Walk::Stop;
                 continue;
             }
-            if (collected.seenLeaves.contains(child->bid)) {
-                if (m_budget)
-                    m_budget->markCut();
+            if (collected.seenLeaves.contains(child->bid))
                 return Walk::Stop;
-            }
             collected.seenLeaves.insert(child->bid);
             collected.total += child->size;
             if (collected.total > kMaxDataSize)
