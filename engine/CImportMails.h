@@ -36,6 +36,9 @@ public:
     // gives, inside the output root of the save, and makes it. False when it
     // could not be made.
     bool CreateOutputFolders();
+    // The output root of the last save: the name it was made under, once
+    // made, else the name asked for.
+    const QString &outputRoot() const { return m_outputFolders.root(); }
 
     // The item in hand has been placed in Lost&Found.
     bool m_bLostAndFound = false;

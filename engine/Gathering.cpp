@@ -1,5 +1,6 @@
 #include "engine/Gathering.h"
 
+#include "engine/OutputFolders.h"
 #include "engine/RunState.h"
 #include "writers/CalendarWriter.h"
 
@@ -14,8 +15,16 @@ QString TargetIn(const QString &source, const QString &folder)
 {
     ++g_nMoveCounter;
     const QString name = source.mid(source.lastIndexOf(QLatin1Char('/')) + 1);
+    // The numbered name still fits a file name: its stem is cut, never the extension.
+    const QString prefix = QString::number(g_nMoveCounter) + QLatin1Char('_');
+    qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        dot = name.size();
+    const QString extension = name.mid(dot);
+    const QString numbered = prefix
+        + CutToUtf8Bytes(name.left(dot), kMaxFileNameBytes - prefix.size() - extension.toUtf8().size()) + extension;
     // A dangling link counts as taken: it would lead the file elsewhere.
-    for (const QString &candidate : {name, QString::number(g_nMoveCounter) + QLatin1Char('_') + name}) {
+    for (const QString &candidate : {name, numbered}) {
         const QString target = folder + QLatin1Char('/') + candidate;
         if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink())
             return target;

@@ -108,8 +108,6 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     m_checkStatesIndexed = false;
     m_szPstDir = QFileInfo(settings.pstPath).path();
     this->m_nPstFileSize = reader.fileSize();
-    if (!scan)
-        m_outputFolders.start(settings.outputRoot);
     m_context = {};
     m_context.mode = settings.mode;
     m_context.entrySink = this;
@@ -159,6 +157,8 @@ void ImportMails<F>::startWalk(const PassSettings &settings)
     m_pCurrentItem.reset();
     m_pTempFiles.clear();
     m_strOutputDir.clear();
+    if (settings.mode == WriterMode::Save)
+        m_outputFolders.start(settings.outputRoot);
 }
 
 template <class F>
@@ -196,6 +196,7 @@ void ImportMails<F>::readNode(Node *node, NodeReader<F> &reader)
     this->m_bToRecipientSeen = flags.toRecipientSeen;
     this->m_bCcRecipientSeen = flags.ccRecipientSeen;
     this->m_bEmbeddedMessage = this->m_bEmbeddedMessage || flags.embeddedMessage;
+    this->m_bItemCut = flags.itemCut;
 }
 
 // Decodes the node into m_pCurrentItem. In the tested identifier range an
@@ -362,6 +363,9 @@ void ImportMails<F>::dispatchItem()
     RemoveTempFiles();
     if (!count)
         return;
+    // An item written without what did not fit is no item saved whole.
+    if (this->m_bItemCut && m_context.failedItems == failedBefore)
+        ++m_context.failedItems;
     if (m_context.failedItems == failedBefore)
         ++*count;
     else
@@ -511,6 +515,7 @@ public:
         flags.toRecipientSeen = m_walker.m_bToRecipientSeen;
         flags.ccRecipientSeen = m_walker.m_bCcRecipientSeen;
         flags.embeddedMessage = m_walker.m_bEmbeddedMessage;
+        flags.itemCut = m_walker.m_bItemCut;
         return item;
     }
 

@@ -12,6 +12,8 @@ struct ItemReadFlags {
     bool ccRecipientSeen = false;
     // An attachment held a message.
     bool embeddedMessage = false;
+    // The item was too large to be read whole (PstItemReader::m_bItemCut).
+    bool itemCut = false;
 };
 
 // How a walk or a preview load reads the store: the item of a node and the

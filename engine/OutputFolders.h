@@ -24,13 +24,23 @@ QString OutputRootPath(const QString &destination, const QString &pstPath, const
 // in its code page.
 QString FolderNameText(const NameStackNode &node);
 
-// One path component: "/" and NUL become "_", "", "." and ".." get a leading
-// "_", and the result holds at most 255 UTF-8 bytes (cut between characters).
+// One path component: "/", NUL and every other control character become
+// "_", "", "." and ".." get a leading "_", and the result holds at most
+// kMaxFolderComponentBytes UTF-8 bytes (cut between characters), so that the
+// folder's own files ("<name>.mbox" ...) still fit a file system name.
+inline constexpr qsizetype kMaxFileNameBytes = 255;
+inline constexpr qsizetype kMaxFolderComponentBytes = kMaxFileNameBytes - 5;  // ".mbox"
 QString SafePathComponent(const QString &name);
 
 // Longest prefix of text that encodes to at most maxBytes UTF-8 bytes,
 // never splitting a character.
 QString CutToUtf8Bytes(const QString &text, qsizetype maxBytes);
+
+// Makes the output root of a save exclusively: root itself when that name
+// is free, else the first free one of root with " (2)", " (3)" ... before
+// its ".mbox" (cut to fit a file system name). The destination is made
+// when missing. Returns the path made; empty when none could be made.
+QString CreateOutputRoot(const QString &root);
 
 // Builds and creates the directories of one save. Each folder gets one
 // directory for the whole save, whatever number of times it is asked for;
@@ -41,8 +51,11 @@ QString CutToUtf8Bytes(const QString &text, qsizetype maxBytes);
 // folders that gather the calendars and contacts.
 class OutputFolders {
 public:
-    // Starts a save whose output root is root (no trailing "/").
+    // Starts a save whose output root is root (no trailing "/"). The root is
+    // made with the first directory, exclusively: under the next free name
+    // (CreateOutputRoot) when root is taken.
     void start(const QString &root);
+    // The root as made; the root asked for until then.
     const QString &root() const { return m_root; }
 
     // The directory, ending in "/", of the folder whose path the stack
@@ -51,17 +64,37 @@ public:
     QString directoryOf(const std::vector<NameStackNode> &stack, bool &made);
 
     // Directories of this save that could not be made.
-    qsizetype failedCount() const { return m_failed.size(); }
+    qsizetype failedCount() const { return m_failed; }
 
 private:
-    QString childName(const QString &parentDir, const NameStackNode &node);
-    QSet<QString> &takenIn(const QString &dir);
+    // One directory of the save, linked to its parent: lookups key on the
+    // parent's index, so deep chains cost no more per level than flat ones.
+    struct Directory {
+        qsizetype parent = -1;          // -1 for the root
+        QString name;                   // its own path component
+        QSet<QString> taken;            // case-folded names taken in it
+        bool takenFilled = false;
+        bool made = false;
+        bool failed = false;            // could not be made at least once
+    };
+    struct ChildKey {
+        qsizetype parent;
+        quint64 folderId;
+        bool lostAndFound;
+        friend bool operator==(const ChildKey &, const ChildKey &) = default;
+        friend size_t qHash(const ChildKey &k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.parent, k.folderId, k.lostAndFound);
+        }
+    };
+
+    bool makeRoot();
+    qsizetype childOf(qsizetype parent, const NameStackNode &node);
+    QSet<QString> &takenIn(qsizetype dir);
+    QString pathOf(qsizetype dir) const;
 
     QString m_root;
-    // (parent directory, folder) -> name given
-    QHash<QString, QString> m_given;
-    // directory -> case-folded names taken in it
-    QHash<QString, QSet<QString>> m_taken;
-    QSet<QString> m_made;
-    QSet<QString> m_failed;
+    std::vector<Directory> m_dirs;
+    QHash<ChildKey, qsizetype> m_children;
+    qsizetype m_failed = 0;
 };

@@ -198,12 +198,14 @@ PassOutcome QMessageSavingThread::SavePass()
         outcome = PassOutcome::PartialSave;
     } else {
         settings.outputRoot = OutputRootPath(g_strDestinationFolder, m_scannedPath, g_strSaveTimestamp);
-        m_lastOutputFolder = settings.outputRoot;
         const bool walked = ansi ? WalkStore(m_import2002, m_scanData2002, settings)
                                  : WalkStore(m_import2003, m_scanData2003, settings);
+        // The walk made the output folder under a free name: another save
+        // may have taken this one in the same second.
+        m_lastOutputFolder = ansi ? m_import2002.outputRoot() : m_import2003.outputRoot();
         // A stopped save still closes and gathers what it wrote.
         m_lastCounts.failed += GatherCalendarAndContactFiles(g_listCalendarFiles, g_listContactFiles,
-                                                             settings.outputRoot);
+                                                             m_lastOutputFolder);
         if (walked)
             outcome = m_lastCounts.failed ? PassOutcome::PartialSave : PassOutcome::Finished;
     }

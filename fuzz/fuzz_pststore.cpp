@@ -88,8 +88,8 @@ void convertStore(const QString &path, PstScanData<F> &scan)
     settings.outputRoot = output.filePath(QStringLiteral("out.mbox"));
     walker.WalkFolderTree(scan, settings);
     g_sink = g_sink + walker.counts().mails + walker.counts().failed;
-    GatherCalendarAndContactFiles(g_listCalendarFiles, g_listContactFiles, settings.outputRoot);
-    QDir(settings.outputRoot).removeRecursively();
+    GatherCalendarAndContactFiles(g_listCalendarFiles, g_listContactFiles, walker.outputRoot());
+    QDir(walker.outputRoot()).removeRecursively();
 
     g_nPstType = F::kUnicode ? 2 : 1;
     ClearFolderRecords();

@@ -1,6 +1,8 @@
 // Writes synthetic PST images for the fuzz corpus into the folder given:
-// the sample store in each format and block encoding.
+// the sample store in each format and block encoding, and in each format a
+// store whose attachments' data trees name one block a thousand times each.
 
+#include "tests/support/RepeatedBlockStore.h"
 #include "tests/support/SampleStore.h"
 
 #include <QDir>
@@ -16,6 +18,15 @@ QByteArray storeImage(quint8 cryptMethod)
     TestStore<F> s;
     s.image.setCryptMethod(cryptMethod);
     SampleStore::write(s);
+    return s.image.image();
+}
+
+template <class F>
+QByteArray repeatedBlockImage()
+{
+    TestStore<F> s;
+    s.image.setCryptMethod(1);
+    RepeatedBlockStore::write(s, 100, 1000);
     return s.image.image();
 }
 
@@ -42,5 +53,8 @@ int main(int argc, char **argv)
             || !save(dir.filePath(QStringLiteral("unicode-%1.pst").arg(methods[m])), storeImage<Format2003>(m)))
             return 1;
     }
+    if (!save(dir.filePath(QStringLiteral("ansi-repeated-blocks.pst")), repeatedBlockImage<Format2002>())
+        || !save(dir.filePath(QStringLiteral("unicode-repeated-blocks.pst")), repeatedBlockImage<Format2003>()))
+        return 1;
     return 0;
 }

@@ -3,6 +3,8 @@
 #include "items/MessageAssembler.h"
 #include "items/StoreItemSource.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 // Tables and their indexes (hierarchy, contents, recipient, attachment ...
@@ -20,12 +22,16 @@ template <class F>
 std::unique_ptr<PstItem> PstItemReader<F>::ReadMessage(PstScanData<F> &scan, const FolderTreeNode<F> *node)
 {
     m_pCurrentNode = node;
-    m_bToRecipientSeen = m_bCcRecipientSeen = m_bEmbeddedMessage = false;
+    m_bToRecipientSeen = m_bCcRecipientSeen = m_bEmbeddedMessage = m_bItemCut = false;
     if (!node || IsTableNode(quint64(node->nid)))
         return nullptr;
     StoreItemSource<F> source{m_reader, scan};
     MessageAssembler<StoreItemSource<F>> assembler(source);
+    ReadBudget budget(m_nMaxItemBytes);
+    m_reader.SetReadBudget(&budget);
+    const auto noBudget = qScopeGuard([this] { m_reader.SetReadBudget(nullptr); });
     std::unique_ptr<PstItem> item = assembler.ReadMessage(node->dataBlock, node->subnodeBlock);
+    m_bItemCut = budget.exceeded();
     m_bToRecipientSeen = assembler.m_bToRecipientSeen;
     m_bCcRecipientSeen = assembler.m_bCcRecipientSeen;
     m_bEmbeddedMessage = assembler.m_bEmbeddedMessage;

@@ -26,6 +26,14 @@ public:
     bool m_bEmbeddedMessage = false;
     // The node being decoded.
     const FolderTreeNode<F> *m_pCurrentNode = nullptr;
+    // The item could not be read whole: its reads would have gone past
+    // m_nMaxItemBytes, and what did not fit was left out.
+    bool m_bItemCut = false;
+
+    // The bytes read for one item, all its bodies and attachments: far above
+    // any real item, it bounds what a hostile file can make of one.
+    static constexpr qint64 kMaxItemBytes = qint64(1) << 30;
+    qint64 m_nMaxItemBytes = kMaxItemBytes;
 
 private:
     PstStoreReader<F> &m_reader;

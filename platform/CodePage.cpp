@@ -99,6 +99,17 @@ const char *CodePageMimeName(quint32 codePage)
     return cp ? cp->mimeName : nullptr;
 }
 
+bool IsKnownCharset(const QByteArray &name)
+{
+    if (name.isEmpty())
+        return false;
+    iconv_t cd = iconv_open("UTF-8", name.constData());
+    if (cd == iconv_t(-1))
+        return false;
+    iconv_close(cd);
+    return true;
+}
+
 std::optional<QByteArray> ConvertBytes(QByteArrayView bytes, const char *to, const char *from, qsizetype skip,
                                        QByteArrayView mark)
 {

@@ -18,6 +18,10 @@ QString DecodeCodePage(const QByteArray &bytes, quint32 codePage);
 std::optional<QByteArray> ConvertBytes(QByteArrayView bytes, const char *to, const char *from, qsizetype skip,
                                        QByteArrayView mark);
 
+// Whether iconv knows the charset name (any case, its aliases too); an
+// empty name is no charset.
+bool IsKnownCharset(const QByteArray &name);
+
 // The iconv name of a Windows code page number, or null for an unknown one.
 const char *CodePageName(quint32 codePage);
 

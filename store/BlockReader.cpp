@@ -3,6 +3,8 @@
 #include "store/PstFile.h"
 #include "store/PstUtil.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -20,6 +22,8 @@ QByteArray BlockReader<F>::readRaw(quint64 offset, quint32 size) const
     if (m_fd < 0 || size == 0 || size > quint32(kMaxBlockDataSize))
         return {};
     if (offset >= m_fileSize || size >= m_fileSize - offset)
+        return {};
+    if (m_budget && !m_budget->take(size))
         return {};
     QByteArray out(qsizetype(size), Qt::Uninitialized);
     return ReadAt(m_fd, offset, out.data(), qint64(size)) == qint64(size) ? out : QByteArray();
@@ -43,9 +47,16 @@ void BlockReader<F>::decode(QByteArray &bytes, Id bid) const
 }
 
 template <class F>
+struct BlockReader<F>::Collected {
+    std::vector<const Location *> &leaves;
+    qint64 total = 0;
+    std::vector<const Location *> seenBranches;
+    QSet<Id> seenLeaves;
+};
+
+template <class F>
 typename BlockReader<F>::Walk
-BlockReader<F>::collectChildren(const QByteArray &tree, bool stopAtMissing, std::vector<const Location *> &leaves,
-                                qint64 &total, std::vector<const Location *> &seenBranches) const
+BlockReader<F>::collectChildren(const QByteArray &tree, bool stopAtMissing, Collected &collected) const
 {
     const auto *p = reinterpret_cast<const uchar *>(tree.constData());
     const int level = p[1];
@@ -59,24 +70,27 @@ BlockReader<F>::collectChildren(const QByteArray &tree, bool stopAtMissing, std:
                     return Walk::Stop;
                 continue;
             }
-            total += child->size;
-            if (total > kMaxDataSize)
+            if (collected.seenLeaves.contains(child->bid))
+                return Walk::Stop;
+            collected.seenLeaves.insert(child->bid);
+            collected.total += child->size;
+            if (collected.total > kMaxDataSize)
                 return Walk::TooLarge;
-            leaves.push_back(child);
+            collected.leaves.push_back(child);
             continue;
         }
         // Children of an XXBLOCK are XBLOCKs, each taken once.
         QByteArray branch;
-        if (child && IsInternalBid(child->bid)
-            && std::find(seenBranches.begin(), seenBranches.end(), child) == seenBranches.end())
+        auto &seen = collected.seenBranches;
+        if (child && IsInternalBid(child->bid) && std::find(seen.begin(), seen.end(), child) == seen.end())
             branch = readRaw(child);
         if (!isDataTree(branch, 1)) {
             if (stopAtMissing)
                 return Walk::Stop;
             continue;
         }
-        seenBranches.push_back(child);
-        const Walk w = collectChildren(branch, stopAtMissing, leaves, total, seenBranches);
+        seen.push_back(child);
+        const Walk w = collectChildren(branch, stopAtMissing, collected);
         if (w != Walk::Go)
             return w;
     }
@@ -89,9 +103,11 @@ bool BlockReader<F>::collectLeaves(const QByteArray &tree, bool stopAtMissing,
 {
     if (!isDataTree(tree, 1) && !isDataTree(tree, 2))
         return false;
-    qint64 total = 0;
-    std::vector<const Location *> seenBranches;
-    return collectChildren(tree, stopAtMissing, leaves, total, seenBranches) != Walk::TooLarge;
+    Collected collected{leaves};
+    if (collectChildren(tree, stopAtMissing, collected) == Walk::TooLarge)
+        return false;
+    // A value that does not fit the item's budget is left out whole.
+    return !m_budget || m_budget->fits(collected.total);
 }
 
 template <class F>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/ReadBudget.h"
 #include "store/ScanRecords.h"
 
 #include <QByteArray>
@@ -22,8 +23,9 @@ public:
     // Data trees and values larger than this are refused, not wrapped.
     static constexpr qint64 kMaxDataSize = qint64(512) * 1024 * 1024;
 
-    BlockReader(int fd, quint64 fileSize, const PstScanData<F> &scan)
-        : m_fd(fd), m_fileSize(fileSize), m_scan(scan) {}
+    // With a budget, every read takes its bytes from it (ReadBudget).
+    BlockReader(int fd, quint64 fileSize, const PstScanData<F> &scan, ReadBudget *budget = nullptr)
+        : m_fd(fd), m_fileSize(fileSize), m_scan(scan), m_budget(budget) {}
 
     const PstScanData<F> &scan() const { return m_scan; }
     const Location *find(Id bid) const { return m_scan.blocks.find(bid); }
@@ -55,18 +57,20 @@ public:
 
 private:
     // The data blocks of a data tree in order. stopAtMissing: a missing or
-    // malformed child ends the list (else it is skipped). False when the root
-    // is not a data tree of level 1 or 2, or the data would be larger than
-    // kMaxDataSize.
+    // malformed child ends the list (else it is skipped). A data block named
+    // a second time ends the list: a block is never part of one stream twice.
+    // False when the root is not a data tree of level 1 or 2, or the data
+    // would be larger than kMaxDataSize or the budget.
     bool collectLeaves(const QByteArray &tree, bool stopAtMissing,
                        std::vector<const Location *> &leaves) const;
     enum class Walk { Go, Stop, TooLarge };
-    Walk collectChildren(const QByteArray &tree, bool stopAtMissing, std::vector<const Location *> &leaves,
-                         qint64 &total, std::vector<const Location *> &seenBranches) const;
+    struct Collected;
+    Walk collectChildren(const QByteArray &tree, bool stopAtMissing, Collected &collected) const;
 
     int m_fd;
     quint64 m_fileSize;
     const PstScanData<F> &m_scan;
+    ReadBudget *m_budget;
 };
 
 // Block identifiers with bit 1 set name internal blocks (data and subnode trees).

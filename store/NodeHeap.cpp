@@ -1,5 +1,7 @@
 #include "store/NodeHeap.h"
 
+#include <QSet>
+
 bool NodeHeap::header(quint8 &clientSignature, quint32 &userRoot) const
 {
     if (blocks.empty() || blocks.front().data.size() < 8)
@@ -39,8 +41,15 @@ bool load(const BlockReader<F> &reader, const BlockLocation<F> *dataBlock, NodeH
         // A heap spread over several blocks: each data block of the XBLOCK is one heap block.
         const qsizetype count = qMin<qsizetype>(PstBytes::u16(p + 2), (raw.size() - 8) / F::kIdSize);
         heap.blocks.reserve(size_t(count));
+        QSet<typename F::Id> seen;
         for (qsizetype i = 0; i < count; ++i) {
             const BlockLocation<F> *child = reader.find(F::readId(p + 8 + i * F::kIdSize));
+            // A block is never part of one heap twice: the heap ends there.
+            if (child && !IsInternalBid(child->bid)) {
+                if (seen.contains(child->bid))
+                    break;
+                seen.insert(child->bid);
+            }
             QByteArray bytes = child && !IsInternalBid(child->bid) ? reader.readRaw(child) : QByteArray();
             if (!bytes.isNull())
                 reader.decode(bytes, child->bid);

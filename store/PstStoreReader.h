@@ -103,12 +103,20 @@ public:
     bool NameMapPending() const { return m_bNameMapPending != 0; }
     void SetNameMapPending(bool pending) { m_bNameMapPending = pending ? 1 : 0; }
 
+    // The budget every read takes its bytes from while it is set (one
+    // item's reads); null reads without one.
+    void SetReadBudget(ReadBudget *budget) { m_pReadBudget = budget; }
+
 protected:
-    BlockReader<F> blockReader(const PstScanData<F> &scan) const { return {m_nPstFd, m_nPstFileSize, scan}; }
+    BlockReader<F> blockReader(const PstScanData<F> &scan) const
+    {
+        return {m_nPstFd, m_nPstFileSize, scan, m_pReadBudget};
+    }
 
     int m_nPstFd = -1;
     quint64 m_nPstFileSize = 0;
     quint8 m_bNameMapPending = 0;
+    ReadBudget *m_pReadBudget = nullptr;
 };
 
 using PstStoreReader2002 = PstStoreReader<Format2002>;

@@ -63,11 +63,20 @@ QByteArray CalendarHeader()
     return lines.bytes();
 }
 
-bool CloseCalendarFile(const QString &path)
+namespace {
+
+QByteArray calendarTrailer()
 {
     ContentLines lines;
     lines.addLine(QLatin1StringView("END:VCALENDAR"));
-    return AppendToOutputFile(path, kCalendarFileType, 0, lines.bytes());
+    return lines.bytes();
+}
+
+} // namespace
+
+bool CloseCalendarFile(const QString &path)
+{
+    return AppendToOutputFile(path, kCalendarFileType, 0, calendarTrailer(), CalendarHeader());
 }
 
 template <class F>
@@ -88,8 +97,8 @@ template <class F>
 void CalendarWriter<F>::SaveCalendarItem(const PstItem &item, WriterContext<F> &context)
 {
     const QString path = FolderOutputFilePath(context.outputDir, QStringLiteral(".ics"));
-    if (!AppendToListedFile(path, kCalendarFileType, CalendarHeader(), EventLines(item),
-                            g_listCalendarFiles))
+    if (!AppendToListedFile(path, kCalendarFileType, CalendarHeader(), EventLines(item), g_listCalendarFiles,
+                            calendarTrailer()))
         ++context.failedItems;
 }
 
@@ -164,8 +173,9 @@ QByteArray CalendarWriter<F>::EventLines(const PstItem &item)
         lines.addLine(QLatin1StringView("END:VALARM"));
     }
 
+    // No empty line after the event: it is no content line, and readers
+    // refuse it before END:VCALENDAR.
     lines.addLine(QLatin1StringView("END:VEVENT"));
-    lines.addEmptyLine();
     return lines.bytes();
 }
 

@@ -18,7 +18,8 @@ inline qint64 CurrentUnixTime() { return QDateTime::currentSecsSinceEpoch(); }
 // Writes decoded appointments as iCalendar 2.0 events: one VEVENT, with its
 // alarm when the reminder is set, per appointment, appended to the ".ics"
 // file of the item's folder. The file gets its header when it is created;
-// the engine appends "END:VCALENDAR" when the save is over. In list-entry
+// the engine appends "END:VCALENDAR" when the save is over, and an event is
+// only kept when that line still fits after it. In list-entry
 // mode an appointment becomes a row of the item list, in preview mode its
 // body fills the preview buffer. Times are written in UTC, so an event keeps
 // its instant in every time zone.
@@ -31,7 +32,7 @@ public:
     // The writer of appointment items, in the mode of the context.
     void WriteCalendarItem(const PstItem &item, WriterContext<F> &context);
 
-    // One item's event, BEGIN:VEVENT to END:VEVENT and an empty line.
+    // One item's event, BEGIN:VEVENT to END:VEVENT.
     QByteArray EventLines(const PstItem &item);
 
 private:
@@ -44,8 +45,8 @@ private:
 // The lines a calendar file starts with.
 QByteArray CalendarHeader();
 
-// Appends the line that ends a calendar file, "END:VCALENDAR"; false when it
-// could not be written.
+// Appends the line that ends a calendar file, "END:VCALENDAR" (after the
+// header, in a file left empty); false when it could not be written.
 bool CloseCalendarFile(const QString &path);
 
 extern template class CalendarWriter<Format2002>;

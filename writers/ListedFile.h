@@ -5,8 +5,9 @@
 #include <QStringList>
 
 // Appends one item's lines to a calendar or contact file of the current
-// folder. A file made by this call gets `header` first, its type and creator,
-// and its path appended to `createdFiles`. False when the item could not be
-// written completely; what was written of it is cut off again.
+// folder. An empty file gets `header` first; a file made by this call gets
+// its type and creator, and its path appended to `createdFiles`. False when
+// the item could not be written completely, or `room` would no longer fit
+// after it; what was written of it is cut off again.
 bool AppendToListedFile(const QString &path, quint32 fileType, const QByteArray &header,
-                        const QByteArray &lines, QStringList &createdFiles);
+                        const QByteArray &lines, QStringList &createdFiles, QByteArrayView room = {});

@@ -5,6 +5,7 @@
 #include "writers/MailItemContent.h"
 #include "writers/MboxFile.h"
 #include "writers/MimeMessage.h"
+#include "writers/OutputFile.h"
 #include "writers/TextHelpers.h"
 
 template <class F>
@@ -20,15 +21,23 @@ void MailWriter<F>::WriteMailItem(const PstItem &item, WriterContext<F> &context
                     [&] { FillMailPreview<F>(item); });
 }
 
-// The whole message is built before the file is touched, so a message is
-// either appended complete or counted as failed.
+// The message goes to the file in pieces as it is encoded, so a large
+// attachment is never held encoded as a whole; it stays in the mailbox only
+// when every piece was written, else it is cut off again and counted.
 template <class F>
 void MailWriter<F>::saveMailItem(const PstItem &item, WriterContext<F> &context)
 {
     const MailContent mail = MailContentFromItem<F>(item);
     const BoundarySource boundaries = [this] { return m_uuids().toByteArray(QUuid::WithoutBraces); };
-    const QByteArray entry = MboxEntry(BuildMimeMessage(mail, boundaries), mail.submitTime);
-    if (!AppendToMbox(FolderOutputFilePath(context.outputDir, QStringLiteral(".mbox")), entry))
+    OutputAppender out;
+    bool written = out.open(FolderOutputFilePath(context.outputDir, QStringLiteral(".mbox")), kMboxFileType,
+                            kMboxCreator);
+    if (written) {
+        MboxEntryWriter entry([&out](QByteArrayView piece) { return out.write(piece); }, mail.submitTime);
+        written = WriteMimeMessage(mail, boundaries, [&entry](QByteArrayView piece) { return entry.add(piece); })
+            && entry.finish() && out.commit();
+    }
+    if (!written)
         ++context.failedItems;
 }
 

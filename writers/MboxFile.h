@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 
+#include <functional>
 #include <optional>
 
 // Finder type and creator of a mailbox file: 'MBOX', 'OPIM'.
@@ -15,12 +15,32 @@ bool StartsLikeSeparator(QByteArrayView text);
 
 // Adds one more ">" to every line that starts with ">*From " (mboxrd), so that
 // no line inside a message starts a new one.
-QByteArray QuoteFromLines(const QByteArray &message);
+QByteArray QuoteFromLines(QByteArrayView message);
 
 // One mailbox entry: the "From - " separator with the submit time (a fixed
 // date without one), the quoted message and the empty line that ends it.
 QByteArray MboxEntry(const QByteArray &message, std::optional<qint64> submitTime);
 
-// Appends the entry to the mailbox at path, creating it when missing. A
-// failed write is cut off again, so that no half message stays behind.
-bool AppendToMbox(const QString &path, const QByteArray &entry);
+// The same entry handed to sink in pieces, as the message comes in pieces:
+// lines are quoted whole, however the pieces cut them.
+class MboxEntryWriter
+{
+public:
+    using Sink = std::function<bool(QByteArrayView)>;
+
+    // Hands the separator line to sink.
+    MboxEntryWriter(Sink sink, std::optional<qint64> submitTime);
+
+    // A piece of the message; false when sink stopped.
+    bool add(QByteArrayView piece);
+    // The rest of the message and the line end and empty line that end the
+    // entry; false when sink stopped at any point.
+    bool finish();
+
+private:
+    bool put(QByteArrayView lines);
+
+    Sink m_sink;
+    QByteArray m_partialLine;
+    bool m_ok = true;
+};

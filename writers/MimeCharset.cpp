@@ -47,7 +47,8 @@ QByteArray HtmlCharset(const QByteArray &html, quint32 bytesCodePage)
 {
     const QByteArray token = charsetToken(html).toLower();
     const bool wide = token == "unicode" || token.startsWith("utf-16") || token.startsWith("ucs-2");
-    if (!token.isEmpty() && !wide)
+    // A token no reader can decode by ("us-asci") is no label.
+    if (!wide && IsKnownCharset(token))
         return token;
 
     QByteArray name = MimeCharsetName(bytesCodePage);

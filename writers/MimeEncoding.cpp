@@ -5,6 +5,9 @@
 namespace {
 
 constexpr qsizetype kMaxLine = 76;
+// Base64 input of one line, and of one piece of the streamed forms.
+constexpr qsizetype kLineInput = kMaxLine / 4 * 3;
+constexpr qsizetype kPieceInput = kLineInput * 4096;
 
 bool isPlainQpChar(uchar c)
 {
@@ -55,6 +58,41 @@ QByteArray EncodeBase64Lines(const QByteArray &data)
         out += QByteArrayView(encoded).sliced(pos, qMin(kMaxLine, encoded.size() - pos));
     }
     return out;
+}
+
+bool WriteBase64Lines(QByteArrayView data, const ByteSink &sink)
+{
+    // Pieces of whole lines: a piece's lines are those of the whole.
+    for (qsizetype pos = 0; pos < data.size(); pos += kPieceInput) {
+        const qsizetype size = qMin(kPieceInput, data.size() - pos);
+        QByteArray piece;
+        if (pos > 0)
+            piece += '\n';
+        piece += EncodeBase64Lines(QByteArray::fromRawData(data.data() + pos, size));
+        if (!sink(piece))
+            return false;
+    }
+    return true;
+}
+
+bool WriteQuotedPrintable(const QByteArray &text, const ByteSink &sink)
+{
+    // Every line is encoded on its own, so pieces that end after an LF give
+    // the same lines as the whole text.
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        qsizetype end = text.size();
+        if (text.size() - pos > kPieceInput) {
+            end = text.lastIndexOf('\n', pos + kPieceInput - 1);
+            if (end < pos)
+                end = text.indexOf('\n', pos + kPieceInput);
+            end = end < 0 ? text.size() : end + 1;
+        }
+        if (!sink(EncodeQuotedPrintable(QByteArray::fromRawData(text.constData() + pos, end - pos))))
+            return false;
+        pos = end;
+    }
+    return true;
 }
 
 QByteArray EncodeQuotedPrintable(const QByteArray &text)
@@ -108,11 +146,4 @@ TransferEncoding ChooseTransferEncoding(const QByteArray &text)
     // Each escaped byte costs three characters; past about a sixth of the
     // text base64's fixed third is the smaller and more readable choice.
     return escaped * 6 > text.size() ? TransferEncoding::Base64 : TransferEncoding::QuotedPrintable;
-}
-
-EncodedBody EncodeTextBody(const QByteArray &text)
-{
-    if (ChooseTransferEncoding(text) == TransferEncoding::Base64)
-        return {QByteArrayLiteral("base64"), EncodeBase64Lines(text)};
-    return {QByteArrayLiteral("quoted-printable"), EncodeQuotedPrintable(text)};
 }

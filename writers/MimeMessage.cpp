@@ -2,7 +2,8 @@
 
 #include "writers/MailDates.h"
 #include "writers/MimeAttachment.h"
-#include "writers/MimeEncoding.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -10,79 +11,64 @@ namespace {
 // this keeps the writer safe on its own.
 constexpr int kMaxNesting = 16;
 
+// The message's pieces on their way to the sink; after the sink stopped,
+// nothing more is written.
+class Out {
+public:
+    Out(const ByteSink &sink, const BoundarySource &boundaries) : m_sink(sink), m_boundaries(boundaries) {}
+
+    Out &operator<<(QByteArrayView bytes)
+    {
+        if (m_ok && !bytes.isEmpty())
+            m_ok = m_sink(bytes);
+        return *this;
+    }
+    // Encoded content written through the sink directly.
+    void encoded(const std::function<bool(const ByteSink &)> &write)
+    {
+        if (m_ok)
+            m_ok = write(m_sink);
+    }
+    QByteArray boundary() const { return m_boundaries(); }
+    bool ok() const { return m_ok; }
+
+private:
+    const ByteSink &m_sink;
+    const BoundarySource &m_boundaries;
+    bool m_ok = true;
+};
+
 QByteArray multipartHeader(QByteArrayView subtype, const QByteArray &boundary)
 {
     return "Content-Type: multipart/" + subtype.toByteArray() + ";\n boundary=\"" + boundary + "\"\n";
 }
 
-// Parts joined into the body of a multipart entity (after its header and
-// the empty line): no line end after the closing delimiter.
-QByteArray multipartBody(const QList<QByteArray> &parts, const QByteArray &boundary)
+void textPart(Out &out, QByteArrayView contentType, const QByteArray &text)
 {
-    QByteArray out;
-    for (const QByteArray &part : parts)
-        out += "--" + boundary + '\n' + part + '\n';
-    out += "--" + boundary + "--";
-    return out;
+    const QByteArray normalized = NormalizeLineEnds(text);
+    const bool base64 = ChooseTransferEncoding(normalized) == TransferEncoding::Base64;
+    out << "Content-Type: " << contentType << "\nContent-Transfer-Encoding: "
+        << (base64 ? QByteArrayView("base64") : QByteArrayView("quoted-printable")) << "\n\n";
+    out.encoded([&](const ByteSink &sink) {
+        return base64 ? WriteBase64Lines(normalized, sink) : WriteQuotedPrintable(normalized, sink);
+    });
 }
 
-QByteArray textPart(QByteArrayView contentType, const QByteArray &text)
-{
-    const EncodedBody body = EncodeTextBody(NormalizeLineEnds(text));
-    return "Content-Type: " + contentType.toByteArray() + "\nContent-Transfer-Encoding: " + body.name
-        + "\n\n" + body.lines;
-}
-
-QByteArray bodyPart(const MailBody &body)
+void bodyPart(Out &out, const MailBody &body)
 {
     switch (body.kind) {
     case MailBody::Kind::Plain:
-        return textPart("text/plain; charset=\"utf-8\"", body.text.toUtf8());
+        textPart(out, "text/plain; charset=\"utf-8\"", body.text.toUtf8());
+        break;
     case MailBody::Kind::Html:
-        return textPart("text/html; charset=\"" + body.charset + '"', body.bytes);
+        textPart(out, "text/html; charset=\"" + body.charset + '"', body.bytes);
+        break;
     case MailBody::Kind::Rtf:
-        return textPart("text/rtf", body.bytes);
+        textPart(out, "text/rtf", body.bytes);
+        break;
     case MailBody::Kind::None:
         break;
     }
-    return QByteArray();
-}
-
-QByteArray buildMessage(const MailContent &mail, const BoundarySource &boundaries, int depth);
-
-QByteArray attachedMessagePart(const QString &name, const MailContent &message,
-                               const BoundarySource &boundaries, int depth)
-{
-    const QByteArray inner = buildMessage(message, boundaries, depth + 1);
-    const bool eightBit = std::any_of(inner.begin(), inner.end(), [](char c) { return uchar(c) >= 0x80; });
-
-    HeaderFolder disposition("Content-Disposition");
-    disposition.addWord("attachment");
-    disposition.addParameter("filename", name);
-
-    QByteArray part = "Content-Type: message/rfc822\n";
-    part += UnstructuredHeader("Content-Description", name);
-    part += disposition.field();
-    part += eightBit ? "Content-Transfer-Encoding: 8bit\n\n" : "Content-Transfer-Encoding: 7bit\n\n";
-    part += inner;
-    return part;
-}
-
-QList<QByteArray> attachmentParts(const std::vector<MailAttachment> &attachments,
-                                  const BoundarySource &boundaries, int depth)
-{
-    QList<QByteArray> parts;
-    int unnamed = 0;
-    for (const MailAttachment &attachment : attachments) {
-        QString name = AttachmentPartName(attachment.name);
-        if (name.isEmpty())
-            name = QStringLiteral("fileno %1").arg(unnamed++);
-        if (attachment.message && depth < kMaxNesting)
-            parts.append(attachedMessagePart(name, *attachment.message, boundaries, depth));
-        else
-            parts.append(AttachmentPart(name, attachment.mimeTag, attachment.data, attachment.contentId));
-    }
-    return parts;
 }
 
 QByteArray headerBlock(const MailContent &mail)
@@ -106,32 +92,117 @@ QByteArray headerBlock(const MailContent &mail)
     return out;
 }
 
-QByteArray buildMessage(const MailContent &mail, const BoundarySource &boundaries, int depth)
+// The names of a message's attachments as their parts give them.
+QStringList attachmentNames(const std::vector<MailAttachment> &attachments)
 {
-    QByteArray out = headerBlock(mail);
-    const bool hasBody = mail.body.kind != MailBody::Kind::None;
-    if (!hasBody && mail.reportLines.isEmpty() && mail.attachments.empty())
-        return out + '\n';
-
-    const QByteArray outer = boundaries();
-    QList<QByteArray> parts;
-    if (hasBody) {
-        const QByteArray inner = boundaries();
-        parts.append(multipartHeader("alternative", inner) + '\n'
-                     + multipartBody({bodyPart(mail.body)}, inner));
+    QStringList names;
+    int unnamed = 0;
+    for (const MailAttachment &attachment : attachments) {
+        QString name = AttachmentPartName(attachment.name);
+        if (name.isEmpty())
+            name = QStringLiteral("fileno %1").arg(unnamed++);
+        names.append(name);
     }
-    if (!mail.reportLines.isEmpty())
-        parts.append(textPart("text/plain; charset=\"utf-8\"", mail.reportLines.join(QLatin1Char('\n')).toUtf8()));
-    parts += attachmentParts(mail.attachments, boundaries, depth);
+    return names;
+}
 
-    out += multipartHeader("mixed", outer) + '\n';
-    out += multipartBody(parts, outer) + '\n';
-    return out;
+bool isEightBit(QByteArrayView bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) >= 0x80; });
+}
+
+QByteArray attachmentHeader(const QString &name, const MailAttachment &attachment)
+{
+    // The part of an empty attachment is its header alone.
+    return AttachmentPart(name, attachment.mimeTag, QByteArray(), attachment.contentId);
+}
+
+// Bodies and attachments are encoded to 7-bit; only header fields (an
+// address with non-ASCII characters) can bring 8-bit bytes into a message.
+bool hasEightBitBytes(const MailContent &mail, int depth)
+{
+    if (isEightBit(headerBlock(mail)))
+        return true;
+    const QStringList names = attachmentNames(mail.attachments);
+    for (size_t i = 0; i < mail.attachments.size(); ++i) {
+        const MailAttachment &attachment = mail.attachments[i];
+        if (attachment.message && depth < kMaxNesting ? hasEightBitBytes(*attachment.message, depth + 1)
+                                                      : isEightBit(attachmentHeader(names[qsizetype(i)], attachment)))
+            return true;
+    }
+    return false;
+}
+
+void writeMessage(Out &out, const MailContent &mail, int depth);
+
+void attachedMessagePart(Out &out, const QString &name, const MailContent &message, int depth)
+{
+    HeaderFolder disposition("Content-Disposition");
+    disposition.addWord("attachment");
+    disposition.addParameter("filename", name);
+
+    out << "Content-Type: message/rfc822\n" << UnstructuredHeader("Content-Description", name)
+        << disposition.field();
+    out << (hasEightBitBytes(message, depth + 1) ? "Content-Transfer-Encoding: 8bit\n\n"
+                                                 : "Content-Transfer-Encoding: 7bit\n\n");
+    writeMessage(out, message, depth + 1);
+}
+
+void writeMessage(Out &out, const MailContent &mail, int depth)
+{
+    out << headerBlock(mail);
+    const bool hasBody = mail.body.kind != MailBody::Kind::None;
+    if (!hasBody && mail.reportLines.isEmpty() && mail.attachments.empty()) {
+        out << "\n";
+        return;
+    }
+
+    // Each part: "--" boundary, the part, LF; then the closing delimiter.
+    const QByteArray outer = out.boundary();
+    const QByteArray delimiter = "--" + outer + '\n';
+    out << multipartHeader("mixed", outer) << "\n";
+    if (hasBody) {
+        const QByteArray inner = out.boundary();
+        out << delimiter << multipartHeader("alternative", inner) << "\n--" << inner << "\n";
+        bodyPart(out, mail.body);
+        out << "\n--" << inner << "--\n";
+    }
+    if (!mail.reportLines.isEmpty()) {
+        out << delimiter;
+        textPart(out, "text/plain; charset=\"utf-8\"", mail.reportLines.join(QLatin1Char('\n')).toUtf8());
+        out << "\n";
+    }
+    const QStringList names = attachmentNames(mail.attachments);
+    for (size_t i = 0; i < mail.attachments.size() && out.ok(); ++i) {
+        const MailAttachment &attachment = mail.attachments[i];
+        const QString &name = names[qsizetype(i)];
+        out << delimiter;
+        if (attachment.message && depth < kMaxNesting) {
+            attachedMessagePart(out, name, *attachment.message, depth);
+        } else {
+            out << attachmentHeader(name, attachment);
+            out.encoded([&](const ByteSink &sink) { return WriteBase64Lines(attachment.data, sink); });
+        }
+        out << "\n";
+    }
+    out << "--" << outer << "--\n";
 }
 
 } // namespace
 
+bool WriteMimeMessage(const MailContent &mail, const BoundarySource &boundaries, const ByteSink &sink)
+{
+    Out out(sink, boundaries);
+    writeMessage(out, mail, 0);
+    return out.ok();
+}
+
 QByteArray BuildMimeMessage(const MailContent &mail, const BoundarySource &boundaries)
 {
-    return buildMessage(mail, boundaries, 0);
+    QByteArray message;
+    WriteMimeMessage(mail, boundaries, [&message](QByteArrayView piece) {
+        message += piece;
+        return true;
+    });
+    return message;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "writers/MailContent.h"
+#include "writers/MimeEncoding.h"
 
 #include <QByteArray>
 
@@ -14,3 +15,8 @@ using BoundarySource = std::function<QByteArray()>;
 // multipart/alternative, the report part and the attachments. Every line
 // ends in LF; the message ends with one.
 QByteArray BuildMimeMessage(const MailContent &mail, const BoundarySource &boundaries);
+
+// The same message handed to sink in pieces: bodies and attachments are
+// encoded a piece at a time, so memory stays bounded whatever their size.
+// False when sink stopped the writing.
+bool WriteMimeMessage(const MailContent &mail, const BoundarySource &boundaries, const ByteSink &sink);

@@ -4,6 +4,7 @@
 #include "engine/NodeReader.h"
 #include "store/ScanRecords.h"
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -40,15 +41,18 @@ public:
 
     quint64 fileSize() const override { return 0; }
     void LoadNamedPropertyMap(PstScanData<F> &, bool &pending) override { pending = false; }
-    std::unique_ptr<PstItem> ReadMessage(PstScanData<F> &, const Node &node, ItemReadFlags &) override
+    std::unique_ptr<PstItem> ReadMessage(PstScanData<F> &, const Node &node, ItemReadFlags &flags) override
     {
         ++reads;
+        flags.itemCut = cut.contains(quint64(node.nid));
         const auto it = m_items.find(node.dataBlock);
         return it == m_items.end() || !it->second ? nullptr : it->second();
     }
 
     PstScanData<F> data;
     int reads = 0;
+    // Nodes whose items read as too large to be read whole.
+    QSet<quint64> cut;
 
 private:
     quint32 m_blocks = 0;

@@ -22,6 +22,7 @@ private slots:
     void namesNeverLeaveTheRoot();
     void namesAreDecodedAsRecorded();
     void failureIsReported();
+    void rootTakesAFreeName();
 
 private:
     static NameStackNode level(const QByteArray &text, quint64 id, bool hex = false)
@@ -76,8 +77,14 @@ void TestOutputFolders::safeComponent_data()
     QTest::newRow("dot dot") << ".." << "_..";
     QTest::newRow("three dots") << "..." << "...";
     QTest::newRow("slashes and dots") << "../.." << ".._..";
-    QTest::newRow("300 ascii") << QString(300, 'x') << QString(255, 'x');
-    QTest::newRow("two-byte characters cut whole") << QString(300, QChar(0x00E9)) << QString(127, QChar(0x00E9));
+    // Room is left for the folder's own files, "<name>.mbox" the longest.
+    QTest::newRow("300 ascii") << QString(300, 'x') << QString(250, 'x');
+    QTest::newRow("two-byte characters cut whole") << QString(300, QChar(0x00E9)) << QString(125, QChar(0x00E9));
+    QTest::newRow("three-byte characters cut whole") << QString(100, QChar(0x6536)) << QString(83, QChar(0x6536));
+    QTest::newRow("escape sequence") << "\x1b[31mRed\x1b[0m" << "_[31mRed_[0m";
+    QTest::newRow("line ends and tab") << "a\r\nb\tc" << "a__b_c";
+    QTest::newRow("DEL and C1 controls") << QString("a\x7f") + QChar(0x85) + QChar(0x9F) + "b" << "a___b";
+    QTest::newRow("only controls") << "\n" << "_";
 }
 
 void TestOutputFolders::safeComponent()
@@ -127,7 +134,12 @@ void TestOutputFolders::sameNamedSiblingsGetDistinctDirectories()
     const QString numbered = folders.directoryOf({level(longName, 21), top}, made);
     QVERIFY(made);
     QVERIFY(numbered.endsWith(" (2)/"));
-    QCOMPARE(QDir(numbered).dirName().toUtf8().size(), 255);
+    QCOMPARE(QDir(numbered).dirName().toUtf8().size(), 250);
+    // The longest file named after a directory still fits a file name.
+    for (const QString &dir : {folders.directoryOf({level(longName, 20), top}, made), numbered}) {
+        QFile mbox(dir + QDir(dir).dirName() + ".mbox");
+        QVERIFY2(mbox.open(QIODevice::WriteOnly), qPrintable(mbox.errorString()));
+    }
 }
 
 void TestOutputFolders::directoriesNeverTakeOutputFileNames()
@@ -185,17 +197,51 @@ void TestOutputFolders::namesAreDecodedAsRecorded()
 void TestOutputFolders::failureIsReported()
 {
     QTemporaryDir dest;
-    QFile blocker(dest.path() + "/out.mbox");
+    // A file where the destination should be: nothing can be made.
+    QFile blocker(dest.path() + "/file");
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     OutputFolders folders;
-    folders.start(dest.path() + "/out.mbox");
+    folders.start(dest.path() + "/file/out.mbox");
     bool made = true;
     folders.directoryOf({level("Inbox", 1)}, made);
     QVERIFY(!made);
     folders.directoryOf({level("Inbox", 1)}, made);
     folders.directoryOf({level("Other", 2)}, made);
-    QCOMPARE(folders.failedCount(), 2);
+    // The root and the two folders.
+    QCOMPARE(folders.failedCount(), 3);
+}
+
+// The output root is made exclusively with the first directory: a name
+// taken, by a file or by another save, gives the next free one.
+void TestOutputFolders::rootTakesAFreeName()
+{
+    QTemporaryDir dest;
+    QFile blocker(dest.path() + "/out.mbox");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QVERIFY(QDir(dest.path()).mkdir("out (2).mbox"));
+    OutputFolders folders;
+    folders.start(dest.path() + "/out.mbox");
+    QCOMPARE(folders.root(), dest.path() + "/out.mbox");
+    bool made = false;
+    QCOMPARE(folders.directoryOf({level("Inbox", 1)}, made), dest.path() + "/out (3).mbox/Inbox/");
+    QVERIFY(made);
+    QCOMPARE(folders.root(), dest.path() + "/out (3).mbox");
+    QCOMPARE(folders.directoryOf({level("Other", 2)}, made), dest.path() + "/out (3).mbox/Other/");
+    QVERIFY(QDir(dest.path() + "/out (2).mbox").isEmpty());
+
+    // A name as long as a file name may be stays one when numbered.
+    const QString longRoot = OutputRootPath(dest.path(), "/a/" + QString(300, 'p') + ".pst", "(1 Jan 2020,00-00-00)");
+    QCOMPARE(CreateOutputRoot(longRoot), longRoot);
+    const QString second = CreateOutputRoot(longRoot);
+    QVERIFY(second.endsWith(" (2).mbox"));
+    QCOMPARE(QFileInfo(second).fileName().toUtf8().size(), 255);
+    QVERIFY(QFileInfo(second).isDir());
+    QFile file(dest.path() + "/file");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QCOMPARE(CreateOutputRoot(dest.path() + "/file/x.mbox"), QString());
 }
 
 QTEST_GUILESS_MAIN(TestOutputFolders)

@@ -122,6 +122,8 @@ private slots:
     void stopFinishesTheNodeInHand();
     void emptyTreeReportsOnlyTheCaption();
     void builderRunsOnItsObjectThread();
+    void cutItemsCountAsFailed();
+    void deepFolderChains();
 
 private:
     template <class Walker, class F>
@@ -470,6 +472,49 @@ void TestWalk::builderRunsOnItsObjectThread()
     QCOMPARE(builder.calls.size(), 13);
     QCOMPARE(builder.calls.last(), QString("lost and found"));
     QVERIFY(g_pFolderRecords2003);
+}
+
+// An item too large to be read whole is written with what was read, and
+// counted as failed, never as saved.
+void TestWalk::cutItemsCountAsFailed()
+{
+    FakeStore<Format2003> store;
+    AddUsualStore(store);
+    store.cut = {0x200044, 0x200064};
+    CImportMails2003 walker;
+    const QString root = save(walker, store);
+    const QString top = root + "/Top of Personal Folders";
+    QCOMPARE(MessageCount(top + "/Inbox/Inbox.mbox"), 2);
+    QVERIFY(QFile::exists(top + "/Calendar/Calendar.ics"));
+    QCOMPARE(walker.counts().mails, 3);
+    QCOMPARE(walker.counts().appointments, 0);
+    QCOMPARE(walker.counts().contacts, 1);
+    QCOMPARE(walker.counts().failed, 2);
+}
+
+// A chain of folders nearly two thousand deep: each folder gets its own
+// directory below its parent's, and the mail at the bottom is written.
+void TestWalk::deepFolderChains()
+{
+    constexpr int kLevels = 1900;
+    FakeStore<Format2003> store;
+    auto *parent = store.add(0x8022, 0x122, nullptr, [] { return FolderItem<Format2003>("T"); });
+    for (int i = 1; i < kLevels; ++i) {
+        const quint32 nid = 0x8042 + quint32(i) * 0x20;
+        const quint32 parentNid = quint32(parent->nid);
+        parent = store.add(nid, parentNid, parent, [] { return FolderItem<Format2003>("d"); });
+    }
+    store.add(0x200024, quint32(parent->nid), parent, [] { return MailItem<Format2003>("deep"); });
+    CImportMails2003 walker;
+    const QString root = save(walker, store);
+    QCOMPARE(walker.counts().folders, kLevels);
+    QCOMPARE(walker.counts().failed, 0);
+    QCOMPARE(walker.counts().mails, 1);
+    QString dir = root + "/T";
+    for (int i = 1; i < kLevels; ++i)
+        dir += "/d";
+    QCOMPARE(walker.m_strOutputDir, dir + "/");
+    QCOMPARE(MessageCount(dir + "/d.mbox"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestWalk)

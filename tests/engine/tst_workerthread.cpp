@@ -373,7 +373,8 @@ void TestWorkerThread::scanAndSave()
     QCOMPARE(ReadAll(top + "/Inbox/Inbox.mbox").count("\nFrom ") + 1, 3);
     QCOMPARE(ReadAll(top + "/Inbox/Sub/Sub.mbox").count("\nFrom ") + 1, 2);
     const QByteArray calendar = ReadAll(root + "/Calendar/Calendar.ics");
-    QVERIFY(calendar.endsWith("END:VEVENT\r\n\r\nEND:VCALENDAR\r\n") || calendar.endsWith("END:VEVENT\r\nEND:VCALENDAR\r\n"));
+    QVERIFY(calendar.endsWith("END:VEVENT\r\nEND:VCALENDAR\r\n"));
+    QVERIFY(!calendar.contains("\r\n\r\n"));
     QCOMPARE(calendar.count("BEGIN:VEVENT"), 2);
     QCOMPARE(ReadAll(root + "/Contact/Contacts.vcf").toUpper().count("BEGIN:VCARD"), 2);
     QVERIFY(!g_bSaveCheckedOnly && !g_bThreadRunning && !g_bAbortProcess);
@@ -478,13 +479,21 @@ void TestWorkerThread::failuresMakeAPartialSave()
     PassRunner runner(thread);
     QVERIFY(runner.scan(path));
 
-    // A file where the output folder should go: no directory can be made.
+    // A file where the output folder should go: the save takes the next name.
     const QString dest = m_dir->filePath("out");
     QDir().mkpath(dest);
     QFile blocker(dest + "/unicode_(1 Jan 2020,00-00-00).mbox");
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     QVERIFY(runner.save(dest));
+    QCOMPARE(thread.lastOutcome(), PassOutcome::Finished);
+    QCOMPARE(thread.lastOutputFolder(), dest + "/unicode_(1 Jan 2020,00-00-00) (2).mbox");
+
+    // A file where the destination should be: no directory can be made.
+    QFile file(m_dir->filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(runner.save(file.fileName()));
     QCOMPARE(thread.lastOutcome(), PassOutcome::PartialSave);
     QCOMPARE(thread.lastCounts().mails, 0);
     QVERIFY(thread.lastCounts().failed >= 9);

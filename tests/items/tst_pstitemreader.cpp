@@ -1,5 +1,6 @@
 #include "items/PropertySets.h"
 #include "items/PstItemReader.h"
+#include "tests/support/RepeatedBlockStore.h"
 #include "tests/support/TestStore.h"
 
 #include <QtTest>
@@ -68,6 +69,8 @@ private slots:
     void largeAttachmentObject2003() { checkLargeAttachmentObject<Format2003>(); }
     void unreadableNode2002() { checkUnreadable<Format2002>(); }
     void unreadableNode2003() { checkUnreadable<Format2003>(); }
+    void repeatedBlocks2002() { checkRepeatedBlocks<Format2002>(); }
+    void repeatedBlocks2003() { checkRepeatedBlocks<Format2003>(); }
 
 private:
     // A mail with named properties, recipients, a file and an attached
@@ -220,6 +223,42 @@ private:
         const auto item = reader.ReadMessage(s.scan, s.scan.tree.findFirst(0x200024));
         QVERIFY(item);
         QCOMPARE(item->attachments.at(0)->data, data);
+    }
+
+    // Attachments whose data trees name one block a thousand times: each
+    // reads the block once. An item that would read more than its budget
+    // keeps what fit and is marked as cut.
+    template <class F>
+    void checkRepeatedBlocks()
+    {
+        constexpr int kAttachments = 10;
+        TestStore<F> s;
+        RepeatedBlockStore::write(s, kAttachments, 1000);
+        QVERIFY(s.open());
+        PstItemReader<F> reader(s.reader);
+        const auto *node = s.scan.tree.findFirst(RepeatedBlockStore::kMessageNid);
+        auto item = reader.ReadMessage(s.scan, node);
+        QVERIFY(item);
+        QVERIFY(!reader.m_bItemCut);
+        QCOMPARE(int(item->attachments.size()), kAttachments);
+        for (const auto &attachment : item->attachments)
+            QCOMPARE(attachment->data, RepeatedBlockStore::blockBytes());
+
+        reader.m_nMaxItemBytes = 40000;
+        item = reader.ReadMessage(s.scan, node);
+        QVERIFY(item);
+        QVERIFY(reader.m_bItemCut);
+        QCOMPARE(int(item->attachments.size()), kAttachments);
+        const auto read = std::count_if(item->attachments.begin(), item->attachments.end(),
+                                        [](const auto &a) { return a->data == RepeatedBlockStore::blockBytes(); });
+        QVERIFY(read > 0 && read < kAttachments);
+        QVERIFY(std::all_of(item->attachments.begin(), item->attachments.end(),
+                            [](const auto &a) { return a->data.isNull() || a->data == RepeatedBlockStore::blockBytes(); }));
+
+        // The next item starts with a budget of its own.
+        reader.m_nMaxItemBytes = PstItemReader<F>::kMaxItemBytes;
+        QVERIFY(reader.ReadMessage(s.scan, node));
+        QVERIFY(!reader.m_bItemCut);
     }
 
     template <class F>

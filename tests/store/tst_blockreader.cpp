@@ -148,6 +148,7 @@ namespace {
 enum class Tree {
     ThreeChildren, MissingMiddle, NoChildren, TwoLevels, PlainLooksLikeTree, CountBeyondBlock,
     TreeUnderXBlock, SelfUnderXXBlock, DataUnderXXBlock, LevelThree, RepeatedBranch, NotExpanded,
+    RepeatedLeaf, LeafInTwoBranches,
 };
 }
 Q_DECLARE_METATYPE(Tree)
@@ -168,6 +169,9 @@ void TestBlockReader::dataTrees_data()
     QTest::newRow("level 3") << Tree::LevelThree << QList<int>{};
     QTest::newRow("XBLOCK twice in an XXBLOCK") << Tree::RepeatedBranch << QList<int>{0, 1};
     QTest::newRow("not expanded") << Tree::NotExpanded << QList<int>{-2};
+    // A block is never part of one stream twice: the stream ends where one is named again.
+    QTest::newRow("block named twice") << Tree::RepeatedLeaf << QList<int>{0, 1};
+    QTest::newRow("block in two XBLOCKs") << Tree::LeafInTwoBranches << QList<int>{0, 1, 2};
 }
 
 template <class F>
@@ -257,6 +261,17 @@ static void checkDataTree(Tree tree, const QList<int> &expected)
         img.addXBlock(top, {ids[0], ids[1]}, 3000);
         expand = false;
         break;
+    case Tree::RepeatedLeaf:
+        img.addXBlock(top, {ids[0], ids[1], ids[0], ids[2]}, 4007);
+        break;
+    case Tree::LeafInTwoBranches: {
+        const Id x1 = img.newInternalBid();
+        const Id x2 = img.newInternalBid();
+        img.addXBlock(x1, {ids[0], ids[1]}, 3000);
+        img.addXBlock(x2, {ids[2], ids[1], ids[3]}, 2507);
+        img.addXXBlock(top, {x1, x2}, 5507);
+        break;
+    }
     }
     QVERIFY(s.open());
 
@@ -297,22 +312,49 @@ static void checkOversizedTree()
     TestStore<F> s;
     const Id leaf = s.image.newDataBid();
     s.image.addBlock(leaf, pattern(TestStore<F>::kMaxBlockData));
-    // XBLOCKs as full as a block allows, all naming the same data block,
-    // under one XXBLOCK: more than the largest value there may be.
+    // XBLOCKs as full as a block allows under one XXBLOCK, naming distinct
+    // identifiers that all lead to the same stored bytes (overlapping blocks
+    // of a hostile file): more than the largest value there may be.
     const int perX = (TestStore<F>::kMaxBlockData - 8) / F::kIdSize;
     const qint64 perXBytes = qint64(perX) * TestStore<F>::kMaxBlockData;
     const int branches = int(BlockReader<F>::kMaxDataSize / perXBytes) + 1;
     std::vector<Id> xs;
+    std::vector<Id> aliases;
     for (int i = 0; i < branches; ++i) {
+        std::vector<Id> children;
+        for (int k = 0; k < perX; ++k)
+            children.push_back(s.image.newDataBid());
+        aliases.insert(aliases.end(), children.begin(), children.end());
         xs.push_back(s.image.newInternalBid());
-        s.image.addXBlock(xs.back(), std::vector<Id>(size_t(perX), leaf), quint32(perXBytes));
+        s.image.addXBlock(xs.back(), children, quint32(perXBytes));
     }
     const Id top = s.image.newInternalBid();
     s.image.addXXBlock(top, xs, 0);
     QVERIFY(s.open());
+    typename BlockIndex<F>::Builder index;
+    for (const BlockLocation<F> &b : s.scan.blocks.records())
+        index.add(b.bid, b.offset, b.size);
+    const BlockLocation<F> stored = *s.block(leaf);
+    for (const Id alias : aliases)
+        index.add(alias, stored.offset, stored.size);
+    s.scan.blocks = index.finish();
+
     QByteArray out;
     QCOMPARE(readWhole(s, top, out), 0);
     QVERIFY(out.isNull());
+
+    // Within the limit, the budget of the item being read still decides:
+    // a value that does not fit is left out whole.
+    const Id small = xs.front();
+    ReadBudget budget(perXBytes / 2);
+    s.reader.SetReadBudget(&budget);
+    QCOMPARE(readWhole(s, small, out), 0);
+    QVERIFY(budget.exceeded());
+    ReadBudget enough(perXBytes + 8192);
+    s.reader.SetReadBudget(&enough);
+    QCOMPARE(readWhole(s, small, out), qint32(perXBytes));
+    QVERIFY(!enough.exceeded());
+    s.reader.SetReadBudget(nullptr);
 }
 
 void TestBlockReader::oversizedTreeFails()
@@ -322,7 +364,7 @@ void TestBlockReader::oversizedTreeFails()
 }
 
 namespace {
-enum class Rows { SplitRows, RowSizeZero, MissingChild, PlainBlock, XXBlock };
+enum class Rows { SplitRows, RowSizeZero, MissingChild, PlainBlock, XXBlock, RepeatedChild };
 }
 Q_DECLARE_METATYPE(Rows)
 
@@ -336,6 +378,7 @@ void TestBlockReader::subnodeRows_data()
     QTest::newRow("missing child skipped") << Rows::MissingChild << 8160 + 40;
     QTest::newRow("plain block") << Rows::PlainBlock << 45;
     QTest::newRow("XXBLOCK") << Rows::XXBlock << 8200 + 40;
+    QTest::newRow("child named twice") << Rows::RepeatedChild << 8200;
 }
 
 template <class F>
@@ -368,14 +411,20 @@ static void checkSubnodeRows(Rows shape, int expected)
         want = b;
         break;
     case Rows::XXBlock: {
+        const QByteArray c = pattern(45, 3);
+        const Id ic = s.image.newDataBid();
+        s.image.addBlock(ic, c);
         const Id x1 = s.image.newInternalBid();
         const Id x2 = s.image.newInternalBid();
         s.image.addXBlock(x1, {ia, ib}, 8205);
-        s.image.addXBlock(x2, {ib}, 45);
+        s.image.addXBlock(x2, {ic}, 45);
         s.image.addXXBlock(top, {x1, x2}, 8250);
-        want += b.left(40);
+        want += c.left(40);
         break;
     }
+    case Rows::RepeatedChild:
+        s.image.addXBlock(top, {ia, ib, ia, ib}, 16410);
+        break;
     }
     QVERIFY(s.open());
     QByteArray out;

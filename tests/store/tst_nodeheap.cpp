@@ -153,6 +153,9 @@ static void checkDataTreeHeap()
     const Id b1 = s.writeData(blocks[1]);
     const Id tree = s.image.newInternalBid();
     s.image.addXBlock(tree, {b0, b0 + 0x4000, b1}, 0);
+    // A block named again ends the heap there.
+    const Id repeated = s.image.newInternalBid();
+    s.image.addXBlock(repeated, {b0, b1, b0, b1}, 0);
     const Id empty = s.image.newInternalBid();
     s.image.addBlock(empty, QByteArray("\x01\x01\x00\x00", 4) + QByteArray(12, '\0'));
     s.image.addBlock(empty + 0x4000, QByteArray(15, '\0'));   // too small for a heap
@@ -170,6 +173,11 @@ static void checkDataTreeHeap()
     QVERIFY(s.reader.ResolveHnid(s.scan, {}, loaded, 0x20020, range, 0));
     QCOMPARE(range.copy(), QByteArray("one"));
     QVERIFY(!s.reader.ResolveHnid(s.scan, {}, loaded, 0x10020, range, 0));
+
+    QVERIFY(s.reader.LoadHeap(s.scan, s.block(repeated), loaded));
+    QCOMPARE(int(loaded.blocks.size()), 2);
+    QVERIFY(s.reader.ResolveHnid(s.scan, {}, loaded, 0x10020, range, 0));
+    QCOMPARE(range.copy(), QByteArray("one"));
 
     // A data tree without children is a heap without blocks and without header.
     QVERIFY(s.reader.LoadHeap(s.scan, s.block(empty), loaded));

@@ -203,9 +203,9 @@ PcBuilder &PcBuilder::addInt(quint16 id, quint16 type, quint32 value)
     return add(id, type, u32(value));
 }
 
-PcBuilder &PcBuilder::addInSubnode(quint16 id, quint16 type, const QByteArray &value, int chunkSize)
+PcBuilder &PcBuilder::addInSubnode(quint16 id, quint16 type, const QByteArray &value, int chunkSize, int repeat)
 {
-    m_properties.push_back({id, type, value, false, 0, true, chunkSize});
+    m_properties.push_back({id, type, value, false, 0, true, chunkSize, repeat});
     return *this;
 }
 
@@ -252,6 +252,7 @@ NodeContent PcBuilder::build() const
             NodeContent data;
             data.data = p.value;
             data.chunkSize = p.chunkSize;
+            data.repeat = p.repeat;
             node.subnodes.push_back({field, data});
         } else if (!p.value.isNull()) {
             field = heap.allocate(p.value);

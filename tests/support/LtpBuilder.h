@@ -42,6 +42,7 @@ struct NodeContent {
     std::vector<QByteArray> heapBlocks;
     QByteArray data;             // when there are no heap blocks
     int chunkSize = 0;           // plain data split into blocks of this size; 0: as large as a block holds
+    int repeat = 1;              // above 1: data in one block, which its XBLOCK names this many times
     std::vector<SubnodeContent> subnodes;
 };
 
@@ -101,8 +102,9 @@ public:
     PcBuilder &add(quint16 id, quint16 type, const char16_t *text);   // UTF-16LE
     PcBuilder &add(quint16 id, quint16 type, const char *text);       // 8-bit
     PcBuilder &addInt(quint16 id, quint16 type, quint32 value);
-    // A value kept in a subnode of its own, however small.
-    PcBuilder &addInSubnode(quint16 id, quint16 type, const QByteArray &value, int chunkSize = 0);
+    // A value kept in a subnode of its own, however small. With repeat
+    // above 1 the value is one block that a hostile XBLOCK names repeat times.
+    PcBuilder &addInSubnode(quint16 id, quint16 type, const QByteArray &value, int chunkSize = 0, int repeat = 1);
     // A record whose value field is given as is (an HNID for stored types).
     PcBuilder &addRaw(quint16 id, quint16 type, quint32 valueField);
     // A further subnode of the node (tables, attachment objects).
@@ -123,6 +125,7 @@ private:
         quint32 field;
         bool inSubnode;
         int chunkSize;
+        int repeat = 1;
     };
     std::vector<Property> m_properties;
     std::vector<SubnodeContent> m_subnodes;

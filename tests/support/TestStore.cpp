@@ -1,8 +1,15 @@
 #include "tests/support/TestStore.h"
 
 template <class F>
-typename F::Id TestStore<F>::writeData(const QByteArray &data, int chunkSize)
+typename F::Id TestStore<F>::writeData(const QByteArray &data, int chunkSize, int repeat)
 {
+    if (repeat > 1) {
+        const Id block = image.newDataBid();
+        image.addBlock(block, data);
+        const Id tree = image.newInternalBid();
+        image.addXBlock(tree, std::vector<Id>(size_t(repeat), block), quint32(data.size()) * quint32(repeat));
+        return tree;
+    }
     const int chunk = chunkSize > 0 ? chunkSize : kMaxBlockData;
     if (data.size() <= chunk) {
         const Id bid = image.newDataBid();
@@ -35,7 +42,7 @@ typename TestStore<F>::Blocks TestStore<F>::write(const NodeContent &content)
         blocks.data = image.newInternalBid();
         image.addXBlock(blocks.data, children, total);
     } else {
-        blocks.data = writeData(content.data, content.chunkSize);
+        blocks.data = writeData(content.data, content.chunkSize, content.repeat);
     }
     if (!content.subnodes.empty()) {
         std::vector<typename PstImageBuilder<F>::SubnodeEntry> entries;

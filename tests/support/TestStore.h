@@ -33,7 +33,8 @@ public:
     // subnode tree.
     Blocks write(const NodeContent &content);
     // Plain data: one block, or an XBLOCK over blocks of chunkSize bytes.
-    Id writeData(const QByteArray &data, int chunkSize = 0);
+    // With repeat above 1: one block, named repeat times by its XBLOCK.
+    Id writeData(const QByteArray &data, int chunkSize = 0, int repeat = 1);
 
     // A node of the tree (and of the image's node pages). parentNid names a
     // node added before; others are top level.

@@ -112,7 +112,6 @@ const QList<EventRow> &eventRows()
             "DESCRIPTION:Reminder",
             "END:VALARM",
             "END:VEVENT",
-            "",
         })},
 
         {"no message, reminder not set", [](PstItem &item, const StoreText &) {
@@ -132,7 +131,6 @@ const QList<EventRow> &eventRows()
             "SEQUENCE:0",
             "ORGANIZER;CN=\"Unknown\":MAILTO:Unknown",
             "END:VEVENT",
-            "",
         })},
 
         {"alarm of five minutes, no end", [](PstItem &item, const StoreText &) {
@@ -157,7 +155,6 @@ const QList<EventRow> &eventRows()
             "DESCRIPTION:Reminder",
             "END:VALARM",
             "END:VEVENT",
-            "",
         })},
 
         {"alarm after the start, start from the end", [](PstItem &item, const StoreText &) {
@@ -184,7 +181,6 @@ const QList<EventRow> &eventRows()
             "DESCRIPTION:Reminder",
             "END:VALARM",
             "END:VEVENT",
-            "",
         })},
 
         {"no appointment times, start from the creation", [](PstItem &item, const StoreText &t) {
@@ -203,7 +199,6 @@ const QList<EventRow> &eventRows()
             "SEQUENCE:0",
             "ORGANIZER;CN=\"Ann\":MAILTO:Unknown",
             "END:VEVENT",
-            "",
         })},
 
         {"no time at all", [](PstItem &item, const StoreText &) {
@@ -219,7 +214,6 @@ const QList<EventRow> &eventRows()
             "SEQUENCE:0",
             "ORGANIZER;CN=\"Unknown\":MAILTO:Unknown",
             "END:VEVENT",
-            "",
         })},
 
         {"no appointment record: short block", [](PstItem &item, const StoreText &t) {
@@ -241,7 +235,6 @@ const QList<EventRow> &eventRows()
             "ORGANIZER;CN=\"Unknown\":MAILTO:me@example.com",
             "DESCRIPTION:Bring the card",
             "END:VEVENT",
-            "",
         })},
 
         {"exchange organizer gives way to the stored SMTP address", [](PstItem &item, const StoreText &t) {
@@ -263,7 +256,6 @@ const QList<EventRow> &eventRows()
             "SEQUENCE:0",
             "ORGANIZER;CN=\"Ann\":MAILTO:ann@example.com",
             "END:VEVENT",
-            "",
         })},
 
         {"line breaks never end a line, long values fold", [](PstItem &item, const StoreText &t) {
@@ -288,7 +280,6 @@ const QList<EventRow> &eventRows()
                 "Caf\xc3\xa9 Caf\xc3\xa9 Caf\xc3\xa9 ",
             " Caf\xc3\xa9 Caf\xc3\xa9 Caf\xc3\xa9 Caf\xc3\xa9 Caf\xc3\xa9 ",
             "END:VEVENT",
-            "",
         })},
     };
     return rows;
@@ -402,7 +393,7 @@ private slots:
         QCOMPARE(content.count("BEGIN:VCALENDAR"), 1);
         QCOMPARE(content.count("BEGIN:VEVENT"), 2);
         QVERIFY(content.indexOf("SUMMARY:first") < content.indexOf("SUMMARY:second"));
-        QVERIFY(content.endsWith("END:VEVENT\r\n\r\n"));
+        QVERIFY(content.endsWith("END:VEVENT\r\n"));
         g_listCalendarFiles.clear();
     }
 

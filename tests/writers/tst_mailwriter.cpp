@@ -664,6 +664,46 @@ private slots:
         QCOMPARE(messages[0]["defects"].toArray().size(), 0);
     }
 
+    // A large attachment goes to the mailbox in pieces and arrives whole,
+    // between two other messages.
+    void largeAttachment()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Inbox/"));
+        QVERIFY(QDir().mkpath(folder));
+        QByteArray data(5 * 1024 * 1024 + 7, Qt::Uninitialized);
+        for (qsizetype i = 0; i < data.size(); ++i)
+            data[i] = char((i * 131) >> 3);
+        const StoreText t{true};
+        MailWriter<Format2003> writer;
+        WriterContext<Format2003> context;
+        context.outputDir = folder;
+        for (const QString &subject : {QStringLiteral("before"), QStringLiteral("large"), QStringLiteral("after")}) {
+            PstItem item;
+            item.kind = ItemKind::Mail;
+            MessageOf(item).subject = std::make_unique<PstSubject>();
+            MessageOf(item).subject->text = t(subject);
+            MessageOf(item).body = t(QStringLiteral("From the body of ") + subject);
+            if (subject == QLatin1String("large")) {
+                auto attachment = std::make_unique<PstAttachment>();
+                attachment->longFilename = t(QStringLiteral("large.bin"));
+                attachment->data = data;
+                item.attachments.push_back(std::move(attachment));
+            }
+            writer.WriteMailItem(item, context);
+        }
+        QCOMPARE(context.failedItems, 0);
+        const QJsonArray messages = ReadMboxWithPython(folder + QStringLiteral("Inbox.mbox"));
+        QCOMPARE(messages.size(), 3);
+        QCOMPARE(messages[1].toObject()[u"subject"].toString(), QStringLiteral("large"));
+        QCOMPARE(messages[1].toObject()[u"body"].toObject()[u"text"].toString().trimmed(),
+                 QStringLiteral("From the body of large"));
+        const QJsonArray attachments = messages[1].toObject()[u"attachments"].toArray();
+        QCOMPARE(attachments.size(), 1);
+        QVERIFY(attachments[0].toObject()[u"data"].toString().toLatin1() == data.toBase64());
+        QCOMPARE(messages[2].toObject()[u"subject"].toString(), QStringLiteral("after"));
+    }
+
     // A message that cannot be written is counted, and nothing half written stays.
     void failures()
     {
@@ -676,7 +716,6 @@ private slots:
         context.outputDir = QStringLiteral("/proc/no-such-folder/Inbox/");
         writer.WriteMailItem(*item, context);
         QCOMPARE(context.failedItems, 2);
-        QVERIFY(!AppendToMbox(QStringLiteral("/dev/full"), QByteArray(100000, 'x')));
 
         // Other modes write nothing.
         QTemporaryDir dir;

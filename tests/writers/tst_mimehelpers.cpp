@@ -75,6 +75,58 @@ private slots:
         QCOMPARE(ChooseTransferEncoding(QString::fromUtf8("Привет, как дела").toUtf8()), TransferEncoding::Base64);
     }
 
+    // Large bodies and attachments go out in pieces of bounded size that
+    // join to exactly the lines of the whole.
+    void encodingInPieces()
+    {
+        QByteArray text;
+        for (int i = 0; text.size() < 3 * 1024 * 1024; ++i)
+            text += "From line " + QByteArray::number(i) + " with = and \xe9 " + QByteArray(i % 90, 'w') + '\n';
+        text += QByteArray(2 * 1024 * 1024, 'x');   // one line longer than a piece
+        for (const QByteArray &data : {text, text.left(57 * 4096), text.left(57 * 4096 + 1), QByteArray()}) {
+            QByteArray base64;
+            QByteArray qp;
+            qsizetype largest = 0;
+            const auto into = [&largest](QByteArray &out) {
+                return [&out, &largest](QByteArrayView piece) {
+                    largest = qMax(largest, piece.size());
+                    out += piece;
+                    return true;
+                };
+            };
+            largest = 0;
+            QVERIFY(WriteBase64Lines(data, into(base64)));
+            QCOMPARE(base64, EncodeBase64Lines(data));
+            QVERIFY(largest < 512 * 1024);
+            QVERIFY(WriteQuotedPrintable(data, into(qp)));
+            QCOMPARE(qp, EncodeQuotedPrintable(data));
+        }
+        // A sink that stops ends the writing.
+        int calls = 0;
+        QVERIFY(!WriteBase64Lines(text, [&calls](QByteArrayView) { return ++calls < 2; }));
+        QCOMPARE(calls, 2);
+    }
+
+    // However the pieces of a message cut its lines, the entry is the same.
+    void mboxEntryInPieces()
+    {
+        const QByteArray message = "Subject: x\n\nFrom here\n>From there\nlast line without end";
+        const QByteArray whole = MboxEntry(message, std::nullopt);
+        QCOMPARE(whole, "From - Tue Jun 10 12:00:00 2025\nSubject: x\n\n>From here\n>>From there\n"
+                        "last line without end\n\n");
+        for (qsizetype cut = 0; cut <= message.size(); ++cut) {
+            for (qsizetype second = cut; second <= message.size(); second += 3) {
+                QByteArray entry;
+                MboxEntryWriter writer([&entry](QByteArrayView piece) { entry += piece; return true; }, std::nullopt);
+                QVERIFY(writer.add(QByteArrayView(message).first(cut)));
+                QVERIFY(writer.add(QByteArrayView(message).sliced(cut, second - cut)));
+                QVERIFY(writer.add(QByteArrayView(message).sliced(second)));
+                QVERIFY(writer.finish());
+                QCOMPARE(entry, whole);
+            }
+        }
+    }
+
     void unstructured_data()
     {
         QTest::addColumn<QString>("value");
@@ -261,7 +313,14 @@ private slots:
         QTest::newRow("quoted, upper case") << QByteArray("<meta CHARSET=\"ISO-8859-1\">") << 0u
                                             << QByteArray("iso-8859-1");
         QTest::newRow("ends at ;") << QByteArray("charset=utf-8;x") << 0u << QByteArray("utf-8");
-        QTest::newRow("no header injection") << QByteArray("charset=x\"\r\nBcc: y>") << 0u << QByteArray("x");
+        QTest::newRow("no header injection") << QByteArray("charset=latin1\"\r\nBcc: y>") << 0u
+                                             << QByteArray("latin1");
+        // Only names a reader can decode by label the part.
+        QTest::newRow("misspelt: the bytes' code page") << QByteArray("<meta charset=us-asci>caf\xe9") << 1252u
+                                                         << QByteArray("windows-1252");
+        QTest::newRow("misspelt on UTF-8 bytes") << QByteArray("charset=\"x-user-defined\">caf\xc3\xa9") << 0u
+                                                 << QByteArray("utf-8");
+        QTest::newRow("alias, any case") << QByteArray("charset=US-ASCII") << 1252u << QByteArray("us-ascii");
         QTest::newRow("unicode on UTF-8 bytes") << QByteArray("charset=unicode\">caf\xc3\xa9") << 1252u
                                                 << QByteArray("utf-8");
         QTest::newRow("utf-16 on 8-bit bytes") << QByteArray("charset=utf-16\">caf\xe9") << 1252u

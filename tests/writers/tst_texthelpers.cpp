@@ -2,6 +2,7 @@
 #include "writers/OutputFile.h"
 #include "writers/TextHelpers.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -92,29 +93,37 @@ private slots:
         QCOMPARE(IsAsciiText(bytes), ascii);
     }
 
-    void outputFile()
+    // An item stays only once committed; anything else is cut off again.
+    void outputAppender()
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QFile file;
-        QVERIFY(!OpenOutputFile(file, QString(), 1, 2));
-        QVERIFY(!OpenOutputFile(file, QStringLiteral("relative/x.mbox"), 1, 2));
+        OutputAppender out;
+        QVERIFY(!out.open(QString(), 1, 2));
+        QVERIFY(!out.open(QStringLiteral("relative/x.mbox"), 1, 2));
+        QVERIFY(!out.write("x"));
 
         const QString path = dir.filePath(QStringLiteral("x.mbox"));
-        bool created = false;
-        QVERIFY(OpenOutputFile(file, path, 0x4D424F58, 0x4F50494D, &created));
-        QVERIFY(created);
-        file.write("one\n");
-        file.close();
+        QVERIFY(out.open(path, 0x4D424F58, 0x4F50494D));
+        QVERIFY(out.created());
+        QVERIFY(out.write("one\n"));
+        QVERIFY(out.commit());
 
         char info[32] = {};
         if (getxattr(QFile::encodeName(path).constData(), "user.com.apple.FinderInfo", info, sizeof info) == 32)
             QCOMPARE(QByteArray(info, 8), QByteArray("MBOXOPIM"));
 
-        QVERIFY(OpenOutputFile(file, path, 0x4D424F58, 0x4F50494D, &created));
-        QVERIFY(!created);
-        file.write("two\n");
-        file.close();
+        {
+            OutputAppender dropped;
+            QVERIFY(dropped.open(path, 1, 2));
+            QVERIFY(!dropped.created());
+            QVERIFY(dropped.write(QByteArray(1 << 20, 'x')));
+            QVERIFY(dropped.write("half"));
+        }
+        QVERIFY(out.open(path, 1, 2));
+        QVERIFY(out.write("two\n"));
+        QVERIFY(out.commit("room"));
+        QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("one\ntwo\n"));
     }
@@ -138,6 +147,20 @@ private slots:
         QVERIFY(!AppendToOutputFile(QStringLiteral("relative/x.ics"), 1, 2, "one\n", QByteArray(), &created));
         QVERIFY(!created);
         QVERIFY(!AppendToOutputFile(QStringLiteral("/dev/full"), 1, 2, QByteArray(100000, 'x')));
+
+        // A file whose first item was cut off again still gets its header.
+        const QString other = dir.filePath(QStringLiteral("y.ics"));
+        {
+            OutputAppender dropped;
+            QVERIFY(dropped.open(other, 1, 2, "head\n"));
+            QVERIFY(dropped.write("lost\n"));
+        }
+        QVERIFY(QFileInfo::exists(other));
+        QVERIFY(AppendToOutputFile(other, 1, 2, "one\n", "head\n", &created));
+        QVERIFY(!created);
+        QFile second(other);
+        QVERIFY(second.open(QIODevice::ReadOnly));
+        QCOMPARE(second.readAll(), QByteArray("head\none\n"));
     }
 };
 
