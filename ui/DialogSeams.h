@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
 
@@ -18,6 +19,7 @@ struct Request {
     QString text;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QString informativeText;
 };
 
 using Handler = std::function<QMessageBox::StandardButton(const Request &)>;
@@ -39,6 +41,7 @@ struct Request {
     QString caption;
     QString dir;
     QString filter; // OpenFile only
+    QFileDialog::Options options; // ExistingDirectory only
 };
 
 // Returns the chosen path, or an empty text when the user cancelled.
@@ -46,7 +49,8 @@ using Handler = std::function<QString(const Request &)>;
 
 QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
                         const QString &filter);
-QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir);
+QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir,
+                             QFileDialog::Options options = QFileDialog::ShowDirsOnly);
 
 void setHandler(Handler handler);
 
