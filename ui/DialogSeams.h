@@ -19,7 +19,7 @@ struct Request {
     QString text;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-    QString informativeText;
+    QString informativeText{};
 };
 
 using Handler = std::function<QMessageBox::StandardButton(const Request &)>;
@@ -41,7 +41,7 @@ struct Request {
     QString caption;
     QString dir;
     QString filter; // OpenFile only
-    QFileDialog::Options options; // ExistingDirectory only
+    QFileDialog::Options options{}; // ExistingDirectory only
 };
 
 // Returns the chosen path, or an empty text when the user cancelled.

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <limits>
 
 QProgressInfo::QProgressInfo(QWidget *parent)
@@ -105,6 +106,12 @@ QImportWindow *QProgressInfo::ShowImportWindow(const QString &text)
     m_pImportWindow->show();
     m_pImportWindow->SetOutcomeText(text);
     return m_pImportWindow;
+}
+
+bool QProgressInfo::HasOpenImportWindow() const
+{
+    return std::any_of(m_importWindows.begin(), m_importWindows.end(),
+                       [](const auto &window) { return window->isVisible(); });
 }
 
 void QProgressInfo::OnStop()

@@ -39,6 +39,7 @@ public:
     // then gives it the outcome text. Earlier dialogs the user has not
     // closed stay open.
     QImportWindow *ShowImportWindow(const QString &text);
+    bool HasOpenImportWindow() const;
 
     std::unique_ptr<QMovie> m_pSaveMovie;
     QImportWindow *m_pImportWindow = nullptr;

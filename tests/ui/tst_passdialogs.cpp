@@ -5,9 +5,12 @@
 #include "ui/QInitialProcessInfo.h"
 #include "ui/QProgressInfo.h"
 #include "ui/SaveDestination.h"
+#include "ui/UiGlobals.h"
+#include "ui/UrlOpener.h"
 
 #include <QMainWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The three dialogs around a pass, as the user sees them.
@@ -273,6 +276,50 @@ private slots:
         QVERIFY(!g_bAbortProcess);
         QCOMPARE(enable.count(), 0);
         QCOMPARE(m_boxes.size(), 1);
+    }
+
+    void importDialogLinksToTheImportGuide_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("caption set") << QStringLiteral("How to import <your> mail") << true;
+        QTest::newRow("caption empty") << QString() << false;
+    }
+
+    void importDialogLinksToTheImportGuide()
+    {
+        QFETCH(QString, caption);
+        QFETCH(bool, shown);
+        QTemporaryDir resources;
+        g_strResourcesPath = resources.path();
+        g_strLinkPlistPath = resources.filePath(QStringLiteral("TarnwickLink.plist"));
+        QFile list(g_strLinkPlistPath);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                   "\t<key>HowToImport</key>\n\t<string>" + caption.toHtmlEscaped().toUtf8() + "</string>\n"
+                   "\t<key>HowToImportLink</key>\n\t<string>/help/HowToImport.htm</string>\n</dict>\n</plist>\n");
+        list.close();
+
+        QUrl opened;
+        UrlOpener::setHandler([&](const QUrl &url) {
+            opened = url;
+            return true;
+        });
+        QImportWindow import;
+        import.show();
+        QCOMPARE(import.ImportLabel->isVisible(), shown);
+        if (shown) {
+            const QUrl guide = QUrl::fromLocalFile(resources.filePath(QStringLiteral("help/HowToImport.htm")));
+            QVERIFY(import.ImportLabel->text().contains(guide.toString(QUrl::FullyEncoded)));
+            QVERIFY(import.ImportLabel->text().contains(caption.toHtmlEscaped()));
+            emit import.ImportLabel->linkActivated(guide.toString(QUrl::FullyEncoded));
+            QCOMPARE(opened, guide);
+        }
+        QTest::mouseClick(import.OKButton, Qt::LeftButton);
+        QVERIFY(import.isHidden());
+        UrlOpener::setHandler({});
+        g_strLinkPlistPath.clear();
+        g_strResourcesPath.clear();
     }
 
     void importDialogsStayUntilOkAndPileUp()
