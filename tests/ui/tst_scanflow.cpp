@@ -302,14 +302,20 @@ private slots:
             modeDuring = g_bScanMode;
             stoppedReport = h.window->m_pProgressSheet->m_pImportWindow;
             // A new scan asked for at once waits for the save to wind down.
+            QInitialProcessInfo *analysis = h.window->m_pAnalysisDialog;
             h.window->OnStartScanning();
-            deferred = worker->isRunning();
+            deferred = h.window->m_pAnalysisDialog == analysis;
             dataKept = worker->m_scanData2003.firstTopLevel() != nullptr;
         });
         h.clock = QDateTime(QDate(2021, 5, 6), QTime(7, 8, 9));
         h.directoryAnswers = {destination.path()};
         h.window->OnSavingFiles();
-        QVERIFY(h.waitForPassEnd());
+        // The stopped save ends, then the scan asked for meanwhile runs; a
+        // save that had already wound down lets the scan start at once.
+        const QString scanned = QStringLiteral("File scan completed successfully.");
+        for (int pass = 0; pass < 2 && !h.boxTexts().contains(scanned); ++pass)
+            h.waitForPassEnd();
+        QCOMPARE(h.boxTexts().last(), scanned);
         QCOMPARE(during, QStringLiteral("open on, save on, find on"));
         QVERIFY(!modeDuring);
         // The new scan made a new sheet; the stopped save's dialog stays open.
@@ -320,9 +326,7 @@ private slots:
         QVERIFY(stoppedReport->isVisible());
         if (deferred)
             QVERIFY(dataKept);
-        // The scan asked for during the wind-down has run to its end.
-        QVERIFY(h.waitForPassEnd());
-        QCOMPARE(h.boxTexts().last(), QStringLiteral("File scan completed successfully."));
+        QVERIFY(!g_bThreadRunning);
         QVERIFY(g_bScanMode);
         QCOMPARE(h.actions(), QStringLiteral("open on, save on, find on"));
     }
