@@ -1,7 +1,5 @@
 #include "ui/DialogSeams.h"
 
-#include <QFileDialog>
-
 namespace MessageBoxes {
 namespace {
 Handler &handler()
@@ -18,7 +16,8 @@ QMessageBox::StandardButton show(const Request &request)
     QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
     if (request.defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(request.defaultButton);
-    box.setInformativeText(request.informativeText);
+    if (!request.informativeText.isEmpty())
+        box.setInformativeText(request.informativeText);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
@@ -42,15 +41,16 @@ QString getOpenFileName(QWidget *parent, const QString &caption, const QString &
                         const QString &filter)
 {
     if (handler())
-        return handler()({Kind::OpenFile, parent, caption, dir, filter});
+        return handler()({Kind::OpenFile, parent, caption, dir, filter, {}});
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
-QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir)
+QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir,
+                             QFileDialog::Options options)
 {
     if (handler())
-        return handler()({Kind::ExistingDirectory, parent, caption, dir, {}});
-    return QFileDialog::getExistingDirectory(parent, caption, dir);
+        return handler()({Kind::ExistingDirectory, parent, caption, dir, {}, options});
+    return QFileDialog::getExistingDirectory(parent, caption, dir, options);
 }
 
 void setHandler(Handler h)

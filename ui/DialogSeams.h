@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
 
@@ -40,6 +41,7 @@ struct Request {
     QString caption;
     QString dir;
     QString filter; // OpenFile only
+    QFileDialog::Options options{}; // ExistingDirectory only
 };
 
 // Returns the chosen path, or an empty text when the user cancelled.
@@ -47,7 +49,8 @@ using Handler = std::function<QString(const Request &)>;
 
 QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
                         const QString &filter);
-QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir);
+QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir,
+                             QFileDialog::Options options = QFileDialog::ShowDirsOnly);
 
 void setHandler(Handler handler);
 

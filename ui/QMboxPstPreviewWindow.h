@@ -7,6 +7,9 @@
 #include <QMainWindow>
 
 #include <memory>
+#include <optional>
+
+enum class PassKind;
 
 class QAction;
 class QCloseEvent;
@@ -172,6 +175,27 @@ public:
     // Scan and save flow
     QProgressInfo *m_pProgressSheet = nullptr;
     QInitialProcessInfo *m_pAnalysisDialog = nullptr;
+
+private:
+    // What a save start has settled before the pass can run.
+    struct SaveRequest {
+        QString destination;
+        QString timestamp;
+        bool checkedOnly = false;
+    };
+    void StartScanPass();
+    void StartSavePass(const SaveRequest &request);
+    // A start request: carried out now, or once a stopped pass winding down
+    // has ended; the GUI thread never waits for the worker.
+    void RequestPass(PassKind kind, const SaveRequest &save);
+    // The worker thread has ended its pass (stopped or not).
+    void OnWorkerFinished();
+    void HideAnalysisDialog();
+    void SetOpenAndFindEnabled(bool enabled);
+    void SetSaveEnabled(bool enabled);
+
+    std::optional<PassKind> m_pendingPass;
+    SaveRequest m_pendingSave;
 
 private:
     // Folder tree and check model

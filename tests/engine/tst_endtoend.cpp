@@ -52,39 +52,6 @@ private:
     }
 };
 
-struct Counts {
-    int mails = 0;
-    int events = 0;
-    int cards = 0;
-};
-
-// Mails, events and cards of an output folder as Python's readers see them.
-// A file that does not parse or a calendar that is not closed fails the test.
-Counts ReadWithPython(const QString &root)
-{
-    Counts counts;
-    for (QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
-        const QString path = it.next();
-        const QString type = QFileInfo(path).suffix();
-        const QJsonArray read = ReadWithPython(QStringLiteral("read_%1.py").arg(type), path);
-        if (read.isEmpty()) {
-            QTest::qFail(qPrintable(path + QStringLiteral(" was not read")), __FILE__, __LINE__);
-            return {};
-        }
-        if (type == "mbox") {
-            counts.mails += int(read.size());
-        } else if (type == "ics") {
-            counts.events += int(read.size());
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly) || !file.readAll().endsWith("END:VCALENDAR\r\n"))
-                QTest::qFail(qPrintable(path + " is not closed"), __FILE__, __LINE__);
-        } else {
-            counts.cards += int(read.size());
-        }
-    }
-    return counts;
-}
-
 // Whether a block, and for a data tree every block below it, lies wholly
 // outside the damaged bytes [from, to).
 bool Intact(const CImportMails2003 &reader, const PstScanData2003 &scan, const BlockLocation2003 *block,
@@ -359,7 +326,7 @@ void TestEndToEnd::fixtures()
         QVERIFY2(found, qPrintable(tail));
     }
 
-    const Counts read = ReadWithPython(root);
+    const OutputCounts read = ReadOutputFolderWithPython(root);
     QCOMPARE(read.mails, int(saved.mails));
     QCOMPARE(read.events, int(saved.appointments));
     QVERIFY(read.cards >= contacts);
@@ -434,7 +401,7 @@ void TestEndToEnd::damaged()
     QVERIFY(thread.lastOutcome() == PassOutcome::Finished || thread.lastOutcome() == PassOutcome::PartialSave);
     QVERIFY2(thread.lastCounts().mails >= surviving,
              qPrintable(QString("%1 of %2").arg(thread.lastCounts().mails).arg(surviving)));
-    const Counts read = ReadWithPython(thread.lastOutputFolder());
+    const OutputCounts read = ReadOutputFolderWithPython(thread.lastOutputFolder());
     QCOMPARE(read.mails, int(thread.lastCounts().mails));
 }
 

@@ -1,0 +1,344 @@
+#include "engine/FolderRecords.h"
+#include "engine/RunState.h"
+#include "ui/DialogSeams.h"
+#include "ui/QImportWindow.h"
+#include "ui/QInitialProcessInfo.h"
+#include "ui/QProgressInfo.h"
+#include "ui/SaveDestination.h"
+#include "ui/UiGlobals.h"
+#include "ui/UrlOpener.h"
+
+#include <QMainWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The three dialogs around a pass, as the user sees them.
+class TestPassDialogs : public QObject {
+    Q_OBJECT
+
+private:
+    QList<MessageBoxes::Request> m_boxes;
+    QMessageBox::StandardButton m_answer = QMessageBox::No;
+
+private slots:
+    void init()
+    {
+        m_boxes.clear();
+        MessageBoxes::setHandler([this](const MessageBoxes::Request &request) {
+            m_boxes.append(request);
+            return request.buttons.testFlag(m_answer) ? m_answer : QMessageBox::Ok;
+        });
+        g_bAbortProcess = false;
+        g_bThreadRunning = false;
+        g_bScanMode = true;
+    }
+
+    void cleanup()
+    {
+        MessageBoxes::setHandler({});
+        g_bAbortProcess = false;
+        g_bThreadRunning = false;
+        g_bScanMode = true;
+    }
+
+    void formsHaveTheirFixedSizesAndTexts()
+    {
+        QMainWindow window;
+        QProgressInfo sheet(&window);
+        QCOMPARE(sheet.objectName(), QStringLiteral("ProgressDialog"));
+        QCOMPARE(sheet.windowTitle(), QStringLiteral("Status"));
+        QCOMPARE(sheet.minimumSize(), QSize(424, 150));
+        QCOMPARE(sheet.maximumSize(), QSize(424, 150));
+        QCOMPARE(sheet.stopButton->toolTip(), QStringLiteral("Stop"));
+        QVERIFY(sheet.stopButton->text().isEmpty());
+        QCOMPARE(sheet.stopButton->geometry(), QRect(385, 114, 32, 32));
+        // Both bars start busy until a report sets them up.
+        QCOMPARE(sheet.progressBar->maximum(), 0);
+        QCOMPARE(sheet.progressBar2->maximum(), 0);
+        QCOMPARE(sheet.windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet.parentWidget(), &window);
+
+        QInitialProcessInfo analysis;
+        QCOMPARE(analysis.objectName(), QStringLiteral("InitialDlg"));
+        QCOMPARE(analysis.minimumSize(), QSize(400, 99));
+        QCOMPARE(analysis.maximumSize(), QSize(400, 99));
+        QCOMPARE(analysis.windowModality(), Qt::ApplicationModal);
+        QCOMPARE(analysis.label_2->text(), QStringLiteral("Please wait while selected file is analysed..."));
+        QCOMPARE(analysis.m_pAnalysisMovie->fileName(), QStringLiteral(":/images/img_Scan.gif"));
+
+        QImportWindow import;
+        QCOMPARE(import.objectName(), QStringLiteral("ImportMsgDlg"));
+        QCOMPARE(import.windowTitle(), QStringLiteral("Tarnwick"));
+        QCOMPARE(import.minimumSize(), QSize(467, 200));
+        QCOMPARE(import.maximumSize(), QSize(467, 200));
+        QCOMPARE(import.windowModality(), Qt::NonModal);
+        QCOMPARE(import.OKButton->text(), QStringLiteral("OK"));
+    }
+
+    void rawScanBarCyclesInStepsOfFour()
+    {
+        QMainWindow window;
+        QProgressInfo sheet(&window);
+        sheet.ShowForScan();
+        sheet.SetUpDetailBar(200);
+        QCOMPARE(sheet.progressBar->value(), 0);
+        for (int step = 1; step < 50; ++step) {
+            sheet.StepRawScanBar();
+            QCOMPARE(sheet.progressBar->value(), 4 * step);
+        }
+        // Reaching 200 starts the bar again from 0, with the same maximum.
+        sheet.StepRawScanBar();
+        QCOMPARE(sheet.progressBar->value(), 0);
+        QCOMPARE(sheet.progressBar->maximum(), 200);
+        sheet.StepRawScanBar();
+        QCOMPARE(sheet.progressBar->value(), 4);
+
+        // A reset leaves the bar empty until the set-up.
+        sheet.ShowForScan();
+        QCOMPARE(sheet.progressBar->value(), sheet.progressBar->minimum() - 1);
+    }
+
+    void overallBarEndsAtFiveOfFive()
+    {
+        QMainWindow window;
+        QProgressInfo sheet(&window);
+        sheet.ShowForScan();
+        QVERIFY(sheet.isVisible());
+        QVERIFY(sheet.InfoMovi->isHidden());
+        sheet.SetUpOverallBar(5, QStringLiteral("Scanning File. Please wait..."));
+        QCOMPARE(sheet.label_4->text(), QStringLiteral("Scanning File. Please wait..."));
+        QCOMPARE(sheet.progressBar2->value(), 0);
+        for (int i = 0; i < 5; ++i)
+            sheet.StepOverallBar(QStringLiteral("Overall Scanning progress"));
+        QCOMPARE(sheet.progressBar2->value(), 5);
+        QCOMPARE(sheet.progressBar2->maximum(), 5);
+        QCOMPARE(sheet.label_6->text(), QStringLiteral("Overall Scanning progress"));
+        // A report beyond the maximum leaves the bar as it was.
+        sheet.StepOverallBar(QStringLiteral("Overall Scanning progress"));
+        QCOMPARE(sheet.progressBar2->value(), 5);
+    }
+
+    void walkShowsOneBarWithCaptionAndAnimation_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("scan walk") << false;
+        QTest::newRow("save") << true;
+    }
+
+    void walkShowsOneBarWithCaptionAndAnimation()
+    {
+        QFETCH(bool, save);
+        QMainWindow window;
+        QProgressInfo sheet(&window);
+        sheet.ShowForScan();
+        sheet.SetUpOverallBar(5, QStringLiteral("Scanning File. Please wait..."));
+        sheet.hide();
+
+        const QString caption = save ? QStringLiteral("Saving in progress. Please wait...")
+                                     : QStringLiteral("Scanning in progress. Please wait...");
+        if (!save)
+            sheet.show();
+        sheet.SetUpWalkBar(3, caption, save);
+        QVERIFY(sheet.isVisible());
+        QCOMPARE(sheet.label_4->text(), caption);
+        QVERIFY(sheet.progressBar->isVisible());
+        QVERIFY(sheet.progressBar2->isHidden());
+        QVERIFY(sheet.label_6->isHidden());
+        QVERIFY(sheet.InfoMovi->isVisible());
+        QCOMPARE(sheet.InfoMovi->movie(), sheet.m_pSaveMovie.get());
+        QCOMPARE(sheet.progressBar->maximum(), 3);
+        QCOMPARE(sheet.progressBar->value(), 0);
+        for (int i = 1; i <= 3; ++i) {
+            sheet.StepWalkBar();
+            QCOMPARE(sheet.progressBar->value(), i);
+        }
+    }
+
+    void keysNeverCloseTheSheetNorStop()
+    {
+        QMainWindow window;
+        window.show();
+        QProgressInfo sheet(&window);
+        sheet.ShowForScan();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QSignalSpy disable(&sheet, &QProgressInfo::DisableToSave);
+        QSignalSpy enable(&sheet, &QProgressInfo::EnableToOpenFind);
+        g_bThreadRunning = true;
+        m_answer = QMessageBox::Yes;
+        for (const int key : {int(Qt::Key_Escape), int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Space), int(Qt::Key_A)})
+            QTest::keyClick(&sheet, Qt::Key(key));
+        QTest::keyClick(&sheet, Qt::Key_Period, Qt::ControlModifier);
+        QVERIFY(sheet.isVisible());
+        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(!g_bAbortProcess);
+        QCOMPARE(disable.count() + enable.count(), 0);
+        // Closing from the window manager does not take the Stop button away.
+        sheet.close();
+        QVERIFY(sheet.isVisible());
+    }
+
+    void stopAnsweredNoGoesOn()
+    {
+        QMainWindow window;
+        QProgressInfo sheet(&window);
+        sheet.ShowForScan();
+        QSignalSpy enable(&sheet, &QProgressInfo::EnableToOpenFind);
+        g_bThreadRunning = true;
+        m_answer = QMessageBox::No;
+        QTest::mouseClick(sheet.stopButton, Qt::LeftButton);
+        QCOMPARE(m_boxes.size(), 1);
+        const MessageBoxes::Request &question = m_boxes.first();
+        QCOMPARE(question.parent, &sheet);
+        QCOMPARE(question.icon, QMessageBox::Warning);
+        QCOMPARE(question.text, QStringLiteral("Process can't be resumed from the current stage."));
+        QCOMPARE(question.informativeText, QStringLiteral("Do you want to abort the current process?"));
+        QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(question.defaultButton, QMessageBox::No);
+        QVERIFY(!g_bAbortProcess);
+        QVERIFY(sheet.isVisible());
+        QCOMPARE(enable.count(), 0);
+    }
+
+    void stopOfAScan_data()
+    {
+        QTest::addColumn<bool>("folderListed");
+        QTest::newRow("before any folder") << false;
+        QTest::newRow("after folders were listed") << true;
+    }
+
+    void stopOfAScan()
+    {
+        QFETCH(bool, folderListed);
+        g_nPstType = 2;
+        ClearFolderRecords();
+        if (folderListed)
+            AddRootFolderRecord<Format2003>(0x122, 0x122, 0, nullptr);
+
+        QMainWindow window;
+        QProgressInfo sheet(&window);
+        sheet.ShowForScan();
+        QSignalSpy disable(&sheet, &QProgressInfo::DisableToSave);
+        QSignalSpy enable(&sheet, &QProgressInfo::EnableToOpenFind);
+        g_bThreadRunning = true;
+        m_answer = QMessageBox::Yes;
+        sheet.OnStop();
+
+        QVERIFY(g_bAbortProcess);
+        QVERIFY(sheet.isHidden());
+        QCOMPARE(disable.count(), folderListed ? 1 : 0);
+        QCOMPARE(enable.count(), 1);
+        QCOMPARE(m_boxes.size(), 2);
+        QCOMPARE(m_boxes[1].title, QStringLiteral("Vantrel"));
+        QCOMPARE(m_boxes[1].text, QStringLiteral("Process aborted."));
+        QCOMPARE(m_boxes[1].parent, nullptr);
+        QVERIFY(!sheet.m_pImportWindow);
+        ClearFolderRecords();
+        g_nPstType = 0;
+    }
+
+    void stopOfASaveReportsThePartialOutput()
+    {
+        g_strDestinationFolder = QStringLiteral("/home/a/out");
+        g_strSelectedPstPath = QStringLiteral("/home/a/Archive.pst");
+        g_strSaveTimestamp = QStringLiteral("(3 Mar 2011,14-05-09)");
+        QMainWindow window;
+        QProgressInfo sheet(&window);
+        sheet.SetUpWalkBar(10, QStringLiteral("Saving in progress. Please wait..."), true);
+        QSignalSpy enable(&sheet, &QProgressInfo::EnableToOpenFind);
+        g_bScanMode = false;
+        g_bThreadRunning = true;
+        m_answer = QMessageBox::Yes;
+        sheet.OnStop();
+
+        QVERIFY(g_bAbortProcess);
+        QVERIFY(sheet.isHidden());
+        QCOMPARE(enable.count(), 1);
+        // The writers still read the mode: the window puts it back later.
+        QVERIFY(!g_bScanMode);
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(sheet.m_pImportWindow);
+        QVERIFY(sheet.m_pImportWindow->isVisible());
+        QCOMPARE(sheet.m_pImportWindow->InfoLabels->text(),
+                 QStringLiteral("\nProcess aborted. File saved partially at location "
+                                "/home/a/out/Archive_(3 Mar 2011,14-05-09).mbox"));
+    }
+
+    void stopAfterThePassHasEndedDoesNothing()
+    {
+        QMainWindow window;
+        QProgressInfo sheet(&window);
+        sheet.ShowForScan();
+        QSignalSpy enable(&sheet, &QProgressInfo::EnableToOpenFind);
+        g_bThreadRunning = false;
+        m_answer = QMessageBox::Yes;
+        sheet.OnStop();
+        QVERIFY(!g_bAbortProcess);
+        QCOMPARE(enable.count(), 0);
+        QCOMPARE(m_boxes.size(), 1);
+    }
+
+    void importDialogLinksToTheImportGuide_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("caption set") << QStringLiteral("How to import <your> mail") << true;
+        QTest::newRow("caption empty") << QString() << false;
+    }
+
+    void importDialogLinksToTheImportGuide()
+    {
+        QFETCH(QString, caption);
+        QFETCH(bool, shown);
+        QTemporaryDir resources;
+        g_strResourcesPath = resources.path();
+        g_strLinkPlistPath = resources.filePath(QStringLiteral("TarnwickLink.plist"));
+        QFile list(g_strLinkPlistPath);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                   "\t<key>HowToImport</key>\n\t<string>" + caption.toHtmlEscaped().toUtf8() + "</string>\n"
+                   "\t<key>HowToImportLink</key>\n\t<string>/help/HowToImport.htm</string>\n</dict>\n</plist>\n");
+        list.close();
+
+        QUrl opened;
+        UrlOpener::setHandler([&](const QUrl &url) {
+            opened = url;
+            return true;
+        });
+        QImportWindow import;
+        import.show();
+        QCOMPARE(import.ImportLabel->isVisible(), shown);
+        if (shown) {
+            const QUrl guide = QUrl::fromLocalFile(resources.filePath(QStringLiteral("help/HowToImport.htm")));
+            QVERIFY(import.ImportLabel->text().contains(guide.toString(QUrl::FullyEncoded)));
+            QVERIFY(import.ImportLabel->text().contains(caption.toHtmlEscaped()));
+            emit import.ImportLabel->linkActivated(guide.toString(QUrl::FullyEncoded));
+            QCOMPARE(opened, guide);
+        }
+        QTest::mouseClick(import.OKButton, Qt::LeftButton);
+        QVERIFY(import.isHidden());
+        UrlOpener::setHandler({});
+        g_strLinkPlistPath.clear();
+        g_strResourcesPath.clear();
+    }
+
+    void importDialogsStayUntilOkAndPileUp()
+    {
+        QMainWindow window;
+        QProgressInfo sheet(&window);
+        QImportWindow *first = sheet.ShowImportWindow(SavedReport(QStringLiteral("/tmp/<b>x</b>.mbox")));
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->InfoLabels->textFormat(), Qt::PlainText);
+        QCOMPARE(first->InfoLabels->text(), QStringLiteral("\nFile saved successfully at location /tmp/<b>x</b>.mbox"));
+        QImportWindow *second = sheet.ShowImportWindow(SavedReport(QStringLiteral("/tmp/y.mbox")));
+        QCOMPARE(sheet.m_pImportWindow, second);
+        QVERIFY(first->isVisible());
+        QVERIFY(second->isVisible());
+        QTest::mouseClick(first->OKButton, Qt::LeftButton);
+        QVERIFY(first->isHidden());
+        QVERIFY(second->isVisible());
+    }
+};
+
+QTEST_MAIN(TestPassDialogs)
+#include "tst_passdialogs.moc"

@@ -1,0 +1,171 @@
+#include "ui/QProgressInfo.h"
+
+#include "engine/FolderRecords.h"
+#include "engine/RunState.h"
+#include "ui/DialogSeams.h"
+#include "ui/SaveDestination.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+
+#include <algorithm>
+#include <limits>
+
+QProgressInfo::QProgressInfo(QWidget *parent)
+    : QDialog(parent)
+{
+    setupUi(this);
+    // A sheet hangs on its window and keeps the window's input while it is
+    // up; here that is a window-modal dialog without a close box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowModality(Qt::WindowModal);
+    connect(stopButton, &QPushButton::clicked, this, &QProgressInfo::OnStop);
+    stopButton->setStyleSheet(QStringLiteral(
+        "QPushButton:enabled {border-image: url(:/images/img_Stop.png);height: 32px;width: 32px}"
+        "QPushButton:pressed { border-image: url(:/images/img_StopPressed.png);height: 32px;width: 32px}"));
+    // Only a click stops a pass: the button never takes the keyboard.
+    stopButton->setFocusPolicy(Qt::NoFocus);
+    stopButton->setAutoDefault(false);
+    m_pSaveMovie = std::make_unique<QMovie>(QStringLiteral(":/images/img_Save.gif"));
+}
+
+QProgressInfo::~QProgressInfo()
+{
+    InfoMovi->setMovie(nullptr);
+}
+
+namespace {
+void ResetBar(QProgressBar *bar, int maximum)
+{
+    bar->reset();
+    bar->setMaximum(maximum);
+    bar->setMinimum(0);
+    bar->setValue(0);
+}
+} // namespace
+
+void QProgressInfo::ShowForScan()
+{
+    show();
+    InfoMovi->hide();
+    stopButton->show();
+    label_6->show();
+    progressBar->reset();
+    progressBar2->reset();
+    progressBar->show();
+    progressBar2->show();
+}
+
+void QProgressInfo::SetUpOverallBar(int maximum, const QString &caption)
+{
+    label_4->setText(caption);
+    ResetBar(progressBar2, maximum);
+}
+
+void QProgressInfo::StepOverallBar(const QString &step)
+{
+    label_6->setText(step);
+    progressBar2->setValue(progressBar2->value() + 1);
+}
+
+void QProgressInfo::SetUpDetailBar(int maximum)
+{
+    ResetBar(progressBar, maximum);
+}
+
+void QProgressInfo::StepRawScanBar()
+{
+    // The step of 4.75 truncates to 4 from any whole value.
+    progressBar->setValue(int(progressBar->value() + 4.75));
+    if (progressBar->value() > 199)
+        ResetBar(progressBar, 200);
+}
+
+void QProgressInfo::SetUpWalkBar(uint maximum, const QString &caption, bool showSheet)
+{
+    if (showSheet)
+        show();
+    InfoMovi->setMovie(m_pSaveMovie.get());
+    InfoMovi->show();
+    m_pSaveMovie->start();
+    label_4->setText(caption);
+    progressBar2->hide();
+    label_6->hide();
+    ResetBar(progressBar, int(qMin<uint>(maximum, uint(std::numeric_limits<int>::max()))));
+}
+
+void QProgressInfo::StepWalkBar()
+{
+    progressBar->setValue(progressBar->value() + 1);
+}
+
+QImportWindow *QProgressInfo::ShowImportWindow(const QString &text)
+{
+    std::erase_if(m_importWindows, [](const auto &window) { return window->isHidden(); });
+    m_pImportWindow = m_importWindows.emplace_back(std::make_unique<QImportWindow>()).get();
+    m_pImportWindow->show();
+    m_pImportWindow->SetOutcomeText(text);
+    return m_pImportWindow;
+}
+
+bool QProgressInfo::HasOpenImportWindow() const
+{
+    return std::any_of(m_importWindows.begin(), m_importWindows.end(),
+                       [](const auto &window) { return window->isVisible(); });
+}
+
+void QProgressInfo::OnStop()
+{
+    MessageBoxes::Request question;
+    question.parent = this;
+    question.icon = QMessageBox::Warning;
+    question.text = tr("Process can't be resumed from the current stage.");
+    question.informativeText = tr("Do you want to abort the current process?");
+    question.buttons = QMessageBox::Yes | QMessageBox::No;
+    question.defaultButton = QMessageBox::No;
+    if (MessageBoxes::show(question) != QMessageBox::Yes)
+        return;
+    // The pass may have ended while the question was up; it has reported
+    // its own end then, and there is nothing left to stop.
+    if (!g_bThreadRunning)
+        return;
+
+    g_bAbortProcess = true;
+    hide();
+    if (g_bScanMode) {
+        if (g_pFolderRecords2003 || g_pFolderRecords2002)
+            emit DisableToSave();
+        MessageBoxes::Request aborted;
+        aborted.icon = QMessageBox::Information;
+        aborted.title = QStringLiteral("Vantrel");
+        aborted.text = tr("Process aborted.");
+        MessageBoxes::show(aborted);
+        m_pSaveMovie->stop();
+        emit EnableToOpenFind();
+    } else {
+        // The window puts the scan mode back once the stopped save has
+        // wound down: the writers read it until then.
+        emit EnableToOpenFind();
+        ShowImportWindow(StoppedSaveReport(CurrentOutputFolderPath()));
+    }
+}
+
+void QProgressInfo::keyPressEvent(QKeyEvent *event)
+{
+    event->ignore();
+}
+
+void QProgressInfo::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+}
+
+void QProgressInfo::showEvent(QShowEvent *event)
+{
+    // Where a sheet would hang: centred at the top of the window.
+    if (const QWidget *window = parentWidget() ? parentWidget()->window() : nullptr) {
+        const QRect area = window->geometry();
+        move(area.left() + (area.width() - width()) / 2, area.top());
+    }
+    QDialog::showEvent(event);
+}

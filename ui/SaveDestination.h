@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+// Where a save puts its output, and what the user is told about it.
+
+// The local time a save is stamped with; tests set a clock of their own (an
+// empty one puts the system clock back).
+namespace SaveClock {
+QDateTime now();
+void setHandler(std::function<QDateTime()> handler);
+} // namespace SaveClock
+
+// "(d MMM yyyy,hh-mm-ss)" of a local time, with English month names.
+QString SaveTimestamp(const QDateTime &localTime);
+
+// The output folder of the save that g_strDestinationFolder,
+// g_strSelectedPstPath and g_strSaveTimestamp describe.
+QString CurrentOutputFolderPath();
+
+// A directory that this user may create files in.
+bool IsWritableDirectory(const QString &path);
+
+// Removes what is at path with everything in it, never following a symbolic
+// link: a link is removed itself, not what it points to. False when
+// something stayed.
+bool RemoveOutputFolder(const QString &path);
+
+// The texts of the import dialog: a save that wrote everything, one that
+// the user stopped, and one that ran to its end with failures.
+QString SavedReport(const QString &outputFolder);
+QString StoppedSaveReport(const QString &outputFolder);
+QString PartialSaveReport(const QString &outputFolder, qint64 failed);
