@@ -56,6 +56,7 @@ struct MailListEntry {
     qint32 importance = 0;        // above 0, else 0
     ItemKind kind = ItemKind::None;
     const FolderTreeNode<F> *node = nullptr;
+    quint32 codePage = 0;         // the item's code page, for the 8-bit texts of an ANSI store
     MailListEntry *next = nullptr;
 };
 
@@ -71,6 +72,7 @@ struct AppointmentListEntry {
     QByteArray end;
     ItemKind kind = ItemKind::None;
     const FolderTreeNode<F> *node = nullptr;
+    quint32 codePage = 0;         // the item's code page, for the 8-bit texts of an ANSI store
     AppointmentListEntry *next = nullptr;
 };
 
@@ -100,6 +102,7 @@ struct ContactListEntry {
     QByteArray businessHomePage;
     ItemKind kind = ItemKind::None;
     const FolderTreeNode<F> *node = nullptr;
+    quint32 codePage = 0;         // the item's code page, for the 8-bit texts of an ANSI store
     ContactListEntry *next = nullptr;
 };
 

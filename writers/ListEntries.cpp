@@ -164,6 +164,7 @@ void AddEntry(const PstItem &item, const WriterContext<F> &context, Append appen
         entry = &(record->*append)();
         entry->node = context.node;
         entry->kind = item.kind;
+        entry->codePage = item.codePage;
         fill(*entry, item);
     }
     if (context.entrySink)
