@@ -3,6 +3,7 @@
 #include "ui/EntryText.h"
 #include "ui/ItemListRows.h"
 #include "ui/PreviewText.h"
+#include "ui/UiGlobals.h"
 #include "writers/PreviewBuffers.h"
 
 #include <QColor>
@@ -10,10 +11,6 @@
 #include <QFontMetrics>
 #include <QTextBrowser>
 #include <QTextCursor>
-
-QString g_strFromText;
-QString g_strToText;
-QString g_strSubjectText;
 
 namespace {
 

@@ -12,12 +12,6 @@ class QTextBrowser;
 // What the preview pane shows for one item, from its list entry and from
 // the preview buffers the loader filled.
 
-// The full, unelided texts of the header lines of the mail last shown; the
-// resize handler elides them again.
-extern QString g_strFromText;
-extern QString g_strToText;
-extern QString g_strSubjectText;
-
 // The header browsers and the font that elision measures with (the main
 // window's).
 struct MailHeaderViews {
@@ -31,11 +25,12 @@ struct MailHeaderViews {
 // A line cut at its right end, with an ellipsis, to the browser's width.
 QString ElidedLine(const QString &text, const QTextBrowser *browser, const QFont &font);
 
-// From, To, Subject and date lines of a mail, and their full texts.
+// From, To, Subject and date lines of a mail, and their full texts in
+// g_strFromText, g_strToText and g_strSubjectText (ui/UiGlobals.h).
 template <class F>
 void ShowMailHeader(const MailHeaderViews &views, const MailListEntry<F> &entry);
 
-// The subject, From and To lines elided again to their browsers' widths.
+// The subject, From and To lines, from those full texts, elided again to their browsers' widths.
 void ReElideMailHeader(const MailHeaderViews &views);
 
 // The body the loader left in the preview buffers, shown in the view; the

@@ -1,13 +1,16 @@
-#include <QCoreApplication>
-#include <QTextStream>
+#include "ui/ProgramResources.h"
+#include "ui/StartUp.h"
 
-// The window is not built yet; until then the program only identifies itself.
+#include <QApplication>
+
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tarnwick"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("3.0.0.0"));
-    QTextStream(stdout) << "Tarnwick " << QCoreApplication::applicationVersion()
-                        << ": the main window is not built yet.\n";
-    return 0;
+    InitProgramResources();
+    int status;
+    {
+        QApplication app(argc, argv);
+        status = RunTarnwick(app);
+    }
+    CleanupProgramResources();
+    return status;
 }
