@@ -197,4 +197,5 @@ private:
     // The files made for the shown mail's attachments, in the order of the
     // attachment list's entries after "Attachment List".
     QStringList m_listPreviewAttachmentPaths;
+    friend class TestItemListWindow;
 };
