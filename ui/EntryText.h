@@ -8,13 +8,11 @@
 // Display text of the texts the item list and the preview read from the
 // list entries and the preview buffers.
 
-// A Unicode store's text: libmagic decides, as `file -r` would, whether the
-// bytes are 8-bit text (ASCII, or UTF-8, which reads as UTF-8) or UTF-16LE.
-QString DecodeStoredUnicodeText(const QByteArray &bytes);
-
-// A text of an entry in the store's form: through the decoding above in a
-// Unicode store, in the item's code page in an ANSI store (up to the first
-// zero byte either way).
+// A text of an entry in the store's form: UTF-16LE in a Unicode store (the
+// decoder stores every text of such a store so, 8-bit properties included,
+// so no guess is needed: a guess would take CJK text whose UTF-16 bytes are
+// all printable, such as "\u6536" = "6e", for ASCII), in the item's code
+// page in an ANSI store; up to the first zero either way.
 template <class F>
 QString EntryText(const QByteArray &bytes, quint32 codePage);
 

@@ -122,6 +122,8 @@ void TestItemListRows::contactNames_data()
     QTest::newRow("given only, with its blank") << "Ann" << QString() << QString() << "Ann ";
     QTest::newRow("all three") << "Ann" << "B" << "Lee" << "Ann B Lee";
     QTest::newRow("none") << QString() << QString() << QString() << "Unknown";
+    // UTF-16 bytes that all look like ASCII letters ("6e6e") stay CJK.
+    QTest::newRow("CJK") << QString::fromUtf8("收收") << QString() << QString() << QString::fromUtf8("收收 ");
 }
 
 void TestItemListRows::contactNames()
@@ -145,7 +147,9 @@ void TestItemListRows::contactNames()
         QCOMPARE(Column(list, ItemListColumn::Text), QStringList{row});
     };
     check.template operator()<Format2003>();
-    check.template operator()<Format2002>();
+    // 8-bit texts hold Latin-1 letters only here.
+    if (QString::fromLatin1(row.toLatin1()) == row)
+        check.template operator()<Format2002>();
 }
 
 // Scan rows show the newest entry without hidden columns; an appointment

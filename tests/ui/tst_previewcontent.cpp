@@ -3,6 +3,7 @@
 #include "ui/DefaultApplication.h"
 #include "ui/ItemPreviewContent.h"
 #include "ui/PreviewText.h"
+#include "ui/UiGlobals.h"
 #include "writers/PreviewBuffers.h"
 
 #include <QApplication>
