@@ -55,6 +55,7 @@ struct MailListEntry {
     qint32 attachmentCount = 0;
     qint32 importance = 0;        // above 0, else 0
     ItemKind kind = ItemKind::None;
+    quint32 codePage = 1252;      // of the 8-bit texts (ANSI store): the item's
     const FolderTreeNode<F> *node = nullptr;
     quint32 codePage = 0;         // the item's code page, for the 8-bit texts of an ANSI store
     MailListEntry *next = nullptr;
@@ -71,6 +72,7 @@ struct AppointmentListEntry {
     QByteArray start;             // "01 January 2009 09:30:00" in the user's locale, UTF-8
     QByteArray end;
     ItemKind kind = ItemKind::None;
+    quint32 codePage = 1252;      // of the 8-bit texts (ANSI store): the item's
     const FolderTreeNode<F> *node = nullptr;
     quint32 codePage = 0;         // the item's code page, for the 8-bit texts of an ANSI store
     AppointmentListEntry *next = nullptr;
@@ -101,6 +103,7 @@ struct ContactListEntry {
     QByteArray primaryFax;
     QByteArray businessHomePage;
     ItemKind kind = ItemKind::None;
+    quint32 codePage = 1252;      // of the 8-bit texts (ANSI store): the item's
     const FolderTreeNode<F> *node = nullptr;
     quint32 codePage = 0;         // the item's code page, for the 8-bit texts of an ANSI store
     ContactListEntry *next = nullptr;

@@ -1,31 +1,212 @@
 #include "ui/QMboxPstPreviewWindow.h"
 
+#include "engine/QMessageSavingThread.h"
+#include "engine/RunState.h"
+#include "ui/DefaultApplication.h"
+#include "ui/DialogSeams.h"
+#include "ui/ItemListRows.h"
+#include "ui/ItemPreviewFlow.h"
+#include "ui/QTextBrowserWindow.h"
 #include "ui/UiGlobals.h"
+#include "ui/UrlOpener.h"
+#include "writers/PreviewAttachmentFolder.h"
 
 #include <QResizeEvent>
+#include <QTreeWidgetItemIterator>
+#include <QUrl>
+
+namespace {
+
+bool StoreScanned()
+{
+    return g_nPstType == 1 || g_nPstType == 2;
+}
+
+// The record list a column names: "0" main, "1" Lost&Found, else none.
+std::optional<RecordList> RecordListOf(const QTreeWidgetItem *item, int column)
+{
+    switch (ColumnNumber(item, column)) {
+    case 0:
+        return RecordList::Main;
+    case 1:
+        return RecordList::LostAndFound;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+PreviewPaneViews QMboxPstPreviewWindow::previewPaneViews() const
+{
+    QTextBrowserWindow *pane = m_pPreviewPane;
+    return {pane->frame,
+            pane->m_pRightTextEdit,
+            {pane->fromBrowser, pane->toBrowser, pane->subjBrowser, pane->dateBrowser, font()},
+            pane->comBoxAttch};
+}
 
 void QMboxPstPreviewWindow::ShowindivisualMailItemsInfo(QTreeWidgetItem *item, int)
 {
-    if (!HandleFolderClick(item))
+    if (!item || g_bThreadRunning || !StoreScanned())
         return;
+    // The check part; the list follows whether or not it ran.
+    HandleFolderClick(item);
+
+    ClearPreviewAttachmentFolder();
+    m_listPreviewAttachmentPaths.clear();
+    m_pPreviewPane->frame->hide();
+    m_pPreviewPane->m_pRightTextEdit->clear();
+    m_pCenterTreeWidget->clear();
+    if (g_nPstType == 2)
+        ShowFolderItems<Format2003>(item);
+    else
+        ShowFolderItems<Format2002>(item);
 }
 
-void QMboxPstPreviewWindow::OnFolderSelectionChanged() {}
+template <class F>
+void QMboxPstPreviewWindow::ShowFolderItems(QTreeWidgetItem *folder)
+{
+    const std::optional<RecordList> list = RecordListOf(folder, 5);
+    if (!list)
+        return;
+    const FolderRecord<F> *record = FindRecord<F>(*list, ColumnNumber(folder, 1), ColumnNumber(folder, 2));
+    if (record)
+        AppendFolderRows(m_pCenterTreeWidget, *record, *list);
+}
 
-void QMboxPstPreviewWindow::OnAcceptDptrPointer(FolderRecord2003 *, MailListEntry2003 *) {}
-void QMboxPstPreviewWindow::OnAcceptCalData(FolderRecord2003 *, AppointmentListEntry2003 *) {}
-void QMboxPstPreviewWindow::OnAcceptContData(FolderRecord2003 *, ContactListEntry2003 *) {}
-void QMboxPstPreviewWindow::OnParentChangeClearRTree(bool) {}
-void QMboxPstPreviewWindow::OnAcceptDptrPointer2(FolderRecord2002 *, MailListEntry2002 *) {}
-void QMboxPstPreviewWindow::OnAcceptCalData2(FolderRecord2002 *, AppointmentListEntry2002 *) {}
-void QMboxPstPreviewWindow::OnAcceptContData2(FolderRecord2002 *, ContactListEntry2002 *) {}
-void QMboxPstPreviewWindow::OnParentChangeClearRTree2(bool) {}
+void QMboxPstPreviewWindow::OnFolderSelectionChanged()
+{
+    QTreeWidgetItemIterator it(m_pLeftTreeWidget, QTreeWidgetItemIterator::Selected);
+    if (*it)
+        ShowindivisualMailItemsInfo(*it, 0);
+}
 
-void QMboxPstPreviewWindow::OnMessageSubjectChanged() {}
-void QMboxPstPreviewWindow::OnMessageSubjectClicked(QTreeWidgetItem *, int) {}
-void QMboxPstPreviewWindow::OnIndexChange(int) {}
+template <class F>
+void QMboxPstPreviewWindow::AcceptScanRow(FolderRecord<F> *record, ItemKind kind)
+{
+    if (!record)
+        return;
+    if (QTreeWidgetItem *folder = record->treeItem) {
+        if (kind == ItemKind::Mail)
+            ShowFolderMailCount(folder, record->countSuffixState, record->itemCount);
+        else
+            ShowFolderEntryCount(folder, record->itemCount);
+        m_pLeftTreeWidget->setCurrentItem(folder);
+    }
+    if (kind == ItemKind::Mail)
+        AppendScanMailRow(m_pCenterTreeWidget, *record);
+    else if (kind == ItemKind::Appointment)
+        AppendScanAppointmentRow(m_pCenterTreeWidget, *record);
+    else
+        AppendScanContactRow(m_pCenterTreeWidget, *record);
+}
+
+void QMboxPstPreviewWindow::OnAcceptDptrPointer(FolderRecord2003 *record, MailListEntry2003 *)
+{
+    AcceptScanRow(record, ItemKind::Mail);
+}
+
+void QMboxPstPreviewWindow::OnAcceptCalData(FolderRecord2003 *record, AppointmentListEntry2003 *)
+{
+    AcceptScanRow(record, ItemKind::Appointment);
+}
+
+void QMboxPstPreviewWindow::OnAcceptContData(FolderRecord2003 *record, ContactListEntry2003 *)
+{
+    AcceptScanRow(record, ItemKind::Contact);
+}
+
+void QMboxPstPreviewWindow::OnParentChangeClearRTree(bool changed)
+{
+    if (changed)
+        m_pCenterTreeWidget->clear();
+}
+
+void QMboxPstPreviewWindow::OnAcceptDptrPointer2(FolderRecord2002 *record, MailListEntry2002 *)
+{
+    AcceptScanRow(record, ItemKind::Mail);
+}
+
+void QMboxPstPreviewWindow::OnAcceptCalData2(FolderRecord2002 *record, AppointmentListEntry2002 *)
+{
+    AcceptScanRow(record, ItemKind::Appointment);
+}
+
+void QMboxPstPreviewWindow::OnAcceptContData2(FolderRecord2002 *record, ContactListEntry2002 *)
+{
+    AcceptScanRow(record, ItemKind::Contact);
+}
+
+void QMboxPstPreviewWindow::OnParentChangeClearRTree2(bool changed)
+{
+    OnParentChangeClearRTree(changed);
+}
+
+void QMboxPstPreviewWindow::OnMessageSubjectChanged()
+{
+    for (int i = 0; i < m_pCenterTreeWidget->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = m_pCenterTreeWidget->topLevelItem(i);
+        if (row->isSelected()) {
+            OnMessageSubjectClicked(row, 0);
+            return;
+        }
+    }
+}
+
+void QMboxPstPreviewWindow::OnMessageSubjectClicked(QTreeWidgetItem *row, int)
+{
+    // The preview reads the worker's scan results and the PST file.
+    if (g_bThreadRunning)
+        return;
+    ClearPreviewPane(previewPaneViews());
+    m_listPreviewAttachmentPaths.clear();
+    ClearPreviewAttachmentFolder();
+    if (!row || !StoreScanned())
+        return;
+    if (g_nPstType == 2)
+        ShowItemOfRow<Format2003>(row);
+    else
+        ShowItemOfRow<Format2002>(row);
+}
+
+template <class F>
+void QMboxPstPreviewWindow::ShowItemOfRow(QTreeWidgetItem *row)
+{
+    const QTreeWidgetItem *folder = m_pLeftTreeWidget->currentItem();
+    if (!folder)
+        return;
+    const std::optional<RecordList> list = RecordListOf(row, ItemListColumn::RecordList);
+    if (!list)
+        return;
+    const FolderRecord<F> *record = FindRecord<F>(*list, ColumnNumber(folder, 1), ColumnNumber(folder, 2));
+    if (!record)
+        return;
+    m_listPreviewAttachmentPaths = ShowRecordEntry<F>(previewPaneViews(), *m_pWorkerThread, *record,
+                                                      ColumnNumber(row, ItemListColumn::ItemKind),
+                                                      ColumnNumber(row, ItemListColumn::Node));
+}
+
+void QMboxPstPreviewWindow::OnIndexChange(int index)
+{
+    if (index <= 0)
+        return;
+    // The file the preview made for this entry; a name that was cut or
+    // cleaned still names its own file.
+    const QString path = m_listPreviewAttachmentPaths.value(index - 1);
+    if (path.isEmpty())
+        return;
+    if (!DefaultApplication::existsFor(path)) {
+        MessageBoxes::show({nullptr, QMessageBox::Information, QStringLiteral("Tarnwick"),
+                            QStringLiteral("Unknown file format."), QMessageBox::Ok});
+        return;
+    }
+    UrlOpener::open(QUrl::fromLocalFile(path));
+}
 
 void QMboxPstPreviewWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
+    if (m_pPreviewPane)
+        ReElideMailHeader(previewPaneViews().header);
 }

@@ -22,6 +22,7 @@ class QSelectPst;
 class QTextBrowserWindow;
 class QToolBar;
 class QTreeWidgetItem;
+struct PreviewPaneViews;
 
 // The program's one main window: folder tree, item list and preview pane,
 // the menus and the tool bar. It owns the worker and the start dialog for
@@ -205,4 +206,20 @@ private:
     std::unique_ptr<QMessageSavingThread> m_pWorkerThread;
 
     // Item list and preview
+    // The widgets an item click fills.
+    PreviewPaneViews previewPaneViews() const;
+    // The rows of a clicked folder's record.
+    template <class F>
+    void ShowFolderItems(QTreeWidgetItem *folder);
+    // A scan row for a record's newest entry, and the folder's count.
+    template <class F>
+    void AcceptScanRow(FolderRecord<F> *record, ItemKind kind);
+    // The item of a clicked row, found through the current folder's record.
+    template <class F>
+    void ShowItemOfRow(QTreeWidgetItem *row);
+
+    // The files made for the shown mail's attachments, in the order of the
+    // attachment list's entries after "Attachment List".
+    QStringList m_listPreviewAttachmentPaths;
+    friend class TestItemListWindow;
 };

@@ -1,10 +1,18 @@
 #include "writers/ItemPreview.h"
 
+#include "platform/CodePage.h"
+#include "writers/MailItemContent.h"
+#include "writers/MimeCharset.h"
+#include "writers/MimeMessage.h"
 #include "writers/PreviewAttachmentFiles.h"
 #include "writers/PreviewAttachmentFolder.h"
 #include "writers/PreviewBuffers.h"
+#include "writers/RtfDecompressor.h"
+#include "writers/RtfText.h"
 #include "writers/StoredText.h"
 #include "writers/TextHelpers.h"
+
+#include <QUuid>
 
 #include <utility>
 
@@ -27,6 +35,32 @@ std::pair<QByteArray, QString> AttachmentName(const PstAttachment &attachment, q
     return {std::move(stored), std::move(text)};
 }
 
+// Text of our own in the store's form: UTF-16LE, or 8-bit in the item's
+// code page.
+template <class F>
+QByteArray StoredTextOf(const QString &text, quint32 codePage)
+{
+    if constexpr (F::kUnicode) {
+        return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    } else {
+        const QByteArray utf8 = text.toUtf8();
+        const char *name = CodePageName(codePage);
+        const std::optional<QByteArray> bytes = ConvertBytes(utf8, name ? name : "WINDOWS-1252", "UTF-8", 1, "?");
+        return bytes ? *bytes : utf8;
+    }
+}
+
+// What the file of an attachment holds: its bytes, or for an attached
+// message the message as MIME text, as the MBOX holds it.
+template <class F>
+QByteArray AttachmentFileBytes(const PstAttachment &attachment)
+{
+    if (!attachment.attachedMessage)
+        return attachment.data;
+    const BoundarySource boundaries = [] { return QUuid::createUuid().toByteArray(QUuid::WithoutBraces); };
+    return BuildMimeMessage(MailContentFromItem<F>(*attachment.attachedMessage), boundaries);
+}
+
 } // namespace
 
 template <class F>
@@ -40,9 +74,17 @@ void FillMailPreview(const PstItem &item)
         if (!message->bodyHtml.isNull()) {
             g_pPreviewHtml = BeforeFirstZero(message->bodyHtml);
             g_nPreviewHtmlLen = g_pPreviewHtml.size();
+            g_strPreviewHtmlCharset = HtmlCharset(g_pPreviewHtml, message->bodyHtmlCodePage);
         } else if (!message->body.isNull()) {
             g_pPreviewBody = message->body;
             g_nPreviewBodyLen = g_pPreviewBody.size();
+        } else if (!message->rtfCompressed.isNull()) {
+            // Without another body the RTF body is the mail's only text.
+            const QByteArray rtf = DecompressRtf(message->rtfCompressed);
+            if (!rtf.isNull()) {
+                g_pPreviewBody = StoredTextOf<F>(RtfPlainText(rtf), item.codePage);
+                g_nPreviewBodyLen = g_pPreviewBody.size();
+            }
         }
     }
 
@@ -56,7 +98,10 @@ void FillMailPreview(const PstItem &item)
         const auto [name, text] = AttachmentName<F>(attachment, item.codePage, nameless);
         g_listAttachmentNames.append(name);
         g_listAttachmentNameLengths.append(name.size());
-        g_listAttachmentPaths.append(files.create(text, attachment.data));
+        const QString fileName = attachment.attachedMessage && !text.endsWith(QLatin1String(".eml"), Qt::CaseInsensitive)
+                                     ? text + QLatin1String(".eml")
+                                     : text;
+        g_listAttachmentPaths.append(files.create(fileName, AttachmentFileBytes<F>(attachment)));
     }
 }
 

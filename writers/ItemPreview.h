@@ -6,8 +6,10 @@
 // The preview mode of the writers: one clicked item, on the window thread,
 // fills the preview buffers (writers/PreviewBuffers.h) instead of a file.
 
-// A mail: its HTML body, else its plain body; its attachment names, and one
-// file per attachment in the private preview folder. The attachment lists
+// A mail: its HTML body with its charset, else its plain body, else the
+// text of its RTF body in the store's form; its attachment names, and one
+// file per attachment in the private preview folder (an attached message as
+// MIME text, named ".eml"). The attachment lists
 // start afresh for each mail; a body buffer that this mail does not set
 // keeps what it held.
 template <class F>

@@ -14,6 +14,9 @@ extern QByteArray g_pPreviewBody;
 extern qsizetype g_nPreviewBodyLen;
 extern QByteArray g_pPreviewHtml;
 extern qsizetype g_nPreviewHtmlLen;
+// The charset the HTML body's bytes are in, as the mail writer labels them
+// ("utf-8", "windows-1252" ...); null without an HTML body.
+extern QByteArray g_strPreviewHtmlCharset;
 
 // One element each per attachment of the previewed mail, in the order of
 // its attachment table: the stored name in the store's form (long file

@@ -186,7 +186,15 @@ void CheckMailPreviews(Walker &walker, PstScanData<F> &data, const QSignalSpy &m
         for (qsizetype i = 0; i < count; ++i) {
             const PstAttachment &attachment = *item->attachments[size_t(count - 1 - i)];
             QVERIFY(!g_listAttachmentPaths[i].isEmpty());
-            QCOMPARE(QFileInfo(g_listAttachmentPaths[i]).size(), qint64(attachment.data.size()));
+            if (attachment.attachedMessage) {
+                // An attached message's file holds the message as MIME text.
+                QVERIFY(g_listAttachmentPaths[i].endsWith(QLatin1String(".eml")));
+                QFile file(g_listAttachmentPaths[i]);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QVERIFY(file.readAll().contains("MIME-Version: 1.0\n"));
+            } else {
+                QCOMPARE(QFileInfo(g_listAttachmentPaths[i]).size(), qint64(attachment.data.size()));
+            }
             ++files;
         }
         const PstMessageFields *message = item->message.get();

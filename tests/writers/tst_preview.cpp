@@ -1,3 +1,4 @@
+#include "tests/writers/CompressedRtf.h"
 #include "tests/writers/FileBytes.h"
 #include "tests/writers/WriterTestItems.h"
 
@@ -9,6 +10,7 @@
 #include "writers/MailWriter.h"
 #include "writers/PreviewAttachmentFolder.h"
 #include "writers/PreviewBuffers.h"
+#include "writers/RtfText.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,6 +102,10 @@ private slots:
     void cleanupTestCase();
     void mailBodies_data();
     void mailBodies();
+    void htmlCharsetIsRecorded();
+    void rtfText_data();
+    void rtfText();
+    void attachedMessageAsMime();
     void attachmentFiles_data();
     void attachmentFiles();
     void attachmentsInTableOrder();
@@ -158,13 +164,26 @@ void TestPreview::mailBodies_data()
          },
          nullptr, "<p>Hi</p>"},
         {"no message fields", [](PstItem &, const StoreText &) {}, nullptr, QByteArray()},
+        {"an RTF body alone: its text",
+         [](PstItem &item, const StoreText &) {
+             const QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}\\f0 Hello,\\par Ann\\'e9}";
+             MessageOf(item).rtfCompressed = CompressedRtfOfLiterals(rtf, quint32(rtf.size()));
+         },
+         "Hello,\nAnn\u00e9", QByteArray()},
+        {"a plain body before the RTF one",
+         [](PstItem &item, const StoreText &t) {
+             const QByteArray rtf = "{\\rtf1 rich}";
+             MessageOf(item).rtfCompressed = CompressedRtfOfLiterals(rtf, quint32(rtf.size()));
+             MessageOf(item).body = t("plain");
+         },
+         "plain", QByteArray()},
         {"a message without body", [](PstItem &item, const StoreText &t) { MessageOf(item).subject = {}; MessageOf(item).displayTo = t("x"); },
          nullptr, QByteArray()},
     };
     for (const bool unicode : {true, false}) {
         for (const auto &row : rows)
             QTest::addRow("%s: %s", unicode ? "unicode" : "ansi", row.name)
-                << unicode << row.fill << (row.body ? QString(row.body) : QString()) << row.html;
+                << unicode << row.fill << (row.body ? QString::fromUtf8(row.body) : QString()) << row.html;
     }
     // The plain body keeps every stored byte, a zero byte included.
     const Fill zero = [](PstItem &item, const StoreText &t) { MessageOf(item).body = t(QStringLiteral("ab") + QChar(0) + "cd"); };
@@ -190,6 +209,85 @@ void TestPreview::mailBodies()
     QCOMPARE(g_nPreviewHtmlLen, html.size());
     QVERIFY(g_listAttachmentNames.isEmpty());
     QVERIFY(g_listAttachmentPaths.isEmpty());
+}
+
+// The charset the HTML body's bytes are in goes with it, for bodies that do
+// not name their own.
+void TestPreview::htmlCharsetIsRecorded()
+{
+    for (const bool unicode : {true, false}) {
+        ClearPreviewBuffers();
+        PstItem item = MakeItem(ItemKind::Mail, [](PstItem &, const StoreText &) {}, unicode);
+        MessageOf(item).bodyHtml = "<p>\xe4\xbd\xa0</p>";
+        MessageOf(item).bodyHtmlCodePage = 65001;
+        Preview(item, unicode);
+        QCOMPARE(g_strPreviewHtmlCharset, QByteArray("utf-8"));
+
+        MessageOf(item).bodyHtmlCodePage = 1251;
+        Preview(item, unicode);
+        QCOMPARE(g_strPreviewHtmlCharset, QByteArray("windows-1251"));
+        ClearPreviewBuffers();
+        QVERIFY(g_strPreviewHtmlCharset.isNull());
+    }
+}
+
+void TestPreview::rtfText_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("paragraphs, tabs and line breaks")
+        << QByteArray("{\\rtf1\\ansi a\\par\r\nb\\tab c\\line d}") << QString("a\nb\tc\nd");
+    QTest::newRow("hidden tables and starred groups")
+        << QByteArray("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0;}{\\*\\generator x;}{\\info{\\title T}}Body}")
+        << QString("Body");
+    QTest::newRow("hex bytes in the document's code page")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8}") << QString::fromUtf8("\u041f\u0440\u0438");
+    QTest::newRow("unicode characters skip their stand-ins")
+        << QByteArray("{\\rtf1\\uc1\\u20320?\\u22909?!}") << QString::fromUtf8("\u4f60\u597d!");
+    QTest::newRow("negative unicode numbers")
+        << QByteArray("{\\rtf1\\u-3913?}") << QString(QChar(char16_t(0xF0B7)));
+    QTest::newRow("escaped braces and backslash") << QByteArray("{\\rtf1 \\{x\\}\\\\}") << QString("{x}\\");
+    QTest::newRow("field results but not instructions")
+        << QByteArray("{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt link}}}") << QString("link");
+    QTest::newRow("cut off inside a group") << QByteArray("{\\rtf1 abc{\\b de") << QString("abcde");
+    QTest::newRow("deep nesting is bounded") << QByteArray(100000, '{') << QString();
+    QTest::newRow("cut off after a backslash") << QByteArray("{\\rtf1 a\\") << QString("a");
+    QTest::newRow("cut off inside a hex byte") << QByteArray("{\\rtf1 a\\'4") << QString("a");
+}
+
+void TestPreview::rtfText()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, text);
+    QCOMPARE(RtfPlainText(rtf), text);
+}
+
+// An attached message's file holds the message as MIME text, named ".eml".
+void TestPreview::attachedMessageAsMime()
+{
+    for (const bool unicode : {true, false}) {
+        ClearPreviewAttachmentFolder();
+        const StoreText t{unicode};
+        PstItem item = MailWith(unicode, {{"note.txt", QString(), "plain"}});
+        auto attachment = std::make_unique<PstAttachment>();
+        attachment->attachMethod = 5;
+        attachment->attachedMessage = std::make_unique<PstItem>(
+            MakeItem(ItemKind::Mail, [](PstItem &inner, const StoreText &t) {
+                MessageOf(inner).subject = std::make_unique<PstSubject>();
+                MessageOf(inner).subject->text = t("Inner subject");
+                MessageOf(inner).body = t("Inner body");
+            }, unicode));
+        item.attachments.insert(item.attachments.begin(), std::move(attachment));
+        Preview(item, unicode);
+
+        QCOMPARE(g_listAttachmentNames, (QList<QByteArray>{t("note.txt"), t("fileno 0")}));
+        const QString folder = PreviewAttachmentFolder();
+        QCOMPARE(g_listAttachmentPaths, (QStringList{folder + "/0note.txt", folder + "/1fileno 0.eml"}));
+        const QByteArray mime = ReadAll(g_listAttachmentPaths[1]);
+        QVERIFY2(mime.contains("Subject: Inner subject\n"), mime.constData());
+        QVERIFY(mime.contains("MIME-Version: 1.0\n"));
+        QVERIFY(mime.contains("Inner body"));
+    }
 }
 
 void TestPreview::attachmentFiles_data()

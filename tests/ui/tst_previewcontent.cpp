@@ -1,0 +1,409 @@
+#include "tests/ui/PreviewTestEntries.h"
+
+#include "ui/DefaultApplication.h"
+#include "ui/ItemPreviewContent.h"
+#include "ui/PreviewText.h"
+#include "ui/UiGlobals.h"
+#include "writers/PreviewBuffers.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+
+// What the preview pane shows of list entries and preview buffers.
+class TestPreviewContent : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void appointmentText_data();
+    void appointmentText();
+    void appointmentHeadings();
+    void contactText_data();
+    void contactText();
+    void mailHeaderLines_data();
+    void mailHeaderLines();
+    void elisionFollowsTheWidth();
+    void attachmentList();
+    void htmlTest_data();
+    void htmlTest();
+    void viewLoadsNothing();
+    void defaultApplication();
+
+private:
+    QTemporaryDir m_xdg;
+};
+
+namespace {
+
+// The paragraphs of a view, with the colour and point size of their text.
+struct Paragraph {
+    QString text;
+    QColor colour;
+    qreal points = 0;
+};
+
+QList<Paragraph> Paragraphs(const QTextBrowser &view)
+{
+    QList<Paragraph> paragraphs;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        const QTextCharFormat format = block.begin().atEnd() ? block.charFormat() : block.begin().fragment().charFormat();
+        paragraphs.append({block.text(), format.foreground().color(), format.fontPointSize()});
+    }
+    return paragraphs;
+}
+
+QString PlainOf(const QTextBrowser &view)
+{
+    return view.toPlainText();
+}
+
+MailHeaderViews HeaderViews(QTextBrowser &from, QTextBrowser &to, QTextBrowser &subject, QTextBrowser &date)
+{
+    MailHeaderViews views{&from, &to, &subject, &date, QApplication::font()};
+    for (QTextBrowser *browser : {&from, &to, &subject, &date})
+        browser->resize(4000, 25);
+    return views;
+}
+
+} // namespace
+
+void TestPreviewContent::initTestCase()
+{
+    QVERIFY(m_xdg.isValid());
+    // The desktop lookup reads only the lists of this test.
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"})
+        qputenv(name, QFile::encodeName(m_xdg.path() + '/' + name));
+    // The MIME database itself stays the system's.
+    QVERIFY(QDir().mkpath(m_xdg.path() + "/XDG_DATA_DIRS"));
+    QVERIFY(QFile::link("/usr/share/mime", m_xdg.path() + "/XDG_DATA_DIRS/mime"));
+}
+
+void TestPreviewContent::init()
+{
+    ClearPreviewBuffers();
+}
+
+void TestPreviewContent::appointmentText_data()
+{
+    QTest::addColumn<bool>("unicode");
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QString>("text");
+    const QString full = "\n\n"
+                         "Review\n"
+                         "\n\n"
+                         "Appointment Data\n\n"
+                         "Subject                    Review\n\n"
+                         "Location                   Room 4\n\n"
+                         "Start Date                 01 January 2009 09:30:00\n\n"
+                         "End Date                  01 January 2009 10:00:00\n\n"
+                         "Note\n\n";
+    QTest::newRow("unicode, every field") << true << true << full + "        Bring the slides";
+    QTest::newRow("ansi, every field: the note after a paragraph of blanks")
+        << false << true << full + "        \nBring the slides";
+    const QString bare = "\n\n"
+                         "Unknown\n"
+                         "\n\n"
+                         "Subject                    Unknown\n";
+    QTest::newRow("unicode, nothing set") << true << false << bare;
+    QTest::newRow("ansi, nothing set") << false << false << bare;
+}
+
+void TestPreviewContent::appointmentText()
+{
+    QFETCH(bool, unicode);
+    QFETCH(bool, full);
+    QFETCH(QString, text);
+    auto show = [&]<class F>(QTextBrowser &view) {
+        AppointmentListEntry<F> entry;
+        if (full) {
+            entry.subject = Stored<F>("Review");
+            entry.location = Stored<F>("Room 4");
+            entry.start = "01 January 2009 09:30:00";
+            entry.end = "01 January 2009 10:00:00";
+        }
+        ShowAppointment(&view, entry, [&] {
+            if (full) {
+                g_pPreviewBody = Stored<F>("Bring the slides");
+                g_nPreviewBodyLen = g_pPreviewBody.size();
+            }
+        });
+    };
+    QTextBrowser view;
+    if (unicode)
+        show.template operator()<Format2003>(view);
+    else
+        show.template operator()<Format2002>(view);
+    QCOMPARE(PlainOf(view), text);
+    QVERIFY(g_pPreviewBody.isNull());
+    QCOMPARE(view.textCursor().position(), 0);
+}
+
+// Headings in blue, text in grey, the title at 18 points.
+void TestPreviewContent::appointmentHeadings()
+{
+    AppointmentListEntry<Format2003> entry;
+    entry.subject = Stored<Format2003>("Review");
+    QTextBrowser view;
+    ShowAppointment(&view, entry, [] {});
+    const QList<Paragraph> paragraphs = Paragraphs(view);
+    auto find = [&](const QString &text) {
+        for (const Paragraph &p : paragraphs) {
+            if (p.text == text)
+                return p;
+        }
+        return Paragraph{};
+    };
+    QCOMPARE(find("Review").points, 18.0);
+    QCOMPARE(find("Review").colour, QColor(68, 68, 68));
+    QCOMPARE(find("Appointment Data").colour, QColor(25, 104, 232));
+    QCOMPARE(find("Subject                    Review").colour, QColor(68, 68, 68));
+    QCOMPARE(find("Subject                    Review").points, 11.0);
+}
+
+void TestPreviewContent::contactText_data()
+{
+    QTest::addColumn<bool>("unicode");
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("surname");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("text");
+    for (const bool unicode : {true, false}) {
+        const char *format = unicode ? "unicode" : "ansi";
+        QTest::addRow("%s: given name only", format)
+            << unicode << "Ann" << QString() << QString()
+            << "\n\nAnn \n\n\nContact Name\n\nFirst Name : Ann\n";
+        QTest::addRow("%s: no name", format)
+            << unicode << QString() << QString() << "ann@example.com"
+            << "\n\nUnknown\n\n\nEmail Addresses\n\nEmail Address : ann@example.com\n";
+        QTest::addRow("%s: surname and given name", format)
+            << unicode << "Ann" << "Lee" << QString()
+            << "\n\nAnn Lee\n\n\nContact Name\n\nLast Name : Lee\n\nFirst Name : Ann\n";
+    }
+}
+
+void TestPreviewContent::contactText()
+{
+    QFETCH(bool, unicode);
+    QFETCH(QString, given);
+    QFETCH(QString, surname);
+    QFETCH(QString, email);
+    QFETCH(QString, text);
+    auto show = [&]<class F>(QTextBrowser &view) {
+        ContactListEntry<F> entry;
+        if (!given.isNull())
+            entry.givenName = Stored<F>(given);
+        if (!surname.isNull())
+            entry.surname = Stored<F>(surname);
+        if (!email.isNull())
+            entry.email1 = Stored<F>(email);
+        ShowContact(&view, entry);
+    };
+    QTextBrowser view;
+    if (unicode)
+        show.template operator()<Format2003>(view);
+    else
+        show.template operator()<Format2002>(view);
+    QCOMPARE(PlainOf(view), text);
+    const QList<Paragraph> paragraphs = Paragraphs(view);
+    for (const Paragraph &p : paragraphs) {
+        if (p.text == "Contact Name" || p.text == "Email Addresses")
+            QCOMPARE(p.colour, QColor(25, 104, 232));
+        if (p.text.contains(" : "))
+            QCOMPARE(p.colour, QColor(68, 68, 68));
+    }
+}
+
+void TestPreviewContent::mailHeaderLines_data()
+{
+    QTest::addColumn<bool>("unicode");
+    QTest::addColumn<bool>("withSubject");
+    QTest::addColumn<QStringList>("lines");   // from, to, subject, date
+    QTest::newRow("unicode: labelled lines")
+        << true << true << QStringList{"From: Ann Lee <ann@example.com>", "To: Bob", "Subject: Hello", "05 June 2025 09:03 AM"};
+    QTest::newRow("ansi: only the To line is labelled")
+        << false << true << QStringList{"Ann Lee[ann@example.com]", "To: Bob", "Hello", "05 June 2025 09:03 AM"};
+    QTest::newRow("unicode: no subject") << true << false
+                                         << QStringList{"From: Ann Lee <ann@example.com>", "To: Bob", "Unknown", "05 June 2025 09:03 AM"};
+    QTest::newRow("ansi: no subject") << false << false
+                                      << QStringList{"Ann Lee[ann@example.com]", "To: Bob", "Unknown", "05 June 2025 09:03 AM"};
+}
+
+void TestPreviewContent::mailHeaderLines()
+{
+    QFETCH(bool, unicode);
+    QFETCH(bool, withSubject);
+    QFETCH(QStringList, lines);
+    QTextBrowser from, to, subject, date;
+    const MailHeaderViews views = HeaderViews(from, to, subject, date);
+    auto show = [&]<class F>() {
+        MailListEntry<F> entry;
+        entry.sender = unicode ? QByteArray("Ann Lee <ann@example.com>") : QByteArray("Ann Lee[ann@example.com]");
+        entry.displayTo = Stored<F>("Bob");
+        if (withSubject)
+            entry.subject = Stored<F>("Hello");
+        entry.date = "05 June 2025 09:03 AM";
+        ShowMailHeader(views, entry);
+    };
+    if (unicode)
+        show.template operator()<Format2003>();
+    else
+        show.template operator()<Format2002>();
+    QCOMPARE((QStringList{PlainOf(from), PlainOf(to), PlainOf(subject), PlainOf(date)}), lines);
+    QCOMPARE((QStringList{g_strFromText, g_strToText, g_strSubjectText}), lines.first(3));
+}
+
+// Lines are cut to their browser's width and cut again, from the full
+// texts, when the window is resized; "Unknown" stays "Unknown".
+void TestPreviewContent::elisionFollowsTheWidth()
+{
+    QTextBrowser from, to, subject, date;
+    const MailHeaderViews views = HeaderViews(from, to, subject, date);
+    MailListEntry<Format2003> entry;
+    entry.sender = "A sender with a rather long name <sender@example.com>";
+    ShowMailHeader(views, entry);
+    QCOMPARE(PlainOf(subject), QString("Unknown"));
+
+    from.resize(80, 25);
+    ReElideMailHeader(views);
+    const QString cut = PlainOf(from);
+    QVERIFY2(cut.endsWith(QChar(0x2026)) && cut.size() < g_strFromText.size(), qPrintable(cut));
+    QCOMPARE(PlainOf(subject), QString("Unknown"));
+    from.resize(4000, 25);
+    ReElideMailHeader(views);
+    QCOMPARE(PlainOf(from), g_strFromText);
+}
+
+void TestPreviewContent::attachmentList()
+{
+    QComboBox list;
+    list.hide();
+    g_listAttachmentNames = {Stored<Format2003>("a.pdf"), Stored<Format2003>("b/c.txt")};
+    g_listAttachmentNameLengths = {10, 14};
+    g_listAttachmentPaths = {"/tmp/x/0a.pdf", "/tmp/x/1c.txt"};
+    const QStringList paths = ShowAttachmentList<Format2003>(&list, 0);
+    QCOMPARE(list.count(), 3);
+    QCOMPARE(list.itemText(0), QString("Attachment List"));
+    QCOMPARE(list.itemText(1), QString("a.pdf"));
+    QCOMPARE(list.itemText(2), QString("b/c.txt"));
+    QCOMPARE(list.currentIndex(), 0);
+    QVERIFY(!list.isHidden());
+    QCOMPARE(paths, (QStringList{"/tmp/x/0a.pdf", "/tmp/x/1c.txt"}));
+    QVERIFY(g_listAttachmentNames.isEmpty() && g_listAttachmentPaths.isEmpty());
+
+    // ANSI names in the mail's code page; lists of different lengths show
+    // nothing.
+    list.clear();
+    g_listAttachmentNames = {QByteArray("\xe4.txt")};
+    g_listAttachmentNameLengths = {5};
+    ShowAttachmentList<Format2002>(&list, 1252);
+    QCOMPARE(list.itemText(1), QString::fromUtf8("ä.txt"));
+    list.clear();
+    g_listAttachmentNames = {QByteArray("x")};
+    ShowAttachmentList<Format2002>(&list, 1252);
+    QVERIFY(list.isHidden());
+    QCOMPARE(list.count(), 0);
+}
+
+void TestPreviewContent::htmlTest_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("fallback");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("html");
+    QTest::newRow("UTF-8 without a meta charset takes the recorded charset")
+        << QByteArray("<html><body>\xe4\xbd\xa0\xe5\xa5\xbd</body></html>") << QByteArray("utf-8")
+        << QString::fromUtf8("<html><body>你好</body></html>") << true;
+    QTest::newRow("a meta charset wins over the recorded one")
+        << QByteArray("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
+                      "</head><body>\xcf\xf0\xe8</body></html>")
+        << QByteArray("utf-8")
+        << QString::fromUtf8("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
+                             "</head><body>При</body></html>")
+        << true;
+    QTest::newRow("a byte-order mark wins")
+        << QByteArray("\xff\xfe<\0p\0>\0x\0", 10) << QByteArray("windows-1252") << QString("<p>x") << true;
+    QTest::newRow("plain 8-bit text in the item's code page")
+        << QByteArray("Gr\xfc\xdf" "e") << QByteArray("WINDOWS-1252") << QString::fromUtf8("Grüße") << false;
+    QTest::newRow("ends at a zero byte") << QByteArray("ab\0cd", 5) << QByteArray("utf-8") << QString("ab") << false;
+    QTest::newRow("an unknown charset falls back to Latin-1")
+        << QByteArray("x\xe9") << QByteArray("no-such-charset") << QString::fromUtf8("xé") << false;
+}
+
+void TestPreviewContent::htmlTest()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, fallback);
+    QFETCH(QString, text);
+    QFETCH(bool, html);
+    const PreviewText decoded = DecodePreviewText(bytes, fallback);
+    QCOMPARE(decoded.text, text);
+    QCOMPARE(decoded.html, html);
+}
+
+// Images and style sheets a body names are neither fetched nor read from
+// disk, and links are not followed.
+void TestPreviewContent::viewLoadsNothing()
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("local.png");
+    QImage(4, 4, QImage::Format_RGB32).save(picture);
+    QTextBrowser view;
+    KeepViewOffline(&view);
+    KeepViewOffline(&view);
+    QVERIFY(!view.openLinks());
+    view.setHtml("<p>x<img src=\"file://" + picture + "\"><img src=\"http://example.invalid/a.png\"></p>");
+    QVERIFY(view.document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture)).isNull());
+    QVERIFY(view.document()->resource(QTextDocument::ImageResource, QUrl("http://example.invalid/a.png")).isNull());
+}
+
+// A file opens when the desktop lists an installed application for its
+// type or a type it derives from.
+void TestPreviewContent::defaultApplication()
+{
+    const QString data = m_xdg.path() + "/XDG_DATA_HOME/applications";
+    QVERIFY(QDir().mkpath(data));
+    QFile desktop(data + "/viewer.desktop");
+    QVERIFY(desktop.open(QIODevice::WriteOnly));
+    desktop.write("[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %f\n");
+    desktop.close();
+    QVERIFY(QDir().mkpath(m_xdg.path() + "/XDG_CONFIG_HOME"));
+    QFile list(m_xdg.path() + "/XDG_CONFIG_HOME/mimeapps.list");
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("[Default Applications]\ntext/plain=viewer.desktop;\nimage/png=missing.desktop\n");
+    list.close();
+
+    QTemporaryDir files;
+    auto make = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(files.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.fileName();
+    };
+    QVERIFY(DefaultApplication::existsFor(make("notes.txt", "hello\n")));
+    // text/x-csrc derives from text/plain.
+    QVERIFY(DefaultApplication::existsFor(make("main.c", "int main() { return 0; }\n")));
+    // Listed, but the application is not installed.
+    QVERIFY(!DefaultApplication::existsFor(make("p.png", QByteArray("\x89PNG\r\n\x1a\n", 8))));
+    QVERIFY(!DefaultApplication::existsFor(make("blob.zzq", QByteArray("\x00\x01\x02\xff", 4))));
+
+    // An application that declares the type in its desktop file.
+    QFile imageViewer(data + "/images.desktop");
+    QVERIFY(imageViewer.open(QIODevice::WriteOnly));
+    imageViewer.write("[Desktop Entry]\nType=Application\nName=Images\nMimeType=image/gif;image/png;\n");
+    imageViewer.close();
+    QVERIFY(DefaultApplication::existsFor(files.filePath("p.png")));
+
+    DefaultApplication::setLookup([](const QString &path) { return path.endsWith(".zzq"); });
+    QVERIFY(DefaultApplication::existsFor("x.zzq"));
+    DefaultApplication::setLookup({});
+}
+
+QTEST_MAIN(TestPreviewContent)
+#include "tst_previewcontent.moc"

@@ -1,0 +1,20 @@
+#include "ui/EntryText.h"
+
+#include "writers/TextHelpers.h"
+
+template <class F>
+QString EntryText(const QByteArray &bytes, quint32 codePage)
+{
+    if constexpr (F::kUnicode)
+        return Utf16Text(bytes);
+    else
+        return EightBitText(bytes, codePage);
+}
+
+QString Utf8EntryText(const QByteArray &bytes)
+{
+    return QString::fromUtf8(BeforeFirstZero(bytes));
+}
+
+template QString EntryText<Format2002>(const QByteArray &, quint32);
+template QString EntryText<Format2003>(const QByteArray &, quint32);
