@@ -57,7 +57,6 @@ struct MailListEntry {
     ItemKind kind = ItemKind::None;
     quint32 codePage = 1252;      // of the 8-bit texts (ANSI store): the item's
     const FolderTreeNode<F> *node = nullptr;
-    quint32 codePage = 0;         // the item's code page, for the 8-bit texts of an ANSI store
     MailListEntry *next = nullptr;
 };
 
@@ -74,7 +73,6 @@ struct AppointmentListEntry {
     ItemKind kind = ItemKind::None;
     quint32 codePage = 1252;      // of the 8-bit texts (ANSI store): the item's
     const FolderTreeNode<F> *node = nullptr;
-    quint32 codePage = 0;         // the item's code page, for the 8-bit texts of an ANSI store
     AppointmentListEntry *next = nullptr;
 };
 
@@ -105,7 +103,6 @@ struct ContactListEntry {
     ItemKind kind = ItemKind::None;
     quint32 codePage = 1252;      // of the 8-bit texts (ANSI store): the item's
     const FolderTreeNode<F> *node = nullptr;
-    quint32 codePage = 0;         // the item's code page, for the 8-bit texts of an ANSI store
     ContactListEntry *next = nullptr;
 };
 
