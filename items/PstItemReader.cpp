@@ -31,7 +31,7 @@ std::unique_ptr<PstItem> PstItemReader<F>::ReadMessage(PstScanData<F> &scan, con
     m_reader.SetReadBudget(&budget);
     const auto noBudget = qScopeGuard([this] { m_reader.SetReadBudget(nullptr); });
     std::unique_ptr<PstItem> item = assembler.ReadMessage(node->dataBlock, node->subnodeBlock);
-    m_bItemCut = budget.exceeded();
+    m_bItemCut = budget.cut();
     m_bToRecipientSeen = assembler.m_bToRecipientSeen;
     m_bCcRecipientSeen = assembler.m_bCcRecipientSeen;
     m_bEmbeddedMessage = assembler.m_bEmbeddedMessage;

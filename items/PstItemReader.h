@@ -27,7 +27,8 @@ public:
     // The node being decoded.
     const FolderTreeNode<F> *m_pCurrentNode = nullptr;
     // The item could not be read whole: its reads would have gone past
-    // m_nMaxItemBytes, and what did not fit was left out.
+    // m_nMaxItemBytes and what did not fit was left out, or a data tree of
+    // it named a block a second time.
     bool m_bItemCut = false;
 
     // The bytes read for one item, all its bodies and attachments: far above

@@ -70,8 +70,11 @@ BlockReader<F>::collectChildren(const QByteArray &tree, bool stopAtMissing, Coll
                     return Walk::Stop;
                 continue;
             }
-            if (collected.seenLeaves.contains(child->bid))
+            if (collected.seenLeaves.contains(child->bid)) {
+                if (m_budget)
+                    m_budget->markCut();
                 return Walk::Stop;
+            }
             collected.seenLeaves.insert(child->bid);
             collected.total += child->size;
             if (collected.total > kMaxDataSize)

@@ -226,8 +226,8 @@ private:
     }
 
     // Attachments whose data trees name one block a thousand times: each
-    // reads the block once. An item that would read more than its budget
-    // keeps what fit and is marked as cut.
+    // reads the block once, and the item is marked as cut. An item that would
+    // read more than its budget keeps what fit.
     template <class F>
     void checkRepeatedBlocks()
     {
@@ -239,7 +239,7 @@ private:
         const auto *node = s.scan.tree.findFirst(RepeatedBlockStore::kMessageNid);
         auto item = reader.ReadMessage(s.scan, node);
         QVERIFY(item);
-        QVERIFY(!reader.m_bItemCut);
+        QVERIFY(reader.m_bItemCut);
         QCOMPARE(int(item->attachments.size()), kAttachments);
         for (const auto &attachment : item->attachments)
             QCOMPARE(attachment->data, RepeatedBlockStore::blockBytes());
@@ -257,7 +257,7 @@ private:
 
         // The next item starts with a budget of its own.
         reader.m_nMaxItemBytes = PstItemReader<F>::kMaxItemBytes;
-        QVERIFY(reader.ReadMessage(s.scan, node));
+        QVERIFY(reader.ReadMessage(s.scan, s.scan.tree.findFirst(0x122)));
         QVERIFY(!reader.m_bItemCut);
     }
 

@@ -349,11 +349,11 @@ static void checkOversizedTree()
     ReadBudget budget(perXBytes / 2);
     s.reader.SetReadBudget(&budget);
     QCOMPARE(readWhole(s, small, out), 0);
-    QVERIFY(budget.exceeded());
+    QVERIFY(budget.cut());
     ReadBudget enough(perXBytes + 8192);
     s.reader.SetReadBudget(&enough);
     QCOMPARE(readWhole(s, small, out), qint32(perXBytes));
-    QVERIFY(!enough.exceeded());
+    QVERIFY(!enough.cut());
     s.reader.SetReadBudget(nullptr);
 }
 
