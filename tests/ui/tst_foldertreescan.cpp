@@ -5,6 +5,7 @@
 #include "tests/support/DecodedStore.h"
 #include "tests/support/TestPaths.h"
 #include "ui/FolderCheckModel.h"
+#include "ui/DialogSeams.h"
 #include "ui/FolderTreeItems.h"
 #include "ui/ProgramResources.h"
 #include "ui/QMboxPstPreviewWindow.h"
@@ -13,6 +14,7 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -99,6 +101,21 @@ QSet<quint64> CheckedFolders(quint64 &items)
     return checked;
 }
 
+// Whether a folder item shows the name, with or without the item count the
+// scan adds: a mail count is appended, an appointment or contact count takes
+// the place of the name's last "(...)".
+bool ShowsName(const QString &shown, const QString &name)
+{
+    if (shown == name)
+        return true;
+    static const QRegularExpression count(QStringLiteral("\\(\\d+\\)$"));
+    const QRegularExpressionMatch match = count.match(shown);
+    if (!match.hasMatch())
+        return false;
+    const QString base = shown.left(match.capturedStart());
+    return name == base || (name.startsWith(base) && name.lastIndexOf(QLatin1Char('(')) == base.size());
+}
+
 } // namespace
 
 class TestFolderTreeScan : public QObject {
@@ -119,6 +136,9 @@ void TestFolderTreeScan::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     InitProgramResources();
+    // The window reports the end of each pass; those reports are not what
+    // these tests look at.
+    MessageBoxes::setHandler([](const MessageBoxes::Request &) { return QMessageBox::Ok; });
 }
 
 void TestFolderTreeScan::cleanup()
@@ -170,8 +190,11 @@ void TestFolderTreeScan::scanFillsTheTree()
             QCOMPARE(item->text(0), QStringLiteral("Lost&Found(%1)").arg(lost));
         }
     }
-    for (const QString &name : ExpectedNames().value(file))
-        QVERIFY2(names.contains(name), qPrintable(names.join(" | ")));
+    for (const QString &name : ExpectedNames().value(file)) {
+        const bool shown = std::any_of(names.begin(), names.end(),
+                                       [&](const QString &text) { return ShowsName(text, name); });
+        QVERIFY2(shown, qPrintable(name + " not in " + names.join(" | ")));
+    }
     if (g_nPstType == 1)
         CheckTreeAgainstRecords<Format2002>(tree, worker.lastCounts());
     else

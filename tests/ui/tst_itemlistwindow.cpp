@@ -377,6 +377,7 @@ void TestItemListWindow::attachmentsOpenTheirFiles()
     worker->SetFolderTreeBuilder(&headless);
     PassRunner runner(*worker);
     QVERIFY(runner.scan(path));
+    m_boxes.clear();   // the window's report of the finished scan
 
     const FolderRecord2003 *record = nullptr;
     for (const FolderRecord2003 *r = g_pFolderRecords2003; r && !record; r = r->next) {
