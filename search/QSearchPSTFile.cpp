@@ -181,14 +181,7 @@ void QSearchPSTFile::OnFinshScanningProcess()
 
 void QSearchPSTFile::OnStopSearching()
 {
-    MessageBoxes::Request question;
-    question.parent = this;
-    question.icon = QMessageBox::Warning;
-    question.text = tr("Process can't be resumed from the current stage.");
-    question.informativeText = tr("Do you want to abort the current process?");
-    question.buttons = QMessageBox::Yes | QMessageBox::No;
-    question.defaultButton = QMessageBox::No;
-    if (MessageBoxes::show(question) != QMessageBox::Yes)
+    if (!MessageBoxes::confirmAbort(this))
         return;
 
     OKButton->setEnabled(false);

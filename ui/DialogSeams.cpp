@@ -1,5 +1,7 @@
 #include "ui/DialogSeams.h"
 
+#include <QCoreApplication>
+
 namespace MessageBoxes {
 namespace {
 Handler &handler()
@@ -24,6 +26,18 @@ QMessageBox::StandardButton show(const Request &request)
 void setHandler(Handler h)
 {
     handler() = std::move(h);
+}
+
+bool confirmAbort(QWidget *parent)
+{
+    Request question;
+    question.parent = parent;
+    question.icon = QMessageBox::Warning;
+    question.text = QCoreApplication::translate("MessageBoxes", "Process can't be resumed from the current stage.");
+    question.informativeText = QCoreApplication::translate("MessageBoxes", "Do you want to abort the current process?");
+    question.buttons = QMessageBox::Yes | QMessageBox::No;
+    question.defaultButton = QMessageBox::No;
+    return show(question) == QMessageBox::Yes;
 }
 
 } // namespace MessageBoxes

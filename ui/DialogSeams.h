@@ -29,6 +29,10 @@ QMessageBox::StandardButton show(const Request &request);
 
 void setHandler(Handler handler);
 
+// The question every Stop button asks before a running process is ended;
+// true when the user answers Yes.
+bool confirmAbort(QWidget *parent);
+
 } // namespace MessageBoxes
 
 namespace FileDialogs {

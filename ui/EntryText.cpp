@@ -5,10 +5,7 @@
 template <class F>
 QString EntryText(const QByteArray &bytes, quint32 codePage)
 {
-    if constexpr (F::kUnicode)
-        return Utf16Text(bytes);
-    else
-        return EightBitText(bytes, codePage);
+    return ItemText<F>(bytes, codePage);
 }
 
 QString Utf8EntryText(const QByteArray &bytes)

@@ -116,14 +116,7 @@ bool QProgressInfo::HasOpenImportWindow() const
 
 void QProgressInfo::OnStop()
 {
-    MessageBoxes::Request question;
-    question.parent = this;
-    question.icon = QMessageBox::Warning;
-    question.text = tr("Process can't be resumed from the current stage.");
-    question.informativeText = tr("Do you want to abort the current process?");
-    question.buttons = QMessageBox::Yes | QMessageBox::No;
-    question.defaultButton = QMessageBox::No;
-    if (MessageBoxes::show(question) != QMessageBox::Yes)
+    if (!MessageBoxes::confirmAbort(this))
         return;
     // The pass may have ended while the question was up; it has reported
     // its own end then, and there is nothing left to stop.
