@@ -8,16 +8,12 @@
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void InitResourceTree()
 {
-#ifdef TARNWICK_HAVE_PROGRAM_QRC
     Q_INIT_RESOURCE(Program);
-#endif
 }
 
 static void CleanupResourceTree()
 {
-#ifdef TARNWICK_HAVE_PROGRAM_QRC
     Q_CLEANUP_RESOURCE(Program);
-#endif
 }
 
 namespace {
