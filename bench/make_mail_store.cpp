@@ -1,9 +1,12 @@
-// tarnwick-make-mail-store MAILS OUT.pst [ansi]: writes a synthetic store of
-// MAILS small mails, a thousand per folder, for the save benchmark. Every
-// mail has a subject, a short body, a sender and one recipient.
+// tarnwick-make-mail-store MAILS OUT.pst [ansi] [--attachment-kb KB]: writes
+// a synthetic store of MAILS mails, a thousand per folder, for the
+// benchmarks. Every mail has a subject, a short body, a sender and one
+// recipient; with --attachment-kb also one attachment of KB kilobytes of
+// incompressible bytes (different for every mail).
 
 #include "tests/engine/SyntheticStore.h"
 
+#include <QRandomGenerator>
 #include <QString>
 
 #include <cstdio>
@@ -13,17 +16,25 @@
 namespace {
 
 template <class F>
-int make(long mails, const char *out)
+int make(long mails, const char *out, long attachmentKb)
 {
     SyntheticStore<F> store;
     const QString body = QStringLiteral(
         "Hello Bob,\r\n\r\nthe figures for this week are in the shared folder. Let me know "
         "whether anything is missing before Friday.\r\n\r\nRegards,\r\nAnn\r\n");
+    QRandomGenerator random(20261214);
+    QByteArray attachment(qsizetype(attachmentKb) * 1024, Qt::Uninitialized);
     quint32 folder = 0;
     for (long i = 0; i < mails; ++i) {
         if (i % 1000 == 0)
             folder = store.addFolder(SyntheticStore<F>::kTopNid, QStringLiteral("Folder %1").arg(i / 1000 + 1));
-        store.addMail(folder, QStringLiteral("Weekly figures %1").arg(i + 1), body);
+        const QString subject = QStringLiteral("Weekly figures %1").arg(i + 1);
+        if (attachmentKb == 0) {
+            store.addMail(folder, subject, body);
+            continue;
+        }
+        random.fillRange(reinterpret_cast<quint32 *>(attachment.data()), attachment.size() / 4);
+        store.addMail(folder, subject, body, QStringLiteral("figures-%1.bin").arg(i + 1), attachment);
     }
     if (!store.writeTo(QString::fromLocal8Bit(out))) {
         std::fprintf(stderr, "tarnwick-make-mail-store: cannot write %s\n", out);
@@ -36,10 +47,21 @@ int make(long mails, const char *out)
 
 int main(int argc, char **argv)
 {
-    const long mails = argc >= 3 ? std::strtol(argv[1], nullptr, 10) : 0;
-    if (argc < 3 || argc > 4 || mails <= 0 || (argc == 4 && std::strcmp(argv[3], "ansi") != 0)) {
-        std::fprintf(stderr, "usage: tarnwick-make-mail-store MAILS OUT.pst [ansi]\n");
+    bool ansi = false;
+    long attachmentKb = 0;
+    bool ok = argc >= 3;
+    for (int i = 3; ok && i < argc; ++i) {
+        if (std::strcmp(argv[i], "ansi") == 0)
+            ansi = true;
+        else if (std::strcmp(argv[i], "--attachment-kb") == 0 && i + 1 < argc)
+            attachmentKb = std::strtol(argv[++i], nullptr, 10);
+        else
+            ok = false;
+    }
+    const long mails = ok ? std::strtol(argv[1], nullptr, 10) : 0;
+    if (!ok || mails <= 0 || attachmentKb < 0 || attachmentKb > 64 * 1024) {
+        std::fprintf(stderr, "usage: tarnwick-make-mail-store MAILS OUT.pst [ansi] [--attachment-kb KB]\n");
         return 2;
     }
-    return argc == 4 ? make<Format2002>(mails, argv[2]) : make<Format2003>(mails, argv[2]);
+    return ansi ? make<Format2002>(mails, argv[2], attachmentKb) : make<Format2003>(mails, argv[2], attachmentKb);
 }

@@ -49,6 +49,15 @@ public:
 
     explicit ImportMails(QObject *parent = nullptr);
 
+    // Where the writers take MIME boundaries, UIDs and the conversion time
+    // from (fresh UUIDs and the clock unless set).
+    void SetWriterSources(const UuidSource &uuids, const ConversionClock &now)
+    {
+        m_mailWriter = MailWriter<F>(uuids);
+        m_calendarWriter = CalendarWriter<F>(uuids, now);
+        m_contactWriter = ContactWriter<F>(uuids);
+    }
+
     // Where a scan's walk reports the folders; none reports nothing.
     void setFolderTreeBuilder(FolderTreeBuilder *builder) { m_pBuilder = builder; }
 

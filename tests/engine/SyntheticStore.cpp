@@ -69,6 +69,13 @@ quint32 SyntheticStore<F>::addFolder(quint32 parentNid, const QString &name, con
 template <class F>
 quint32 SyntheticStore<F>::addMail(quint32 folderNid, const QString &subject, const QString &body)
 {
+    return addMail(folderNid, subject, body, {}, {});
+}
+
+template <class F>
+quint32 SyntheticStore<F>::addMail(quint32 folderNid, const QString &subject, const QString &body,
+                                   const QString &fileName, const QByteArray &attachment)
+{
     TcBuilder<F> recipients;
     recipients.addColumn(0x3002, textType())
         .addColumn(0x3001, textType())
@@ -78,8 +85,23 @@ quint32 SyntheticStore<F>::addMail(quint32 folderNid, const QString &subject, co
     recipients.addRow({text("SMTP"), text("Bob Receiver"), LtpBytes::u32(1), text("bob@example.com"),
                        text("bob@example.com")});
 
+    PcBuilder message;
+    if (!fileName.isEmpty()) {
+        constexpr quint32 kObjectNid = 0x8025;
+        TcBuilder<F> attachments;
+        attachments.addColumn(0x0E20, PropType::Int32).addColumn(0x3705, PropType::Int32)
+            .addColumn(0x67F2, PropType::Int32);
+        attachments.addRow({LtpBytes::u32(quint32(attachment.size())), LtpBytes::u32(1), LtpBytes::u32(kObjectNid)});
+        message.addSubnode(kObjectNid, PcBuilder()
+                                           .addInt(0x3705, PropType::Int32, 1)
+                                           .add(0x3707, textType(), text(fileName))
+                                           .addInt(0x0E20, PropType::Int32, quint32(attachment.size()))
+                                           .addInSubnode(0x3701, PropType::Binary, attachment)
+                                           .build());
+        message.addSubnode(0x671, attachments.build());
+    }
     const quint32 nid = nextItemNid();
-    m_store.addNode(nid, m_store.write(PcBuilder()
+    m_store.addNode(nid, m_store.write(message
                                            .add(0x001A, textType(), text("IPM.Note"))
                                            .add(0x0037, textType(), text(subject))
                                            .add(0x1000, textType(), text(body))

@@ -21,6 +21,9 @@ public:
     // Items of a folder; each returns its node identifier. An appointment's
     // body is "Agenda: " and its subject.
     quint32 addMail(quint32 folderNid, const QString &subject, const QString &body);
+    // A mail as above with one attachment of these bytes, stored by value.
+    quint32 addMail(quint32 folderNid, const QString &subject, const QString &body, const QString &fileName,
+                    const QByteArray &attachment);
     quint32 addAppointment(quint32 folderNid, const QString &subject, quint64 start, quint64 end);
     quint32 addContact(quint32 folderNid, const QString &given, const QString &surname, const QString &email);
 

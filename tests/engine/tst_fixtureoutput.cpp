@@ -1,0 +1,206 @@
+// The scan rows and saved files of every sample store, against digests
+// taken before the row path and the writers were reworked for speed: a
+// change of one byte of output, of one row text or of the order the window
+// hears of rows shows up here. UUIDs and the conversion time come from
+// counting sources, so boundaries and UIDs are the same in every run.
+//
+// TARNWICK_WRITE_DIGESTS=1 writes the digests file anew instead of comparing.
+
+#include "PassRunner.h"
+
+#include "engine/FolderRecords.h"
+#include "tests/support/TestPaths.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+const char kDigestsFile[] = "tests/engine/fixture-digests.txt";
+
+// UUIDs 1, 2, 3 ... in the first field, the rest zero.
+UuidSource CountingUuids()
+{
+    auto counter = std::make_shared<uint>(0);
+    return [counter] { return QUuid(++*counter, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); };
+}
+
+// Every row announcement and folder change the window hears, in order.
+class RowLog {
+public:
+    explicit RowLog(QMessageSavingThread &thread)
+    {
+        using T = QMessageSavingThread;
+        QObject::connect(&thread, &T::JumpToBrowseWindowForDPTR, &m_context, [this](auto *r, auto *e) { mail(r, e); });
+        QObject::connect(&thread, &T::JumpToBrowseWindowForDPTR2, &m_context, [this](auto *r, auto *e) { mail(r, e); });
+        QObject::connect(&thread, &T::JumpToBrowseWindowForDCalData, &m_context,
+                         [this](auto *r, auto *e) { appointment(r, e); });
+        QObject::connect(&thread, &T::JumpToBrowseWindowForDCalData2, &m_context,
+                         [this](auto *r, auto *e) { appointment(r, e); });
+        QObject::connect(&thread, &T::JumpToBrowseWindowForContData, &m_context,
+                         [this](auto *r, auto *e) { contact(r, e); });
+        QObject::connect(&thread, &T::JumpToBrowseWindowForContData2, &m_context,
+                         [this](auto *r, auto *e) { contact(r, e); });
+        QObject::connect(&thread, &T::ToBrowseWindowForParentChanged, &m_context, [this](bool) { m_text += "parent\n"; });
+        QObject::connect(&thread, &T::ToBrowseWindowForParentChanged2, &m_context, [this](bool) { m_text += "parent\n"; });
+    }
+
+    const QByteArray &text() const { return m_text; }
+
+private:
+    template <class R>
+    void head(const char *what, const R *record, bool withEntry)
+    {
+        m_text += what;
+        if (record)
+            m_text += ' ' + QByteArray::number(quint64(record->nodeId), 16) + ' '
+                + QByteArray::number(quint64(record->parentId), 16);
+        m_text += withEntry ? "" : " none";
+    }
+    void field(const QByteArray &value) { m_text += '|' + value.toHex(); }
+    template <class E>
+    void node(const E *entry)
+    {
+        m_text += ' ' + QByteArray::number(quint64(entry->node ? entry->node->nid : 0), 16) + ' '
+            + QByteArray::number(int(entry->kind)) + ' ' + QByteArray::number(entry->codePage);
+    }
+
+    template <class R, class E>
+    void mail(const R *record, const E *e)
+    {
+        head("mail", record, e);
+        if (e) {
+            node(e);
+            for (const QByteArray &f : {e->sender, e->displayTo, e->subject, e->date})
+                field(f);
+            m_text += ' ' + QByteArray::number(e->attachmentCount) + ' ' + QByteArray::number(e->importance);
+        }
+        m_text += '\n';
+    }
+    template <class R, class E>
+    void appointment(const R *record, const E *e)
+    {
+        head("appointment", record, e);
+        if (e) {
+            node(e);
+            for (const QByteArray &f : {e->subject, e->organizerName, e->organizerAddress, e->displayTo, e->location,
+                                        e->start, e->end})
+                field(f);
+        }
+        m_text += '\n';
+    }
+    template <class R, class E>
+    void contact(const R *record, const E *e)
+    {
+        head("contact", record, e);
+        if (e) {
+            node(e);
+            for (const QByteArray &f : {e->surname, e->middleName, e->givenName, e->title, e->company, e->email1,
+                                        e->email2, e->email3, e->mobile, e->business, e->business2, e->home,
+                                        e->home2, e->pager, e->car, e->primary, e->isdn, e->homeFax,
+                                        e->businessFax, e->primaryFax, e->businessHomePage})
+                field(f);
+        }
+        m_text += '\n';
+    }
+
+    QObject m_context;
+    QByteArray m_text;
+};
+
+// The folder records a scan leaves, in list order.
+template <class F>
+QByteArray RecordsText()
+{
+    QByteArray text;
+    for (FolderRecord<F> *head : {FolderRecordsOf<F>(), LostFoundRecordsOf<F>()}) {
+        for (const FolderRecord<F> *r = head; r; r = r->next)
+            text += "record " + QByteArray::number(quint64(r->nodeId), 16) + ' '
+                + QByteArray::number(quint64(r->parentId), 16) + ' ' + QByteArray::number(r->kind) + ' '
+                + QByteArray::number(r->itemCount) + '\n';
+        text += "--\n";
+    }
+    return text;
+}
+
+QByteArray Sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// "fixture what digest" lines of one sample store.
+QStringList DigestLines(const QString &path)
+{
+    QStringList lines;
+    const QString name = QFileInfo(path).fileName();
+    QMessageSavingThread thread;
+    const auto fixedClock = [] { return qint64(1577836800); };   // 1 Jan 2020 UTC
+    thread.m_import2002.SetWriterSources(CountingUuids(), fixedClock);
+    thread.m_import2003.SetWriterSources(CountingUuids(), fixedClock);
+    PassRunner runner(thread);
+    RowLog rows(thread);
+    if (!runner.scan(path))
+        return {name + " scan failed"};
+    const QByteArray records = g_nPstType == 1 ? RecordsText<Format2002>() : RecordsText<Format2003>();
+    lines << name + " rows " + Sha256(rows.text()) << name + " records " + Sha256(records);
+
+    QTemporaryDir dest;
+    if (!runner.save(dest.path()))
+        return lines << name + " save failed";
+    const QString root = thread.lastOutputFolder();
+    QStringList files;
+    for (QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        files << it.next().mid(root.size() + 1);
+    files.sort();
+    for (const QString &file : files) {
+        QFile f(root + '/' + file);
+        if (!f.open(QIODevice::ReadOnly))
+            return lines << name + " unreadable " + file;
+        lines << name + " file " + QString::fromUtf8(file.toUtf8().toPercentEncoding("/()&,")) + ' ' + Sha256(f.readAll());
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestFixtureOutput : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sameOutputAsBefore();
+};
+
+void TestFixtureOutput::initTestCase()
+{
+    // Row dates are local time in the user's locale.
+    qputenv("TZ", "UTC");
+    QLocale::setDefault(QLocale::c());
+    if (TestPaths::fixturesDir().isEmpty())
+        QSKIP("no sample files");
+}
+
+void TestFixtureOutput::sameOutputAsBefore()
+{
+    QStringList lines;
+    for (const QString &path : TestPaths::allFixtures())
+        lines << DigestLines(path);
+    const QString digests = TestPaths::sourceDir() + '/' + kDigestsFile;
+    if (qEnvironmentVariableIntValue("TARNWICK_WRITE_DIGESTS") == 1) {
+        QFile out(digests);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(lines.join('\n').toUtf8() + '\n');
+        return;
+    }
+    QFile in(digests);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QStringList expected = QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts);
+    // Line by line, so a failure names the file that changed.
+    for (qsizetype i = 0; i < qMax(lines.size(), expected.size()); ++i)
+        QCOMPARE(lines.value(i), expected.value(i));
+}
+
+QTEST_GUILESS_MAIN(TestFixtureOutput)
+#include "tst_fixtureoutput.moc"
