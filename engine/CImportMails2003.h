@@ -14,6 +14,8 @@ signals:
     void JumpToThreadClassForSavingProgress();
     void SenddptrPointer(FolderRecord2003 *, MailListEntry2003 *);
     void ParentIsChanged(bool);
+    // Reports held back must go out now (a folder report or the walk's end follows).
+    void ReportsDue();
     void SendCalenderData(FolderRecord2003 *, AppointmentListEntry2003 *);
     void SendContactData(FolderRecord2003 *, ContactListEntry2003 *);
 
@@ -21,6 +23,7 @@ protected:
     void reportWalkStart(uint maximum, const QString &caption) override { emit JumpToThreadClassForSave(maximum, caption); }
     void reportWalkStep() override { emit JumpToThreadClassForSavingProgress(); }
     void reportParentChanged() override { emit ParentIsChanged(true); }
+    void flushReports() override { emit ReportsDue(); }
     void MailEntryAdded(FolderRecord2003 *record, MailListEntry2003 *entry) override { emit SenddptrPointer(record, entry); }
     void AppointmentEntryAdded(FolderRecord2003 *record, AppointmentListEntry2003 *entry) override { emit SendCalenderData(record, entry); }
     void ContactEntryAdded(FolderRecord2003 *record, ContactListEntry2003 *entry) override { emit SendContactData(record, entry); }

@@ -144,6 +144,7 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     m_pCursorNode = nullptr;
     g_bLostAndFoundItem = false;
     m_counts.failed += m_outputFolders.failedCount();
+    flushReports();
     if (scan && m_pBuilder)
         CallFolderTreeBuilder(*m_pBuilder, [this] { BuilderCalls<F>::lostAndFound(*m_pBuilder); });
 }
@@ -238,6 +239,7 @@ void ImportMails<F>::registerFolder(Node *node, const PassSettings &settings)
         g_bAddRootItem = false;
         if (m_pBuilder) {
             const Id parent = Id(node->nidParent);
+            flushReports();
             CallFolderTreeBuilder(*m_pBuilder, [this, parent] { BuilderCalls<F>::root(*m_pBuilder, 0, parent, kRootItemName, 0); });
         }
     }
@@ -407,6 +409,7 @@ void ImportMails<F>::reportFolder(const FolderListEntry<F> &entry, qint32 kind)
     const Id parent = entry.parentId;
     const Id id = entry.id;
     const QByteArray name = entry.name;
+    flushReports();
     CallFolderTreeBuilder(*m_pBuilder, [this, parent, id, name, kind] {
         BuilderCalls<F>::folder(*m_pBuilder, parent, id, name, kind);
     });

@@ -99,6 +99,9 @@ protected:
     virtual void reportWalkStart(uint maximum, const QString &caption) = 0;
     virtual void reportWalkStep() = 0;
     virtual void reportParentChanged() = 0;
+    // Called before every blocking call to the folder tree builder and at
+    // the end of every walk: reports held back must go out first.
+    virtual void flushReports() {}
 
 private:
     class FileReader;

@@ -15,6 +15,8 @@ QMessageSavingThread::QMessageSavingThread(QObject *parent)
 {
     g_bAbortProcess = false;
     RegisterFolderRecordMetaTypes();
+    qRegisterMetaType<RowBatch2002>();
+    qRegisterMetaType<RowBatch2003>();
     SetFolderTreeBuilder(&m_headlessBuilder);
     ConnectWorkerSignals();
 }
@@ -34,34 +36,158 @@ QMessageSavingThread::~QMessageSavingThread()
 void QMessageSavingThread::ConnectWorkerSignals()
 {
     const auto q = Qt::QueuedConnection;
-    const auto b = Qt::BlockingQueuedConnection;
+    // Runs on the walking thread, where the reports are gathered.
+    const auto d = Qt::DirectConnection;
     using T = QMessageSavingThread;
 
     connect(&m_extract2003, &CExtractAddresses2003::JumpToThreadClassForShowScanningProgBar, this, &T::JumpToGUIClassForShowScanningProgBar, q);
     connect(&m_extract2003, &CExtractAddresses2003::JumpToThreadClassForPrgBarSettingPB2, this, &T::JumpToGUIClassForPrgBarSettingPB2, q);
     connect(&m_extract2003, &CExtractAddresses2003::JumpToThreadClassPB2, this, &T::JumpToGUIClassPB2, q);
     connect(&m_extract2003, &CExtractAddresses2003::JumpToThreadClassForPrgBarSetting, this, &T::JumpToGUIClassForPrgBarSetting, q);
-    connect(&m_extract2003, &CExtractAddresses2003::JumpToThreadClass, this, &T::JumpToGUIClass, q);
+    connect(&m_extract2003, &CExtractAddresses2003::JumpToThreadClass, this, [this] { PaceStep(m_scanSteps2003, &T::ScanStepsPaced); }, d);
+    connect(this, &T::ScanStepsPaced, this, &T::JumpToGUIClass, q);
 
     connect(&m_extract2002, &CExtractAddresses2002::JumpToThreadClassForShowScanningProgBar2002, this, &T::JumpToGUIClassForShowScanningProgBar2002, q);
     connect(&m_extract2002, &CExtractAddresses2002::JumpToThreadClassForPrgBarSettingPB22002, this, &T::JumpToGUIClassForPrgBarSettingPB22002, q);
     connect(&m_extract2002, &CExtractAddresses2002::JumpToThreadClassPB22002, this, &T::JumpToGUIClassPB22002, q);
     connect(&m_extract2002, &CExtractAddresses2002::JumpToThreadClassForPrgBarSetting2002, this, &T::JumpToGUIClassForPrgBarSetting2002, q);
-    connect(&m_extract2002, &CExtractAddresses2002::JumpToThreadClass2002, this, &T::JumpToGUIClass2002, q);
+    connect(&m_extract2002, &CExtractAddresses2002::JumpToThreadClass2002, this, [this] { PaceStep(m_scanSteps2002, &T::ScanStepsPaced2002); }, d);
+    connect(this, &T::ScanStepsPaced2002, this, &T::JumpToGUIClass2002, q);
 
     connect(&m_import2003, &CImportMails2003::JumpToThreadClassForSave, this, &T::JumpToGUIClassForSave, q);
-    connect(&m_import2003, &CImportMails2003::JumpToThreadClassForSavingProgress, this, &T::JumpToGUIClassForPrgBarSettingToSave, q);
-    connect(&m_import2003, &CImportMails2003::SenddptrPointer, this, &T::OndptrPointerintoThread, b);
-    connect(&m_import2003, &CImportMails2003::SendCalenderData, this, &T::OnCalDataintoThread, b);
-    connect(&m_import2003, &CImportMails2003::SendContactData, this, &T::OnContDataintoThread, b);
-    connect(&m_import2003, &CImportMails2003::ParentIsChanged, this, &T::OnParentChangedinThread, b);
+    connect(&m_import2003, &CImportMails2003::JumpToThreadClassForSavingProgress, this, [this] {
+        PaceStep(m_walkSteps2003, &T::WalkStepsPaced);
+        if (m_rows2003.due())
+            FlushRows(m_rows2003);
+    }, d);
+    connect(this, &T::WalkStepsPaced, this, &T::JumpToGUIClassForPrgBarSettingToSave, q);
 
     connect(&m_import2002, &CImportMails2002::JumpToThreadClassForSave2002, this, &T::JumpToGUIClassForSave2002, q);
-    connect(&m_import2002, &CImportMails2002::JumpToThreadClassForSavingProgress2002, this, &T::JumpToGUIClassForPrgBarSettingToSave2002, q);
-    connect(&m_import2002, &CImportMails2002::SenddptrPointer2, this, &T::OndptrPointerintoThread2, b);
-    connect(&m_import2002, &CImportMails2002::SendCalenderData2, this, &T::OnCalDataintoThread2, b);
-    connect(&m_import2002, &CImportMails2002::SendContactData2, this, &T::OnContDataintoThread2, b);
-    connect(&m_import2002, &CImportMails2002::ParentIsChanged2, this, &T::OnParentChangedinThread2, b);
+    connect(&m_import2002, &CImportMails2002::JumpToThreadClassForSavingProgress2002, this, [this] {
+        PaceStep(m_walkSteps2002, &T::WalkStepsPaced2002);
+        if (m_rows2002.due())
+            FlushRows(m_rows2002);
+    }, d);
+    connect(this, &T::WalkStepsPaced2002, this, &T::JumpToGUIClassForPrgBarSettingToSave2002, q);
+
+    ConnectRowBatches();
+}
+
+// The rows of one walker go into its batcher, on the walking thread, and
+// the batches come back here queued.
+template <class F, class W, class Rows>
+void QMessageSavingThread::ConnectRowsOf(W &walker, RowBatcher<F> &batcher, const Rows &rows)
+{
+    const auto d = Qt::DirectConnection;
+    using Row = AnnouncedRow<F>;
+    connect(&walker, rows.mail, this, [this, &batcher](FolderRecord<F> *r, MailListEntry<F> *e) {
+        QueueRow(batcher, Row{Row::What::Mail, r, e, nullptr, nullptr});
+    }, d);
+    connect(&walker, rows.appointment, this, [this, &batcher](FolderRecord<F> *r, AppointmentListEntry<F> *e) {
+        QueueRow(batcher, Row{Row::What::Appointment, r, nullptr, e, nullptr});
+    }, d);
+    connect(&walker, rows.contact, this, [this, &batcher](FolderRecord<F> *r, ContactListEntry<F> *e) {
+        QueueRow(batcher, Row{Row::What::Contact, r, nullptr, nullptr, e});
+    }, d);
+    connect(&walker, rows.parentChanged, this, [this, &batcher](bool) { QueueRow(batcher, Row{}); }, d);
+    connect(&walker, rows.due, this, [this, &batcher, &rows] {
+        FlushSteps(rows.steps(*this), rows.paced);
+        FlushRows(batcher);
+    }, d);
+}
+
+void QMessageSavingThread::ConnectRowBatches()
+{
+    using T = QMessageSavingThread;
+    static const struct {
+        decltype(&CImportMails2003::SenddptrPointer) mail = &CImportMails2003::SenddptrPointer;
+        decltype(&CImportMails2003::SendCalenderData) appointment = &CImportMails2003::SendCalenderData;
+        decltype(&CImportMails2003::SendContactData) contact = &CImportMails2003::SendContactData;
+        decltype(&CImportMails2003::ParentIsChanged) parentChanged = &CImportMails2003::ParentIsChanged;
+        decltype(&CImportMails2003::ReportsDue) due = &CImportMails2003::ReportsDue;
+        void (T::*paced)(int) = &T::WalkStepsPaced;
+        StepPacer &steps(T &t) const { return t.m_walkSteps2003; }
+    } unicode;
+    static const struct {
+        decltype(&CImportMails2002::SenddptrPointer2) mail = &CImportMails2002::SenddptrPointer2;
+        decltype(&CImportMails2002::SendCalenderData2) appointment = &CImportMails2002::SendCalenderData2;
+        decltype(&CImportMails2002::SendContactData2) contact = &CImportMails2002::SendContactData2;
+        decltype(&CImportMails2002::ParentIsChanged2) parentChanged = &CImportMails2002::ParentIsChanged2;
+        decltype(&CImportMails2002::ReportsDue2) due = &CImportMails2002::ReportsDue2;
+        void (T::*paced)(int) = &T::WalkStepsPaced2002;
+        StepPacer &steps(T &t) const { return t.m_walkSteps2002; }
+    } ansi;
+    ConnectRowsOf(m_import2003, m_rows2003, unicode);
+    ConnectRowsOf(m_import2002, m_rows2002, ansi);
+    connect(this, &T::RowsAnnounced, this, &T::OnRowsAnnounced, Qt::QueuedConnection);
+    connect(this, &T::RowsAnnounced2, this, &T::OnRowsAnnounced2, Qt::QueuedConnection);
+}
+
+void QMessageSavingThread::PaceStep(StepPacer &pacer, void (QMessageSavingThread::*paced)(int))
+{
+    if (pacer.step())
+        emit (this->*paced)(pacer.take());
+}
+
+void QMessageSavingThread::FlushSteps(StepPacer &pacer, void (QMessageSavingThread::*paced)(int))
+{
+    if (const int steps = pacer.take())
+        emit (this->*paced)(steps);
+}
+
+template <class F>
+void QMessageSavingThread::QueueRow(RowBatcher<F> &batcher, const AnnouncedRow<F> &row)
+{
+    if (batcher.add(row))
+        FlushRows(batcher);
+}
+
+template <class F>
+void QMessageSavingThread::FlushRows(RowBatcher<F> &batcher)
+{
+    if (batcher.isEmpty())
+        return;
+    if constexpr (F::kUnicode)
+        emit RowsAnnounced(batcher.take());
+    else
+        emit RowsAnnounced2(batcher.take());
+}
+
+void QMessageSavingThread::FlushAllReports()
+{
+    using T = QMessageSavingThread;
+    FlushSteps(m_scanSteps2003, &T::ScanStepsPaced);
+    FlushSteps(m_scanSteps2002, &T::ScanStepsPaced2002);
+    FlushSteps(m_walkSteps2003, &T::WalkStepsPaced);
+    FlushSteps(m_walkSteps2002, &T::WalkStepsPaced2002);
+    FlushRows(m_rows2003);
+    FlushRows(m_rows2002);
+}
+
+void QMessageSavingThread::OnRowsAnnounced(const RowBatch2003 &rows)
+{
+    using What = AnnouncedRow<Format2003>::What;
+    for (const AnnouncedRow<Format2003> &row : rows) {
+        switch (row.what) {
+        case What::Mail: OndptrPointerintoThread(row.record, row.mail); break;
+        case What::Appointment: OnCalDataintoThread(row.record, row.appointment); break;
+        case What::Contact: OnContDataintoThread(row.record, row.contact); break;
+        case What::ParentChanged: OnParentChangedinThread(true); break;
+        }
+    }
+}
+
+void QMessageSavingThread::OnRowsAnnounced2(const RowBatch2002 &rows)
+{
+    using What = AnnouncedRow<Format2002>::What;
+    for (const AnnouncedRow<Format2002> &row : rows) {
+        switch (row.what) {
+        case What::Mail: OndptrPointerintoThread2(row.record, row.mail); break;
+        case What::Appointment: OnCalDataintoThread2(row.record, row.appointment); break;
+        case What::Contact: OnContDataintoThread2(row.record, row.contact); break;
+        case What::ParentChanged: OnParentChangedinThread2(true); break;
+        }
+    }
 }
 
 void QMessageSavingThread::SetFolderTreeBuilder(FolderTreeBuilder *builder)
@@ -125,6 +251,8 @@ bool QMessageSavingThread::RemoveFile(const QString &path)
 void QMessageSavingThread::run()
 {
     g_bThreadRunning = true;
+    for (StepPacer *pacer : {&m_scanSteps2003, &m_scanSteps2002, &m_walkSteps2003, &m_walkSteps2002})
+        pacer->restart();
     PassOutcome outcome = PassOutcome::Finished;
     m_lastCounts = {};
     if (!g_bAbortProcess) {
@@ -132,6 +260,9 @@ void QMessageSavingThread::run()
         const bool scan = g_bScanMode;
         outcome = scan ? ScanPass() : SavePass();
     }
+
+    // The window hears every report of the pass before its end.
+    FlushAllReports();
 
     // Noting and clearing the stop request is one step, so a stop raised
     // at any moment is either seen here or left for the next start to clear.
@@ -167,6 +298,7 @@ PassOutcome QMessageSavingThread::ScanPass()
 
     const auto scanAndWalk = [&](auto &extract, auto &import, auto &data) {
         extract.ScanPstFile(path, data);
+        FlushAllReports();
         g_bFolderTreeFound = data.firstTopLevel() != nullptr;
         return g_bFolderTreeFound && WalkStore(import, data, settings);
     };

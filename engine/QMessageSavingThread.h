@@ -3,6 +3,7 @@
 #include "engine/CImportMails2002.h"
 #include "engine/CImportMails2003.h"
 #include "engine/HeadlessFolderTreeBuilder.h"
+#include "engine/PassReports.h"
 #include "engine/PstFileIdentity.h"
 #include "store/CExtractAddresses2002.h"
 #include "store/CExtractAddresses2003.h"
@@ -26,11 +27,15 @@ enum class PassKind { Scan, Save };
 // scan results of both formats, both indexers and both walkers for its whole
 // life; the window borrows the walkers and results for the preview while no
 // pass runs. The worker objects' reports reach the window through the relay
-// slots below: the progress reports queued, the item rows and folder changes
-// by blocking queued delivery, so the window has read a record's newest row
-// before the walk goes on. A row report carries the folder record and the
-// new row, both null when the item has no record; the rows stay owned by
-// their records.
+// slots below, by plain queued delivery and never one hand-over per node or
+// item: progress steps are gathered and go out about 60 times a second with
+// their count; item rows and folder changes go out in batches, in walk
+// order, and the relays hand them to the window one at a time. A batch is
+// sent before every folder report of the walk (which blocks until the window
+// has made the folder's record) and at the end of every walk, so the window
+// hears everything in the order the walk met it. A row report carries the
+// folder record and the new row, both null when the item has no record; the
+// rows stay owned by their records and never change once announced.
 class QMessageSavingThread : public QThread {
     Q_OBJECT
 
@@ -78,15 +83,15 @@ signals:
     void OnSettingsForPrgBarPB2(int, QString);
     void SetCurrentValuePB2(QString);
     void OnSettingsForPrgBar(int);
-    void SetCurrentValue();
+    void SetCurrentValue(int steps);
     void OnSettingsForPrgBarPB22002(int, QString);
     void SetCurrentValuePB22002(QString);
     void OnSettingsForPrgBar2002(int);
-    void SetCurrentValue2002();
+    void SetCurrentValue2002(int steps);
     void OnSettingsForPrgBarToSave(uint, QString);
-    void OnSettingCurrentValueForSave();
+    void OnSettingCurrentValueForSave(int steps);
     void OnSettingsForPrgBarToSave2002(uint, QString);
-    void OnSettingCurrentValueForSave2002();
+    void OnSettingCurrentValueForSave2002(int steps);
     void JumpToBrowseWindowForDPTR(FolderRecord2003 *, MailListEntry2003 *);
     void JumpToBrowseWindowForDCalData(FolderRecord2003 *, AppointmentListEntry2003 *);
     void JumpToBrowseWindowForContData(FolderRecord2003 *, ContactListEntry2003 *);
@@ -102,21 +107,29 @@ signals:
     // The end of a pass that the stop request ended.
     void PassStopped();
 
+    // The worker's own hops from the walking thread to this object's.
+    void ScanStepsPaced(int steps);
+    void ScanStepsPaced2002(int steps);
+    void WalkStepsPaced(int steps);
+    void WalkStepsPaced2002(int steps);
+    void RowsAnnounced(const RowBatch2003 &rows);
+    void RowsAnnounced2(const RowBatch2002 &rows);
+
 public slots:
     void JumpToGUIClassForShowScanningProgBar() { emit OnShowingScanProgBar(); }
     void JumpToGUIClassForPrgBarSettingPB2(int maximum, QString title) { emit OnSettingsForPrgBarPB2(maximum, title); }
     void JumpToGUIClassPB2(QString caption) { emit SetCurrentValuePB2(caption); }
     void JumpToGUIClassForPrgBarSetting(int maximum) { emit OnSettingsForPrgBar(maximum); }
-    void JumpToGUIClass() { emit SetCurrentValue(); }
+    void JumpToGUIClass(int steps) { emit SetCurrentValue(steps); }
     void JumpToGUIClassForShowScanningProgBar2002() { emit OnShowingScanProgBar(); }
     void JumpToGUIClassForPrgBarSettingPB22002(int maximum, QString title) { emit OnSettingsForPrgBarPB22002(maximum, title); }
     void JumpToGUIClassPB22002(QString caption) { emit SetCurrentValuePB22002(caption); }
     void JumpToGUIClassForPrgBarSetting2002(int maximum) { emit OnSettingsForPrgBar2002(maximum); }
-    void JumpToGUIClass2002() { emit SetCurrentValue2002(); }
+    void JumpToGUIClass2002(int steps) { emit SetCurrentValue2002(steps); }
     void JumpToGUIClassForSave(uint maximum, QString caption) { emit OnSettingsForPrgBarToSave(maximum, caption); }
-    void JumpToGUIClassForPrgBarSettingToSave() { emit OnSettingCurrentValueForSave(); }
+    void JumpToGUIClassForPrgBarSettingToSave(int steps) { emit OnSettingCurrentValueForSave(steps); }
     void JumpToGUIClassForSave2002(uint maximum, QString caption) { emit OnSettingsForPrgBarToSave2002(maximum, caption); }
-    void JumpToGUIClassForPrgBarSettingToSave2002() { emit OnSettingCurrentValueForSave2002(); }
+    void JumpToGUIClassForPrgBarSettingToSave2002(int steps) { emit OnSettingCurrentValueForSave2002(steps); }
     void OndptrPointerintoThread(FolderRecord2003 *record, MailListEntry2003 *entry) { emit JumpToBrowseWindowForDPTR(record, entry); }
     void OnCalDataintoThread(FolderRecord2003 *record, AppointmentListEntry2003 *entry) { emit JumpToBrowseWindowForDCalData(record, entry); }
     void OnContDataintoThread(FolderRecord2003 *record, ContactListEntry2003 *entry) { emit JumpToBrowseWindowForContData(record, entry); }
@@ -126,11 +139,26 @@ public slots:
     void OnContDataintoThread2(FolderRecord2002 *record, ContactListEntry2002 *entry) { emit JumpToBrowseWindowForContData2(record, entry); }
     void OnParentChangedinThread2(bool changed) { emit ToBrowseWindowForParentChanged2(changed); }
 
+    // Hands a batch to the relays above, one report at a time.
+    void OnRowsAnnounced(const RowBatch2003 &rows);
+    void OnRowsAnnounced2(const RowBatch2002 &rows);
+
 protected:
     void run() override;
 
 private:
     void ConnectWorkerSignals();
+    void ConnectRowBatches();
+    template <class F, class W, class Rows>
+    void ConnectRowsOf(W &walker, RowBatcher<F> &batcher, const Rows &rows);
+    // On the walking thread: count a step, send the steps when due.
+    void PaceStep(StepPacer &pacer, void (QMessageSavingThread::*paced)(int));
+    void FlushSteps(StepPacer &pacer, void (QMessageSavingThread::*paced)(int));
+    template <class F>
+    void QueueRow(RowBatcher<F> &batcher, const AnnouncedRow<F> &row);
+    template <class F>
+    void FlushRows(RowBatcher<F> &batcher);
+    void FlushAllReports();
     PassOutcome ScanPass();
     // Empties the scan results of both formats and notes the file the next
     // scan reads.
@@ -141,6 +169,15 @@ private:
     bool WalkStore(ImportMails<F> &import, PstScanData<F> &data, const PassSettings &settings);
 
     HeadlessFolderTreeBuilder m_headlessBuilder;
+
+    // Reports held back on the walking thread; only that thread uses them
+    // while a pass runs.
+    StepPacer m_scanSteps2003;
+    StepPacer m_scanSteps2002;
+    StepPacer m_walkSteps2003;
+    StepPacer m_walkSteps2002;
+    RowBatcher<Format2003> m_rows2003;
+    RowBatcher<Format2002> m_rows2002;
 
     // The file the last scan read and what it was then.
     QString m_scannedPath;

@@ -331,24 +331,24 @@ void QMboxPstPreviewWindow::SettingsForPrgBarToSave2002(uint maximum, QString ca
     SettingsForPrgBarToSave(maximum, caption);
 }
 
-void QMboxPstPreviewWindow::SetCurrentValueForSave()
+void QMboxPstPreviewWindow::SetCurrentValueForSave(int steps)
 {
     if (m_pProgressSheet)
-        m_pProgressSheet->StepWalkBar();
+        m_pProgressSheet->StepWalkBar(steps);
 }
 
-void QMboxPstPreviewWindow::SetCurrentValueForSave2002()
+void QMboxPstPreviewWindow::SetCurrentValueForSave2002(int steps)
 {
-    SetCurrentValueForSave();
+    SetCurrentValueForSave(steps);
 }
 
-void QMboxPstPreviewWindow::SetProgressValueForMail()
+void QMboxPstPreviewWindow::SetProgressValueForMail(int steps)
 {
     if (m_pProgressSheet)
-        m_pProgressSheet->StepRawScanBar();
+        m_pProgressSheet->StepRawScanBar(steps);
 }
 
-void QMboxPstPreviewWindow::SetProgressValueForMail2002()
+void QMboxPstPreviewWindow::SetProgressValueForMail2002(int steps)
 {
-    SetProgressValueForMail();
+    SetProgressValueForMail(steps);
 }

@@ -103,10 +103,10 @@ public slots:
     void SetInitialSettingsForPrgBar2002(int maximum);
     void SettingsForPrgBarToSave(uint maximum, QString caption);
     void SettingsForPrgBarToSave2002(uint maximum, QString caption);
-    void SetCurrentValueForSave();
-    void SetCurrentValueForSave2002();
-    void SetProgressValueForMail();
-    void SetProgressValueForMail2002();
+    void SetCurrentValueForSave(int steps = 1);
+    void SetCurrentValueForSave2002(int steps = 1);
+    void SetProgressValueForMail(int steps = 1);
+    void SetProgressValueForMail2002(int steps = 1);
 
     // Folder click and item rows.
     void ShowindivisualMailItemsInfo(QTreeWidgetItem *item, int column);

@@ -73,12 +73,14 @@ void QProgressInfo::SetUpDetailBar(int maximum)
     ResetBar(progressBar, maximum);
 }
 
-void QProgressInfo::StepRawScanBar()
+void QProgressInfo::StepRawScanBar(int steps)
 {
     // The step of 4.75 truncates to 4 from any whole value.
-    progressBar->setValue(int(progressBar->value() + 4.75));
-    if (progressBar->value() > 199)
-        ResetBar(progressBar, 200);
+    for (; steps > 0; --steps) {
+        progressBar->setValue(int(progressBar->value() + 4.75));
+        if (progressBar->value() > 199)
+            ResetBar(progressBar, 200);
+    }
 }
 
 void QProgressInfo::SetUpWalkBar(uint maximum, const QString &caption, bool showSheet)
@@ -94,9 +96,9 @@ void QProgressInfo::SetUpWalkBar(uint maximum, const QString &caption, bool show
     ResetBar(progressBar, int(qMin<uint>(maximum, uint(std::numeric_limits<int>::max()))));
 }
 
-void QProgressInfo::StepWalkBar()
+void QProgressInfo::StepWalkBar(int steps)
 {
-    progressBar->setValue(progressBar->value() + 1);
+    progressBar->setValue(progressBar->value() + steps);
 }
 
 QImportWindow *QProgressInfo::ShowImportWindow(const QString &text)

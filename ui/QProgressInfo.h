@@ -29,11 +29,11 @@ public:
     // The detail bar of the raw scan: it cycles through 0 to 200 in steps of
     // 4 however long the file is.
     void SetUpDetailBar(int maximum);
-    void StepRawScanBar();
+    void StepRawScanBar(int steps = 1);
     // A walk: one bar counting nodes, with the caption and the animation;
     // a save shows the sheet again.
     void SetUpWalkBar(uint maximum, const QString &caption, bool showSheet);
-    void StepWalkBar();
+    void StepWalkBar(int steps = 1);
 
     // Makes a new import dialog, keeps it as m_pImportWindow, shows it and
     // then gives it the outcome text. Earlier dialogs the user has not

@@ -9,6 +9,7 @@
 #include "writers/WriterGlobals.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -69,6 +70,7 @@ private slots:
     void changedFileIsRefused();
     void failuresMakeAPartialSave();
     void previewWritesNoFile();
+    void reportsArriveWholeAndInOrder();
 
 private:
     struct Nids {
@@ -107,39 +109,42 @@ void TestWorkerThread::relays_data()
     QTest::addColumn<QByteArray>("workerSignal");
     QTest::addColumn<QByteArray>("relaySlot");
     QTest::addColumn<QByteArray>("relayedSignal");
-    QTest::addColumn<bool>("blocking");
+    QTest::addColumn<QString>("delivery");
 
     const struct Row {
         const char *emitter, *workerSignal, *relaySlot, *relayedSignal;
-        bool blocking;
+        // plain: passed on queued as it is; paced: a progress step, passed on
+        // queued with the count of steps; batched: an item row, held until
+        // the walker says its reports are due.
+        const char *delivery;
     } rows[] = {
-        {"extract2003", "JumpToThreadClassForShowScanningProgBar()", "JumpToGUIClassForShowScanningProgBar()", "OnShowingScanProgBar()", false},
-        {"extract2003", "JumpToThreadClassForPrgBarSettingPB2(int,QString)", "JumpToGUIClassForPrgBarSettingPB2(int,QString)", "OnSettingsForPrgBarPB2(int,QString)", false},
-        {"extract2003", "JumpToThreadClassPB2(QString)", "JumpToGUIClassPB2(QString)", "SetCurrentValuePB2(QString)", false},
-        {"extract2003", "JumpToThreadClassForPrgBarSetting(int)", "JumpToGUIClassForPrgBarSetting(int)", "OnSettingsForPrgBar(int)", false},
-        {"extract2003", "JumpToThreadClass()", "JumpToGUIClass()", "SetCurrentValue()", false},
-        {"extract2002", "JumpToThreadClassForShowScanningProgBar2002()", "JumpToGUIClassForShowScanningProgBar2002()", "OnShowingScanProgBar()", false},
-        {"extract2002", "JumpToThreadClassForPrgBarSettingPB22002(int,QString)", "JumpToGUIClassForPrgBarSettingPB22002(int,QString)", "OnSettingsForPrgBarPB22002(int,QString)", false},
-        {"extract2002", "JumpToThreadClassPB22002(QString)", "JumpToGUIClassPB22002(QString)", "SetCurrentValuePB22002(QString)", false},
-        {"extract2002", "JumpToThreadClassForPrgBarSetting2002(int)", "JumpToGUIClassForPrgBarSetting2002(int)", "OnSettingsForPrgBar2002(int)", false},
-        {"extract2002", "JumpToThreadClass2002()", "JumpToGUIClass2002()", "SetCurrentValue2002()", false},
-        {"import2003", "JumpToThreadClassForSave(uint,QString)", "JumpToGUIClassForSave(uint,QString)", "OnSettingsForPrgBarToSave(uint,QString)", false},
-        {"import2003", "JumpToThreadClassForSavingProgress()", "JumpToGUIClassForPrgBarSettingToSave()", "OnSettingCurrentValueForSave()", false},
-        {"import2002", "JumpToThreadClassForSave2002(uint,QString)", "JumpToGUIClassForSave2002(uint,QString)", "OnSettingsForPrgBarToSave2002(uint,QString)", false},
-        {"import2002", "JumpToThreadClassForSavingProgress2002()", "JumpToGUIClassForPrgBarSettingToSave2002()", "OnSettingCurrentValueForSave2002()", false},
-        {"import2003", "SenddptrPointer(FolderRecord2003*,MailListEntry2003*)", "OndptrPointerintoThread(FolderRecord2003*,MailListEntry2003*)", "JumpToBrowseWindowForDPTR(FolderRecord2003*,MailListEntry2003*)", true},
-        {"import2003", "SendCalenderData(FolderRecord2003*,AppointmentListEntry2003*)", "OnCalDataintoThread(FolderRecord2003*,AppointmentListEntry2003*)", "JumpToBrowseWindowForDCalData(FolderRecord2003*,AppointmentListEntry2003*)", true},
-        {"import2003", "SendContactData(FolderRecord2003*,ContactListEntry2003*)", "OnContDataintoThread(FolderRecord2003*,ContactListEntry2003*)", "JumpToBrowseWindowForContData(FolderRecord2003*,ContactListEntry2003*)", true},
-        {"import2003", "ParentIsChanged(bool)", "OnParentChangedinThread(bool)", "ToBrowseWindowForParentChanged(bool)", true},
-        {"import2002", "SenddptrPointer2(FolderRecord2002*,MailListEntry2002*)", "OndptrPointerintoThread2(FolderRecord2002*,MailListEntry2002*)", "JumpToBrowseWindowForDPTR2(FolderRecord2002*,MailListEntry2002*)", true},
-        {"import2002", "SendCalenderData2(FolderRecord2002*,AppointmentListEntry2002*)", "OnCalDataintoThread2(FolderRecord2002*,AppointmentListEntry2002*)", "JumpToBrowseWindowForDCalData2(FolderRecord2002*,AppointmentListEntry2002*)", true},
-        {"import2002", "SendContactData2(FolderRecord2002*,ContactListEntry2002*)", "OnContDataintoThread2(FolderRecord2002*,ContactListEntry2002*)", "JumpToBrowseWindowForContData2(FolderRecord2002*,ContactListEntry2002*)", true},
-        {"import2002", "ParentIsChanged2(bool)", "OnParentChangedinThread2(bool)", "ToBrowseWindowForParentChanged2(bool)", true},
+        {"extract2003", "JumpToThreadClassForShowScanningProgBar()", "JumpToGUIClassForShowScanningProgBar()", "OnShowingScanProgBar()", "plain"},
+        {"extract2003", "JumpToThreadClassForPrgBarSettingPB2(int,QString)", "JumpToGUIClassForPrgBarSettingPB2(int,QString)", "OnSettingsForPrgBarPB2(int,QString)", "plain"},
+        {"extract2003", "JumpToThreadClassPB2(QString)", "JumpToGUIClassPB2(QString)", "SetCurrentValuePB2(QString)", "plain"},
+        {"extract2003", "JumpToThreadClassForPrgBarSetting(int)", "JumpToGUIClassForPrgBarSetting(int)", "OnSettingsForPrgBar(int)", "plain"},
+        {"extract2003", "JumpToThreadClass()", "JumpToGUIClass(int)", "SetCurrentValue(int)", "paced"},
+        {"extract2002", "JumpToThreadClassForShowScanningProgBar2002()", "JumpToGUIClassForShowScanningProgBar2002()", "OnShowingScanProgBar()", "plain"},
+        {"extract2002", "JumpToThreadClassForPrgBarSettingPB22002(int,QString)", "JumpToGUIClassForPrgBarSettingPB22002(int,QString)", "OnSettingsForPrgBarPB22002(int,QString)", "plain"},
+        {"extract2002", "JumpToThreadClassPB22002(QString)", "JumpToGUIClassPB22002(QString)", "SetCurrentValuePB22002(QString)", "plain"},
+        {"extract2002", "JumpToThreadClassForPrgBarSetting2002(int)", "JumpToGUIClassForPrgBarSetting2002(int)", "OnSettingsForPrgBar2002(int)", "plain"},
+        {"extract2002", "JumpToThreadClass2002()", "JumpToGUIClass2002(int)", "SetCurrentValue2002(int)", "paced"},
+        {"import2003", "JumpToThreadClassForSave(uint,QString)", "JumpToGUIClassForSave(uint,QString)", "OnSettingsForPrgBarToSave(uint,QString)", "plain"},
+        {"import2003", "JumpToThreadClassForSavingProgress()", "JumpToGUIClassForPrgBarSettingToSave(int)", "OnSettingCurrentValueForSave(int)", "paced"},
+        {"import2002", "JumpToThreadClassForSave2002(uint,QString)", "JumpToGUIClassForSave2002(uint,QString)", "OnSettingsForPrgBarToSave2002(uint,QString)", "plain"},
+        {"import2002", "JumpToThreadClassForSavingProgress2002()", "JumpToGUIClassForPrgBarSettingToSave2002(int)", "OnSettingCurrentValueForSave2002(int)", "paced"},
+        {"import2003", "SenddptrPointer(FolderRecord2003*,MailListEntry2003*)", "OndptrPointerintoThread(FolderRecord2003*,MailListEntry2003*)", "JumpToBrowseWindowForDPTR(FolderRecord2003*,MailListEntry2003*)", "batched"},
+        {"import2003", "SendCalenderData(FolderRecord2003*,AppointmentListEntry2003*)", "OnCalDataintoThread(FolderRecord2003*,AppointmentListEntry2003*)", "JumpToBrowseWindowForDCalData(FolderRecord2003*,AppointmentListEntry2003*)", "batched"},
+        {"import2003", "SendContactData(FolderRecord2003*,ContactListEntry2003*)", "OnContDataintoThread(FolderRecord2003*,ContactListEntry2003*)", "JumpToBrowseWindowForContData(FolderRecord2003*,ContactListEntry2003*)", "batched"},
+        {"import2003", "ParentIsChanged(bool)", "OnParentChangedinThread(bool)", "ToBrowseWindowForParentChanged(bool)", "batched"},
+        {"import2002", "SenddptrPointer2(FolderRecord2002*,MailListEntry2002*)", "OndptrPointerintoThread2(FolderRecord2002*,MailListEntry2002*)", "JumpToBrowseWindowForDPTR2(FolderRecord2002*,MailListEntry2002*)", "batched"},
+        {"import2002", "SendCalenderData2(FolderRecord2002*,AppointmentListEntry2002*)", "OnCalDataintoThread2(FolderRecord2002*,AppointmentListEntry2002*)", "JumpToBrowseWindowForDCalData2(FolderRecord2002*,AppointmentListEntry2002*)", "batched"},
+        {"import2002", "SendContactData2(FolderRecord2002*,ContactListEntry2002*)", "OnContDataintoThread2(FolderRecord2002*,ContactListEntry2002*)", "JumpToBrowseWindowForContData2(FolderRecord2002*,ContactListEntry2002*)", "batched"},
+        {"import2002", "ParentIsChanged2(bool)", "OnParentChangedinThread2(bool)", "ToBrowseWindowForParentChanged2(bool)", "batched"},
     };
     int n = 0;
     for (const Row &r : rows)
         QTest::addRow("%d %s", ++n, r.workerSignal) << r.emitter << QByteArray(r.workerSignal) << QByteArray(r.relaySlot)
-                                                    << QByteArray(r.relayedSignal) << r.blocking;
+                                                    << QByteArray(r.relayedSignal) << QString(r.delivery);
 }
 
 void TestWorkerThread::relays()
@@ -148,7 +153,7 @@ void TestWorkerThread::relays()
     QFETCH(QByteArray, workerSignal);
     QFETCH(QByteArray, relaySlot);
     QFETCH(QByteArray, relayedSignal);
-    QFETCH(bool, blocking);
+    QFETCH(QString, delivery);
 
     QMessageSavingThread thread;
     QObject *worker = emitter == "extract2003" ? static_cast<QObject *>(&thread.m_extract2003)
@@ -162,29 +167,36 @@ void TestWorkerThread::relays()
     QVERIFY2(threadMeta->indexOfSignal(relayedSignal) >= 0, relayedSignal);
     QVERIFY(threadMeta->indexOfSignal("FinishScaning()") >= 0);
 
-    // Emitted on another thread, as a pass does: blocking rows return only
-    // once the relay has run here; progress rows never wait for it.
+    // Emitted on another thread, as a pass does: no report waits for the
+    // relay to run here. A row goes out once the walker says reports are due.
     QSignalSpy spy(&thread, threadMeta->method(threadMeta->indexOfSignal(relayedSignal)));
+    const auto onOtherThread = [](const std::function<void()> &call) {
+        std::unique_ptr<QThread> emitting(QThread::create(call));
+        emitting->start();
+        return emitting->wait(10000);
+    };
     std::atomic<int> seenAtReturn{-1};
-    QThread *emitting = QThread::create([&] {
+    QVERIFY(onOtherThread([&] {
         EmitWithSampleArguments(worker, worker->metaObject()->method(signalIndex));
         seenAtReturn = spy.count();
-    });
-    emitting->start();
-    if (blocking) {
-        while (!emitting->isFinished())
-            QCoreApplication::processEvents();
-        QCOMPARE(seenAtReturn, 1);
-    } else {
-        QVERIFY(emitting->wait(10000));
-        QCOMPARE(seenAtReturn, 0);
-        QTRY_COMPARE(spy.count(), 1);
+    }));
+    QCOMPARE(seenAtReturn, 0);
+    if (delivery == "batched") {
+        QCoreApplication::processEvents();
+        QCOMPARE(spy.count(), 0);
+        const QByteArray due = emitter == "import2003" ? "ReportsDue()" : "ReportsDue2()";
+        const QMetaMethod dueSignal = worker->metaObject()->method(worker->metaObject()->indexOfSignal(due));
+        QVERIFY(onOtherThread([&] { dueSignal.invoke(worker, Qt::DirectConnection); }));
     }
-    emitting->wait();
-    delete emitting;
+    QTRY_COMPARE(spy.count(), 1);
 
-    // Every argument is passed on as it was.
     const QMetaMethod source = worker->metaObject()->method(signalIndex);
+    if (delivery == "paced") {
+        QCOMPARE(spy.first().size(), 1);
+        QCOMPARE(spy.first().at(0).toInt(), 1);
+        return;
+    }
+    // Every argument is passed on as it was.
     QCOMPARE(spy.first().size(), source.parameterCount());
     for (int i = 0; i < source.parameterCount(); ++i) {
         if (source.parameterType(i) == QMetaType::QString)
@@ -386,17 +398,30 @@ void TestWorkerThread::stopDuringScan()
     const QString path = writeStore<Format2003>(nids);
     QMessageSavingThread thread;
     PassRunner runner(thread);
-    // A folder change reaches this thread while the walk waits for it: a
+    // A folder report runs on this thread while the walk waits for it: a
     // start request then turns into a stop request.
+    class AskingBuilder : public HeadlessFolderTreeBuilder {
+    public:
+        QObject *builderObject() override { return &context; }
+        void AddFolderItem2003(quint64 p, quint64 n, const QByteArray &name, qint32 k) override
+        {
+            HeadlessFolderTreeBuilder::AddFolderItem2003(p, n, name, k);
+            if (!ask)
+                return;
+            ask();
+            ask = nullptr;
+        }
+        QObject context;
+        std::function<void()> ask;
+    } builder;
     bool asked = false;
-    connect(&thread, &QMessageSavingThread::ToBrowseWindowForParentChanged, this, [&] {
-        if (asked)
-            return;
+    builder.ask = [&] {
         asked = true;
         QVERIFY(thread.isRunning());
         QVERIFY(!thread.StartThread(PassKind::Scan));
         QVERIFY(g_bAbortProcess);
-    });
+    };
+    thread.SetFolderTreeBuilder(&builder);
     QVERIFY(runner.scan(path));
     QVERIFY(asked);
     QCOMPARE(runner.stoppedCount(), 1);
@@ -551,6 +576,60 @@ void TestWorkerThread::previewWritesNoFile()
     QCOMPARE(thread.m_import2003.m_pCurrentNode, nullptr);
     QCOMPARE(g_pPreviewBody, QByteArray("shown before"));
     ClearPreviewBuffers();
+}
+
+// However the reports are gathered on the way, the window hears every row
+// and folder change once, in the order the walk made them, and each bar
+// ends where one step per node takes it.
+void TestWorkerThread::reportsArriveWholeAndInOrder()
+{
+    SyntheticStore<Format2003> store;
+    for (int f = 0; f < 3; ++f) {
+        const quint32 folder = store.addFolder(SyntheticStore<Format2003>::kTopNid, QStringLiteral("F%1").arg(f));
+        for (int i = 0; i < 300; ++i)
+            store.addMail(folder, QStringLiteral("m%1").arg(i), QStringLiteral("body"));
+        store.addAppointment(folder, QStringLiteral("a"), 132327576000000000ull, 132327612000000000ull);
+        store.addContact(folder, QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("ann@example.com"));
+    }
+    const QString path = m_dir->filePath(QStringLiteral("many.pst"));
+    QVERIFY(store.writeTo(path));
+
+    QMessageSavingThread thread;
+    PassRunner runner(thread);
+    // What the walk emits, on its own thread, and what reaches this one.
+    QMutex lock;
+    QStringList emitted;
+    const auto note = [&](QStringList &list, const QString &what) {
+        QMutexLocker locked(&lock);
+        list << what;
+    };
+    const auto d = Qt::DirectConnection;
+    using I = CImportMails2003;
+    using T = QMessageSavingThread;
+    int walkSteps = 0;
+    connect(&thread.m_import2003, &I::SenddptrPointer, this, [&](auto *, auto *e) { note(emitted, "m" + QString::number(quintptr(e))); }, d);
+    connect(&thread.m_import2003, &I::SendCalenderData, this, [&](auto *, auto *e) { note(emitted, "a" + QString::number(quintptr(e))); }, d);
+    connect(&thread.m_import2003, &I::SendContactData, this, [&](auto *, auto *e) { note(emitted, "c" + QString::number(quintptr(e))); }, d);
+    connect(&thread.m_import2003, &I::ParentIsChanged, this, [&](bool) { note(emitted, "up"); }, d);
+    connect(&thread.m_import2003, &I::JumpToThreadClassForSavingProgress, this, [&] { ++walkSteps; }, d);
+    QStringList heard;
+    int heardSteps = 0;
+    int stepReports = 0;
+    connect(&thread, &T::JumpToBrowseWindowForDPTR, this, [&](auto *, auto *e) { heard << "m" + QString::number(quintptr(e)); });
+    connect(&thread, &T::JumpToBrowseWindowForDCalData, this, [&](auto *, auto *e) { heard << "a" + QString::number(quintptr(e)); });
+    connect(&thread, &T::JumpToBrowseWindowForContData, this, [&](auto *, auto *e) { heard << "c" + QString::number(quintptr(e)); });
+    connect(&thread, &T::ToBrowseWindowForParentChanged, this, [&](bool) { heard << "up"; });
+    connect(&thread, &T::OnSettingCurrentValueForSave, this, [&](int steps) {
+        heardSteps += steps;
+        ++stepReports;
+    });
+    QVERIFY(runner.scan(path));
+    QCOMPARE(thread.lastCounts().mails, 900);
+    QCOMPARE(emitted.size(), 900 + 3 + 3 + emitted.count("up"));
+    QCOMPARE(heard, emitted);
+    QVERIFY(walkSteps > 900);
+    QCOMPARE(heardSteps, walkSteps);
+    QVERIFY(stepReports >= 1);
 }
 
 QTEST_GUILESS_MAIN(TestWorkerThread)
