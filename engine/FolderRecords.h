@@ -121,6 +121,10 @@ struct FolderRecord {
     Id parentId = 0;
     qint32 kind = 0;                         // ItemKind of the folder
     quint32 itemCount = 0;                   // entries of all three lists
+    // Entries the window has heard of: during a scan the walk chains further
+    // entries while earlier announcements are on their way, so the window
+    // counts for itself (window thread only).
+    quint32 shownCount = 0;
     FolderRecord *next = nullptr;
 
     // The three lists, oldest entry at the head, newest at the tail.

@@ -116,27 +116,27 @@ void AppendFolderRows(QTreeWidget *list, const FolderRecord<F> &record, RecordLi
 }
 
 template <class F>
-void AppendScanMailRow(QTreeWidget *list, const FolderRecord<F> &record)
+void AppendScanMailRow(QTreeWidget *list, const MailListEntry<F> *entry)
 {
     QTreeWidgetItem *row = AppendItemRow(list);
-    if (record.mailTail)
-        FillMailRow(row, *record.mailTail);
+    if (entry)
+        FillMailRow(row, *entry);
 }
 
 template <class F>
-void AppendScanAppointmentRow(QTreeWidget *list, const FolderRecord<F> &record)
+void AppendScanAppointmentRow(QTreeWidget *list, const AppointmentListEntry<F> *entry)
 {
     QTreeWidgetItem *row = AppendItemRow(list);
-    if (record.appointmentTail && !record.appointmentTail->subject.isNull())
-        FillAppointmentRow(row, *record.appointmentTail);
+    if (entry && !entry->subject.isNull())
+        FillAppointmentRow(row, *entry);
 }
 
 template <class F>
-void AppendScanContactRow(QTreeWidget *list, const FolderRecord<F> &record)
+void AppendScanContactRow(QTreeWidget *list, const ContactListEntry<F> *entry)
 {
     QTreeWidgetItem *row = AppendItemRow(list);
-    if (record.contactTail)
-        FillContactRow(row, *record.contactTail);
+    if (entry)
+        FillContactRow(row, *entry);
 }
 
 void ShowFolderMailCount(QTreeWidgetItem *folder, qint32 &suffixState, quint32 count)
@@ -190,9 +190,9 @@ quint64 ColumnNumber(const QTreeWidgetItem *item, int column)
     template QString AppointmentRowText<F>(const AppointmentListEntry<F> &);                            \
     template QString ContactName<F>(const ContactListEntry<F> &);                                       \
     template void AppendFolderRows<F>(QTreeWidget *, const FolderRecord<F> &, RecordList);              \
-    template void AppendScanMailRow<F>(QTreeWidget *, const FolderRecord<F> &);                         \
-    template void AppendScanAppointmentRow<F>(QTreeWidget *, const FolderRecord<F> &);                  \
-    template void AppendScanContactRow<F>(QTreeWidget *, const FolderRecord<F> &);                      \
+    template void AppendScanMailRow<F>(QTreeWidget *, const MailListEntry<F> *);                        \
+    template void AppendScanAppointmentRow<F>(QTreeWidget *, const AppointmentListEntry<F> *);          \
+    template void AppendScanContactRow<F>(QTreeWidget *, const ContactListEntry<F> *);                  \
     template FolderRecord<F> *RecordListHead<F>(RecordList);                                            \
     template FolderRecord<F> *FindRecord<F>(RecordList, quint64, quint64);
 

@@ -45,15 +45,14 @@ QString ContactName(const ContactListEntry<F> &entry);
 template <class F>
 void AppendFolderRows(QTreeWidget *list, const FolderRecord<F> &record, RecordList recordList);
 
-// The row of a record's newest entry during a scan (no hidden columns);
-// empty when the record has no entry of the kind (appointments: none with
-// a subject).
+// The row of an entry a scan has just announced (no hidden columns); empty
+// for no entry (appointments: also for one without a subject).
 template <class F>
-void AppendScanMailRow(QTreeWidget *list, const FolderRecord<F> &record);
+void AppendScanMailRow(QTreeWidget *list, const MailListEntry<F> *entry);
 template <class F>
-void AppendScanAppointmentRow(QTreeWidget *list, const FolderRecord<F> &record);
+void AppendScanAppointmentRow(QTreeWidget *list, const AppointmentListEntry<F> *entry);
 template <class F>
-void AppendScanContactRow(QTreeWidget *list, const FolderRecord<F> &record);
+void AppendScanContactRow(QTreeWidget *list, const ContactListEntry<F> *entry);
 
 // The folder's text with its item count: mails keep one "(n)" at the end of
 // the name, which they add the first time (suffixState becomes 2) and replace

@@ -15,6 +15,8 @@
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
 
+#include <type_traits>
+
 namespace {
 
 bool StoreScanned()
@@ -82,39 +84,42 @@ void QMboxPstPreviewWindow::OnFolderSelectionChanged()
         ShowindivisualMailItemsInfo(*it, 0);
 }
 
-template <class F>
-void QMboxPstPreviewWindow::AcceptScanRow(FolderRecord<F> *record, ItemKind kind)
+template <class F, class Entry>
+void QMboxPstPreviewWindow::AcceptScanRow(FolderRecord<F> *record, const Entry *entry)
 {
     if (!record)
         return;
+    // The announced entry and the count so far: the walk may have chained
+    // more on this record already.
+    const quint32 count = ++record->shownCount;
     if (QTreeWidgetItem *folder = record->treeItem) {
-        if (kind == ItemKind::Mail)
-            ShowFolderMailCount(folder, record->countSuffixState, record->itemCount);
+        if constexpr (std::is_same_v<Entry, MailListEntry<F>>)
+            ShowFolderMailCount(folder, record->countSuffixState, count);
         else
-            ShowFolderEntryCount(folder, record->itemCount);
+            ShowFolderEntryCount(folder, count);
         m_pLeftTreeWidget->setCurrentItem(folder);
     }
-    if (kind == ItemKind::Mail)
-        AppendScanMailRow(m_pCenterTreeWidget, *record);
-    else if (kind == ItemKind::Appointment)
-        AppendScanAppointmentRow(m_pCenterTreeWidget, *record);
+    if constexpr (std::is_same_v<Entry, MailListEntry<F>>)
+        AppendScanMailRow(m_pCenterTreeWidget, entry);
+    else if constexpr (std::is_same_v<Entry, AppointmentListEntry<F>>)
+        AppendScanAppointmentRow(m_pCenterTreeWidget, entry);
     else
-        AppendScanContactRow(m_pCenterTreeWidget, *record);
+        AppendScanContactRow(m_pCenterTreeWidget, entry);
 }
 
-void QMboxPstPreviewWindow::OnAcceptDptrPointer(FolderRecord2003 *record, MailListEntry2003 *)
+void QMboxPstPreviewWindow::OnAcceptDptrPointer(FolderRecord2003 *record, MailListEntry2003 *entry)
 {
-    AcceptScanRow(record, ItemKind::Mail);
+    AcceptScanRow(record, entry);
 }
 
-void QMboxPstPreviewWindow::OnAcceptCalData(FolderRecord2003 *record, AppointmentListEntry2003 *)
+void QMboxPstPreviewWindow::OnAcceptCalData(FolderRecord2003 *record, AppointmentListEntry2003 *entry)
 {
-    AcceptScanRow(record, ItemKind::Appointment);
+    AcceptScanRow(record, entry);
 }
 
-void QMboxPstPreviewWindow::OnAcceptContData(FolderRecord2003 *record, ContactListEntry2003 *)
+void QMboxPstPreviewWindow::OnAcceptContData(FolderRecord2003 *record, ContactListEntry2003 *entry)
 {
-    AcceptScanRow(record, ItemKind::Contact);
+    AcceptScanRow(record, entry);
 }
 
 void QMboxPstPreviewWindow::OnParentChangeClearRTree(bool changed)
@@ -123,19 +128,19 @@ void QMboxPstPreviewWindow::OnParentChangeClearRTree(bool changed)
         m_pCenterTreeWidget->clear();
 }
 
-void QMboxPstPreviewWindow::OnAcceptDptrPointer2(FolderRecord2002 *record, MailListEntry2002 *)
+void QMboxPstPreviewWindow::OnAcceptDptrPointer2(FolderRecord2002 *record, MailListEntry2002 *entry)
 {
-    AcceptScanRow(record, ItemKind::Mail);
+    AcceptScanRow(record, entry);
 }
 
-void QMboxPstPreviewWindow::OnAcceptCalData2(FolderRecord2002 *record, AppointmentListEntry2002 *)
+void QMboxPstPreviewWindow::OnAcceptCalData2(FolderRecord2002 *record, AppointmentListEntry2002 *entry)
 {
-    AcceptScanRow(record, ItemKind::Appointment);
+    AcceptScanRow(record, entry);
 }
 
-void QMboxPstPreviewWindow::OnAcceptContData2(FolderRecord2002 *record, ContactListEntry2002 *)
+void QMboxPstPreviewWindow::OnAcceptContData2(FolderRecord2002 *record, ContactListEntry2002 *entry)
 {
-    AcceptScanRow(record, ItemKind::Contact);
+    AcceptScanRow(record, entry);
 }
 
 void QMboxPstPreviewWindow::OnParentChangeClearRTree2(bool changed)

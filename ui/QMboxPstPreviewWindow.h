@@ -212,8 +212,8 @@ private:
     template <class F>
     void ShowFolderItems(QTreeWidgetItem *folder);
     // A scan row for a record's newest entry, and the folder's count.
-    template <class F>
-    void AcceptScanRow(FolderRecord<F> *record, ItemKind kind);
+    template <class F, class Entry>
+    void AcceptScanRow(FolderRecord<F> *record, const Entry *entry);
     // The item of a clicked row, found through the current folder's record.
     template <class F>
     void ShowItemOfRow(QTreeWidgetItem *row);

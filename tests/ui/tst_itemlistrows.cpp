@@ -143,7 +143,7 @@ void TestItemListRows::contactNames()
             contact.surname = Stored<F>(surname);
         QTreeWidget list;
         list.setColumnCount(7);
-        AppendScanContactRow(&list, record);
+        AppendScanContactRow(&list, &contact);
         QCOMPARE(Column(list, ItemListColumn::Text), QStringList{row});
     };
     check.template operator()<Format2003>();
@@ -152,23 +152,26 @@ void TestItemListRows::contactNames()
         check.template operator()<Format2002>();
 }
 
-// Scan rows show the newest entry without hidden columns; an appointment
-// without subject, or a record without entries, gives an empty row.
+// Scan rows show the announced entry without hidden columns, even when
+// the record has newer ones already; an appointment without subject, or no
+// entry, gives an empty row.
 void TestItemListRows::scanRows()
 {
     using F = Format2003;
     FolderRecord<F> record;
     QTreeWidget list;
     list.setColumnCount(7);
-    AppendScanMailRow(&list, record);
-    record.appendMail().subject = Stored<F>("one");
-    AppendScanMailRow(&list, record);
-    record.appendMail();
-    AppendScanMailRow(&list, record);
-    record.appendAppointment();
-    AppendScanAppointmentRow(&list, record);
-    record.appendAppointment().subject = Stored<F>("Meeting");
-    AppendScanAppointmentRow(&list, record);
+    AppendScanMailRow<F>(&list, nullptr);
+    MailListEntry<F> &one = record.appendMail();
+    one.subject = Stored<F>("one");
+    MailListEntry<F> &unknown = record.appendMail();
+    AppendScanMailRow(&list, &one);
+    AppendScanMailRow(&list, &unknown);
+    AppointmentListEntry<F> &untitled = record.appendAppointment();
+    AppendScanAppointmentRow(&list, &untitled);
+    AppointmentListEntry<F> &meeting = record.appendAppointment();
+    meeting.subject = Stored<F>("Meeting");
+    AppendScanAppointmentRow(&list, &meeting);
     QCOMPARE(Column(list, ItemListColumn::Text), (QStringList{"", "one", "Unknown", "", "Meeting"}));
     QCOMPARE(HasIcon(list, ItemListColumn::Kind), (QList<bool>{false, true, true, false, true}));
     QCOMPARE(Column(list, ItemListColumn::Node), (QStringList{"", "", "", "", ""}));

@@ -201,7 +201,9 @@ void TestItemListWindow::folderClickIgnoredWhileAPassRuns()
 }
 
 // Rows arrive one by one during a scan; the folder shows its growing count
-// and becomes current.
+// and becomes current. The walk runs ahead of the window: when a row is
+// announced its record may hold newer ones already, and the window still
+// shows the announced row with the count up to it.
 void TestItemListWindow::scanRowsAndCounts()
 {
     using F = Format2003;
@@ -209,11 +211,15 @@ void TestItemListWindow::scanRowsAndCounts()
     QTreeWidgetItem *workItem = folderItem("Work (old)", 0x8082, 0x8022, 0);
     FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1, inboxItem);
     FolderRecord<F> *work = AddFolderRecord<F>(0x8022, 0x8082, 8, workItem);
-    QStringList texts;
+    QList<MailListEntry<F> *> mails;
     for (const char *subject : {"a", "b", "c"}) {
         MailListEntry<F> &mail = inbox->appendMail();
         mail.subject = Stored<F>(subject);
-        m_window->OnAcceptDptrPointer(inbox, &mail);
+        mails.append(&mail);
+    }
+    QStringList texts;
+    for (MailListEntry<F> *mail : mails) {
+        m_window->OnAcceptDptrPointer(inbox, mail);
         texts.append(inboxItem->text(0));
     }
     QCOMPARE(texts, (QStringList{"Inbox(1)", "Inbox(2)", "Inbox(3)"}));
