@@ -1,4 +1,4 @@
-#include "writers/ListEntries.h"
+#include "browse/ListEntries.h"
 
 #include "writers/MailDates.h"
 #include "writers/MailItemContent.h"
@@ -18,7 +18,7 @@ namespace {
 constexpr quint32 kRootFolderNid = 0x122;
 
 template <class F>
-FolderRecord<F> *EntryRecord(const WriterContext<F> &context)
+FolderRecord<F> *EntryRecord(const ListEntryContext<F> &context)
 {
     if (context.lostAndFound)
         return LostFoundRecordsOf<F>();
@@ -156,7 +156,7 @@ void FillContactEntry(ContactListEntry<F> &entry, const PstItem &item)
 // Chains a new row on the item's record, fills it, and only then announces
 // it: the window may read it as soon as it hears of it.
 template <class F, class Entry, class Append, class Fill, class Announce>
-void AddEntry(const PstItem &item, const WriterContext<F> &context, Append append, Fill fill, Announce announce)
+void AddEntry(const PstItem &item, const ListEntryContext<F> &context, Append append, Fill fill, Announce announce)
 {
     FolderRecord<F> *record = EntryRecord(context);
     Entry *entry = nullptr;
@@ -174,29 +174,49 @@ void AddEntry(const PstItem &item, const WriterContext<F> &context, Append appen
 } // namespace
 
 template <class F>
-void AddMailListEntry(const PstItem &item, const WriterContext<F> &context)
+void AddMailListEntry(const PstItem &item, const ListEntryContext<F> &context)
 {
     AddEntry<F, MailListEntry<F>>(item, context, &FolderRecord<F>::appendMail, FillMailEntry<F>,
                                   &ListEntrySink<F>::MailEntryAdded);
 }
 
 template <class F>
-void AddAppointmentListEntry(const PstItem &item, const WriterContext<F> &context)
+void AddAppointmentListEntry(const PstItem &item, const ListEntryContext<F> &context)
 {
     AddEntry<F, AppointmentListEntry<F>>(item, context, &FolderRecord<F>::appendAppointment,
                                          FillAppointmentEntry<F>, &ListEntrySink<F>::AppointmentEntryAdded);
 }
 
 template <class F>
-void AddContactListEntry(const PstItem &item, const WriterContext<F> &context)
+void AddContactListEntry(const PstItem &item, const ListEntryContext<F> &context)
 {
     AddEntry<F, ContactListEntry<F>>(item, context, &FolderRecord<F>::appendContact, FillContactEntry<F>,
                                      &ListEntrySink<F>::ContactEntryAdded);
 }
 
-template void AddMailListEntry<Format2002>(const PstItem &, const WriterContext<Format2002> &);
-template void AddMailListEntry<Format2003>(const PstItem &, const WriterContext<Format2003> &);
-template void AddAppointmentListEntry<Format2002>(const PstItem &, const WriterContext<Format2002> &);
-template void AddAppointmentListEntry<Format2003>(const PstItem &, const WriterContext<Format2003> &);
-template void AddContactListEntry<Format2002>(const PstItem &, const WriterContext<Format2002> &);
-template void AddContactListEntry<Format2003>(const PstItem &, const WriterContext<Format2003> &);
+template <class F>
+void AddListEntry(const PstItem &item, const ListEntryContext<F> &context)
+{
+    switch (item.kind) {
+    case ItemKind::Mail:
+        AddMailListEntry(item, context);
+        break;
+    case ItemKind::Appointment:
+        AddAppointmentListEntry(item, context);
+        break;
+    case ItemKind::Contact:
+        AddContactListEntry(item, context);
+        break;
+    default:
+        break;
+    }
+}
+
+template void AddListEntry<Format2002>(const PstItem &, const ListEntryContext<Format2002> &);
+template void AddListEntry<Format2003>(const PstItem &, const ListEntryContext<Format2003> &);
+template void AddMailListEntry<Format2002>(const PstItem &, const ListEntryContext<Format2002> &);
+template void AddMailListEntry<Format2003>(const PstItem &, const ListEntryContext<Format2003> &);
+template void AddAppointmentListEntry<Format2002>(const PstItem &, const ListEntryContext<Format2002> &);
+template void AddAppointmentListEntry<Format2003>(const PstItem &, const ListEntryContext<Format2003> &);
+template void AddContactListEntry<Format2002>(const PstItem &, const ListEntryContext<Format2002> &);
+template void AddContactListEntry<Format2003>(const PstItem &, const ListEntryContext<Format2003> &);
