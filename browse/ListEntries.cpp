@@ -25,9 +25,16 @@ FolderRecord<F> *EntryRecord(const ListEntryContext<F> &context)
     const FolderTreeNode<F> *node = context.node;
     if (!node || node->nidParent == kRootFolderNid)
         return nullptr;
-    return FindFolderRecord(FolderRecordsOf<F>(), [node](const FolderRecord<F> &record) {
-        return quint64(record.nodeId) == node->nidParent && record.parentId != 0;
+    if (context.recordCache) {
+        if (FolderRecord<F> *known = context.recordCache->value(node->nidParent))
+            return known;
+    }
+    FolderRecord<F> *record = FindFolderRecord(FolderRecordsOf<F>(), [node](const FolderRecord<F> &r) {
+        return quint64(r.nodeId) == node->nidParent && r.parentId != 0;
     });
+    if (record && context.recordCache)
+        context.recordCache->insert(node->nidParent, record);
+    return record;
 }
 
 // A time as the item list shows it: local time in the user's locale, UTF-8;

@@ -3,6 +3,8 @@
 #include "browse/ListEntrySink.h"
 #include "items/PstItem.h"
 
+#include <QHash>
+
 // While a scan walks the store, each mail, appointment and contact becomes
 // one row chained on the folder record of its folder, counted there and
 // announced through the sink.
@@ -13,6 +15,12 @@
 // one for an item directly below the root folder (0x122). Without a record
 // no row is made, and the announcement carries neither record nor row.
 
+// The main records of the parent folders met so far, by node identifier. A
+// record found stays the first match while a scan walks (records are only
+// appended), so one walk can keep them; a new walk starts with none.
+template <class F>
+using FolderRecordCache = QHash<quint64, FolderRecord<F> *>;
+
 // Where the walk placed the item, and where its row is announced (none: it
 // is chained unannounced).
 template <class F>
@@ -20,6 +28,7 @@ struct ListEntryContext {
     const FolderTreeNode<F> *node = nullptr;
     bool lostAndFound = false;
     ListEntrySink<F> *entrySink = nullptr;
+    FolderRecordCache<F> *recordCache = nullptr;
 };
 
 // The row of a mail, appointment or contact; other kinds make none.

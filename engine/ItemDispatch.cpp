@@ -1,7 +1,6 @@
 #include "engine/ItemDispatch.h"
 
 #include "browse/ItemPreview.h"
-#include "browse/ListEntries.h"
 #include "engine/RunState.h"
 
 template <class F>
@@ -36,7 +35,7 @@ int SaveSink<F>::take(const PstItem &item, const ItemPlace<F> &place)
 template <class F>
 int ListEntryItemSink<F>::take(const PstItem &item, const ItemPlace<F> &place)
 {
-    AddListEntry(item, ListEntryContext<F>{place.node, place.lostAndFound, &m_rows});
+    AddListEntry(item, ListEntryContext<F>{place.node, place.lostAndFound, &m_rows, &m_records});
     return 0;
 }
 
@@ -61,6 +60,7 @@ void ItemDispatch<F>::start(WriterMode mode)
         m_sink = &m_save;
         break;
     case WriterMode::ListEntry:
+        m_listEntries.start();
         m_sink = &m_listEntries;
         break;
     case WriterMode::Preview:

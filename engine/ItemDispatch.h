@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browse/ListEntries.h"
 #include "browse/ListEntrySink.h"
 #include "engine/PassSettings.h"
 #include "items/PstItem.h"
@@ -59,10 +60,13 @@ template <class F>
 class ListEntryItemSink : public ItemSink<F> {
 public:
     explicit ListEntryItemSink(ListEntrySink<F> &rows) : m_rows(rows) {}
+    // A walk starts: the records may be new ones.
+    void start() { m_records.clear(); }
     int take(const PstItem &item, const ItemPlace<F> &place) override;
 
 private:
     ListEntrySink<F> &m_rows;
+    FolderRecordCache<F> m_records;
 };
 
 // The preview: mails and appointments fill the preview buffers; a contact

@@ -173,6 +173,7 @@ private slots:
     void cleanup();
     void recordChoice_data();
     void recordChoice();
+    void recordCacheKeepsTheFirstMatch();
     void mailRows_data();
     void mailRows();
     void appointmentRows_data();
@@ -256,6 +257,32 @@ void TestListEntries::recordChoice()
         checkRecordChoice<Format2003>(kind, nidParent, lostAndFound, withList, record);
     else
         checkRecordChoice<Format2002>(kind, nidParent, lostAndFound, withList, record);
+}
+
+// A walk keeps the records it found; a record made later never takes an
+// item from the first match, and a parent without a record is looked up
+// again.
+void TestListEntries::recordCacheKeepsTheFirstMatch()
+{
+    using F = Format2003;
+    FolderRecordCache<F> cache;
+    PstItem item;
+    item.kind = ItemKind::Mail;
+    const FolderTreeNode<F> node = ItemNode<F>(0x8042);
+    ListEntryContext<F> context;
+    context.node = &node;
+    context.recordCache = &cache;
+    AddListEntry(item, context);
+    QVERIFY(cache.isEmpty());
+
+    AddRootFolderRecord<F>(0, 0x122, 0, nullptr);
+    FolderRecord<F> *noParent = AddFolderRecord<F>(0, 0x8042, 1, nullptr);
+    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8042, 1, nullptr);
+    AddListEntry(item, context);
+    FolderRecord<F> *again = AddFolderRecord<F>(0x8062, 0x8042, 1, nullptr);
+    AddListEntry(item, context);
+    QCOMPARE(inbox->itemCount, 2u);
+    QCOMPARE(noParent->itemCount + again->itemCount, 0u);
 }
 
 template <class F>
