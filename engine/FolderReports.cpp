@@ -28,6 +28,7 @@ void FolderReports<F>::start()
     m_folders.clear();
     m_namedIds.clear();
     m_lostAndFoundKind.reset();
+    m_rootReported = false;
 }
 
 template <class F>
@@ -44,6 +45,7 @@ void FolderReports<F>::root(const QByteArray &name, Id nodeId)
 {
     if (!m_builder)
         return;
+    m_rootReported = true;
     m_namedIds.insert(quint64(nodeId));
     call([this, name, nodeId] { BuilderCalls<F>::root(*m_builder, 0, nodeId, name, 0); });
 }
@@ -64,6 +66,10 @@ void FolderReports<F>::folder(const FolderListEntry<F> &entry, qint32 kind, bool
         if (m_folders.contains(key))
             return;
         m_folders.insert(key);
+        // Without a root item the window makes one of identifier 0 for a
+        // folder it cannot place.
+        if (!m_rootReported)
+            m_namedIds.insert(0);
     }
     m_namedIds.insert(quint64(id));
     const QByteArray name = entry.name;

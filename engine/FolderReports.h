@@ -49,6 +49,7 @@ private:
     // Every identifier a call of this walk named: tree items carry them.
     QSet<quint64> m_namedIds;
     std::optional<qint32> m_lostAndFoundKind;
+    bool m_rootReported = false;
 };
 
 extern template class FolderReports<Format2002>;
