@@ -1,7 +1,5 @@
 #include "engine/CImportMails.h"
 
-#include <QFile>
-
 CImportMails::CImportMails(QObject *parent)
     : QObject(parent)
 {
@@ -9,16 +7,9 @@ CImportMails::CImportMails(QObject *parent)
 
 CImportMails::~CImportMails() = default;
 
-bool CImportMails::CreateOutputFolders()
+bool CImportMails::CreateOutputFolders(const std::vector<NameStackNode> &nameStack)
 {
     bool made = false;
-    m_strOutputDir = m_outputFolders.directoryOf(m_pNameStack, made);
+    m_strOutputDir = m_outputFolders.directoryOf(nameStack, made);
     return made;
-}
-
-void CImportMails::RemoveTempFiles()
-{
-    for (const QString &path : m_pTempFiles)
-        QFile::remove(path);
-    m_pTempFiles.clear();
 }

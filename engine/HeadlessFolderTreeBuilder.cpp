@@ -1,6 +1,6 @@
 #include "engine/HeadlessFolderTreeBuilder.h"
 
-#include "engine/FolderRecords.h"
+#include "browse/FolderRecords.h"
 #include "engine/RunState.h"
 
 namespace {

@@ -1,10 +1,8 @@
 #include "engine/ImportMails.h"
 
-#include "engine/FolderRecords.h"
+#include "browse/FolderRecords.h"
 #include "engine/RunState.h"
 #include "engine/StoreCodePage.h"
-
-#include <QFileInfo>
 
 namespace {
 
@@ -51,24 +49,6 @@ bool IsEmptyMail(const PstItem &item)
     return !m || !((m->subject && !m->subject->text.isNull()) || !m->conversationTopic.isNull() || HasBody(*m));
 }
 
-// Folder tree builders of each format.
-template <class F>
-struct BuilderCalls;
-
-template <>
-struct BuilderCalls<Format2003> {
-    static void root(FolderTreeBuilder &b, quint64 p, quint64 n, const QByteArray &name, qint32 k) { b.AddRootFolderItem2003(p, n, name, k); }
-    static void folder(FolderTreeBuilder &b, quint64 p, quint64 n, const QByteArray &name, qint32 k) { b.AddFolderItem2003(p, n, name, k); }
-    static void lostAndFound(FolderTreeBuilder &b) { b.AddLostAndFoundItem2003(); }
-};
-
-template <>
-struct BuilderCalls<Format2002> {
-    static void root(FolderTreeBuilder &b, quint32 p, quint32 n, const QByteArray &name, qint32 k) { b.AddRootFolderItem2002(p, n, name, k); }
-    static void folder(FolderTreeBuilder &b, quint32 p, quint32 n, const QByteArray &name, qint32 k) { b.AddFolderItem2002(p, n, name, k); }
-    static void lostAndFound(FolderTreeBuilder &b) { b.AddLostAndFoundItem2002(); }
-};
-
 } // namespace
 
 QString WalkCaption(WriterMode mode)
@@ -79,15 +59,10 @@ QString WalkCaption(WriterMode mode)
 
 template <class F>
 ImportMails<F>::ImportMails(QObject *parent)
-    : CImportMails(parent), PstStoreReader<F>(), PstItemReader<F>(static_cast<PstStoreReader<F> &>(*this))
+    : CImportMails(parent), PstStoreReader<F>(), PstItemReader<F>(static_cast<PstStoreReader<F> &>(*this)),
+      m_dispatch(static_cast<ListEntrySink<F> &>(*this))
 {
-}
-
-template <class F>
-void ImportMails<F>::SetScannedFile(const QString &path, const std::optional<PstFileIdentity> &identity)
-{
-    m_scannedPath = path;
-    m_scannedIdentity = identity;
+    m_reports.setBeforeCall([this] { flushReports(); });
 }
 
 template <class F>
@@ -99,18 +74,14 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     m_pCursorNode = data.firstTopLevel();
     if (!m_pCursorNode) {
         m_pScanData = nullptr;
+        flushReports();
         return;
     }
 
-    m_pFolderList.clear();
-    ClearNameStack(m_pNameStack);
+    m_placement.clear();
     m_itemsDone.assign(size_t(data.tree.nodeCount()), false);
     m_checkStatesIndexed = false;
-    m_szPstDir = QFileInfo(settings.pstPath).path();
     this->m_nPstFileSize = reader.fileSize();
-    m_context = {};
-    m_context.mode = settings.mode;
-    m_context.entrySink = this;
 
     bool pending = true;
     while (data.namedPropMap.empty() && pending)
@@ -124,29 +95,25 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     while (m_pCursorNode && !g_bAbortProcess.load(std::memory_order_relaxed)) {
         Node *node = m_pCursorNode;
         reportWalkStep();
-        this->m_bEmbeddedMessage = false;
-        this->m_bCcRecipientSeen = false;
-        this->m_bToRecipientSeen = false;
-        m_bLostAndFound = false;
         g_bLostAndFoundItem = false;
         this->m_pCurrentNode = node;
 
         visitNode(node, reader, settings);
 
         m_pCurrentItem.reset();
-        ClearNameStack(m_pNameStack);
+        m_placement.clearNameStack();
         m_pCursorNode = nextNode(node, scan);
     }
 
-    m_pFolderList.clear();
+    m_placement.clear();
     std::vector<bool>().swap(m_itemsDone);
     m_pScanData = nullptr;
     m_pCursorNode = nullptr;
     g_bLostAndFoundItem = false;
     m_counts.failed += m_outputFolders.failedCount();
     flushReports();
-    if (scan && m_pBuilder)
-        CallFolderTreeBuilder(*m_pBuilder, [this] { BuilderCalls<F>::lostAndFound(*m_pBuilder); });
+    if (scan)
+        m_reports.lostAndFound();
 }
 
 // Every walk, also one that finds nothing to walk, starts from nothing.
@@ -156,10 +123,11 @@ void ImportMails<F>::startWalk(const PassSettings &settings)
     reportWalkStart(g_nNodeCounter, WalkCaption(settings.mode));
     m_counts = {};
     m_pCurrentItem.reset();
-    m_pTempFiles.clear();
     m_strOutputDir.clear();
     if (settings.mode == WriterMode::Save)
         m_outputFolders.start(settings.outputRoot);
+    m_dispatch.start(settings.mode);
+    m_reports.start();
 }
 
 template <class F>
@@ -194,9 +162,6 @@ void ImportMails<F>::readNode(Node *node, NodeReader<F> &reader)
     ItemReadFlags flags;
     m_pCurrentItem = reader.ReadMessage(*m_pScanData, *node, flags);
     this->m_pCurrentNode = node;
-    this->m_bToRecipientSeen = flags.toRecipientSeen;
-    this->m_bCcRecipientSeen = flags.ccRecipientSeen;
-    this->m_bEmbeddedMessage = this->m_bEmbeddedMessage || flags.embeddedMessage;
     this->m_bItemCut = flags.itemCut;
 }
 
@@ -237,32 +202,18 @@ void ImportMails<F>::registerFolder(Node *node, const PassSettings &settings)
     const bool scan = settings.mode != WriterMode::Save;
     if (scan && g_bAddRootItem) {
         g_bAddRootItem = false;
-        if (m_pBuilder) {
-            const Id parent = Id(node->nidParent);
-            flushReports();
-            CallFolderTreeBuilder(*m_pBuilder, [this, parent] { BuilderCalls<F>::root(*m_pBuilder, 0, parent, kRootItemName, 0); });
-        }
+        m_reports.root(kRootItemName, Id(node->nidParent));
     }
 
-    if (m_pFolderList.find(node->nid) || !(node->parent || node->firstChild))
+    const auto added = m_placement.addFolder(*node, item.displayName, qint32(item.kind), m_nStoreCodePage);
+    if (added.listed)
+        ++m_counts.folders;
+    if (!added.entry)
         return;
-    // An 8-bit folder name is in the store's code page: folders record none.
-    const FolderListEntry<F> &entry = m_pFolderList.add(node->nid, Id(node->nidParent), item.displayName,
-                                                        qint32(item.kind), m_nStoreCodePage);
-    ++m_counts.folders;
-
-    if (!node->parent && (!node->firstChild || node->childCount == 0))
-        return;
-    pushEntry(entry);
-    if (node->nidParent == 0)
-        return;
-    QSet<Id> met{node->nid};
-    climb(Id(node->nidParent), met);
-
     if (scan)
-        reportFolder(m_pFolderList.last(), qint32(item.kind));
+        m_reports.folder(*added.entry, qint32(item.kind), false);
     else
-        CreateOutputFolders();
+        CreateOutputFolders(m_placement.nameStack());
 }
 
 template <class F>
@@ -275,55 +226,24 @@ void ImportMails<F>::placeItem(Node *node, const PassSettings &settings, bool lo
     if (done >= 0 && m_itemsDone[size_t(done)])
         return;
 
-    const FolderListEntry<F> *folder = node->parent ? m_pFolderList.find(node->parent->nid) : nullptr;
-    if (lostAndFoundOnly && folder)
+    const auto placed = m_placement.placeItem(*node, lostAndFoundOnly);
+    if (!placed)
         return;
-
     qint32 reportedKind = qint32(item.kind);
-    FolderListEntry<F> placed;
-    if (folder) {
-        placed = *folder;
-        pushEntry(placed);
-        QSet<Id> met{placed.id};
-        climb(placed.parentId, met);
-    } else {
-        // No listed folder holds the item: it goes to Lost&Found, below a
-        // folder of its missing parent when it names one.
-        m_bLostAndFound = true;
+    if (placed->lostAndFound) {
         g_bLostAndFoundItem = true;
-        if (node->nidParent != 0)
-            placed = addLostAndFound(Id(node->nidParent));
-        else
-            reportedKind = 1;
-        const FolderListEntry<F> top = addLostAndFound(kLostAndFoundId);
         if (node->nidParent == 0)
-            placed = top;
+            reportedKind = 1;
     }
 
     if (settings.mode != WriterMode::Save)
-        reportFolder(placed, reportedKind);
+        m_reports.folder(placed->folder, reportedKind, placed->lostAndFound);
     else
-        CreateOutputFolders();
+        CreateOutputFolders(m_placement.nameStack());
 
     if (done >= 0)
         m_itemsDone[size_t(done)] = true;
-    dispatchItem();
-}
-
-template <class F>
-FolderListEntry<F> ImportMails<F>::addLostAndFound(Id parentId)
-{
-    QByteArray name;
-    Id listParent = kLostAndFoundId;
-    if (parentId == kLostAndFoundId) {
-        name = FolderListName<F>(QStringLiteral("Lost&Found"));
-        listParent = 0;
-    } else {
-        name = FolderListName<F>(QStringLiteral("Lost&Found_") + QString::number(quint64(parentId), 16));
-    }
-    const FolderListEntry<F> &entry = m_pFolderList.addLostAndFound(parentId, listParent, name);
-    pushEntry(entry);
-    return entry;
+    m_dispatch.dispatch(item, ItemPlace<F>{node, placed->lostAndFound, m_strOutputDir}, this->m_bItemCut, m_counts);
 }
 
 template <class F>
@@ -331,88 +251,6 @@ qsizetype ImportMails<F>::itemDoneIndex(const Node *node) const
 {
     const Node *first = m_pScanData->tree.findFirst(node->nid);
     return first && first->serial < m_itemsDone.size() ? qsizetype(first->serial) : -1;
-}
-
-template <class F>
-void ImportMails<F>::dispatchItem()
-{
-    const PstItem &item = *m_pCurrentItem;
-    g_bWalkBatch = true;
-    m_context.outputDir = m_strOutputDir;
-    m_context.node = this->m_pCurrentNode;
-    m_context.lostAndFound = m_bLostAndFound;
-    m_context.toRecipientSeen = this->m_bToRecipientSeen;
-    m_context.ccRecipientSeen = this->m_bCcRecipientSeen;
-
-    const int failedBefore = m_context.failedItems;
-    qint64 *count = nullptr;
-    switch (item.kind) {
-    case ItemKind::Mail:
-        m_mailWriter.WriteMailItem(item, m_context);
-        count = &m_counts.mails;
-        break;
-    case ItemKind::Appointment:
-        m_calendarWriter.WriteCalendarItem(item, m_context);
-        count = &m_counts.appointments;
-        break;
-    case ItemKind::Contact:
-        m_contactWriter.WriteContactItem(item, m_context);
-        count = &m_counts.contacts;
-        break;
-    default:
-        break;
-    }
-    RemoveTempFiles();
-    if (!count)
-        return;
-    // An item written without what did not fit is no item saved whole.
-    if (this->m_bItemCut && m_context.failedItems == failedBefore)
-        ++m_context.failedItems;
-    if (m_context.failedItems == failedBefore)
-        ++*count;
-    else
-        m_counts.failed += m_context.failedItems - failedBefore;
-}
-
-template <class F>
-void ImportMails<F>::pushEntry(const FolderListEntry<F> &entry)
-{
-    NameStackNode level;
-    level.text = entry.name;
-    level.hexText = F::kUnicode;
-    level.codePage = entry.codePage;
-    level.folderId = quint64(entry.id);
-    level.lostAndFound = entry.lostAndFound;
-    PushFolderName(m_pNameStack, std::move(level));
-}
-
-// Pushes the names of the listed ancestors, from the folder of identifier
-// `from` up; stops at 0, at a folder not listed, or at one already met.
-template <class F>
-void ImportMails<F>::climb(Id from, QSet<Id> &met)
-{
-    for (Id id = from; id != 0 && !met.contains(id);) {
-        const FolderListEntry<F> *entry = m_pFolderList.find(id);
-        if (!entry)
-            return;
-        met.insert(id);
-        pushEntry(*entry);
-        id = entry->parentId;
-    }
-}
-
-template <class F>
-void ImportMails<F>::reportFolder(const FolderListEntry<F> &entry, qint32 kind)
-{
-    if (!m_pBuilder)
-        return;
-    const Id parent = entry.parentId;
-    const Id id = entry.id;
-    const QByteArray name = entry.name;
-    flushReports();
-    CallFolderTreeBuilder(*m_pBuilder, [this, parent, id, name, kind] {
-        BuilderCalls<F>::folder(*m_pBuilder, parent, id, name, kind);
-    });
 }
 
 template <class F>
@@ -468,39 +306,17 @@ void ImportMails<F>::LoadItemForPreview(PstScanData<F> &data, const Node *node, 
 {
     if (!node)
         return;
-    m_szPstDir = QFileInfo(m_scannedPath).path();
     this->m_nPstFileSize = reader.fileSize();
-    this->m_bCcRecipientSeen = false;
-    this->m_bToRecipientSeen = false;
+    m_previewLoader.load(data, *node, reader, m_dispatch.preview());
     this->m_pCurrentNode = node;
-
-    ItemReadFlags flags;
-    std::unique_ptr<PstItem> item = reader.ReadMessage(data, *node, flags);
-    this->m_pCurrentNode = node;
-    if (!item)
-        return;
-
-    // The preview's own context: whatever the run state says, a preview
-    // never writes a file and announces no row.
-    WriterContext<F> context;
-    context.mode = WriterMode::Preview;
-    context.node = node;
-    context.toRecipientSeen = flags.toRecipientSeen;
-    context.ccRecipientSeen = flags.ccRecipientSeen;
-    if (item->kind == ItemKind::Mail) {
-        g_bWalkBatch = false;
-        m_mailWriter.WriteMailItem(*item, context);
-    } else if (item->kind == ItemKind::Appointment) {
-        g_bWalkBatch = false;
-        m_calendarWriter.WriteCalendarItem(*item, context);
-    }
 }
 
-// The walker's own store readers and item reader, as the walk reads them.
+// The walker's own store readers and item reader, as the walk reads them:
+// a scan reads what the rows need, a save and the preview read items whole.
 template <class F>
 class ImportMails<F>::FileReader : public NodeReader<F> {
 public:
-    explicit FileReader(ImportMails<F> &walker) : m_walker(walker) {}
+    FileReader(ImportMails<F> &walker, ItemRead what) : m_walker(walker), m_what(what) {}
 
     quint64 fileSize() const override { return m_walker.PstFileSize(); }
 
@@ -514,16 +330,14 @@ public:
     std::unique_ptr<PstItem> ReadMessage(PstScanData<F> &data, const FolderTreeNode<F> &node,
                                          ItemReadFlags &flags) override
     {
-        std::unique_ptr<PstItem> item = m_walker.PstItemReader<F>::ReadMessage(data, &node);
-        flags.toRecipientSeen = m_walker.m_bToRecipientSeen;
-        flags.ccRecipientSeen = m_walker.m_bCcRecipientSeen;
-        flags.embeddedMessage = m_walker.m_bEmbeddedMessage;
+        std::unique_ptr<PstItem> item = m_walker.PstItemReader<F>::ReadMessage(data, &node, m_what);
         flags.itemCut = m_walker.m_bItemCut;
         return item;
     }
 
 private:
     ImportMails<F> &m_walker;
+    const ItemRead m_what;
 };
 
 template <class F>
@@ -544,9 +358,10 @@ bool ImportMails<F>::WalkFolderTree(PstScanData<F> &data, const PassSettings &se
 {
     if (!data.firstTopLevel() || !OpenScannedFile(settings.pstPath, settings.identity)) {
         startWalk(settings);
+        flushReports();
         return !data.firstTopLevel();
     }
-    FileReader reader(*this);
+    FileReader reader(*this, settings.mode == WriterMode::Save ? ItemRead::Whole : ItemRead::RowFields);
     Walk(data, reader, settings);
     this->ClosePstFile();
     return true;
@@ -555,9 +370,9 @@ bool ImportMails<F>::WalkFolderTree(PstScanData<F> &data, const PassSettings &se
 template <class F>
 void ImportMails<F>::LoadItemForPreview(PstScanData<F> &data, const Node *node)
 {
-    if (!node || !OpenScannedFile(m_scannedPath, m_scannedIdentity))
+    if (!node || !OpenScannedFile(m_previewLoader.path(), m_previewLoader.identity()))
         return;
-    FileReader reader(*this);
+    FileReader reader(*this, ItemRead::Whole);
     LoadItemForPreview(data, node, reader);
     this->ClosePstFile();
 }

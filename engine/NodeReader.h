@@ -7,11 +7,6 @@
 
 // What reading one item found besides the item.
 struct ItemReadFlags {
-    // The recipient table held a complete To (Cc) recipient.
-    bool toRecipientSeen = false;
-    bool ccRecipientSeen = false;
-    // An attachment held a message.
-    bool embeddedMessage = false;
     // The item was too large to be read whole (PstItemReader::m_bItemCut).
     bool itemCut = false;
 };

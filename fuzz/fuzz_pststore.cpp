@@ -6,9 +6,9 @@
 // pass, the walk of a save pass with the writers into a temporary folder,
 // and the gathering of the calendar and contact files.
 
+#include "browse/FolderRecords.h"
 #include "engine/CImportMails2002.h"
 #include "engine/CImportMails2003.h"
-#include "engine/FolderRecords.h"
 #include "engine/Gathering.h"
 #include "engine/HeadlessFolderTreeBuilder.h"
 #include "engine/RunState.h"

@@ -2,6 +2,7 @@
 
 #include "items/FieldRules.h"
 #include "items/ItemDecoder.h"
+#include "items/ItemRead.h"
 #include "items/PstItem.h"
 #include "store/PropRow.h"
 
@@ -10,7 +11,8 @@
 
 // Builds one decoded item from a node: its property context, its recipient
 // and attachment tables, each attachment object and, for attached messages,
-// the message inside, as an item of its own. The tables and objects are
+// the message inside, as an item of its own; or only what the item list's
+// rows need (ItemRead::RowFields). The tables and objects are
 // subnodes with subnode trees of their own; their values are looked up
 // there, since subnode identifiers are local to a tree and the message's
 // own subnodes may use the same ones for other data.
@@ -39,12 +41,16 @@ public:
     explicit MessageAssembler(Store &store) : m_store(store) {}
 
     // The item of a node with the given data and subnode blocks, or null
-    // when its properties cannot be read. Sets the recipient flags below.
-    std::unique_ptr<PstItem> ReadMessage(const Block *dataBlock, const Block *subnodeBlock)
+    // when its properties cannot be read. Sets the recipient flags below
+    // (a read of the row fields leaves them clear).
+    std::unique_ptr<PstItem> ReadMessage(const Block *dataBlock, const Block *subnodeBlock,
+                                         ItemRead what = ItemRead::Whole)
     {
         if (!dataBlock)
             return nullptr;
         const Subnodes subnodes = m_store.ReadSubnodes(subnodeBlock);
+        if (what == ItemRead::RowFields)
+            return ReadRowFields(dataBlock, subnodes);
         return ReadItem(dataBlock, subnodes, 0);
     }
 
@@ -57,7 +63,8 @@ public:
     bool m_bEmbeddedMessage = false;
 
 private:
-    std::unique_ptr<PstItem> ReadItem(const Block *dataBlock, const Subnodes &subnodes, int depth)
+    // The item's own property context.
+    std::unique_ptr<PstItem> ReadProperties(const Block *dataBlock, const Subnodes &subnodes)
     {
         const std::optional<PropRows> rows = m_store.ReadRows(dataBlock, subnodes);
         if (!rows || rows->empty())
@@ -65,9 +72,27 @@ private:
         auto item = std::make_unique<PstItem>();
         if (ItemDecoder<F>::DecodeItem(&rows->front(), item.get(), DecodeMode::Item) != 0)
             return nullptr;
+        return item;
+    }
+
+    std::unique_ptr<PstItem> ReadItem(const Block *dataBlock, const Subnodes &subnodes, int depth)
+    {
+        std::unique_ptr<PstItem> item = ReadProperties(dataBlock, subnodes);
+        if (!item)
+            return nullptr;
         if (item->message)
             ReadRecipients(*item, subnodes, depth == 0);
         ReadAttachments(*item, subnodes, depth);
+        return item;
+    }
+
+    // The attachments come from the same table rows as in a whole read, so
+    // their number is the same.
+    std::unique_ptr<PstItem> ReadRowFields(const Block *dataBlock, const Subnodes &subnodes)
+    {
+        std::unique_ptr<PstItem> item = ReadProperties(dataBlock, subnodes);
+        if (item)
+            ReadAttachmentRows(*item, subnodes);
         return item;
     }
 
@@ -161,6 +186,15 @@ private:
     // without attachments.
     void ReadAttachments(PstItem &item, const Subnodes &subnodes, int depth)
     {
+        ReadAttachmentRows(item, subnodes);
+        for (const auto &attachment : item.attachments)
+            ReadAttachmentObject(item, *attachment, subnodes, depth);
+        item.currentAttachment = item.attachments.empty() ? nullptr : item.attachments.front().get();
+    }
+
+    // One attachment per row of the attachment table, with the row's values.
+    void ReadAttachmentRows(PstItem &item, const Subnodes &subnodes)
+    {
         const std::optional<PropRows> rows = ReadTable(subnodes, kAttachmentTableNid);
         if (!rows)
             return;
@@ -169,8 +203,6 @@ private:
             item.currentAttachment = item.attachments.emplace_back(std::make_unique<PstAttachment>()).get();
             ItemDecoder<F>::DecodeItem(&row, &item, DecodeMode::Attachment);
         }
-        for (const auto &attachment : item.attachments)
-            ReadAttachmentObject(item, *attachment, subnodes, depth);
         item.currentAttachment = item.attachments.empty() ? nullptr : item.attachments.front().get();
     }
 

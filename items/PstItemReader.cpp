@@ -19,7 +19,8 @@ bool IsTableNode(quint64 nid)
 } // namespace
 
 template <class F>
-std::unique_ptr<PstItem> PstItemReader<F>::ReadMessage(PstScanData<F> &scan, const FolderTreeNode<F> *node)
+std::unique_ptr<PstItem> PstItemReader<F>::ReadMessage(PstScanData<F> &scan, const FolderTreeNode<F> *node,
+                                                      ItemRead what)
 {
     m_pCurrentNode = node;
     m_bToRecipientSeen = m_bCcRecipientSeen = m_bEmbeddedMessage = m_bItemCut = false;
@@ -30,7 +31,7 @@ std::unique_ptr<PstItem> PstItemReader<F>::ReadMessage(PstScanData<F> &scan, con
     ReadBudget budget(m_nMaxItemBytes);
     m_reader.SetReadBudget(&budget);
     const auto noBudget = qScopeGuard([this] { m_reader.SetReadBudget(nullptr); });
-    std::unique_ptr<PstItem> item = assembler.ReadMessage(node->dataBlock, node->subnodeBlock);
+    std::unique_ptr<PstItem> item = assembler.ReadMessage(node->dataBlock, node->subnodeBlock, what);
     m_bItemCut = budget.cut();
     m_bToRecipientSeen = assembler.m_bToRecipientSeen;
     m_bCcRecipientSeen = assembler.m_bCcRecipientSeen;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "items/ItemRead.h"
 #include "items/PstItem.h"
 #include "store/PstStoreReader.h"
 #include "store/ScanRecords.h"
@@ -14,9 +15,10 @@ public:
     explicit PstItemReader(PstStoreReader<F> &reader) : m_reader(reader) {}
 
     // The item of a node, or null when the node has no data block or its
-    // properties cannot be read. Sets the flags below for this item and
-    // m_pCurrentNode to the node.
-    std::unique_ptr<PstItem> ReadMessage(PstScanData<F> &scan, const FolderTreeNode<F> *node);
+    // properties cannot be read: whole, or only its row fields. Sets the
+    // flags below for this item and m_pCurrentNode to the node.
+    std::unique_ptr<PstItem> ReadMessage(PstScanData<F> &scan, const FolderTreeNode<F> *node,
+                                         ItemRead what = ItemRead::Whole);
 
     // The recipient table's first To (Cc) row is complete: address type,
     // display name and an address.

@@ -1,6 +1,6 @@
 #include "ui/FolderCheckModel.h"
 
-#include "engine/FolderRecords.h"
+#include "browse/FolderRecords.h"
 #include "engine/RunState.h"
 #include "ui/FolderTreeItems.h"
 

@@ -1,6 +1,6 @@
 #include "ui/FolderTreeItems.h"
 
-#include "engine/FolderRecords.h"
+#include "browse/FolderRecords.h"
 #include "engine/RunState.h"
 #include "ui/DisplayText.h"
 #include "writers/TextHelpers.h"

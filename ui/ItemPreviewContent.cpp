@@ -1,10 +1,10 @@
 #include "ui/ItemPreviewContent.h"
 
+#include "browse/PreviewBuffers.h"
 #include "ui/EntryText.h"
 #include "ui/ItemListRows.h"
 #include "ui/PreviewText.h"
 #include "ui/UiGlobals.h"
-#include "writers/PreviewBuffers.h"
 
 #include <QColor>
 #include <QComboBox>

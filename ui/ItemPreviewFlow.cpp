@@ -1,8 +1,8 @@
 #include "ui/ItemPreviewFlow.h"
 
+#include "browse/PreviewBuffers.h"
 #include "engine/QMessageSavingThread.h"
 #include "ui/PreviewText.h"
-#include "writers/PreviewBuffers.h"
 
 #include <QComboBox>
 #include <QFrame>

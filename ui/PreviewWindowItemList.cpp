@@ -1,5 +1,6 @@
 #include "ui/QMboxPstPreviewWindow.h"
 
+#include "browse/PreviewAttachmentFolder.h"
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
 #include "ui/DefaultApplication.h"
@@ -9,7 +10,6 @@
 #include "ui/QTextBrowserWindow.h"
 #include "ui/UiGlobals.h"
 #include "ui/UrlOpener.h"
-#include "writers/PreviewAttachmentFolder.h"
 
 #include <QResizeEvent>
 #include <QTreeWidgetItemIterator>

@@ -1,6 +1,6 @@
 #include "ui/QProgressInfo.h"
 
-#include "engine/FolderRecords.h"
+#include "browse/FolderRecords.h"
 #include "engine/RunState.h"
 #include "ui/DialogSeams.h"
 #include "ui/SaveDestination.h"

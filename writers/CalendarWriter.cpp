@@ -2,8 +2,6 @@
 
 #include "writers/CalendarTime.h"
 #include "writers/ContentLines.h"
-#include "writers/ItemPreview.h"
-#include "writers/ListEntries.h"
 #include "writers/ListedFile.h"
 #include "writers/OutputFile.h"
 #include "writers/SenderAddress.h"
@@ -89,8 +87,7 @@ CalendarWriter<F>::CalendarWriter(UuidSource uuids, ConversionClock now)
 template <class F>
 void CalendarWriter<F>::WriteCalendarItem(const PstItem &item, WriterContext<F> &context)
 {
-    RunInWriterMode(context, [&] { SaveCalendarItem(item, context); },
-                    [&] { AddAppointmentListEntry(item, context); }, [&] { FillAppointmentPreview<F>(item); });
+    SaveCalendarItem(item, context);
 }
 
 template <class F>

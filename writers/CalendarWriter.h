@@ -19,17 +19,15 @@ inline qint64 CurrentUnixTime() { return QDateTime::currentSecsSinceEpoch(); }
 // alarm when the reminder is set, per appointment, appended to the ".ics"
 // file of the item's folder. The file gets its header when it is created;
 // the engine appends "END:VCALENDAR" when the save is over, and an event is
-// only kept when that line still fits after it. In list-entry
-// mode an appointment becomes a row of the item list, in preview mode its
-// body fills the preview buffer. Times are written in UTC, so an event keeps
-// its instant in every time zone.
+// only kept when that line still fits after it. Times are written in UTC,
+// so an event keeps its instant in every time zone.
 template <class F>
 class CalendarWriter
 {
 public:
     explicit CalendarWriter(UuidSource uuids = &QUuid::createUuid, ConversionClock now = &CurrentUnixTime);
 
-    // The writer of appointment items, in the mode of the context.
+    // Appends the appointment's event to the file of its folder.
     void WriteCalendarItem(const PstItem &item, WriterContext<F> &context);
 
     // One item's event, BEGIN:VEVENT to END:VEVENT.

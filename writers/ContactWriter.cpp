@@ -1,7 +1,6 @@
 #include "writers/ContactWriter.h"
 
 #include "writers/ContentLines.h"
-#include "writers/ListEntries.h"
 #include "writers/ListedFile.h"
 #include "writers/TextHelpers.h"
 #include "writers/WriterGlobals.h"
@@ -195,9 +194,7 @@ ContactWriter<F>::ContactWriter(UuidSource uuids)
 template <class F>
 void ContactWriter<F>::WriteContactItem(const PstItem &item, WriterContext<F> &context)
 {
-    // The window shows a contact from its row: no preview.
-    RunInWriterMode(context, [&] { SaveContactItem(item, context); }, [&] { AddContactListEntry(item, context); },
-                    [] {});
+    SaveContactItem(item, context);
 }
 
 template <class F>

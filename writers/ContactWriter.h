@@ -8,15 +8,14 @@
 #include <QByteArray>
 
 // Writes decoded contacts as vCard 3.0 entries, appended to the ".vcf" file
-// of the item's folder. In list-entry mode a contact becomes a row of the
-// item list; the preview takes nothing from this writer.
+// of the item's folder.
 template <class F>
 class ContactWriter
 {
 public:
     explicit ContactWriter(UuidSource uuids = &QUuid::createUuid);
 
-    // The writer of contact items, in the mode of the context.
+    // Appends the contact's card to the file of its folder.
     void WriteContactItem(const PstItem &item, WriterContext<F> &context);
 
     // One item's card, BEGIN:VCARD to END:VCARD and an empty line; empty when

@@ -1,7 +1,5 @@
 #include "writers/MailWriter.h"
 
-#include "writers/ItemPreview.h"
-#include "writers/ListEntries.h"
 #include "writers/MailItemContent.h"
 #include "writers/MboxFile.h"
 #include "writers/MimeMessage.h"
@@ -17,8 +15,7 @@ MailWriter<F>::MailWriter(UuidSource uuids)
 template <class F>
 void MailWriter<F>::WriteMailItem(const PstItem &item, WriterContext<F> &context)
 {
-    RunInWriterMode(context, [&] { saveMailItem(item, context); }, [&] { AddMailListEntry(item, context); },
-                    [&] { FillMailPreview<F>(item); });
+    saveMailItem(item, context);
 }
 
 // The message goes to the file in pieces as it is encoded, so a large

@@ -5,10 +5,8 @@
 
 struct PstItem;
 
-// Writes decoded mail items of one store format. In save mode each item
-// becomes one MIME message appended to the MBOX file of its folder; in
-// list-entry mode a row of the item list, in preview mode the preview
-// buffers and attachment files.
+// Writes decoded mail items of one store format: each item becomes one MIME
+// message appended to the MBOX file of its folder.
 template <class F>
 class MailWriter
 {

@@ -1,13 +1,13 @@
 #include "PassRunner.h"
 
+#include "browse/FolderRecords.h"
+#include "browse/PreviewAttachmentFolder.h"
+#include "browse/PreviewBuffers.h"
 #include "engine/CImportMails2003.h"
-#include "engine/FolderRecords.h"
 #include "engine/OutputFolders.h"
 #include "tests/support/TestPaths.h"
 #include "tests/writers/FileBytes.h"
 #include "tests/writers/ReadWithPython.h"
-#include "writers/PreviewAttachmentFolder.h"
-#include "writers/PreviewBuffers.h"
 #include "writers/WriterGlobals.h"
 
 #include <QDirIterator>

@@ -8,7 +8,7 @@
 
 #include "PassRunner.h"
 
-#include "engine/FolderRecords.h"
+#include "browse/FolderRecords.h"
 #include "tests/support/TestPaths.h"
 
 #include <QCryptographicHash>

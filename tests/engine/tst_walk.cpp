@@ -1,8 +1,8 @@
 #include "FakeStore.h"
 
+#include "browse/FolderRecords.h"
 #include "engine/CImportMails2002.h"
 #include "engine/CImportMails2003.h"
-#include "engine/FolderRecords.h"
 #include "engine/HeadlessFolderTreeBuilder.h"
 #include "engine/RunState.h"
 #include "writers/TextHelpers.h"
@@ -111,6 +111,8 @@ private slots:
     void init();
     void cleanup();
     void scanReportsFoldersAndItems();
+    void lostAndFoundReportsFollowTheKind();
+    void reportsFlushBeforeEveryBuilderCall();
     void saveMirrorsTheFolders();
     void ansiSaveMirrorsTheFolders();
     void copiesNeverDuplicateAnItem();
@@ -194,19 +196,16 @@ void TestWalk::scanReportsFoldersAndItems()
     // Up from the last mail, the appointment, the contact, and twice from Deleted Items.
     QCOMPARE(up.count(), 5);
     QVERIFY(up.first().at(0).toBool());
+    // Each folder once, also when items are placed in it; one Lost&Found
+    // call, as the item of parent 0 would relabel the record the same way.
     QCOMPARE(m_builder.calls, (QStringList{
         "root 0 122 Main Identity 0",
         "folder 122 8022 1",
         "folder 8022 8042 1",
-        "folder 8022 8042 1",           // first mail
-        "folder 8022 8042 1",           // second mail
         "folder 8022 8062 8",
-        "folder 8022 8062 8",           // appointment
         "folder 8022 8082 9",
-        "folder 8022 8082 9",           // contact
         "folder 8022 80a2 1",
         "folder 5 9999 1 lost",         // the orphan, below its missing parent
-        "folder 0 5 1 lost",            // the item of parent 0
         "lost and found",
     }));
     QCOMPARE(walker.counts().folders, 5);
@@ -215,8 +214,8 @@ void TestWalk::scanReportsFoldersAndItems()
     QCOMPARE(walker.counts().contacts, 1);
     QCOMPARE(walker.m_pCursorNode, nullptr);
     QCOMPARE(walker.m_pScanData, nullptr);
-    QVERIFY(walker.m_pFolderList.isEmpty());
-    QVERIFY(walker.m_pNameStack.empty());
+    QVERIFY(walker.placement().folders().isEmpty());
+    QVERIFY(walker.placement().nameStack().empty());
     QVERIFY(!g_bAddRootItem);
 
     // The records: root, then one per folder, and one Lost&Found record.
@@ -268,6 +267,61 @@ void TestWalk::saveMirrorsTheFolders()
     empty.add(0x300004, 0, nullptr, [] { return nullptr; });
     save(walker, empty);
     QVERIFY(walker.m_strOutputDir.isEmpty());
+}
+
+// The one Lost&Found record takes the kind of the last Lost&Found call, so
+// a call is repeated when the kind changes, and the record ends as it did
+// when every placed item made its call.
+void TestWalk::lostAndFoundReportsFollowTheKind()
+{
+    FakeStore<Format2003> store;
+    AddUsualStore(store);
+    store.add(0x300044, 0x9999, nullptr, [] { return ContactItem<Format2003>("Bo"); });
+    store.add(0x300064, 0x7777, nullptr, [] { return ContactItem<Format2003>("Cy"); });
+    store.add(0x300084, 0x9999, nullptr, [] { return MailItem<Format2003>("late"); });
+    CImportMails2003 walker;
+    walker.setFolderTreeBuilder(&m_builder);
+    scan(walker, store);
+    const QStringList lost = m_builder.calls.filter(QStringLiteral(" lost"));
+    QCOMPARE(lost, (QStringList{"folder 5 9999 1 lost", "folder 5 9999 9 lost", "folder 5 9999 1 lost"}));
+    QCOMPARE(g_pLostFoundRecords2003->kind, 1);
+    QCOMPARE(g_pLostFoundRecords2003->itemCount, 5u);
+    QCOMPARE(g_pLostFoundRecords2003->next, nullptr);
+}
+
+// A walker that holds reports back flushes them before each blocking call
+// to the builder and at the end of every walk, also a stopped one.
+void TestWalk::reportsFlushBeforeEveryBuilderCall()
+{
+    class FlushingWalker : public CImportMails2003 {
+    public:
+        explicit FlushingWalker(QStringList &calls) : m_calls(calls) {}
+
+    protected:
+        void flushReports() override { m_calls << QStringLiteral("flush"); }
+
+    private:
+        QStringList &m_calls;
+    };
+
+    FakeStore<Format2003> store;
+    AddUsualStore(store);
+    FlushingWalker walker(m_builder.calls);
+    walker.setFolderTreeBuilder(&m_builder);
+    scan(walker, store);
+    const QStringList &calls = m_builder.calls;
+    QCOMPARE(calls.count(QStringLiteral("flush")), 8);
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        if (calls[i] != QStringLiteral("flush"))
+            QCOMPARE(calls.value(i - 1), QStringLiteral("flush"));
+    }
+    QCOMPARE(calls.mid(calls.size() - 2), (QStringList{"flush", "lost and found"}));
+
+    m_builder.calls.clear();
+    g_bAddRootItem = true;
+    connect(&walker, &CImportMails2003::JumpToThreadClassForSavingProgress, this, [] { g_bAbortProcess = true; });
+    save(walker, store);
+    QCOMPARE(m_builder.calls, QStringList{"flush"});
 }
 
 void TestWalk::ansiSaveMirrorsTheFolders()
@@ -420,7 +474,7 @@ void TestWalk::stopFinishesTheNodeInHand()
     // The fourth node, the first mail, was still written.
     QCOMPARE(MessageCount(root + "/Top of Personal Folders/Inbox/Inbox.mbox"), 1);
     QCOMPARE(walker.m_pCursorNode, nullptr);
-    QVERIFY(walker.m_pFolderList.isEmpty());
+    QVERIFY(walker.placement().folders().isEmpty());
 
     g_bAbortProcess = false;
     steps = 0;
@@ -469,7 +523,7 @@ void TestWalk::builderRunsOnItsObjectThread()
     walking->wait();
     delete walking;
     QVERIFY(builder.onObjectThread);
-    QCOMPARE(builder.calls.size(), 13);
+    QCOMPARE(builder.calls.size(), 8);
     QCOMPARE(builder.calls.last(), QString("lost and found"));
     QVERIFY(g_pFolderRecords2003);
 }

@@ -1,11 +1,11 @@
 #include "PassRunner.h"
 #include "SyntheticStore.h"
 
-#include "engine/FolderRecords.h"
+#include "browse/FolderRecords.h"
+#include "browse/PreviewBuffers.h"
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
 #include "tests/writers/FileBytes.h"
-#include "writers/PreviewBuffers.h"
 #include "writers/WriterGlobals.h"
 
 #include <QFile>

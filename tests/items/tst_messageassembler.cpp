@@ -163,6 +163,36 @@ private slots:
         QVERIFY(!assembler.m_bEmbeddedMessage);
     }
 
+    // A read of the row fields takes the property context and one attachment
+    // per table row, and reads no recipient table and no attachment object.
+    void rowFieldsOnly()
+    {
+        Store store;
+        const auto *recipients = store.AddRows(Table({Recipient("A", 1, true, true)}));
+        const auto *table = store.AddRows(Table({AttachmentRow("2.txt", 0x8045), AttachmentRow("1.txt", 0x8065)}));
+        const auto *object = store.AddRow({Binary(0x3701, "one"), Int32(0x3705, 1)});
+        const auto *mail = store.AddRow({kMail, Text(true, 0x0037, "Hi"), Text(true, 0x0E04, "A")});
+        const auto *subnodes = store.AddSubnodes({{0x692, recipients, {}}, {0x671, table, {}}, {0x8065, object, {}}});
+        MessageAssembler<Store> assembler(store);
+        const auto rows = assembler.ReadMessage(mail, subnodes, ItemRead::RowFields);
+        QVERIFY(!assembler.m_bToRecipientSeen);
+        const auto whole = assembler.ReadMessage(mail, subnodes);
+        QVERIFY(whole && rows);
+        QCOMPARE(rows->attachments.size(), whole->attachments.size());
+        QCOMPARE(rows->currentAttachment, rows->attachments.front().get());
+        QCOMPARE(Read(true, rows->attachments[1]->filename), QString("1.txt"));
+        QVERIFY(rows->attachments[1]->data.isNull());
+        QCOMPARE(whole->attachments[1]->data, QByteArray("one"));
+        QVERIFY(rows->recipients.empty() && !whole->recipients.empty());
+        QCOMPARE(rows->message->subject->text, whole->message->subject->text);
+        QCOMPARE(rows->message->displayTo, whole->message->displayTo);
+        QCOMPARE(rows->codePage, whole->codePage);
+        QCOMPARE(rows->kind, ItemKind::Mail);
+
+        // Without an attachment table: none.
+        QVERIFY(assembler.ReadMessage(mail, store.AddSubnodes({}), ItemRead::RowFields)->attachments.empty());
+    }
+
     // One attachment per row read, whatever count the table claims.
     void attachmentCountFromRowsRead()
     {

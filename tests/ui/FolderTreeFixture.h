@@ -1,7 +1,7 @@
 #pragma once
 
+#include "browse/FolderRecords.h"
 #include "engine/FolderList.h"
-#include "engine/FolderRecords.h"
 #include "engine/RunState.h"
 #include "ui/FolderTreeItems.h"
 

@@ -1,11 +1,11 @@
 #include "tests/engine/PassRunner.h"
 
+#include "browse/FolderRecords.h"
 #include "engine/FolderList.h"
-#include "engine/FolderRecords.h"
 #include "tests/support/DecodedStore.h"
 #include "tests/support/TestPaths.h"
-#include "ui/FolderCheckModel.h"
 #include "ui/DialogSeams.h"
+#include "ui/FolderCheckModel.h"
 #include "ui/FolderTreeItems.h"
 #include "ui/ProgramResources.h"
 #include "ui/QMboxPstPreviewWindow.h"

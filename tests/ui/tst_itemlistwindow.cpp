@@ -2,6 +2,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/ui/PreviewTestEntries.h"
 
+#include "browse/PreviewAttachmentFolder.h"
 #include "engine/HeadlessFolderTreeBuilder.h"
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
@@ -12,7 +13,6 @@
 #include "ui/QTextBrowserWindow.h"
 #include "ui/UiGlobals.h"
 #include "ui/UrlOpener.h"
-#include "writers/PreviewAttachmentFolder.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "engine/FolderRecords.h"
+#include "browse/FolderRecords.h"
 #include "engine/RunState.h"
 #include "ui/DialogSeams.h"
 #include "ui/QImportWindow.h"

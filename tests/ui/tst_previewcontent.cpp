@@ -1,10 +1,10 @@
 #include "tests/ui/PreviewTestEntries.h"
 
+#include "browse/PreviewBuffers.h"
 #include "ui/DefaultApplication.h"
 #include "ui/ItemPreviewContent.h"
 #include "ui/PreviewText.h"
 #include "ui/UiGlobals.h"
-#include "writers/PreviewBuffers.h"
 
 #include <QApplication>
 #include <QComboBox>

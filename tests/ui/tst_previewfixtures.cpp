@@ -2,10 +2,10 @@
 #include "tests/support/TestPaths.h"
 #include "tests/writers/ReadWithPython.h"
 
-#include "engine/FolderRecords.h"
+#include "browse/FolderRecords.h"
+#include "browse/PreviewAttachmentFolder.h"
 #include "ui/ItemListRows.h"
 #include "ui/ItemPreviewFlow.h"
-#include "writers/PreviewAttachmentFolder.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -412,22 +412,6 @@ private slots:
         QVERIFY(g_listCalendarFiles.isEmpty());
     }
 
-    void onlySavingWrites()
-    {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        CalendarWriter<Format2003> writer;
-        WriterContext<Format2003> context;
-        context.outputDir = dir.path() + QLatin1Char('/');
-        PstItem item;
-        for (const WriterMode mode : {WriterMode::ListEntry, WriterMode::Preview}) {
-            context.mode = mode;
-            writer.WriteCalendarItem(item, context);
-        }
-        QVERIFY(QDir(dir.path()).isEmpty());
-        QVERIFY(g_listCalendarFiles.isEmpty());
-    }
-
     void randomUuidsDiffer()
     {
         CalendarWriter<Format2003> writer;

@@ -386,11 +386,6 @@ private slots:
         writer.WriteContactItem(PstItem(), context);
         QCOMPARE(context.failedItems, 1);
         QVERIFY(g_listContactFiles.isEmpty());
-
-        context.mode = WriterMode::ListEntry;
-        context.outputDir = dir.filePath(QStringLiteral("Top")) + QLatin1Char('/');
-        writer.WriteContactItem(PstItem(), context);
-        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Top/Top.vcf"))));
     }
 
     void randomUuidsDiffer()

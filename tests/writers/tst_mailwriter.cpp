@@ -716,14 +716,6 @@ private slots:
         context.outputDir = QStringLiteral("/proc/no-such-folder/Inbox/");
         writer.WriteMailItem(*item, context);
         QCOMPARE(context.failedItems, 2);
-
-        // Other modes write nothing.
-        QTemporaryDir dir;
-        context.outputDir = dir.path() + QLatin1Char('/');
-        context.mode = WriterMode::ListEntry;
-        writer.WriteMailItem(*item, context);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 0);
-        QCOMPARE(context.failedItems, 2);
     }
 
 private:

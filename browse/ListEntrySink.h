@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/FolderRecords.h"
+#include "browse/FolderRecords.h"
 
-// Where the writers announce the rows they chain while a scan walks the
-// store: the walker sends each on to the window. A row is complete before it
+// Where the rows chained while a scan walks the store are announced: the
+// walker sends each on to the window. A row is complete before it
 // is announced. Without a folder record both pointers are null.
 template <class F>
 class ListEntrySink {

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QStringList>
 
-// What the writers leave for the preview pane when one item is loaded for
+// What the preview fill leaves for the preview pane when one item is loaded for
 // it, on the window thread. The pane reads them right after the load and
 // then releases them with ClearPreviewBuffers.
 

@@ -1,4 +1,4 @@
-#include "writers/PreviewAttachmentFiles.h"
+#include "browse/PreviewAttachmentFiles.h"
 
 #include "writers/TextHelpers.h"
 

@@ -3,8 +3,8 @@
 #include "items/PstItem.h"
 #include "store/PstFormat.h"
 
-// The preview mode of the writers: one clicked item, on the window thread,
-// fills the preview buffers (writers/PreviewBuffers.h) instead of a file.
+// The preview: one clicked item, on the window thread, fills the preview
+// buffers (browse/PreviewBuffers.h) instead of a file.
 
 // A mail: its HTML body with its charset, else its plain body, else the
 // text of its RTF body in the store's form; its attachment names, and one

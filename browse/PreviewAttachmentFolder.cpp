@@ -1,4 +1,4 @@
-#include "writers/PreviewAttachmentFolder.h"
+#include "browse/PreviewAttachmentFolder.h"
 
 #include <QDir>
 #include <QFile>

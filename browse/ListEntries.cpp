@@ -1,4 +1,4 @@
-#include "writers/ListEntries.h"
+#include "browse/ListEntries.h"
 
 #include "writers/MailDates.h"
 #include "writers/MailItemContent.h"
@@ -18,16 +18,23 @@ namespace {
 constexpr quint32 kRootFolderNid = 0x122;
 
 template <class F>
-FolderRecord<F> *EntryRecord(const WriterContext<F> &context)
+FolderRecord<F> *EntryRecord(const ListEntryContext<F> &context)
 {
     if (context.lostAndFound)
         return LostFoundRecordsOf<F>();
     const FolderTreeNode<F> *node = context.node;
     if (!node || node->nidParent == kRootFolderNid)
         return nullptr;
-    return FindFolderRecord(FolderRecordsOf<F>(), [node](const FolderRecord<F> &record) {
-        return quint64(record.nodeId) == node->nidParent && record.parentId != 0;
+    if (context.recordCache) {
+        if (FolderRecord<F> *known = context.recordCache->value(node->nidParent))
+            return known;
+    }
+    FolderRecord<F> *record = FindFolderRecord(FolderRecordsOf<F>(), [node](const FolderRecord<F> &r) {
+        return quint64(r.nodeId) == node->nidParent && r.parentId != 0;
     });
+    if (record && context.recordCache)
+        context.recordCache->insert(node->nidParent, record);
+    return record;
 }
 
 // A time as the item list shows it: local time in the user's locale, UTF-8;
@@ -156,7 +163,7 @@ void FillContactEntry(ContactListEntry<F> &entry, const PstItem &item)
 // Chains a new row on the item's record, fills it, and only then announces
 // it: the window may read it as soon as it hears of it.
 template <class F, class Entry, class Append, class Fill, class Announce>
-void AddEntry(const PstItem &item, const WriterContext<F> &context, Append append, Fill fill, Announce announce)
+void AddEntry(const PstItem &item, const ListEntryContext<F> &context, Append append, Fill fill, Announce announce)
 {
     FolderRecord<F> *record = EntryRecord(context);
     Entry *entry = nullptr;
@@ -174,29 +181,49 @@ void AddEntry(const PstItem &item, const WriterContext<F> &context, Append appen
 } // namespace
 
 template <class F>
-void AddMailListEntry(const PstItem &item, const WriterContext<F> &context)
+void AddMailListEntry(const PstItem &item, const ListEntryContext<F> &context)
 {
     AddEntry<F, MailListEntry<F>>(item, context, &FolderRecord<F>::appendMail, FillMailEntry<F>,
                                   &ListEntrySink<F>::MailEntryAdded);
 }
 
 template <class F>
-void AddAppointmentListEntry(const PstItem &item, const WriterContext<F> &context)
+void AddAppointmentListEntry(const PstItem &item, const ListEntryContext<F> &context)
 {
     AddEntry<F, AppointmentListEntry<F>>(item, context, &FolderRecord<F>::appendAppointment,
                                          FillAppointmentEntry<F>, &ListEntrySink<F>::AppointmentEntryAdded);
 }
 
 template <class F>
-void AddContactListEntry(const PstItem &item, const WriterContext<F> &context)
+void AddContactListEntry(const PstItem &item, const ListEntryContext<F> &context)
 {
     AddEntry<F, ContactListEntry<F>>(item, context, &FolderRecord<F>::appendContact, FillContactEntry<F>,
                                      &ListEntrySink<F>::ContactEntryAdded);
 }
 
-template void AddMailListEntry<Format2002>(const PstItem &, const WriterContext<Format2002> &);
-template void AddMailListEntry<Format2003>(const PstItem &, const WriterContext<Format2003> &);
-template void AddAppointmentListEntry<Format2002>(const PstItem &, const WriterContext<Format2002> &);
-template void AddAppointmentListEntry<Format2003>(const PstItem &, const WriterContext<Format2003> &);
-template void AddContactListEntry<Format2002>(const PstItem &, const WriterContext<Format2002> &);
-template void AddContactListEntry<Format2003>(const PstItem &, const WriterContext<Format2003> &);
+template <class F>
+void AddListEntry(const PstItem &item, const ListEntryContext<F> &context)
+{
+    switch (item.kind) {
+    case ItemKind::Mail:
+        AddMailListEntry(item, context);
+        break;
+    case ItemKind::Appointment:
+        AddAppointmentListEntry(item, context);
+        break;
+    case ItemKind::Contact:
+        AddContactListEntry(item, context);
+        break;
+    default:
+        break;
+    }
+}
+
+template void AddListEntry<Format2002>(const PstItem &, const ListEntryContext<Format2002> &);
+template void AddListEntry<Format2003>(const PstItem &, const ListEntryContext<Format2003> &);
+template void AddMailListEntry<Format2002>(const PstItem &, const ListEntryContext<Format2002> &);
+template void AddMailListEntry<Format2003>(const PstItem &, const ListEntryContext<Format2003> &);
+template void AddAppointmentListEntry<Format2002>(const PstItem &, const ListEntryContext<Format2002> &);
+template void AddAppointmentListEntry<Format2003>(const PstItem &, const ListEntryContext<Format2003> &);
+template void AddContactListEntry<Format2002>(const PstItem &, const ListEntryContext<Format2002> &);
+template void AddContactListEntry<Format2003>(const PstItem &, const ListEntryContext<Format2003> &);

@@ -1,4 +1,4 @@
-#include "writers/PreviewBuffers.h"
+#include "browse/PreviewBuffers.h"
 
 QByteArray g_pPreviewBody;
 qsizetype g_nPreviewBodyLen = 0;

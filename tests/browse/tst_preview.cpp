@@ -2,14 +2,11 @@
 #include "tests/writers/FileBytes.h"
 #include "tests/writers/WriterTestItems.h"
 
+#include "browse/FolderRecords.h"
+#include "browse/PreviewAttachmentFolder.h"
+#include "browse/PreviewBuffers.h"
 #include "engine/CImportMails2003.h"
-#include "engine/FolderRecords.h"
 #include "engine/RunState.h"
-#include "writers/CalendarWriter.h"
-#include "writers/ContactWriter.h"
-#include "writers/MailWriter.h"
-#include "writers/PreviewAttachmentFolder.h"
-#include "writers/PreviewBuffers.h"
 #include "writers/RtfText.h"
 
 #include <QDir>
@@ -66,17 +63,11 @@ PstItem MailWith(bool unicode, const QList<Attachment> &attachments)
     return item;
 }
 
+// The item through the preview's sink, as the preview loader hands it on.
 template <class F>
 void Preview(const PstItem &item)
 {
-    WriterContext<F> context;
-    context.mode = WriterMode::Preview;
-    if (item.kind == ItemKind::Mail)
-        MailWriter<F>().WriteMailItem(item, context);
-    else if (item.kind == ItemKind::Appointment)
-        CalendarWriter<F>().WriteCalendarItem(item, context);
-    else
-        ContactWriter<F>().WriteContactItem(item, context);
+    PreviewSink<F>().take(item, ItemPlace<F>());
 }
 
 void Preview(const PstItem &item, bool unicode)
@@ -478,25 +469,24 @@ void TestPreview::previewAndListEntryStayApart()
     PstItem item = MailWith(true, {{"a.txt", QString(), "data"}});
     MessageOf(item).body = StoreText{true}("body");
 
-    WriterContext<Format2003> context;
-    context.node = &node;
-    context.entrySink = &walker;
-    context.mode = WriterMode::Preview;
-    MailWriter<Format2003>().WriteMailItem(item, context);
+    // Neither sink writes a file where a save would.
+    QTemporaryDir output;
+    const ItemPlace<Format2003> place{&node, false, output.path() + QLatin1Char('/')};
+    PreviewSink<Format2003>().take(item, place);
     QCOMPARE(rows.count(), 0);
     QCOMPARE(inbox->itemCount, 0u);
     QCOMPARE(g_listAttachmentPaths.size(), 1);
 
     ClearPreviewBuffers();
     ClearPreviewAttachmentFolder();
-    context.mode = WriterMode::ListEntry;
-    MailWriter<Format2003>().WriteMailItem(item, context);
+    ListEntryItemSink<Format2003>(walker).take(item, place);
     QCOMPARE(rows.count(), 1);
     QCOMPARE(inbox->itemCount, 1u);
     QCOMPARE(inbox->mailTail->attachmentCount, 1);
     QVERIFY(FilesIn(PreviewAttachmentFolder()).isEmpty());
     QVERIFY(g_pPreviewBody.isNull());
     QVERIFY(g_listAttachmentNames.isEmpty());
+    QVERIFY(QDir(output.path()).isEmpty());
 
     g_nPstType = 2;
     ClearFolderRecords();

@@ -1,12 +1,10 @@
 #include "tests/writers/WriterTestItems.h"
 
+#include "browse/FolderRecords.h"
+#include "browse/ListEntries.h"
 #include "engine/CImportMails2002.h"
 #include "engine/CImportMails2003.h"
-#include "engine/FolderRecords.h"
 #include "engine/RunState.h"
-#include "writers/CalendarWriter.h"
-#include "writers/ContactWriter.h"
-#include "writers/MailWriter.h"
 
 #include <QLocale>
 #include <QSignalSpy>
@@ -91,24 +89,6 @@ FolderTreeNode<F> ItemNode(quint32 nidParent)
     return node;
 }
 
-// The writer of the item's kind, in list-entry mode.
-template <class F>
-void WriteRow(const PstItem &item, WriterContext<F> &context)
-{
-    context.mode = WriterMode::ListEntry;
-    switch (item.kind) {
-    case ItemKind::Mail:
-        MailWriter<F>().WriteMailItem(item, context);
-        break;
-    case ItemKind::Appointment:
-        CalendarWriter<F>().WriteCalendarItem(item, context);
-        break;
-    default:
-        ContactWriter<F>().WriteContactItem(item, context);
-        break;
-    }
-}
-
 template <class F>
 QSignalSpy SpyOf(typename Walker<F>::Type &walker, ItemKind kind)
 {
@@ -135,9 +115,9 @@ const Entry *RowOf(const PstItem &item, Entry *FolderRecord<F>::*tail)
 {
     static const FolderTreeNode<F> node = ItemNode<F>(0x8042);
     FolderRecord<F> *record = MakeRecords<F>(false).inbox;
-    WriterContext<F> context;
+    ListEntryContext<F> context;
     context.node = &node;
-    WriteRow(item, context);
+    AddListEntry(item, context);
     return record->*tail;
 }
 
@@ -193,6 +173,7 @@ private slots:
     void cleanup();
     void recordChoice_data();
     void recordChoice();
+    void recordCacheKeepsTheFirstMatch();
     void mailRows_data();
     void mailRows();
     void appointmentRows_data();
@@ -278,6 +259,32 @@ void TestListEntries::recordChoice()
         checkRecordChoice<Format2002>(kind, nidParent, lostAndFound, withList, record);
 }
 
+// A walk keeps the records it found; a record made later never takes an
+// item from the first match, and a parent without a record is looked up
+// again.
+void TestListEntries::recordCacheKeepsTheFirstMatch()
+{
+    using F = Format2003;
+    FolderRecordCache<F> cache;
+    PstItem item;
+    item.kind = ItemKind::Mail;
+    const FolderTreeNode<F> node = ItemNode<F>(0x8042);
+    ListEntryContext<F> context;
+    context.node = &node;
+    context.recordCache = &cache;
+    AddListEntry(item, context);
+    QVERIFY(cache.isEmpty());
+
+    AddRootFolderRecord<F>(0, 0x122, 0, nullptr);
+    FolderRecord<F> *noParent = AddFolderRecord<F>(0, 0x8042, 1, nullptr);
+    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8042, 1, nullptr);
+    AddListEntry(item, context);
+    FolderRecord<F> *again = AddFolderRecord<F>(0x8062, 0x8042, 1, nullptr);
+    AddListEntry(item, context);
+    QCOMPARE(inbox->itemCount, 2u);
+    QCOMPARE(noParent->itemCount + again->itemCount, 0u);
+}
+
 template <class F>
 void TestListEntries::checkRecordChoice(ItemKind kind, quint32 nidParent, bool lostAndFound, bool withList,
                                         const QString &expected)
@@ -290,11 +297,11 @@ void TestListEntries::checkRecordChoice(ItemKind kind, quint32 nidParent, bool l
     PstItem item;
     item.kind = kind;
     const FolderTreeNode<F> node = ItemNode<F>(nidParent);
-    WriterContext<F> context;
+    ListEntryContext<F> context;
     context.node = &node;
     context.lostAndFound = lostAndFound;
     context.entrySink = &walker;
-    WriteRow(item, context);
+    AddListEntry(item, context);
 
     // One announcement, with the record and its new row or with neither.
     QCOMPARE(spy.count(), 1);
@@ -719,15 +726,15 @@ void TestListEntries::checkRowsComplete()
     contact.contact->surname = t("Lee");
 
     const FolderTreeNode<F> node = ItemNode<F>(0x8042);
-    WriterContext<F> context;
+    ListEntryContext<F> context;
     context.node = &node;
     context.entrySink = &walker;
     const PstItem first = mail("first");
     const PstItem second = mail("second");
-    WriteRow(first, context);
-    WriteRow(second, context);
-    WriteRow(appointment, context);
-    WriteRow(contact, context);
+    AddListEntry(first, context);
+    AddListEntry(second, context);
+    AddListEntry(appointment, context);
+    AddListEntry(contact, context);
 
     QCOMPARE(countsSeen, (QList<quint32>{1, 2, 3, 4}));
     QCOMPARE(mails.size(), 2);

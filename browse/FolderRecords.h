@@ -12,7 +12,7 @@ class QTreeWidgetItem;
 
 // The folder records: one per folder the scan reported, with the rows of the
 // item list chained on it. The walk makes them through the folder tree
-// builders, the writers chain one entry per item while they scan, the window
+// builders, the scan chains one entry per item (browse/ListEntries.h), the window
 // reads them for its views and keeps their check states, and a save reads
 // the check states. Records and entries are plain data owned by their lists;
 // ClearFolderRecords releases them.
@@ -39,7 +39,7 @@ E &AppendLinked(std::deque<E> &items, E *&head, E *&tail)
     return item;
 }
 
-// The rows are complete when the writer announces them and never change
+// The rows are complete when the scan announces them and never change
 // afterwards, but for the next link of a list's tail. Texts are the item's
 // bytes as stored (UTF-16LE in a Unicode store; in an ANSI store the 8-bit
 // bytes before the first zero byte) unless said otherwise; null when absent.

@@ -1,0 +1,106 @@
+#include "engine/ItemDispatch.h"
+
+#include "browse/ItemPreview.h"
+#include "engine/RunState.h"
+
+template <class F>
+void SaveSink<F>::setSources(const UuidSource &uuids, const ConversionClock &now)
+{
+    m_mailWriter = MailWriter<F>(uuids);
+    m_calendarWriter = CalendarWriter<F>(uuids, now);
+    m_contactWriter = ContactWriter<F>(uuids);
+}
+
+template <class F>
+int SaveSink<F>::take(const PstItem &item, const ItemPlace<F> &place)
+{
+    m_context.outputDir = place.outputDir;
+    m_context.failedItems = 0;
+    switch (item.kind) {
+    case ItemKind::Mail:
+        m_mailWriter.WriteMailItem(item, m_context);
+        break;
+    case ItemKind::Appointment:
+        m_calendarWriter.WriteCalendarItem(item, m_context);
+        break;
+    case ItemKind::Contact:
+        m_contactWriter.WriteContactItem(item, m_context);
+        break;
+    default:
+        break;
+    }
+    return m_context.failedItems;
+}
+
+template <class F>
+int ListEntryItemSink<F>::take(const PstItem &item, const ItemPlace<F> &place)
+{
+    AddListEntry(item, ListEntryContext<F>{place.node, place.lostAndFound, &m_rows, &m_records});
+    return 0;
+}
+
+template <class F>
+int PreviewSink<F>::take(const PstItem &item, const ItemPlace<F> &)
+{
+    if (item.kind == ItemKind::Mail) {
+        g_bWalkBatch = false;
+        FillMailPreview<F>(item);
+    } else if (item.kind == ItemKind::Appointment) {
+        g_bWalkBatch = false;
+        FillAppointmentPreview<F>(item);
+    }
+    return 0;
+}
+
+template <class F>
+void ItemDispatch<F>::start(WriterMode mode)
+{
+    switch (mode) {
+    case WriterMode::Save:
+        m_sink = &m_save;
+        break;
+    case WriterMode::ListEntry:
+        m_listEntries.start();
+        m_sink = &m_listEntries;
+        break;
+    case WriterMode::Preview:
+        m_sink = &m_preview;
+        break;
+    }
+}
+
+template <class F>
+void ItemDispatch<F>::dispatch(const PstItem &item, const ItemPlace<F> &place, bool cut, WalkCounts &counts)
+{
+    g_bWalkBatch = true;
+    qint64 *count = nullptr;
+    switch (item.kind) {
+    case ItemKind::Mail:
+        count = &counts.mails;
+        break;
+    case ItemKind::Appointment:
+        count = &counts.appointments;
+        break;
+    case ItemKind::Contact:
+        count = &counts.contacts;
+        break;
+    default:
+        return;
+    }
+    int failed = m_sink->take(item, place);
+    if (cut && failed == 0)
+        failed = 1;
+    if (failed == 0)
+        ++*count;
+    else
+        counts.failed += failed;
+}
+
+template class SaveSink<Format2002>;
+template class SaveSink<Format2003>;
+template class ListEntryItemSink<Format2002>;
+template class ListEntryItemSink<Format2003>;
+template class PreviewSink<Format2002>;
+template class PreviewSink<Format2003>;
+template class ItemDispatch<Format2002>;
+template class ItemDispatch<Format2003>;

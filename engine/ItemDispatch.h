@@ -1,0 +1,114 @@
+#pragma once
+
+#include "browse/ListEntries.h"
+#include "browse/ListEntrySink.h"
+#include "engine/PassSettings.h"
+#include "items/PstItem.h"
+#include "store/ScanRecords.h"
+#include "writers/CalendarWriter.h"
+#include "writers/ContactWriter.h"
+#include "writers/MailWriter.h"
+#include "writers/WriterContext.h"
+
+#include <QString>
+
+// What a walk met and wrote.
+struct WalkCounts {
+    qint64 folders = 0;        // folders registered
+    qint64 mails = 0;          // items handed to their sink (in a save:
+    qint64 appointments = 0;   // written without failure)
+    qint64 contacts = 0;
+    qint64 failed = 0;         // items not written, directories not made
+};
+
+// Where the walk placed the item in hand.
+template <class F>
+struct ItemPlace {
+    const FolderTreeNode<F> *node = nullptr;
+    // Placed in Lost&Found rather than in its parent folder.
+    bool lostAndFound = false;
+    // Save: output directory of its folder, ending in "/".
+    QString outputDir;
+};
+
+// What a pass does with each item it places.
+template <class F>
+class ItemSink {
+public:
+    virtual ~ItemSink() = default;
+    // Takes a mail, appointment or contact; the number of items that could
+    // not be written.
+    virtual int take(const PstItem &item, const ItemPlace<F> &place) = 0;
+};
+
+// The save: the writers append the item to its folder's file.
+template <class F>
+class SaveSink : public ItemSink<F> {
+public:
+    void setSources(const UuidSource &uuids, const ConversionClock &now);
+    int take(const PstItem &item, const ItemPlace<F> &place) override;
+
+private:
+    MailWriter<F> m_mailWriter;
+    CalendarWriter<F> m_calendarWriter;
+    ContactWriter<F> m_contactWriter;
+    WriterContext<F> m_context;
+};
+
+// The scan: the item's row, chained on its folder record and announced.
+template <class F>
+class ListEntryItemSink : public ItemSink<F> {
+public:
+    explicit ListEntryItemSink(ListEntrySink<F> &rows) : m_rows(rows) {}
+    // A walk starts: the records may be new ones.
+    void start() { m_records.clear(); }
+    int take(const PstItem &item, const ItemPlace<F> &place) override;
+
+private:
+    ListEntrySink<F> &m_rows;
+    FolderRecordCache<F> m_records;
+};
+
+// The preview: mails and appointments fill the preview buffers; a contact
+// is shown from its row.
+template <class F>
+class PreviewSink : public ItemSink<F> {
+public:
+    int take(const PstItem &item, const ItemPlace<F> &place) override;
+};
+
+// Hands each placed item to the sink of the pass and counts it.
+template <class F>
+class ItemDispatch {
+public:
+    explicit ItemDispatch(ListEntrySink<F> &rows) : m_listEntries(rows) {}
+
+    // Where the writers take MIME boundaries, UIDs and the conversion time
+    // from.
+    void setWriterSources(const UuidSource &uuids, const ConversionClock &now) { m_save.setSources(uuids, now); }
+
+    // A pass of this mode starts: its sink takes the items from now on.
+    void start(WriterMode mode);
+
+    // Hands the item to the sink and counts it. An item read cut short is
+    // no item written whole.
+    void dispatch(const PstItem &item, const ItemPlace<F> &place, bool cut, WalkCounts &counts);
+
+    // The sink of the preview, for one item outside a walk.
+    ItemSink<F> &preview() { return m_preview; }
+
+private:
+    SaveSink<F> m_save;
+    ListEntryItemSink<F> m_listEntries;
+    PreviewSink<F> m_preview;
+    ItemSink<F> *m_sink = &m_save;
+};
+
+extern template class SaveSink<Format2002>;
+extern template class SaveSink<Format2003>;
+extern template class ListEntryItemSink<Format2002>;
+extern template class ListEntryItemSink<Format2003>;
+extern template class PreviewSink<Format2002>;
+extern template class PreviewSink<Format2003>;
+extern template class ItemDispatch<Format2002>;
+extern template class ItemDispatch<Format2003>;
