@@ -137,6 +137,9 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
         ClearNameStack(m_pNameStack);
         m_pCursorNode = nextNode(node, scan);
     }
+    // The writers keep their files open from item to item: closed here,
+    // before the calendar and contact files are closed and gathered.
+    m_counts.failed += m_context.outputs.closeAll();
 
     m_pFolderList.clear();
     std::vector<bool>().swap(m_itemsDone);
