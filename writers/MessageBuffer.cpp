@@ -132,5 +132,9 @@ bool MessageBuffer::finish()
         m_size = out - m_storage.constData();
     }
     drain();
+    // Only a single line far longer than a piece makes the buffer grow
+    // past a few pieces; such room is not kept for the next message.
+    if (m_storage.size() > 4 * kPieceSize)
+        m_storage = QByteArray();
     return m_ok;
 }
