@@ -5,9 +5,7 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include <algorithm>
 #include <ctime>
-#include <utility>
 
 namespace {
 
@@ -64,8 +62,8 @@ void addDigits(QByteArray &out, int value, int digits)
     out.append(text, digits);
 }
 
-// The date in a QDateTime format of the fields ddd, dd, MMM, yyyy, HH, mm
-// and ss; other characters stand as they are. With offset, also the
+// The date in a QDateTime format made of the fields ddd, dd, MMM, yyyy,
+// HH, mm and ss and of characters that stand as they are (no letters). With offset, also the
 // offset from UTC in minutes.
 QByteArray localDateText(qint64 unixTime, QByteArrayView format, int *offset = nullptr)
 {
@@ -78,26 +76,39 @@ QByteArray localDateText(qint64 unixTime, QByteArrayView format, int *offset = n
     }
     if (offset)
         *offset = int(parts.offset / 60);
-    const std::pair<QByteArrayView, int> numbers[] = {
-        {"yyyy", parts.year}, {"dd", parts.day}, {"HH", parts.hour}, {"mm", parts.minute}, {"ss", parts.second},
-    };
     QByteArray out;
     out.reserve(format.size());
     for (qsizetype i = 0; i < format.size();) {
-        const QByteArrayView rest = format.sliced(i);
-        const auto number = std::find_if(std::begin(numbers), std::end(numbers),
-                                         [&rest](const auto &field) { return rest.startsWith(field.first); });
-        if (rest.startsWith("ddd")) {
-            out += kDays[parts.weekday];
-            i += 3;
-        } else if (rest.startsWith("MMM")) {
+        const char field = format[i];
+        qsizetype run = 1;
+        while (i + run < format.size() && format[i + run] == field)
+            ++run;
+        i += run;
+        switch (field) {
+        case 'd':
+            if (run == 3)
+                out += kDays[parts.weekday];
+            else
+                addDigits(out, parts.day, 2);
+            break;
+        case 'M':
             out += kMonths[parts.month - 1];
-            i += 3;
-        } else if (number != std::end(numbers)) {
-            addDigits(out, number->second, int(number->first.size()));
-            i += number->first.size();
-        } else {
-            out += format[i++];
+            break;
+        case 'y':
+            addDigits(out, parts.year, 4);
+            break;
+        case 'H':
+            addDigits(out, parts.hour, 2);
+            break;
+        case 'm':
+            addDigits(out, parts.minute, 2);
+            break;
+        case 's':
+            addDigits(out, parts.second, 2);
+            break;
+        default:
+            out.append(run, field);
+            break;
         }
     }
     return out;
