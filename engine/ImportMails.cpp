@@ -104,6 +104,9 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
         m_placement.clearNameStack();
         m_pCursorNode = nextNode(node, scan);
     }
+    // The writers keep their files open from item to item: closed here,
+    // before the calendar and contact files are closed and gathered.
+    m_counts.failed += m_dispatch.finish();
 
     m_placement.clear();
     std::vector<bool>().swap(m_itemsDone);

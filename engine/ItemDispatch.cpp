@@ -57,6 +57,7 @@ void ItemDispatch<F>::start(WriterMode mode)
 {
     switch (mode) {
     case WriterMode::Save:
+        m_save.start();
         m_sink = &m_save;
         break;
     case WriterMode::ListEntry:

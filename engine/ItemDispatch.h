@@ -46,7 +46,12 @@ template <class F>
 class SaveSink : public ItemSink<F> {
 public:
     void setSources(const UuidSource &uuids, const ConversionClock &now);
+    // A save starts: nothing open, the local time zone read anew.
+    void start() { m_context = {}; }
     int take(const PstItem &item, const ItemPlace<F> &place) override;
+    // Closes the files kept open from item to item; the number of items
+    // whose bytes could not be kept.
+    int finish() { return m_context.outputs.closeAll(); }
 
 private:
     MailWriter<F> m_mailWriter;
@@ -93,6 +98,10 @@ public:
     // Hands the item to the sink and counts it. An item read cut short is
     // no item written whole.
     void dispatch(const PstItem &item, const ItemPlace<F> &place, bool cut, WalkCounts &counts);
+
+    // The walk has placed its last item: what the sink kept open is closed.
+    // The number of items that could not be written after all.
+    int finish() { return m_sink == &m_save ? m_save.finish() : 0; }
 
     // The sink of the preview, for one item outside a walk.
     ItemSink<F> &preview() { return m_preview; }

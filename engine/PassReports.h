@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/FolderRecords.h"
+#include "browse/FolderRecords.h"
 
 #include <QElapsedTimer>
 #include <QList>

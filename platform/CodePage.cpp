@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -85,6 +86,56 @@ const CodePageNames *find(quint32 codePage)
     return nullptr;
 }
 
+// Opening a conversion is costly (iconv loads and looks up its tables), so
+// each thread keeps the few it used last and resets one before reuse.
+class ConversionCache
+{
+public:
+    ConversionCache() = default;
+    ConversionCache(const ConversionCache &) = delete;
+    ConversionCache &operator=(const ConversionCache &) = delete;
+    ~ConversionCache()
+    {
+        for (const Entry &entry : m_entries)
+            iconv_close(entry.cd);
+    }
+
+    // A conversion in its initial state; iconv_t(-1) for unknown names.
+    iconv_t get(const char *to, const char *from)
+    {
+        for (const Entry &entry : m_entries) {
+            if (entry.to == to && entry.from == from) {
+                iconv(entry.cd, nullptr, nullptr, nullptr, nullptr);
+                return entry.cd;
+            }
+        }
+        const iconv_t cd = iconv_open(to, from);
+        if (cd == iconv_t(-1))
+            return cd;
+        if (m_entries.size() == kKept) {
+            iconv_close(m_entries.front().cd);
+            m_entries.erase(m_entries.begin());
+        }
+        m_entries.push_back({QByteArray(to), QByteArray(from), cd});
+        return cd;
+    }
+
+private:
+    static constexpr size_t kKept = 8;
+    struct Entry {
+        QByteArray to;
+        QByteArray from;
+        iconv_t cd;
+    };
+    std::vector<Entry> m_entries;
+};
+
+iconv_t conversion(const char *to, const char *from)
+{
+    thread_local ConversionCache cache;
+    return cache.get(to, from);
+}
+
 } // namespace
 
 const char *CodePageName(quint32 codePage)
@@ -103,17 +154,13 @@ bool IsKnownCharset(const QByteArray &name)
 {
     if (name.isEmpty())
         return false;
-    iconv_t cd = iconv_open("UTF-8", name.constData());
-    if (cd == iconv_t(-1))
-        return false;
-    iconv_close(cd);
-    return true;
+    return conversion("UTF-8", name.constData()) != iconv_t(-1);
 }
 
 std::optional<QByteArray> ConvertBytes(QByteArrayView bytes, const char *to, const char *from, qsizetype skip,
                                        QByteArrayView mark)
 {
-    iconv_t cd = iconv_open(to, from);
+    iconv_t cd = conversion(to, from);
     if (cd == iconv_t(-1))
         return std::nullopt;
 
@@ -140,7 +187,6 @@ std::optional<QByteArray> ConvertBytes(QByteArrayView bytes, const char *to, con
     size_t outLeft = sizeof buffer;
     iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
     out.append(buffer, outPtr - buffer);
-    iconv_close(cd);
     return out;
 }
 

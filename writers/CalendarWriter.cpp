@@ -93,10 +93,12 @@ void CalendarWriter<F>::WriteCalendarItem(const PstItem &item, WriterContext<F> 
 template <class F>
 void CalendarWriter<F>::SaveCalendarItem(const PstItem &item, WriterContext<F> &context)
 {
-    const QString path = FolderOutputFilePath(context.outputDir, QStringLiteral(".ics"));
-    if (!AppendToListedFile(path, kCalendarFileType, CalendarHeader(), EventLines(item), g_listCalendarFiles,
+    const QString &path = context.outputs.filePath(FolderOutputs::Calendar, context.outputDir, QStringLiteral(".ics"));
+    OutputAppender &out = context.outputs.file(FolderOutputs::Calendar);
+    if (!AppendToListedFile(out, path, kCalendarFileType, CalendarHeader(), EventLines(item), g_listCalendarFiles,
                             calendarTrailer()))
         ++context.failedItems;
+    context.failedItems += out.takeCloseErrors();
 }
 
 template <class F>

@@ -202,9 +202,11 @@ void ContactWriter<F>::SaveContactItem(const PstItem &item, WriterContext<F> &co
 {
     // The file is made even for an item that gives no card, so a folder of
     // contacts always has its file.
-    const QString path = FolderOutputFilePath(context.outputDir, QStringLiteral(".vcf"));
-    if (!AppendToListedFile(path, kContactFileType, QByteArray(), CardLines(item), g_listContactFiles))
+    const QString &path = context.outputs.filePath(FolderOutputs::Contacts, context.outputDir, QStringLiteral(".vcf"));
+    OutputAppender &out = context.outputs.file(FolderOutputs::Contacts);
+    if (!AppendToListedFile(out, path, kContactFileType, QByteArray(), CardLines(item), g_listContactFiles))
         ++context.failedItems;
+    context.failedItems += out.takeCloseErrors();
 }
 
 template <class F>

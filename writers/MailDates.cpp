@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <ctime>
+
 namespace {
 
 QDateTime localTime(qint64 unixTime)
@@ -12,14 +14,120 @@ QDateTime localTime(qint64 unixTime)
     return QDateTime::fromSecsSinceEpoch(unixTime, Qt::LocalTime);
 }
 
+// Local time from the C library's zone rules, read when the pass began:
+// QDateTime reads the zone file again for every conversion, several times
+// per mail. Outside the years a four-digit year shows, QDateTime decides.
+struct LocalParts {
+    int year = 0;
+    int month = 0;      // 1-12
+    int day = 0;
+    int weekday = 0;    // 0 = Sunday
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    long offset = 0;    // seconds east of UTC
+};
+
+bool localParts(qint64 unixTime, LocalParts &parts)
+{
+    // 1601-01-02 to 9999-12-30 UTC: every local date in it has four digits.
+    constexpr qint64 kFirst = -11644387200LL;
+    constexpr qint64 kLast = 253402041600LL;
+    if (unixTime < kFirst || unixTime > kLast)
+        return false;
+    const time_t seconds = time_t(unixTime);
+    tm local {};
+    if (!localtime_r(&seconds, &local))
+        return false;
+    parts.year = local.tm_year + 1900;
+    parts.month = local.tm_mon + 1;
+    parts.day = local.tm_mday;
+    parts.weekday = local.tm_wday;
+    parts.hour = local.tm_hour;
+    parts.minute = local.tm_min;
+    parts.second = local.tm_sec;
+    parts.offset = local.tm_gmtoff;
+    return true;
+}
+
+constexpr const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+void addDigits(QByteArray &out, int value, int digits)
+{
+    char text[8];
+    for (int i = digits - 1; i >= 0; --i, value /= 10)
+        text[i] = char('0' + value % 10);
+    out.append(text, digits);
+}
+
+// The date in a QDateTime format made of the fields ddd, dd, MMM, yyyy,
+// HH, mm and ss and of characters that stand as they are (no letters). With offset, also the
+// offset from UTC in minutes.
+QByteArray localDateText(qint64 unixTime, QByteArrayView format, int *offset = nullptr)
+{
+    LocalParts parts;
+    if (!localParts(unixTime, parts)) {
+        const QDateTime time = localTime(unixTime);
+        if (offset)
+            *offset = time.offsetFromUtc() / 60;
+        return QLocale::c().toString(time, QString::fromLatin1(format)).toLatin1();
+    }
+    if (offset)
+        *offset = int(parts.offset / 60);
+    QByteArray out;
+    out.reserve(format.size());
+    for (qsizetype i = 0; i < format.size();) {
+        const char field = format[i];
+        qsizetype run = 1;
+        while (i + run < format.size() && format[i + run] == field)
+            ++run;
+        i += run;
+        switch (field) {
+        case 'd':
+            if (run == 3)
+                out += kDays[parts.weekday];
+            else
+                addDigits(out, parts.day, 2);
+            break;
+        case 'M':
+            out += kMonths[parts.month - 1];
+            break;
+        case 'y':
+            addDigits(out, parts.year, 4);
+            break;
+        case 'H':
+            addDigits(out, parts.hour, 2);
+            break;
+        case 'm':
+            addDigits(out, parts.minute, 2);
+            break;
+        case 's':
+            addDigits(out, parts.second, 2);
+            break;
+        default:
+            out.append(run, field);
+            break;
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+LocalTimeZone::LocalTimeZone()
+{
+    tzset();
+}
 
 std::optional<qint64> MailTime(std::optional<quint64> fileTime)
 {
     if (!fileTime || *fileTime == 0)
         return std::nullopt;
     const qint64 seconds = FileTimeToUnixTime(*fileTime);
-    const int year = localTime(seconds).date().year();
+    LocalParts parts;
+    const int year = localParts(seconds, parts) ? parts.year : localTime(seconds).date().year();
     if (year < 1601 || year > 9999)
         return std::nullopt;
     return seconds;
@@ -27,16 +135,16 @@ std::optional<qint64> MailTime(std::optional<quint64> fileTime)
 
 QByteArray SeparatorDate(qint64 unixTime)
 {
-    return QLocale::c().toString(localTime(unixTime), QStringLiteral("ddd MMM dd HH:mm:ss yyyy")).toLatin1();
+    return localDateText(unixTime, "ddd MMM dd HH:mm:ss yyyy");
 }
 
 QByteArray HeaderDate(qint64 unixTime)
 {
-    const QDateTime time = localTime(unixTime);
-    const int offset = time.offsetFromUtc() / 60;
+    int offset = 0;
+    QByteArray out = localDateText(unixTime, "ddd, dd MMM yyyy HH:mm:ss ", &offset);
     const int magnitude = qAbs(offset);
-    QByteArray zone = offset < 0 ? "-" : "+";
-    zone += QByteArray::number(magnitude / 60).rightJustified(2, '0');
-    zone += QByteArray::number(magnitude % 60).rightJustified(2, '0');
-    return QLocale::c().toString(time, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss ")).toLatin1() + zone;
+    out += offset < 0 ? '-' : '+';
+    addDigits(out, qMin(magnitude / 60, 99), 2);
+    addDigits(out, magnitude % 60, 2);
+    return out;
 }

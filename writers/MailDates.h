@@ -6,6 +6,12 @@
 
 // Times of a message in local time, with English names whatever the locale.
 
+// Reads the local time zone anew (TZ, /etc/localtime): made once per pass,
+// the conversions below use what it read.
+struct LocalTimeZone {
+    LocalTimeZone();
+};
+
 // A FILETIME as seconds since 1970, or nothing for 0 and for instants that a
 // four-digit year cannot show.
 std::optional<qint64> MailTime(std::optional<quint64> fileTime);

@@ -2,6 +2,7 @@
 
 #include "writers/MailItemContent.h"
 #include "writers/MboxFile.h"
+#include "writers/MessageBuffer.h"
 #include "writers/MimeMessage.h"
 #include "writers/OutputFile.h"
 #include "writers/TextHelpers.h"
@@ -18,24 +19,29 @@ void MailWriter<F>::WriteMailItem(const PstItem &item, WriterContext<F> &context
     saveMailItem(item, context);
 }
 
-// The message goes to the file in pieces as it is encoded, so a large
-// attachment is never held encoded as a whole; it stays in the mailbox only
-// when every piece was written, else it is cut off again and counted.
+// The message is encoded into the buffer kept for the pass and goes to the
+// mailbox, kept open for the folder, in one write (a large one in pieces of
+// about a megabyte, so a large attachment is never held encoded whole). It
+// stays in the mailbox only when every piece was written, else it is cut
+// off again and counted.
 template <class F>
 void MailWriter<F>::saveMailItem(const PstItem &item, WriterContext<F> &context)
 {
     const MailContent mail = MailContentFromItem<F>(item);
     const BoundarySource boundaries = [this] { return m_uuids().toByteArray(QUuid::WithoutBraces); };
-    OutputAppender out;
-    bool written = out.open(FolderOutputFilePath(context.outputDir, QStringLiteral(".mbox")), kMboxFileType,
-                            kMboxCreator);
+    OutputAppender &out = context.outputs.file(FolderOutputs::Mail);
+    const QString &path = context.outputs.filePath(FolderOutputs::Mail, context.outputDir, QStringLiteral(".mbox"));
+    bool written = out.open(path, kMboxFileType, kMboxCreator);
     if (written) {
-        MboxEntryWriter entry([&out](QByteArrayView piece) { return out.write(piece); }, mail.submitTime);
-        written = WriteMimeMessage(mail, boundaries, [&entry](QByteArrayView piece) { return entry.add(piece); })
-            && entry.finish() && out.commit();
+        MessageBuffer entry(context.outputs.messageBuffer(), MessageBuffer::Form::MailboxEntry,
+                            [&out](QByteArrayView piece) { return out.writeNow(piece); });
+        entry.separator(mail.submitTime);
+        written = WriteMimeMessage(mail, boundaries, entry) && entry.finish() && out.commit();
+        out.discard();
     }
     if (!written)
         ++context.failedItems;
+    context.failedItems += out.takeCloseErrors();
 }
 
 template class MailWriter<Format2002>;

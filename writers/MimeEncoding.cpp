@@ -2,6 +2,10 @@
 
 #include "writers/MboxFile.h"
 
+#include <QtEndian>
+
+#include <cstring>
+
 namespace {
 
 constexpr qsizetype kMaxLine = 76;
@@ -12,6 +16,51 @@ constexpr qsizetype kPieceInput = kLineInput * 4096;
 bool isPlainQpChar(uchar c)
 {
     return (c >= 33 && c <= 126 && c != '=') || c == ' ' || c == '\t';
+}
+
+// Base64 characters of every 12 bits, two at a time.
+struct Base64Pairs {
+    char pairs[4096][2];
+    constexpr Base64Pairs()
+        : pairs()
+    {
+        constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 4096; ++i) {
+            pairs[i][0] = alphabet[i >> 6];
+            pairs[i][1] = alphabet[i & 63];
+        }
+    }
+};
+constexpr Base64Pairs kBase64;
+
+inline void putPair(char *out, quint64 twelveBits)
+{
+    std::memcpy(out, kBase64.pairs[twelveBits & 0xFFF], 2);
+}
+
+// Three bytes as four characters.
+inline char *encodeGroup(const uchar *in, char *out)
+{
+    const quint32 bits = (quint32(in[0]) << 16) | (quint32(in[1]) << 8) | in[2];
+    putPair(out, bits >> 12);
+    putPair(out + 2, bits);
+    return out + 4;
+}
+
+// One whole line: 57 bytes as 76 characters, six bytes at a time through
+// one 8-byte load (the last of them ends inside the line).
+inline char *encodeLine(const uchar *in, char *out)
+{
+    for (int i = 0; i < 9; ++i, in += 6, out += 8) {
+        quint64 word;
+        std::memcpy(&word, in, 8);
+        const quint64 bits = qFromBigEndian(word) >> 16;
+        putPair(out, bits >> 36);
+        putPair(out + 2, bits >> 24);
+        putPair(out + 4, bits >> 12);
+        putPair(out + 6, bits);
+    }
+    return encodeGroup(in, out);
 }
 
 // "=XX"; returns its length.
@@ -47,16 +96,44 @@ QByteArray NormalizeLineEnds(const QByteArray &text)
     return out;
 }
 
+qsizetype Base64LinesSize(qsizetype size)
+{
+    const qsizetype encoded = (size + 2) / 3 * 4;
+    return encoded == 0 ? 0 : encoded + (encoded - 1) / kMaxLine;
+}
+
+char *EncodeBase64LinesTo(QByteArrayView data, char *out)
+{
+    const auto *in = reinterpret_cast<const uchar *>(data.data());
+    qsizetype left = data.size();
+    bool first = true;
+    for (; left >= kLineInput; left -= kLineInput, in += kLineInput) {
+        if (!first)
+            *out++ = '\n';
+        first = false;
+        out = encodeLine(in, out);
+    }
+    if (left == 0)
+        return out;
+    if (!first)
+        *out++ = '\n';
+    for (; left >= 3; left -= 3, in += 3)
+        out = encodeGroup(in, out);
+    if (left > 0) {
+        const uchar last[3] = {in[0], left > 1 ? in[1] : uchar(0), 0};
+        encodeGroup(last, out);
+        out[3] = '=';
+        if (left == 1)
+            out[2] = '=';
+        out += 4;
+    }
+    return out;
+}
+
 QByteArray EncodeBase64Lines(const QByteArray &data)
 {
-    const QByteArray encoded = data.toBase64();
-    QByteArray out;
-    out.reserve(encoded.size() + encoded.size() / kMaxLine + 1);
-    for (qsizetype pos = 0; pos < encoded.size(); pos += kMaxLine) {
-        if (pos > 0)
-            out += '\n';
-        out += QByteArrayView(encoded).sliced(pos, qMin(kMaxLine, encoded.size() - pos));
-    }
+    QByteArray out(Base64LinesSize(data.size()), Qt::Uninitialized);
+    EncodeBase64LinesTo(data, out.data());
     return out;
 }
 
@@ -75,19 +152,23 @@ bool WriteBase64Lines(QByteArrayView data, const ByteSink &sink)
     return true;
 }
 
+qsizetype LinePieceEnd(QByteArrayView text, qsizetype pos, qsizetype size)
+{
+    if (text.size() - pos <= size)
+        return text.size();
+    qsizetype end = text.first(pos + size).lastIndexOf('\n');
+    if (end < pos)
+        end = text.indexOf('\n', pos + size);
+    return end < 0 ? text.size() : end + 1;
+}
+
 bool WriteQuotedPrintable(const QByteArray &text, const ByteSink &sink)
 {
     // Every line is encoded on its own, so pieces that end after an LF give
     // the same lines as the whole text.
     qsizetype pos = 0;
     while (pos < text.size()) {
-        qsizetype end = text.size();
-        if (text.size() - pos > kPieceInput) {
-            end = text.lastIndexOf('\n', pos + kPieceInput - 1);
-            if (end < pos)
-                end = text.indexOf('\n', pos + kPieceInput);
-            end = end < 0 ? text.size() : end + 1;
-        }
+        const qsizetype end = LinePieceEnd(text, pos, kPieceInput);
         if (!sink(EncodeQuotedPrintable(QByteArray::fromRawData(text.constData() + pos, end - pos))))
             return false;
         pos = end;
@@ -95,12 +176,22 @@ bool WriteQuotedPrintable(const QByteArray &text, const ByteSink &sink)
     return true;
 }
 
-QByteArray EncodeQuotedPrintable(const QByteArray &text)
+qsizetype QuotedPrintableBound(qsizetype size)
 {
     // Each byte gives at most three characters, and a soft break follows at
-    // least 73 of them: the output fits without growing.
-    QByteArray out(text.size() * 3 + text.size() / 8 + 16, Qt::Uninitialized);
-    char *o = out.data();
+    // least 73 of them.
+    return size * 3 + size / 8 + 16;
+}
+
+QByteArray EncodeQuotedPrintable(const QByteArray &text)
+{
+    QByteArray out(QuotedPrintableBound(text.size()), Qt::Uninitialized);
+    out.truncate(EncodeQuotedPrintableTo(text, out.data()) - out.constData());
+    return out;
+}
+
+char *EncodeQuotedPrintableTo(QByteArrayView text, char *o)
+{
     qsizetype lineLength = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const uchar c = uchar(text[i]);
@@ -112,7 +203,7 @@ QByteArray EncodeQuotedPrintable(const QByteArray &text)
         const bool lastOfLine = i + 1 == text.size() || text[i + 1] == '\n';
         char piece[3];
         qsizetype pieceSize;
-        if ((lineLength == 0 && StartsLikeSeparator(QByteArrayView(text).sliced(i)))
+        if ((lineLength == 0 && StartsLikeSeparator(text.sliced(i)))
             || !(isPlainQpChar(c) && !((c == ' ' || c == '\t') && lastOfLine)))
             pieceSize = escape(piece, c);
         else
@@ -124,15 +215,14 @@ QByteArray EncodeQuotedPrintable(const QByteArray &text)
             *o++ = '=';
             *o++ = '\n';
             lineLength = 0;
-            if (pieceSize == 1 && StartsLikeSeparator(QByteArrayView(text).sliced(i)))
+            if (pieceSize == 1 && StartsLikeSeparator(text.sliced(i)))
                 pieceSize = escape(piece, c);
         }
         for (qsizetype k = 0; k < pieceSize; ++k)
             *o++ = piece[k];
         lineLength += pieceSize;
     }
-    out.truncate(o - out.constData());
-    return out;
+    return o;
 }
 
 TransferEncoding ChooseTransferEncoding(const QByteArray &text)

@@ -17,6 +17,11 @@ using ByteSink = std::function<bool(QByteArrayView)>;
 
 // Base64 in lines of 76 characters; no line end after the last line.
 QByteArray EncodeBase64Lines(const QByteArray &data);
+// The size of those lines for `size` bytes of data.
+qsizetype Base64LinesSize(qsizetype size);
+// Writes the lines to out, which has room for Base64LinesSize(data.size())
+// bytes; returns the end of what it wrote.
+char *EncodeBase64LinesTo(QByteArrayView data, char *out);
 // The same lines handed to sink in pieces of bounded size, so that a large
 // attachment is never held encoded as a whole. False when sink stopped.
 bool WriteBase64Lines(QByteArrayView data, const ByteSink &sink);
@@ -26,9 +31,19 @@ bool WriteBase64Lines(QByteArrayView data, const ByteSink &sink);
 // starts with "From " or ">From ", so the mailbox never sees a separator or a
 // quoted separator inside a body.
 QByteArray EncodeQuotedPrintable(const QByteArray &text);
+// The most bytes the quoted-printable form of `size` bytes can take.
+qsizetype QuotedPrintableBound(qsizetype size);
+// Writes the quoted-printable form to out, which has room for
+// QuotedPrintableBound(text.size()) bytes; returns the end of what it wrote.
+char *EncodeQuotedPrintableTo(QByteArrayView text, char *out);
 // The same text handed to sink in pieces that end at line ends (a single
 // line longer than a piece stays whole). False when sink stopped.
 bool WriteQuotedPrintable(const QByteArray &text, const ByteSink &sink);
+
+// The end of a piece of text from pos for encoding line by line: after the
+// last LF within `size` bytes, else after the first LF beyond them (a line
+// stays whole), else the end of the text.
+qsizetype LinePieceEnd(QByteArrayView text, qsizetype pos, qsizetype size);
 
 enum class TransferEncoding {
     QuotedPrintable,

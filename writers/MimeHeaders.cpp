@@ -1,5 +1,7 @@
 #include "writers/MimeHeaders.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr qsizetype kMaxLine = 76;
@@ -96,6 +98,11 @@ bool looksLikeAddress(const QString &entry)
 // address holds them.
 QByteArray addressText(const QString &address)
 {
+    if (std::all_of(address.begin(), address.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        QByteArray clean = address.toLatin1();
+        clean.removeIf([](char c) { return uchar(c) < 0x20 || c == 0x7F || c == '<' || c == '>' || c == ','; });
+        return clean.simplified();
+    }
     QString clean;
     for (const QChar c : address) {
         if (c.unicode() >= 0x20 && c.unicode() != 0x7F && c != QLatin1Char('<') && c != QLatin1Char('>')
@@ -105,10 +112,58 @@ QByteArray addressText(const QString &address)
     return clean.simplified().toUtf8();
 }
 
+bool hasControlCharacters(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+}
+
+// Printable ASCII only, as bytes; null for any other text. Most names,
+// subjects and addresses are, and take the byte path below.
+QByteArray printableAscii(const QString &text)
+{
+    const bool printable = std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7F;
+    });
+    return printable ? text.toLatin1() : QByteArray();
+}
+
+// The blank-separated words of printable ASCII text, as QString::split
+// gives them (an empty word for each extra blank).
+template <class Add>
+void forEachWord(QByteArrayView text, Add add)
+{
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype blank = text.indexOf(' ', start);
+        if (blank < 0) {
+            add(text.sliced(start));
+            return;
+        }
+        add(text.sliced(start, blank - start));
+        start = blank + 1;
+    }
+}
+
+// Plain ASCII in the sense of isPlainAscii, for printable ASCII bytes.
+bool isPlainAsciiBytes(QByteArrayView text)
+{
+    if (text.contains("=?"))
+        return false;
+    qsizetype run = 0;
+    for (const char c : text) {
+        run = c == ' ' ? 0 : run + 1;
+        if (run > kLongestPlainWord)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString CleanHeaderText(const QString &text)
 {
+    if (!hasControlCharacters(text))
+        return text;
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -165,6 +220,11 @@ void HeaderFolder::addEncodedWords(const QString &text)
 
 void HeaderFolder::addUnstructured(const QString &text)
 {
+    const QByteArray ascii = printableAscii(text);
+    if (!ascii.isNull() && isPlainAsciiBytes(ascii)) {
+        forEachWord(ascii, [this](QByteArrayView word) { addWord(word); });
+        return;
+    }
     const QString clean = CleanHeaderText(text);
     if (!isPlainAscii(clean)) {
         addEncodedWords(clean);
@@ -177,6 +237,12 @@ void HeaderFolder::addUnstructured(const QString &text)
 
 void HeaderFolder::addPhrase(const QString &name)
 {
+    const QByteArray ascii = printableAscii(name).simplified();
+    if (!ascii.isEmpty() && isPlainAsciiBytes(ascii)
+        && std::all_of(ascii.begin(), ascii.end(), [](char c) { return c == ' ' || isAtext(char16_t(c)); })) {
+        forEachWord(ascii, [this](QByteArrayView word) { addWord(word); });
+        return;
+    }
     const QString clean = CleanHeaderText(name).simplified();
     if (clean.isEmpty())
         return;

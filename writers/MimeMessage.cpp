@@ -11,31 +11,25 @@ namespace {
 // this keeps the writer safe on its own.
 constexpr int kMaxNesting = 16;
 
-// The message's pieces on their way to the sink; after the sink stopped,
-// nothing more is written.
+// The message's text and encoded parts on their way to the buffer, and
+// where its boundaries come from.
 class Out {
 public:
-    Out(const ByteSink &sink, const BoundarySource &boundaries) : m_sink(sink), m_boundaries(boundaries) {}
+    Out(MessageBuffer &buffer, const BoundarySource &boundaries) : m_buffer(buffer), m_boundaries(boundaries) {}
 
     Out &operator<<(QByteArrayView bytes)
     {
-        if (m_ok && !bytes.isEmpty())
-            m_ok = m_sink(bytes);
+        m_buffer.text(bytes);
         return *this;
     }
-    // Encoded content written through the sink directly.
-    void encoded(const std::function<bool(const ByteSink &)> &write)
-    {
-        if (m_ok)
-            m_ok = write(m_sink);
-    }
+    void base64(QByteArrayView data) { m_buffer.base64Lines(data); }
+    void quotedPrintable(QByteArrayView text) { m_buffer.quotedPrintable(text); }
     QByteArray boundary() const { return m_boundaries(); }
-    bool ok() const { return m_ok; }
+    bool ok() const { return m_buffer.ok(); }
 
 private:
-    const ByteSink &m_sink;
+    MessageBuffer &m_buffer;
     const BoundarySource &m_boundaries;
-    bool m_ok = true;
 };
 
 QByteArray multipartHeader(QByteArrayView subtype, const QByteArray &boundary)
@@ -49,9 +43,10 @@ void textPart(Out &out, QByteArrayView contentType, const QByteArray &text)
     const bool base64 = ChooseTransferEncoding(normalized) == TransferEncoding::Base64;
     out << "Content-Type: " << contentType << "\nContent-Transfer-Encoding: "
         << (base64 ? QByteArrayView("base64") : QByteArrayView("quoted-printable")) << "\n\n";
-    out.encoded([&](const ByteSink &sink) {
-        return base64 ? WriteBase64Lines(normalized, sink) : WriteQuotedPrintable(normalized, sink);
-    });
+    if (base64)
+        out.base64(normalized);
+    else
+        out.quotedPrintable(normalized);
 }
 
 void bodyPart(Out &out, const MailBody &body)
@@ -181,7 +176,7 @@ void writeMessage(Out &out, const MailContent &mail, int depth)
             attachedMessagePart(out, name, *attachment.message, depth);
         } else {
             out << attachmentHeader(name, attachment);
-            out.encoded([&](const ByteSink &sink) { return WriteBase64Lines(attachment.data, sink); });
+            out.base64(attachment.data);
         }
         out << "\n";
     }
@@ -190,9 +185,9 @@ void writeMessage(Out &out, const MailContent &mail, int depth)
 
 } // namespace
 
-bool WriteMimeMessage(const MailContent &mail, const BoundarySource &boundaries, const ByteSink &sink)
+bool WriteMimeMessage(const MailContent &mail, const BoundarySource &boundaries, MessageBuffer &buffer)
 {
-    Out out(sink, boundaries);
+    Out out(buffer, boundaries);
     writeMessage(out, mail, 0);
     return out.ok();
 }
@@ -200,9 +195,12 @@ bool WriteMimeMessage(const MailContent &mail, const BoundarySource &boundaries,
 QByteArray BuildMimeMessage(const MailContent &mail, const BoundarySource &boundaries)
 {
     QByteArray message;
-    WriteMimeMessage(mail, boundaries, [&message](QByteArrayView piece) {
+    QByteArray storage;
+    MessageBuffer buffer(storage, MessageBuffer::Form::Message, [&message](QByteArrayView piece) {
         message += piece;
         return true;
     });
+    WriteMimeMessage(mail, boundaries, buffer);
+    buffer.finish();
     return message;
 }

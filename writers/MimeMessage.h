@@ -1,6 +1,7 @@
 #pragma once
 
 #include "writers/MailContent.h"
+#include "writers/MessageBuffer.h"
 #include "writers/MimeEncoding.h"
 
 #include <QByteArray>
@@ -16,7 +17,7 @@ using BoundarySource = std::function<QByteArray()>;
 // ends in LF; the message ends with one.
 QByteArray BuildMimeMessage(const MailContent &mail, const BoundarySource &boundaries);
 
-// The same message handed to sink in pieces: bodies and attachments are
-// encoded a piece at a time, so memory stays bounded whatever their size.
-// False when sink stopped the writing.
-bool WriteMimeMessage(const MailContent &mail, const BoundarySource &boundaries, const ByteSink &sink);
+// The same message written into buffer, bodies and attachments encoded in
+// place. False when the buffer's sink stopped the writing; the caller
+// finishes the buffer.
+bool WriteMimeMessage(const MailContent &mail, const BoundarySource &boundaries, MessageBuffer &buffer);

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 // Bytes gathered before they go to the file: large enough for few calls,
@@ -20,37 +22,74 @@ constexpr qsizetype kBufferSize = 256 * 1024;
 
 OutputAppender::~OutputAppender()
 {
-    if (m_fd >= 0)
-        cutBack();
+    close();
+}
+
+OutputAppender::OutputAppender(OutputAppender &&other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_path(std::move(other.m_path))
+    , m_start(other.m_start)
+    , m_length(other.m_length)
+    , m_regular(other.m_regular)
+    , m_created(other.m_created)
+    , m_failed(other.m_failed)
+    , m_inItem(std::exchange(other.m_inItem, false))
+    , m_closeErrors(std::exchange(other.m_closeErrors, 0))
+    , m_buffer(std::move(other.m_buffer))
+{
+}
+
+OutputAppender &OutputAppender::operator=(OutputAppender &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+        m_start = other.m_start;
+        m_length = other.m_length;
+        m_regular = other.m_regular;
+        m_created = other.m_created;
+        m_failed = other.m_failed;
+        m_inItem = std::exchange(other.m_inItem, false);
+        m_closeErrors = std::exchange(other.m_closeErrors, 0);
+        m_buffer = std::move(other.m_buffer);
+    }
+    return *this;
 }
 
 bool OutputAppender::open(const QString &path, quint32 fileType, quint32 creator, const QByteArray &header)
 {
-    if (m_fd >= 0)
+    if (m_inItem)
         cutBack();
     m_created = false;
     m_failed = false;
     m_buffer.clear();
-    if (path.isEmpty() || QDir::isRelativePath(path))
-        return false;
-
-    const QByteArray name = QFile::encodeName(path);
-    m_fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    m_created = m_fd >= 0;
-    if (m_fd < 0 && errno == EEXIST)
-        m_fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (m_fd < 0)
-        return false;
-
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0) {
-        close();
-        return false;
+    if (m_fd >= 0 && path != m_path && !close())
+        ++m_closeErrors;
+    if (m_fd < 0) {
+        if (path.isEmpty() || QDir::isRelativePath(path))
+            return false;
+        const QByteArray name = QFile::encodeName(path);
+        m_fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        m_created = m_fd >= 0;
+        if (m_fd < 0 && errno == EEXIST)
+            m_fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (m_fd < 0)
+            return false;
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0) {
+            closeFile();
+            return false;
+        }
+        m_path = path;
+        m_regular = S_ISREG(st.st_mode);
+        m_length = m_regular ? qint64(st.st_size) : 0;
+        if (m_created)
+            SetFinderTypeAndCreator(path, fileType, creator);
     }
-    m_regular = S_ISREG(st.st_mode);
-    m_start = m_regular ? qint64(st.st_size) : 0;
-    if (m_created)
-        SetFinderTypeAndCreator(path, fileType, creator);
+
+    m_start = m_length;
+    m_inItem = true;
     // An empty file, new or left empty by a failed first item, starts with
     // its header.
     if (m_regular && m_start == 0)
@@ -60,7 +99,7 @@ bool OutputAppender::open(const QString &path, quint32 fileType, quint32 creator
 
 bool OutputAppender::write(QByteArrayView bytes)
 {
-    if (m_fd < 0 || m_failed)
+    if (!m_inItem || m_failed)
         return false;
     if (m_buffer.size() + bytes.size() > kBufferSize && !flush())
         return false;
@@ -68,6 +107,14 @@ bool OutputAppender::write(QByteArrayView bytes)
         m_failed = !writeAll(bytes);
     else
         m_buffer.append(bytes);
+    return !m_failed;
+}
+
+bool OutputAppender::writeNow(QByteArrayView bytes)
+{
+    if (!m_inItem || m_failed || !flush())
+        return false;
+    m_failed = !writeAll(bytes);
     return !m_failed;
 }
 
@@ -81,6 +128,7 @@ bool OutputAppender::writeAll(QByteArrayView bytes)
             continue;
         if (n <= 0)
             return false;
+        m_length += n;
         p += n;
         left -= n;
     }
@@ -97,44 +145,73 @@ bool OutputAppender::flush()
 
 bool OutputAppender::commit(QByteArrayView room)
 {
-    if (m_fd < 0)
+    if (!m_inItem)
         return false;
     bool ok = flush();
     if (ok && !room.isEmpty() && m_regular) {
-        struct stat st {};
-        ok = ::fstat(m_fd, &st) == 0 && writeAll(room) && ::ftruncate(m_fd, st.st_size) == 0;
+        const qint64 length = m_length;
+        ok = writeAll(room) && ::ftruncate(m_fd, length) == 0;
+        m_length = length;
     }
     if (!ok) {
         cutBack();
         return false;
     }
+    m_inItem = false;
+    return true;
+}
+
+void OutputAppender::cutBack()
+{
+    m_buffer.clear();
+    m_inItem = false;
+    m_length = m_start;
+    // A file that cannot be cut back is given up, so that nothing is
+    // appended after the half item.
+    if (m_regular && ::ftruncate(m_fd, m_start) != 0)
+        closeFile();
+}
+
+void OutputAppender::discard()
+{
+    if (m_inItem)
+        cutBack();
+}
+
+bool OutputAppender::close()
+{
+    if (m_inItem)
+        cutBack();
+    return closeFile();
+}
+
+bool OutputAppender::closeFile()
+{
+    m_inItem = false;
+    m_path.clear();
+    if (m_fd < 0)
+        return true;
     // A file system may only report a failed write when the file is closed.
-    const int fd = m_fd;
-    m_fd = -1;
+    const int fd = std::exchange(m_fd, -1);
     return ::close(fd) == 0;
 }
 
-bool OutputAppender::cutBack()
+bool AppendToOutputFile(OutputAppender &out, const QString &path, quint32 fileType, quint32 creator,
+                        const QByteArray &bytes, const QByteArray &header, bool *created, QByteArrayView room)
 {
-    m_buffer.clear();
-    const bool cut = !m_regular || ::ftruncate(m_fd, m_start) == 0;
-    close();
-    return cut;
-}
-
-void OutputAppender::close()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    const bool opened = out.open(path, fileType, creator, header);
+    if (created)
+        *created = out.created();
+    if (!opened)
+        return false;
+    out.write(bytes);
+    // A failed write fails the commit, which cuts the item off.
+    return out.commit(room);
 }
 
 bool AppendToOutputFile(const QString &path, quint32 fileType, quint32 creator, const QByteArray &bytes,
                         const QByteArray &header, bool *created, QByteArrayView room)
 {
     OutputAppender out;
-    const bool opened = out.open(path, fileType, creator, header);
-    if (created)
-        *created = out.created();
-    return opened && out.write(bytes) && out.commit(room);
+    return AppendToOutputFile(out, path, fileType, creator, bytes, header, created, room) && out.close();
 }

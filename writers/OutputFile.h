@@ -4,28 +4,44 @@
 #include <QByteArrayView>
 #include <QString>
 
-// One item appended to an output file of the current folder. The file is
+#include <utility>
+
+// Items appended to an output file of the current folder. The file is
 // opened for appending (a missing one is created and given its Mac type and
-// creator; an empty one gets the file's header before the item). The item's
+// creator; an empty one gets the file's header before the item). An item's
 // bytes go out with write() on the descriptor, gathered in a buffer of our
 // own, and stay only when commit() succeeds: a failed write, a failed
-// commit or an appender dropped before commit() cuts the file back to its
-// length before the item, so that no half item stays behind.
+// commit, the next open() or a close() before commit() cut the file back to
+// its length before the item, so that no half item stays behind.
+//
+// After a commit the file stays open: the next item for the same path goes
+// to it without opening it again, which a save relies on for the thousands
+// of small items of one folder. Its length is read when it is opened and
+// then followed as items are written and cut off: while it is open, only
+// this appender writes to it.
 class OutputAppender
 {
 public:
     OutputAppender() = default;
     ~OutputAppender();
+    OutputAppender(OutputAppender &&other) noexcept;
+    OutputAppender &operator=(OutputAppender &&other) noexcept;
     OutputAppender(const OutputAppender &) = delete;
     OutputAppender &operator=(const OutputAppender &) = delete;
 
-    // False for an empty or relative path, or a file that cannot be opened.
+    // Starts an item. False for an empty or relative path, or a file that
+    // cannot be opened. The file already open is kept when it has this
+    // path, else closed first.
     bool open(const QString &path, quint32 fileType, quint32 creator, const QByteArray &header = QByteArray());
-    // The file did not exist before open().
+    // The file did not exist before the open() of this item.
     bool created() const { return m_created; }
 
     // Adds bytes of the item; false once anything of it failed.
     bool write(QByteArrayView bytes);
+    // The same, with what is gathered and these bytes written at once
+    // straight from the caller's memory: for a caller that gathers large
+    // pieces itself.
+    bool writeNow(QByteArrayView bytes);
 
     // Writes the rest of the item. With room, also makes sure that these
     // bytes still fit after the item (they are written and cut off again),
@@ -33,24 +49,44 @@ public:
     // the item cut off, when any of it could not be written.
     bool commit(QByteArrayView room = {});
 
+    // Cuts off an item not committed; the file stays open.
+    void discard();
+
+    // Cuts off an item not committed and closes the file; false when the
+    // file reported an error as it was closed (its last items may be lost).
+    bool close();
+
+    // Files that open() closed for another path and that reported an error
+    // as they were closed, since the last call.
+    int takeCloseErrors() { return std::exchange(m_closeErrors, 0); }
+
 private:
     bool flush();
     bool writeAll(QByteArrayView bytes);
-    // Cuts the file back to its length before the item and closes it.
-    bool cutBack();
-    void close();
+    // Cuts the file back to its length before the item.
+    void cutBack();
+    bool closeFile();
 
     int m_fd = -1;
-    qint64 m_start = 0;
+    QString m_path;
+    qint64 m_start = 0;     // length before the item
+    qint64 m_length = 0;    // length as written so far
     bool m_regular = false;
     bool m_created = false;
     bool m_failed = false;
+    bool m_inItem = false;
+    int m_closeErrors = 0;
     QByteArray m_buffer;
 };
 
-// Appends one item's bytes to an output file through an OutputAppender;
-// `created` says whether the file was made by this call. False when the
-// bytes could not be appended whole (nothing of them stays).
+// Appends one item's bytes to an output file through an OutputAppender of
+// its own; `created` says whether the file was made by this call. False
+// when the bytes could not be appended whole (nothing of them stays).
 bool AppendToOutputFile(const QString &path, quint32 fileType, quint32 creator, const QByteArray &bytes,
                         const QByteArray &header = QByteArray(), bool *created = nullptr,
+                        QByteArrayView room = {});
+
+// The same through an appender that stays open for the next item.
+bool AppendToOutputFile(OutputAppender &out, const QString &path, quint32 fileType, quint32 creator,
+                        const QByteArray &bytes, const QByteArray &header = QByteArray(), bool *created = nullptr,
                         QByteArrayView room = {});

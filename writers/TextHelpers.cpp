@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <cstring>
+
 QString Utf16Text(const QByteArray &bytes)
 {
     const qsizetype units = bytes.size() / 2;
@@ -12,8 +14,13 @@ QString Utf16Text(const QByteArray &bytes)
     while (length < units && (data[2 * length] | data[2 * length + 1]) != 0)
         ++length;
     QString text(length, Qt::Uninitialized);
-    for (qsizetype i = 0; i < length; ++i)
-        text[i] = QChar(char16_t(data[2 * i] | (data[2 * i + 1] << 8)));
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        std::memcpy(out, data, size_t(length) * 2);
+    } else {
+        for (qsizetype i = 0; i < length; ++i)
+            out[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
+    }
     return text;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "store/ScanRecords.h"
+#include "writers/FolderOutputs.h"
+#include "writers/MailDates.h"
 
 #include <QString>
 
@@ -12,4 +14,10 @@ struct WriterContext {
 
     // Items that could not be written (file not opened, write error).
     int failedItems = 0;
+
+    // Save mode: the output files kept open from item to item; closed when
+    // the context is reset or ends, or by the walk when it ends.
+    FolderOutputs outputs;
+    // The local time zone, read as the pass begins.
+    LocalTimeZone localTimeZone;
 };

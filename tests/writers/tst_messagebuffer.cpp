@@ -1,0 +1,334 @@
+#include "tests/writers/FileBytes.h"
+#include "tests/writers/WriterTestItems.h"
+#include "writers/MailDates.h"
+#include "writers/MailWriter.h"
+#include "writers/MboxFile.h"
+#include "writers/MessageBuffer.h"
+#include "writers/MimeEncoding.h"
+#include "writers/OutputFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <ctime>
+#include <sys/resource.h>
+
+namespace {
+
+QByteArray randomBytes(QRandomGenerator &random, qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes)
+        c = char(random.bounded(256));
+    return bytes;
+}
+
+// Base64 as Qt encodes it, cut into lines of 76.
+QByteArray plainBase64Lines(const QByteArray &data)
+{
+    const QByteArray encoded = data.toBase64();
+    QByteArray out;
+    for (qsizetype pos = 0; pos < encoded.size(); pos += 76) {
+        if (pos > 0)
+            out += '\n';
+        out += encoded.mid(pos, 76);
+    }
+    return out;
+}
+
+// Text with lines that start like separators, blanks at line ends, 8-bit
+// bytes and lines of every length around the 76 limit.
+QByteArray randomText(QRandomGenerator &random, qsizetype lines)
+{
+    static const QByteArray starts[] = {"From ", ">From ", ">>From x", "From", "F", "", ">", " From "};
+    QByteArray text;
+    for (qsizetype i = 0; i < lines; ++i) {
+        text += starts[random.bounded(int(std::size(starts)))];
+        const int length = random.bounded(160);
+        for (int k = 0; k < length; ++k) {
+            const int pick = random.bounded(20);
+            text += pick == 0 ? char(0x80 + random.bounded(128)) : pick == 1 ? ' ' : pick == 2 ? '=' : char('a' + pick);
+        }
+        if (random.bounded(4) == 0)
+            text += ' ';
+        text += '\n';
+    }
+    return text;
+}
+
+// A buffer's pieces joined, with the largest piece.
+struct Collected {
+    QByteArray bytes;
+    qsizetype largest = 0;
+    int pieces = 0;
+};
+
+MessageBuffer::Sink into(Collected &collected)
+{
+    return [&collected](QByteArrayView piece) {
+        collected.bytes += piece;
+        collected.largest = qMax(collected.largest, piece.size());
+        ++collected.pieces;
+        return true;
+    };
+}
+
+// Whether a message buffer hands on exactly the expected encoding of one
+// part, in pieces no larger than its piece size.
+bool encodesInBuffer(void (MessageBuffer::*encode)(QByteArrayView), QByteArrayView input, const QByteArray &expected)
+{
+    QByteArray storage;
+    Collected collected;
+    MessageBuffer buffer(storage, MessageBuffer::Form::Message, into(collected));
+    (buffer.*encode)(input);
+    return buffer.finish() && collected.bytes == expected && collected.largest <= MessageBuffer::kPieceSize;
+}
+
+UuidSource countingUuids()
+{
+    auto counter = std::make_shared<uint>(0);
+    return [counter] { return QUuid(++*counter, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); };
+}
+
+PstItem mailItem(const QString &subject, const QByteArray &attachmentData = QByteArray())
+{
+    const StoreText t{true};
+    PstItem item;
+    item.kind = ItemKind::Mail;
+    MessageOf(item).subject = std::make_unique<PstSubject>();
+    MessageOf(item).subject->text = t(subject);
+    MessageOf(item).body = t(QStringLiteral("From the body of ") + subject + QStringLiteral("\r\nbye"));
+    if (!attachmentData.isNull()) {
+        auto attachment = std::make_unique<PstAttachment>();
+        attachment->longFilename = t(QStringLiteral("data.bin"));
+        attachment->data = attachmentData;
+        item.attachments.push_back(std::move(attachment));
+    }
+    return item;
+}
+
+// Lowers the largest size a file of this process may grow to; writes past
+// it fail instead of raising a signal.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_old {};
+    void (*m_handler)(int) = nullptr;
+};
+
+} // namespace
+
+class TestMessageBuffer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The table-driven encoder against Qt's, on every length around line
+    // and group ends, and on data encoded in several pieces.
+    void base64MatchesQt()
+    {
+        QRandomGenerator random(1);
+        QList<qsizetype> sizes;
+        for (qsizetype size = 0; size <= 400; ++size)
+            sizes << size;
+        for (qsizetype lines : {56, 57, 12287, 12288, 12289, 30000})
+            sizes << lines * 57 - 1 << lines * 57 << lines * 57 + 1 << lines * 57 + 2;
+        for (const qsizetype size : sizes) {
+            const QByteArray data = randomBytes(random, size);
+            const QByteArray expected = plainBase64Lines(data);
+            QCOMPARE(Base64LinesSize(size), expected.size());
+            QCOMPARE(EncodeBase64Lines(data), expected);
+
+            QVERIFY(encodesInBuffer(&MessageBuffer::base64Lines, data, expected));
+        }
+    }
+
+    // Quoted-printable straight into the buffer, in pieces of whole lines,
+    // gives the lines of the whole text, none of them starting like a
+    // separator, so a mailbox never needs to quote them.
+    void quotedPrintableInPlace()
+    {
+        QRandomGenerator random(2);
+        for (const qsizetype lines : {0, 1, 3, 50, 20000}) {
+            const QByteArray text = randomText(random, lines);
+            const QByteArray expected = EncodeQuotedPrintable(text);
+            QCOMPARE(QuoteFromLines(expected), expected);
+            QVERIFY(encodesInBuffer(&MessageBuffer::quotedPrintable, text, expected));
+        }
+    }
+
+    // A mailbox entry built in the buffer is the entry of the whole message
+    // text: separator lines of the own text quoted wherever they stand,
+    // large parts handed on in pieces of about a megabyte.
+    void mailboxEntryQuotesOnlyOwnText()
+    {
+        QRandomGenerator random(3);
+        const QByteArray large = randomBytes(random, 3 * 1024 * 1024 + 5);
+        const QByteArray body = randomText(random, 40);
+        const QList<QByteArray> texts = {
+            "Subject: plain\n\n",
+            "From x\n>From y\nX-Head: From z\n\n",
+            "x",          // a line that the next part goes on with
+            "\nFrom after an encoded part\n",
+            ">>>From deep\nFrom",
+            "",
+        };
+        for (const qsizetype attachment : {0, 100, 3 * 1024 * 1024 + 5}) {
+            QByteArray whole;
+            QByteArray storage;
+            Collected collected;
+            MessageBuffer buffer(storage, MessageBuffer::Form::MailboxEntry, into(collected));
+            buffer.separator(std::nullopt);
+            for (const QByteArray &text : texts) {
+                buffer.text(text);
+                whole += text;
+                if (text.endsWith('\n')) {
+                    buffer.base64Lines(large.left(attachment));
+                    whole += EncodeBase64Lines(large.left(attachment));
+                    buffer.text("\n");
+                    whole += '\n';
+                    buffer.quotedPrintable(body);
+                    whole += EncodeQuotedPrintable(body);
+                }
+            }
+            QVERIFY(buffer.finish());
+            QCOMPARE(collected.bytes, MboxEntry(whole, std::nullopt));
+            QVERIFY(collected.largest <= MessageBuffer::kPieceSize);
+            // A small message goes out in one piece.
+            QCOMPARE(collected.pieces == 1, attachment < MessageBuffer::kPieceSize);
+        }
+
+        // A sink that stops ends the writing.
+        QByteArray storage;
+        int calls = 0;
+        MessageBuffer stopped(storage, MessageBuffer::Form::MailboxEntry, [&calls](QByteArrayView) {
+            return ++calls < 2;
+        });
+        stopped.base64Lines(large);
+        stopped.text("x\n");
+        QVERIFY(!stopped.finish());
+        QCOMPARE(calls, 2);
+    }
+
+    // The dates from the C library's zone rules are Qt's local dates, in
+    // zones with summer time, half hours, odd old offsets and none, from
+    // 1601 to 9999.
+    void localDatesMatchQt()
+    {
+        const QByteArray zone = qgetenv("TZ");
+        QRandomGenerator random(4);
+        for (const char *name : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata",
+                                 "Europe/Amsterdam", "America/St_Johns", "UTC"}) {
+            qputenv("TZ", name);
+            const LocalTimeZone reread;
+            QList<qint64> times = {0, -1, 2147483647, 2147483648LL, -11644473600LL, 253402300799LL};
+            for (int i = 0; i < 3000; ++i)
+                times << qint64(random.generate64() % 265046774400ULL) - 11644473600LL;
+            for (int i = 0; i < 3000; ++i)
+                times << qint64(random.bounded(2200000000U)) + 600000000LL;
+            for (const qint64 t : times) {
+                const QDateTime local = QDateTime::fromSecsSinceEpoch(t, Qt::LocalTime);
+                const int offset = local.offsetFromUtc() / 60;
+                const QByteArray zoneText = (offset < 0 ? "-" : "+")
+                    + QByteArray::number(qAbs(offset) / 60).rightJustified(2, '0')
+                    + QByteArray::number(qAbs(offset) % 60).rightJustified(2, '0');
+                QCOMPARE(SeparatorDate(t),
+                         QLocale::c().toString(local, QStringLiteral("ddd MMM dd HH:mm:ss yyyy")).toLatin1());
+                QCOMPARE(HeaderDate(t),
+                         QLocale::c().toString(local, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss ")).toLatin1()
+                             + zoneText);
+                const quint64 fileTime = quint64(t + 11644473600LL) * 10000000ULL;
+                const int year = local.date().year();
+                QCOMPARE(MailTime(fileTime).has_value(), fileTime != 0 && year >= 1601 && year <= 9999);
+            }
+        }
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        tzset();
+    }
+
+    // The mailbox stays open from mail to mail: a mail that fails is cut
+    // off again, the next one follows the last whole mail, and a folder
+    // change and return append to the first file as reopening would.
+    void keptOpenMailbox()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString first = dir.filePath(QStringLiteral("Inbox/"));
+        const QString second = dir.filePath(QStringLiteral("Sent/"));
+        const QString reference = dir.filePath(QStringLiteral("Reference/"));
+        for (const QString &folder : {first, second, reference})
+            QVERIFY(QDir().mkpath(folder));
+        const QByteArray large(2 * 1024 * 1024, 'L');
+
+        MailWriter<Format2003> writer(countingUuids());
+        WriterContext<Format2003> context;
+        const auto write = [&](const PstItem &item, const QString &folder) {
+            context.outputDir = folder;
+            writer.WriteMailItem(item, context);
+        };
+        // The reference opens the file for every mail, and takes as many
+        // boundaries.
+        MailWriter<Format2003> referenceWriter(countingUuids());
+        const auto writeReference = [&](const PstItem &item, const QString &folder) {
+            WriterContext<Format2003> once;
+            once.outputDir = folder;
+            referenceWriter.WriteMailItem(item, once);
+            QCOMPARE(once.failedItems, 0);
+        };
+
+        const PstItem failing = mailItem(QStringLiteral("too large"), large);
+        const PstItem mails[] = {mailItem(QStringLiteral("one")), mailItem(QStringLiteral("two"), QByteArray(3000, 'x')),
+                                 mailItem(QStringLiteral("elsewhere")), mailItem(QStringLiteral("three"))};
+        write(mails[0], first);
+        writeReference(mails[0], reference);
+        const qint64 afterOne = QFileInfo(first + QStringLiteral("Inbox.mbox")).size();
+        {
+            // Room for a small mail, not for the large one.
+            const FileSizeLimit limit(rlim_t(afterOne + 64 * 1024));
+            write(failing, first);
+            QCOMPARE(context.failedItems, 1);
+            QCOMPARE(QFileInfo(first + QStringLiteral("Inbox.mbox")).size(), afterOne);
+        }
+        writeReference(failing, second);
+        write(mails[1], first);
+        writeReference(mails[1], reference);
+        write(mails[2], second);
+        writeReference(mails[2], second);
+        write(mails[3], first);
+        writeReference(mails[3], reference);
+        QCOMPARE(context.failedItems, 1);
+        QCOMPARE(context.outputs.closeAll(), 0);
+
+        const QByteArray written = ReadAll(first + QStringLiteral("Inbox.mbox"));
+        QCOMPARE(written.count("\nFrom - "), 2);
+        QCOMPARE(written, ReadAll(reference + QStringLiteral("Reference.mbox")));
+        QCOMPARE(ReadAll(second + QStringLiteral("Sent.mbox")).count("Subject: elsewhere"), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMessageBuffer)
+#include "tst_messagebuffer.moc"
