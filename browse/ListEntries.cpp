@@ -44,7 +44,7 @@ QByteArray ListTimeText(std::optional<quint64> fileTime, const QString &format)
     const std::optional<qint64> seconds = MailTime(fileTime);
     if (!seconds)
         return {};
-    return QLocale().toString(QDateTime::fromSecsSinceEpoch(*seconds, Qt::LocalTime), format).toUtf8();
+    return QLocale().toString(LocalWallTime(*seconds), format).toUtf8();
 }
 
 // A Unicode store's sender text: UTF-8 on one line, CR written as "\" and

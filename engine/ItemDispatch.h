@@ -65,13 +65,19 @@ template <class F>
 class ListEntryItemSink : public ItemSink<F> {
 public:
     explicit ListEntryItemSink(ListEntrySink<F> &rows) : m_rows(rows) {}
-    // A walk starts: the records may be new ones.
-    void start() { m_records.clear(); }
+    // A walk starts: the records may be new ones, the local time zone is
+    // read anew.
+    void start()
+    {
+        m_records.clear();
+        m_zone = LocalTimeZone();
+    }
     int take(const PstItem &item, const ItemPlace<F> &place) override;
 
 private:
     ListEntrySink<F> &m_rows;
     FolderRecordCache<F> m_records;
+    LocalTimeZone m_zone;
 };
 
 // The preview: mails and appointments fill the preview buffers; a contact

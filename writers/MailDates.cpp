@@ -121,6 +121,17 @@ LocalTimeZone::LocalTimeZone()
     tzset();
 }
 
+QDateTime LocalWallTime(qint64 unixTime)
+{
+    LocalParts parts;
+    if (!localParts(unixTime, parts)) {
+        const QDateTime time = localTime(unixTime);
+        return QDateTime(time.date(), time.time(), Qt::UTC);
+    }
+    return QDateTime(QDate(parts.year, parts.month, parts.day), QTime(parts.hour, parts.minute, parts.second),
+                     Qt::UTC);
+}
+
 std::optional<qint64> MailTime(std::optional<quint64> fileTime)
 {
     if (!fileTime || *fileTime == 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 
 #include <optional>
 
@@ -15,6 +16,10 @@ struct LocalTimeZone {
 // A FILETIME as seconds since 1970, or nothing for 0 and for instants that a
 // four-digit year cannot show.
 std::optional<qint64> MailTime(std::optional<quint64> fileTime);
+
+// The local date and time of an instant, as a QDateTime whose fields are
+// the local ones (its time spec is UTC: format it, never convert it).
+QDateTime LocalWallTime(qint64 unixTime);
 
 // "Thu Jun 05 09:03:00 2025", the date of a mailbox separator line.
 QByteArray SeparatorDate(qint64 unixTime);

@@ -258,6 +258,9 @@ private slots:
                 QCOMPARE(HeaderDate(t),
                          QLocale::c().toString(local, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss ")).toLatin1()
                              + zoneText);
+                const QDateTime wall = LocalWallTime(t);
+                QCOMPARE(wall.date(), local.date());
+                QCOMPARE(wall.time(), local.time());
                 const quint64 fileTime = quint64(t + 11644473600LL) * 10000000ULL;
                 const int year = local.date().year();
                 QCOMPARE(MailTime(fileTime).has_value(), fileTime != 0 && year >= 1601 && year <= 9999);
