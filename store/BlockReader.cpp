@@ -13,20 +13,40 @@ bool isDataTree(const QByteArray &b, int level)
 {
     return b.size() >= 8 && uchar(b[0]) == 0x01 && uchar(b[1]) == level;
 }
+
+// Sizes buffer to size bytes for a read that overwrites them all. Its own
+// memory is kept where no other holds it and it is not far larger than
+// needed, so that a reader's buffer for blocks does not pin a large value.
+void sizeForRead(QByteArray &buffer, qsizetype size)
+{
+    constexpr qsizetype kKeptSlack = 1 << 20;
+    if (buffer.isDetached() && buffer.capacity() >= size && buffer.capacity() - size <= kKeptSlack)
+        buffer.resize(size);
+    else
+        buffer = QByteArray(size, Qt::Uninitialized);
+}
 } // namespace
+
+template <class F>
+bool BlockReader<F>::readInto(quint64 offset, quint32 size, char *out) const
+{
+    // A block is always followed by its trailer, so it ends before the file does.
+    if (m_fd < 0 || size == 0 || size > quint32(kMaxBlockDataSize))
+        return false;
+    if (offset >= m_fileSize || size >= m_fileSize - offset)
+        return false;
+    if (m_budget && !m_budget->take(size))
+        return false;
+    return ReadAt(m_fd, offset, out, qint64(size)) == qint64(size);
+}
 
 template <class F>
 QByteArray BlockReader<F>::readRaw(quint64 offset, quint32 size) const
 {
-    // A block is always followed by its trailer, so it ends before the file does.
-    if (m_fd < 0 || size == 0 || size > quint32(kMaxBlockDataSize))
-        return {};
-    if (offset >= m_fileSize || size >= m_fileSize - offset)
-        return {};
-    if (m_budget && !m_budget->take(size))
+    if (size == 0 || size > quint32(kMaxBlockDataSize))
         return {};
     QByteArray out(qsizetype(size), Qt::Uninitialized);
-    return ReadAt(m_fd, offset, out.data(), qint64(size)) == qint64(size) ? out : QByteArray();
+    return readInto(offset, size, out.data()) ? out : QByteArray();
 }
 
 template <class F>
@@ -36,22 +56,30 @@ QByteArray BlockReader<F>::readRaw(const Location *block) const
 }
 
 template <class F>
-void BlockReader<F>::decode(QByteArray &bytes, Id bid) const
+void BlockReader<F>::decodeBytes(char *bytes, qint64 count, Id bid) const
 {
-    if (m_scan.cryptMethod == 0 || bytes.isEmpty())
+    if (m_scan.cryptMethod == 0 || count <= 0)
         return;
     // Heap-on-node blocks found already in the clear are left alone.
-    if (bytes.size() >= 4 && uchar(bytes[2]) == 0xEC && (uchar(bytes[3]) == 0xBC || uchar(bytes[3]) == 0x7C))
+    const auto *p = reinterpret_cast<const uchar *>(bytes);
+    if (count >= 4 && p[2] == 0xEC && (p[3] == 0xBC || p[3] == 0x7C))
         return;
-    PstUtil::DecodeBlock(reinterpret_cast<quint8 *>(bytes.data()), qint32(bytes.size()), m_scan.cryptMethod, bid);
+    PstUtil::DecodeBlock(reinterpret_cast<quint8 *>(bytes), qint32(count), m_scan.cryptMethod, bid);
+}
+
+template <class F>
+void BlockReader<F>::decode(QByteArray &bytes, Id bid) const
+{
+    if (m_scan.cryptMethod != 0 && !bytes.isEmpty())
+        decodeBytes(bytes.data(), bytes.size(), bid);
 }
 
 template <class F>
 struct BlockReader<F>::Collected {
     std::vector<const Location *> &leaves;
     qint64 total = 0;
-    std::vector<const Location *> seenBranches;
-    QSet<Id> seenLeaves;
+    std::vector<const Location *> seenBranches = {};
+    QSet<Id> seenLeaves = {};
 };
 
 template <class F>
@@ -101,54 +129,69 @@ BlockReader<F>::collectChildren(const QByteArray &tree, bool stopAtMissing, Coll
 }
 
 template <class F>
-bool BlockReader<F>::collectLeaves(const QByteArray &tree, bool stopAtMissing,
-                                   std::vector<const Location *> &leaves) const
+qint64 BlockReader<F>::collectLeaves(const QByteArray &tree, bool stopAtMissing,
+                                     std::vector<const Location *> &leaves) const
 {
     if (!isDataTree(tree, 1) && !isDataTree(tree, 2))
-        return false;
+        return -1;
     Collected collected{leaves};
     if (collectChildren(tree, stopAtMissing, collected) == Walk::TooLarge)
-        return false;
+        return -1;
     // A value that does not fit the item's budget is left out whole.
-    return !m_budget || m_budget->fits(collected.total);
+    if (m_budget && !m_budget->fits(collected.total))
+        return -1;
+    return collected.total;
 }
 
 template <class F>
 qint32 BlockReader<F>::readBlock(quint64 offset, quint32 size, QByteArray &buffer, bool decode, bool expand, Id bid) const
 {
-    buffer = QByteArray();
-    QByteArray raw = readRaw(offset, size);
-    if (raw.isNull())
+    const bool mayBeTree = expand && IsInternalBid(bid);
+    // A block that is its own result is read straight into the buffer.
+    QByteArray root;
+    QByteArray &first = mayBeTree ? root : buffer;
+    if (size == 0 || size > quint32(kMaxBlockDataSize)) {
+        buffer = QByteArray();
         return 0;
-    const bool treeShaped = expand && IsInternalBid(bid) && raw.size() >= 2 && uchar(raw[0]) == 0x01
-        && uchar(raw[1]) >= 1 && uchar(raw[1]) <= 5;
+    }
+    sizeForRead(first, qsizetype(size));
+    if (!readInto(offset, size, first.data())) {
+        buffer = QByteArray();
+        return 0;
+    }
+    const bool treeShaped = mayBeTree && root.size() >= 2 && uchar(root[0]) == 0x01 && uchar(root[1]) >= 1
+        && uchar(root[1]) <= 5;
     if (!treeShaped) {
+        if (mayBeTree)
+            buffer = std::move(root);
         if (decode)
-            this->decode(raw, bid);
-        buffer = raw;
+            this->decode(buffer, bid);
         return qint32(buffer.size());
     }
 
     std::vector<const Location *> leaves;
-    if (!collectLeaves(raw, true, leaves))
+    const qint64 total = collectLeaves(root, true, leaves);
+    if (total <= 0) {
+        buffer = QByteArray();
         return 0;
-    qint64 total = 0;
-    for (const Location *leaf : leaves)
-        total += leaf->size;
-    QByteArray out;
-    out.reserve(qsizetype(total));
+    }
+    // Each data block read once into its place in the joined value.
+    sizeForRead(buffer, qsizetype(total));
+    qint64 filled = 0;
     for (const Location *leaf : leaves) {
-        QByteArray part = readRaw(leaf);
-        if (part.isNull())
+        char *at = buffer.data() + filled;
+        if (!readInto(leaf->offset, leaf->size, at))
             break;  // keep the data before the gap
         if (decode)
-            this->decode(part, leaf->bid);
-        out.append(part);
+            decodeBytes(at, leaf->size, leaf->bid);
+        filled += leaf->size;
     }
-    if (out.isEmpty())
+    if (filled == 0) {
+        buffer = QByteArray();
         return 0;
-    buffer = out;
-    return qint32(buffer.size());
+    }
+    buffer.resize(qsizetype(filled));
+    return qint32(filled);
 }
 
 template <class F>
@@ -163,32 +206,36 @@ QByteArray BlockReader<F>::readData(const Location *block) const
 template <class F>
 qint32 BlockReader<F>::readSubnodeData(const Location *block, QByteArray &buffer, qint32 rowSize) const
 {
-    buffer = QByteArray();
-    if (!block)
+    if (!block) {
+        buffer = QByteArray();
         return 0;
-    if (!IsInternalBid(block->bid)) {
-        buffer = readData(block);
-        return qint32(buffer.size());
     }
+    if (!IsInternalBid(block->bid))
+        return readBlock(block->offset, block->size, buffer, true, true, block->bid);
     const QByteArray tree = readRaw(block);
     std::vector<const Location *> leaves;
-    if (rowSize <= 0 || !collectLeaves(tree, false, leaves))
+    const qint64 total = rowSize > 0 ? collectLeaves(tree, false, leaves) : -1;
+    if (total <= 0) {
+        buffer = QByteArray();
         return 0;
-    // A row matrix never splits a row across blocks: the bytes after the last
-    // whole row of each block are padding.
-    QByteArray out;
-    for (const Location *leaf : leaves) {
-        QByteArray part = readRaw(leaf);
-        if (part.isNull())
-            continue;
-        decode(part, leaf->bid);
-        const qsizetype whole = part.size() / rowSize * rowSize;
-        out.append(part.constData(), whole);
     }
-    if (out.isEmpty())
+    // A row matrix never splits a row across blocks: the bytes after the last
+    // whole row of each block are padding, which the next block overwrites.
+    sizeForRead(buffer, qsizetype(total));
+    qint64 filled = 0;
+    for (const Location *leaf : leaves) {
+        char *at = buffer.data() + filled;
+        if (!readInto(leaf->offset, leaf->size, at))
+            continue;
+        decodeBytes(at, leaf->size, leaf->bid);
+        filled += leaf->size / quint32(rowSize) * quint32(rowSize);
+    }
+    if (filled == 0) {
+        buffer = QByteArray();
         return 0;
-    buffer = out;
-    return qint32(buffer.size());
+    }
+    buffer.resize(qsizetype(filled));
+    return qint32(filled);
 }
 
 template class BlockReader<Format2002>;

@@ -16,6 +16,25 @@ quint32 compute(quint32 start, const void *bytes, qint64 count);
 // own CRC table. Same results as compute().
 quint32 update(quint32 crc, const uchar *bytes, qint64 count);
 
+// The running register at the end of each of chunks 64-byte pieces of bytes,
+// from crc: out[i] covers the pieces 0..i. Where the processor multiplies
+// without carries, each piece is reduced on its own with that and the pieces
+// are chained by shift64(), which keeps the serial part to four lookups per
+// piece; elsewhere it runs update() piece by piece.
+void prefix64(quint32 crc, const uchar *bytes, qint64 chunks, quint32 *out);
+// The same, always through update(); for checking the fast path.
+void prefix64Portable(quint32 crc, const uchar *bytes, qint64 chunks, quint32 *out);
+bool hasCarrylessMultiply();
+
+// The CRC of count bytes (count <= kMaxShift) that start on a 64-byte
+// boundary of a stream, from the running registers of the stream before
+// them (before) and at their last 64-byte boundary (atLastBoundary); tail
+// holds the count % 64 bytes after that boundary. The 64 bytes that end
+// where the range ends must be readable, also where they begin in front of
+// the range.
+quint32 rangeCrc(quint32 before, quint32 atLastBoundary, const uchar *tail, quint32 count);
+quint32 rangeCrcPortable(quint32 before, quint32 atLastBoundary, const uchar *tail, quint32 count);
+
 // The register after feeding count zero bytes into it: what a CRC value
 // becomes when count bytes are appended behind the data it covers. With
 // prefix values P(n) of one byte stream, the CRC of the bytes [a, b) is
