@@ -45,6 +45,8 @@ void MeasureIndex(const QString &path, int runs, const QString &part)
     }
     if (!part.isEmpty() && part != QLatin1String("index"))
         return;
+    const double probe = BestOf(runs, [&] { DetectPstFormat(path); });
+    std::printf("format probe: %.3f s\n", probe);
     const double index = BestOf(runs, [&] {
         PstScanData<F> data;
         PstIndexer<F>().scanPstFile(path, data);

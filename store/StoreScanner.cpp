@@ -1,5 +1,6 @@
 #include "store/StoreScanner.h"
 
+#include "store/LargeAllocator.h"
 #include "store/PstCrc.h"
 #include "store/PstFile.h"
 #include "store/ScanProgress.h"
@@ -84,7 +85,7 @@ public:
             else
                 out.linksWithParent.push_back({e.nid, e.bidData, e.bidSub, Id(e.nidParent) == e.nid ? 0 : e.nidParent});
         }
-        std::vector<Found>().swap(v);
+        decltype(m_entries)().swap(v);
     }
 
 private:
@@ -142,7 +143,7 @@ private:
     }
 
     bool m_pageEvidence;
-    std::vector<Found> m_entries;
+    std::vector<Found, LargeAllocator<Found>> m_entries;
     // With page evidence only: each entry's page by seq, and the (kept,
     // dropped) seq pairs of repeated entries.
     std::vector<quint64> m_pageOffsets;

@@ -295,6 +295,20 @@ static void checkDataTree(Tree tree, const QList<int> &expected)
     QCOMPARE(out.isNull(), want.isEmpty());
     if (!want.isEmpty())
         QVERIFY(ZeroTerminated(out));
+
+    // Read again into buffers that hold bytes already: one of its own, larger
+    // than needed, and one shared with another array, which keeps its bytes.
+    const QByteArray filler(20000, 'x');
+    QByteArray own(filler.constData(), filler.size());
+    QByteArray shared = filler;
+    for (QByteArray *into : {&own, &shared}) {
+        QCOMPARE(readWhole(s, read, *into, true, expand), n);
+        QCOMPARE(*into, out);
+        QCOMPARE(into->isNull(), want.isEmpty());
+        if (!want.isEmpty())
+            QVERIFY(ZeroTerminated(*into));
+    }
+    QCOMPARE(filler, QByteArray(20000, 'x'));
 }
 
 void TestBlockReader::dataTrees()
@@ -427,13 +441,17 @@ static void checkSubnodeRows(Rows shape, int expected)
         break;
     }
     QVERIFY(s.open());
-    QByteArray out;
-    QCOMPARE(s.reader.ReadSubnodeData(s.scan, s.block(top), out, rowSize), expected);
-    if (expected) {
-        QCOMPARE(out, want);
-        QVERIFY(ZeroTerminated(out));
-    } else {
-        QVERIFY(out.isNull());
+    // A fresh buffer and one of its own that holds more bytes already.
+    QByteArray fresh;
+    QByteArray used(30000, 'x');
+    for (QByteArray *out : {&fresh, &used}) {
+        QCOMPARE(s.reader.ReadSubnodeData(s.scan, s.block(top), *out, rowSize), expected);
+        if (expected) {
+            QCOMPARE(*out, want);
+            QVERIFY(ZeroTerminated(*out));
+        } else {
+            QVERIFY(out->isNull());
+        }
     }
 }
 
