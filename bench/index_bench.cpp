@@ -68,6 +68,13 @@ void MeasureDecode(int runs)
             BlockEncoding::cyclic(buffer.data() + at, std::min<qint64>(8176, kSize - at), quint32(at));
     });
     std::printf("decode: permute %.0f MB/s, cyclic %.0f MB/s\n", mb / permute, mb / cyclic);
+    const double permutePortable = BestOf(runs, [&] { BlockEncoding::permuteDecodePortable(buffer.data(), kSize); });
+    const double cyclicPortable = BestOf(runs, [&] {
+        for (qint64 at = 0; at < kSize; at += 8176)
+            BlockEncoding::cyclicPortable(buffer.data() + at, std::min<qint64>(8176, kSize - at), quint32(at));
+    });
+    std::printf("decode without byte permutes: permute %.0f MB/s, cyclic %.0f MB/s\n", mb / permutePortable,
+                mb / cyclicPortable);
 }
 
 } // namespace
