@@ -6,6 +6,11 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <limits>
+
+#include <sys/uio.h>
 
 namespace {
 // A data tree block: btype 1, then its level.
@@ -25,15 +30,105 @@ void sizeForRead(QByteArray &buffer, qsizetype size)
     else
         buffer = QByteArray(size, Qt::Uninitialized);
 }
+// Reads into the pieces one after another from offset, going on after
+// partial reads; returns the bytes read, fewer at the end of the file or on
+// a read error. Uses up the pieces.
+qint64 ReadPiecesAt(int fd, quint64 offset, iovec *pieces, int count)
+{
+    qint64 done = 0;
+    while (count > 0) {
+        const ssize_t n = ::preadv(fd, pieces, count, off_t(offset + quint64(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+        // Drop the pieces filled whole; the next read goes on in the first one left.
+        size_t left = size_t(n);
+        while (count > 0 && left >= pieces->iov_len) {
+            left -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char *>(pieces->iov_base) + left;
+            pieces->iov_len -= left;
+        }
+    }
+    return done;
+}
+
+// Whether a block of size bytes at offset can be read at all: a block is
+// always followed by its trailer, so it ends before the file does.
+bool BlockInFile(int fd, quint64 fileSize, quint64 offset, quint32 size)
+{
+    return fd >= 0 && size != 0 && size <= quint32(kMaxBlockDataSize) && offset < fileSize
+        && size < fileSize - offset;
+}
+
+// Reads the leaves of a data tree one after another into out, each decoded
+// by decode; returns the bytes filled. Ends before the first leaf that cannot
+// be read, fits the budget no more or reads short, taking from the budget
+// what one read per leaf would. Leaves that follow one another in the file
+// (the bytes between them, a trailer and padding, at most kMaxGap) are read
+// with one call, the bytes between them into a scratch piece.
+template <class Location, class Decode>
+qint64 ReadLeaves(int fd, quint64 fileSize, ReadBudget *budget, const std::vector<const Location *> &leaves,
+                  char *out, Decode decode)
+{
+    constexpr int kMaxPieces = 1024;
+    constexpr quint64 kMaxGap = 4096;
+    char between[kMaxGap];
+    std::array<iovec, kMaxPieces> pieces;
+    qint64 filled = 0;
+    size_t next = 0;
+    bool stop = false;
+    while (next < leaves.size() && !stop) {
+        const quint64 start = leaves[next]->offset;
+        quint64 at = start;
+        qint64 runBytes = 0;
+        int count = 0;
+        size_t end = next;
+        for (; end < leaves.size() && count + 2 <= kMaxPieces; ++end) {
+            const Location *leaf = leaves[end];
+            if (!BlockInFile(fd, fileSize, leaf->offset, leaf->size)
+                || (budget && !budget->fits(runBytes + qint64(leaf->size)))) {
+                stop = true;
+                break;
+            }
+            if (end > next && (leaf->offset < at || leaf->offset - at > kMaxGap))
+                break;
+            if (leaf->offset > at)
+                pieces[size_t(count++)] = {between, size_t(leaf->offset - at)};
+            pieces[size_t(count++)] = {out + filled + runBytes, size_t(leaf->size)};
+            runBytes += leaf->size;
+            at = leaf->offset + leaf->size;
+        }
+        if (end == next)
+            break;
+        const qint64 got = ReadPiecesAt(fd, start, pieces.data(), count);
+        for (size_t k = next; k < end; ++k) {
+            const Location *leaf = leaves[k];
+            if (budget)
+                budget->take(leaf->size);
+            if (qint64(leaf->offset - start + leaf->size) > got) {
+                stop = true;
+                break;
+            }
+            decode(out + filled, leaf);
+            filled += leaf->size;
+        }
+        next = end;
+    }
+    return filled;
+}
+
 } // namespace
 
 template <class F>
 bool BlockReader<F>::readInto(quint64 offset, quint32 size, char *out) const
 {
-    // A block is always followed by its trailer, so it ends before the file does.
-    if (m_fd < 0 || size == 0 || size > quint32(kMaxBlockDataSize))
-        return false;
-    if (offset >= m_fileSize || size >= m_fileSize - offset)
+    if (!BlockInFile(m_fd, m_fileSize, offset, size))
         return false;
     if (m_budget && !m_budget->take(size))
         return false;
@@ -175,17 +270,14 @@ qint32 BlockReader<F>::readBlock(quint64 offset, quint32 size, QByteArray &buffe
         buffer = QByteArray();
         return 0;
     }
-    // Each data block read once into its place in the joined value.
+    // Each data block read once into its place in the joined value; what
+    // was read before a block that cannot be read is kept.
     sizeForRead(buffer, qsizetype(total));
-    qint64 filled = 0;
-    for (const Location *leaf : leaves) {
-        char *at = buffer.data() + filled;
-        if (!readInto(leaf->offset, leaf->size, at))
-            break;  // keep the data before the gap
-        if (decode)
-            decodeBytes(at, leaf->size, leaf->bid);
-        filled += leaf->size;
-    }
+    const qint64 filled = ReadLeaves(m_fd, m_fileSize, m_budget, leaves, buffer.data(),
+                                     [this, decode](char *at, const Location *leaf) {
+                                         if (decode)
+                                             decodeBytes(at, leaf->size, leaf->bid);
+                                     });
     if (filled == 0) {
         buffer = QByteArray();
         return 0;
