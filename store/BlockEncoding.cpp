@@ -1,6 +1,11 @@
 #include "store/BlockEncoding.h"
 
 #include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace BlockEncoding {
 
@@ -73,30 +78,215 @@ const quint8 *encodeTable() { return kEncodeR; }
 const quint8 *mixTable() { return kMixS; }
 const quint8 *decodeTable() { return kDecodeI.data(); }
 
+namespace {
+
+// Each byte of eight at a time through a table, the word loaded and stored
+// whole. Byte k of the word stays byte k in either byte order.
+inline quint64 substitute8(quint64 w, const quint8 *t)
+{
+    quint64 r = 0;
+    for (int k = 0; k < 64; k += 8)
+        r |= quint64(t[(w >> k) & 0xFF]) << k;
+    return r;
+}
+
+// The decode table over byte pairs: four lookups per word instead of eight.
+struct PairTable {
+    quint16 t[65536];
+    PairTable()
+    {
+        for (int i = 0; i < 65536; ++i)
+            t[i] = quint16(kDecodeI[size_t(i & 0xFF)] | (kDecodeI[size_t(i >> 8)] << 8));
+    }
+};
+
+const quint16 *pairDecodeTable()
+{
+    static const PairTable table;
+    return table.t;
+}
+
+inline quint64 substitute16(quint64 w, const quint16 *t)
+{
+    quint64 r = 0;
+    for (int k = 0; k < 64; k += 16)
+        r |= quint64(t[(w >> k) & 0xFFFF]) << k;
+    return r;
+}
+
+template <class Word>
+void substituteWords(quint8 *data, qint64 count, const quint8 *bytes, Word word)
+{
+    qint64 i = 0;
+    for (; i + 8 <= count; i += 8) {
+        quint64 w;
+        std::memcpy(&w, data + i, 8);
+        w = word(w);
+        std::memcpy(data + i, &w, 8);
+    }
+    for (; i < count; ++i)
+        data[i] = bytes[data[i]];
+}
+
+// One byte of the cyclic encoding; lo and hi are the bytes of the running
+// value.
+inline quint8 cyclicByte(quint8 b, quint8 lo, quint8 hi)
+{
+    b = kEncodeR[quint8(b + lo)];
+    b = kMixS[quint8(b + hi)];
+    b = kDecodeI[quint8(b - hi)];
+    return quint8(b - lo);
+}
+
+// Runs of up to 256 bytes share the running value's high byte.
+void cyclicRuns(quint8 *data, qint64 count, quint16 w)
+{
+    while (count > 0) {
+        const quint8 lo = quint8(w);
+        const quint8 hi = quint8(w >> 8);
+        const qint64 run = qMin<qint64>(count, 256 - lo);
+        for (qint64 k = 0; k < run; ++k)
+            data[k] = cyclicByte(data[k], quint8(lo + k), hi);
+        data += run;
+        count -= run;
+        w = quint16(w + run);
+    }
+}
+
+#if defined(__x86_64__)
+#define TARNWICK_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// A 256-byte table in four registers; a lookup permutes by the low seven
+// bits within each half and picks the half by the top bit.
+struct WideTable {
+    __m512i q[4];
+};
+
+TARNWICK_VBMI inline WideTable loadWide(const quint8 *t)
+{
+    WideTable w;
+    for (int k = 0; k < 4; ++k)
+        w.q[k] = _mm512_loadu_si512(t + 64 * k);
+    return w;
+}
+
+TARNWICK_VBMI inline __m512i lookup(const WideTable &t, __m512i x)
+{
+    const __m512i low = _mm512_permutex2var_epi8(t.q[0], x, t.q[1]);
+    const __m512i high = _mm512_permutex2var_epi8(t.q[2], x, t.q[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+}
+
+// Whole 64-byte pieces; returns how many bytes it did.
+TARNWICK_VBMI qint64 substituteWide(quint8 *data, qint64 count, const quint8 *table)
+{
+    const WideTable t = loadWide(table);
+    qint64 i = 0;
+    for (; i + 64 <= count; i += 64)
+        _mm512_storeu_si512(data + i, lookup(t, _mm512_loadu_si512(data + i)));
+    return i;
+}
+
+TARNWICK_VBMI qint64 cyclicWide(quint8 *data, qint64 count, quint16 &w)
+{
+    const WideTable r = loadWide(kEncodeR);
+    const WideTable s = loadWide(kMixS);
+    const WideTable inv = loadWide(kDecodeI.data());
+    alignas(64) quint8 steps[64];
+    for (int k = 0; k < 64; ++k)
+        steps[k] = quint8(k);
+    const __m512i step = _mm512_load_si512(steps);
+    qint64 i = 0;
+    for (; i + 64 <= count; i += 64, w = quint16(w + 64)) {
+        // The running value's bytes for each of the 64: the high byte grows
+        // by one where the low byte wrapped.
+        const __m512i lo0 = _mm512_set1_epi8(char(quint8(w)));
+        const __m512i lo = _mm512_add_epi8(lo0, step);
+        const __m512i hi0 = _mm512_set1_epi8(char(quint8(w >> 8)));
+        const __m512i hi = _mm512_mask_add_epi8(hi0, _mm512_cmplt_epu8_mask(lo, lo0), hi0, _mm512_set1_epi8(1));
+        __m512i b = _mm512_loadu_si512(data + i);
+        b = lookup(r, _mm512_add_epi8(b, lo));
+        b = lookup(s, _mm512_add_epi8(b, hi));
+        b = lookup(inv, _mm512_sub_epi8(b, hi));
+        _mm512_storeu_si512(data + i, _mm512_sub_epi8(b, lo));
+    }
+    return i;
+}
+#endif
+
+} // namespace
+
+bool hasBytePermutes()
+{
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("avx512vbmi");
+    return has;
+#else
+    return false;
+#endif
+}
+
+void permuteDecodePortable(quint8 *data, qint64 count)
+{
+    const quint16 *pairs = pairDecodeTable();
+    substituteWords(data, count, kDecodeI.data(), [pairs](quint64 w) { return substitute16(w, pairs); });
+}
+
+void permuteEncodePortable(quint8 *data, qint64 count)
+{
+    substituteWords(data, count, kEncodeR, [](quint64 w) { return substitute8(w, kEncodeR); });
+}
+
+void cyclicPortable(quint8 *data, qint64 count, quint32 key)
+{
+    if (count > 0)
+        cyclicRuns(data, count, quint16(key ^ (key >> 16)));
+}
+
+namespace {
+// Whole 64-byte pieces through the byte permutes where there are any (wide
+// returns the bytes it did), the rest through the portable path.
+template <class Wide, class Rest>
+void widePiecesFirst(quint8 *data, qint64 count, Wide wide, Rest rest)
+{
+    if (count <= 0)
+        return;
+    if (hasBytePermutes() && count >= 64) {
+        const qint64 done = wide(data, count);
+        data += done;
+        count -= done;
+    }
+    rest(data, count);
+}
+
+#if !defined(__x86_64__)
+// Never called: no processor here has the byte permutes.
+qint64 substituteWide(quint8 *, qint64, const quint8 *) { return 0; }
+qint64 cyclicWide(quint8 *, qint64, quint16 &) { return 0; }
+#endif
+} // namespace
+
 void permuteDecode(quint8 *data, qint64 count)
 {
-    for (qint64 i = 0; i < count; ++i)
-        data[i] = kDecodeI[data[i]];
+    widePiecesFirst(data, count, [](quint8 *p, qint64 n) { return substituteWide(p, n, kDecodeI.data()); },
+                    permuteDecodePortable);
 }
 
 void permuteEncode(quint8 *data, qint64 count)
 {
-    for (qint64 i = 0; i < count; ++i)
-        data[i] = kEncodeR[data[i]];
+    widePiecesFirst(data, count, [](quint8 *p, qint64 n) { return substituteWide(p, n, kEncodeR); },
+                    permuteEncodePortable);
 }
 
 void cyclic(quint8 *data, qint64 count, quint32 key)
 {
     quint16 w = quint16(key ^ (key >> 16));
-    for (qint64 i = 0; i < count; ++i, ++w) {
-        const quint8 lo = quint8(w);
-        const quint8 hi = quint8(w >> 8);
-        quint8 b = data[i];
-        b = kEncodeR[quint8(b + lo)];
-        b = kMixS[quint8(b + hi)];
-        b = kDecodeI[quint8(b - hi)];
-        data[i] = quint8(b - lo);
-    }
+    widePiecesFirst(data, count, [&w](quint8 *p, qint64 n) { return cyclicWide(p, n, w); },
+                    [&w](quint8 *p, qint64 n) {
+                        if (n > 0)
+                            cyclicRuns(p, n, w);
+                    });
 }
 
 } // namespace BlockEncoding

@@ -17,6 +17,15 @@ void permuteEncode(quint8 *data, qint64 count);
 // and encoding are the same operation.
 void cyclic(quint8 *data, qint64 count, quint32 key);
 
+// The same three without vector instructions: the paths processors without
+// byte permutes take, kept callable to check the fast ones against.
+void permuteDecodePortable(quint8 *data, qint64 count);
+void permuteEncodePortable(quint8 *data, qint64 count);
+void cyclicPortable(quint8 *data, qint64 count, quint32 key);
+// Whether the processor permutes 64 bytes by a table in one step, which the
+// fast paths use.
+bool hasBytePermutes();
+
 // The substitution tables (mpbbR, mpbbS, mpbbI of the format description):
 // decodeTable is the inverse of encodeTable, mixTable is its own inverse.
 const quint8 *encodeTable();

@@ -6,6 +6,11 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <limits>
+
+#include <sys/uio.h>
 
 namespace {
 // A data tree block: btype 1, then its level.
@@ -13,20 +18,130 @@ bool isDataTree(const QByteArray &b, int level)
 {
     return b.size() >= 8 && uchar(b[0]) == 0x01 && uchar(b[1]) == level;
 }
+
+// Sizes buffer to size bytes for a read that overwrites them all. Its own
+// memory is kept where no other holds it and it is not far larger than
+// needed, so that a reader's buffer for blocks does not pin a large value.
+void sizeForRead(QByteArray &buffer, qsizetype size)
+{
+    constexpr qsizetype kKeptSlack = 1 << 20;
+    if (buffer.isDetached() && buffer.capacity() >= size && buffer.capacity() - size <= kKeptSlack)
+        buffer.resize(size);
+    else
+        buffer = QByteArray(size, Qt::Uninitialized);
+}
+// Reads into the pieces one after another from offset, going on after
+// partial reads; returns the bytes read, fewer at the end of the file or on
+// a read error. Uses up the pieces.
+qint64 ReadPiecesAt(int fd, quint64 offset, iovec *pieces, int count)
+{
+    qint64 done = 0;
+    while (count > 0) {
+        const ssize_t n = ::preadv(fd, pieces, count, off_t(offset + quint64(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+        // Drop the pieces filled whole; the next read goes on in the first one left.
+        size_t left = size_t(n);
+        while (count > 0 && left >= pieces->iov_len) {
+            left -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char *>(pieces->iov_base) + left;
+            pieces->iov_len -= left;
+        }
+    }
+    return done;
+}
+
+// Whether a block of size bytes at offset can be read at all: a block is
+// always followed by its trailer, so it ends before the file does.
+bool BlockInFile(int fd, quint64 fileSize, quint64 offset, quint32 size)
+{
+    return fd >= 0 && size != 0 && size <= quint32(kMaxBlockDataSize) && offset < fileSize
+        && size < fileSize - offset;
+}
+
+// Reads the leaves of a data tree one after another into out, each decoded
+// by decode; returns the bytes filled. Ends before the first leaf that cannot
+// be read, fits the budget no more or reads short, taking from the budget
+// what one read per leaf would. Leaves that follow one another in the file
+// (the bytes between them, a trailer and padding, at most kMaxGap) are read
+// with one call, the bytes between them into a scratch piece.
+template <class Location, class Decode>
+qint64 ReadLeaves(int fd, quint64 fileSize, ReadBudget *budget, const std::vector<const Location *> &leaves,
+                  char *out, Decode decode)
+{
+    constexpr int kMaxPieces = 1024;
+    constexpr quint64 kMaxGap = 4096;
+    char between[kMaxGap];
+    std::array<iovec, kMaxPieces> pieces;
+    qint64 filled = 0;
+    size_t next = 0;
+    bool stop = false;
+    while (next < leaves.size() && !stop) {
+        const quint64 start = leaves[next]->offset;
+        quint64 at = start;
+        qint64 runBytes = 0;
+        int count = 0;
+        size_t end = next;
+        for (; end < leaves.size() && count + 2 <= kMaxPieces; ++end) {
+            const Location *leaf = leaves[end];
+            if (!BlockInFile(fd, fileSize, leaf->offset, leaf->size)
+                || (budget && !budget->fits(runBytes + qint64(leaf->size)))) {
+                stop = true;
+                break;
+            }
+            if (end > next && (leaf->offset < at || leaf->offset - at > kMaxGap))
+                break;
+            if (leaf->offset > at)
+                pieces[size_t(count++)] = {between, size_t(leaf->offset - at)};
+            pieces[size_t(count++)] = {out + filled + runBytes, size_t(leaf->size)};
+            runBytes += leaf->size;
+            at = leaf->offset + leaf->size;
+        }
+        if (end == next)
+            break;
+        const qint64 got = ReadPiecesAt(fd, start, pieces.data(), count);
+        for (size_t k = next; k < end; ++k) {
+            const Location *leaf = leaves[k];
+            if (budget)
+                budget->take(leaf->size);
+            if (qint64(leaf->offset - start + leaf->size) > got) {
+                stop = true;
+                break;
+            }
+            decode(out + filled, leaf);
+            filled += leaf->size;
+        }
+        next = end;
+    }
+    return filled;
+}
+
 } // namespace
+
+template <class F>
+bool BlockReader<F>::readInto(quint64 offset, quint32 size, char *out) const
+{
+    if (!BlockInFile(m_fd, m_fileSize, offset, size))
+        return false;
+    if (m_budget && !m_budget->take(size))
+        return false;
+    return ReadAt(m_fd, offset, out, qint64(size)) == qint64(size);
+}
 
 template <class F>
 QByteArray BlockReader<F>::readRaw(quint64 offset, quint32 size) const
 {
-    // A block is always followed by its trailer, so it ends before the file does.
-    if (m_fd < 0 || size == 0 || size > quint32(kMaxBlockDataSize))
-        return {};
-    if (offset >= m_fileSize || size >= m_fileSize - offset)
-        return {};
-    if (m_budget && !m_budget->take(size))
+    if (size == 0 || size > quint32(kMaxBlockDataSize))
         return {};
     QByteArray out(qsizetype(size), Qt::Uninitialized);
-    return ReadAt(m_fd, offset, out.data(), qint64(size)) == qint64(size) ? out : QByteArray();
+    return readInto(offset, size, out.data()) ? out : QByteArray();
 }
 
 template <class F>
@@ -36,22 +151,30 @@ QByteArray BlockReader<F>::readRaw(const Location *block) const
 }
 
 template <class F>
-void BlockReader<F>::decode(QByteArray &bytes, Id bid) const
+void BlockReader<F>::decodeBytes(char *bytes, qint64 count, Id bid) const
 {
-    if (m_scan.cryptMethod == 0 || bytes.isEmpty())
+    if (m_scan.cryptMethod == 0 || count <= 0)
         return;
     // Heap-on-node blocks found already in the clear are left alone.
-    if (bytes.size() >= 4 && uchar(bytes[2]) == 0xEC && (uchar(bytes[3]) == 0xBC || uchar(bytes[3]) == 0x7C))
+    const auto *p = reinterpret_cast<const uchar *>(bytes);
+    if (count >= 4 && p[2] == 0xEC && (p[3] == 0xBC || p[3] == 0x7C))
         return;
-    PstUtil::DecodeBlock(reinterpret_cast<quint8 *>(bytes.data()), qint32(bytes.size()), m_scan.cryptMethod, bid);
+    PstUtil::DecodeBlock(reinterpret_cast<quint8 *>(bytes), qint32(count), m_scan.cryptMethod, bid);
+}
+
+template <class F>
+void BlockReader<F>::decode(QByteArray &bytes, Id bid) const
+{
+    if (m_scan.cryptMethod != 0 && !bytes.isEmpty())
+        decodeBytes(bytes.data(), bytes.size(), bid);
 }
 
 template <class F>
 struct BlockReader<F>::Collected {
     std::vector<const Location *> &leaves;
     qint64 total = 0;
-    std::vector<const Location *> seenBranches;
-    QSet<Id> seenLeaves;
+    std::vector<const Location *> seenBranches = {};
+    QSet<Id> seenLeaves = {};
 };
 
 template <class F>
@@ -101,54 +224,66 @@ BlockReader<F>::collectChildren(const QByteArray &tree, bool stopAtMissing, Coll
 }
 
 template <class F>
-bool BlockReader<F>::collectLeaves(const QByteArray &tree, bool stopAtMissing,
-                                   std::vector<const Location *> &leaves) const
+qint64 BlockReader<F>::collectLeaves(const QByteArray &tree, bool stopAtMissing,
+                                     std::vector<const Location *> &leaves) const
 {
     if (!isDataTree(tree, 1) && !isDataTree(tree, 2))
-        return false;
+        return -1;
     Collected collected{leaves};
     if (collectChildren(tree, stopAtMissing, collected) == Walk::TooLarge)
-        return false;
+        return -1;
     // A value that does not fit the item's budget is left out whole.
-    return !m_budget || m_budget->fits(collected.total);
+    if (m_budget && !m_budget->fits(collected.total))
+        return -1;
+    return collected.total;
 }
 
 template <class F>
 qint32 BlockReader<F>::readBlock(quint64 offset, quint32 size, QByteArray &buffer, bool decode, bool expand, Id bid) const
 {
-    buffer = QByteArray();
-    QByteArray raw = readRaw(offset, size);
-    if (raw.isNull())
+    const bool mayBeTree = expand && IsInternalBid(bid);
+    // A block that is its own result is read straight into the buffer.
+    QByteArray root;
+    QByteArray &first = mayBeTree ? root : buffer;
+    if (size == 0 || size > quint32(kMaxBlockDataSize)) {
+        buffer = QByteArray();
         return 0;
-    const bool treeShaped = expand && IsInternalBid(bid) && raw.size() >= 2 && uchar(raw[0]) == 0x01
-        && uchar(raw[1]) >= 1 && uchar(raw[1]) <= 5;
+    }
+    sizeForRead(first, qsizetype(size));
+    if (!readInto(offset, size, first.data())) {
+        buffer = QByteArray();
+        return 0;
+    }
+    const bool treeShaped = mayBeTree && root.size() >= 2 && uchar(root[0]) == 0x01 && uchar(root[1]) >= 1
+        && uchar(root[1]) <= 5;
     if (!treeShaped) {
+        if (mayBeTree)
+            buffer = std::move(root);
         if (decode)
-            this->decode(raw, bid);
-        buffer = raw;
+            this->decode(buffer, bid);
         return qint32(buffer.size());
     }
 
     std::vector<const Location *> leaves;
-    if (!collectLeaves(raw, true, leaves))
+    const qint64 total = collectLeaves(root, true, leaves);
+    if (total <= 0) {
+        buffer = QByteArray();
         return 0;
-    qint64 total = 0;
-    for (const Location *leaf : leaves)
-        total += leaf->size;
-    QByteArray out;
-    out.reserve(qsizetype(total));
-    for (const Location *leaf : leaves) {
-        QByteArray part = readRaw(leaf);
-        if (part.isNull())
-            break;  // keep the data before the gap
-        if (decode)
-            this->decode(part, leaf->bid);
-        out.append(part);
     }
-    if (out.isEmpty())
+    // Each data block read once into its place in the joined value; what
+    // was read before a block that cannot be read is kept.
+    sizeForRead(buffer, qsizetype(total));
+    const qint64 filled = ReadLeaves(m_fd, m_fileSize, m_budget, leaves, buffer.data(),
+                                     [this, decode](char *at, const Location *leaf) {
+                                         if (decode)
+                                             decodeBytes(at, leaf->size, leaf->bid);
+                                     });
+    if (filled == 0) {
+        buffer = QByteArray();
         return 0;
-    buffer = out;
-    return qint32(buffer.size());
+    }
+    buffer.resize(qsizetype(filled));
+    return qint32(filled);
 }
 
 template <class F>
@@ -163,32 +298,36 @@ QByteArray BlockReader<F>::readData(const Location *block) const
 template <class F>
 qint32 BlockReader<F>::readSubnodeData(const Location *block, QByteArray &buffer, qint32 rowSize) const
 {
-    buffer = QByteArray();
-    if (!block)
+    if (!block) {
+        buffer = QByteArray();
         return 0;
-    if (!IsInternalBid(block->bid)) {
-        buffer = readData(block);
-        return qint32(buffer.size());
     }
+    if (!IsInternalBid(block->bid))
+        return readBlock(block->offset, block->size, buffer, true, true, block->bid);
     const QByteArray tree = readRaw(block);
     std::vector<const Location *> leaves;
-    if (rowSize <= 0 || !collectLeaves(tree, false, leaves))
+    const qint64 total = rowSize > 0 ? collectLeaves(tree, false, leaves) : -1;
+    if (total <= 0) {
+        buffer = QByteArray();
         return 0;
-    // A row matrix never splits a row across blocks: the bytes after the last
-    // whole row of each block are padding.
-    QByteArray out;
-    for (const Location *leaf : leaves) {
-        QByteArray part = readRaw(leaf);
-        if (part.isNull())
-            continue;
-        decode(part, leaf->bid);
-        const qsizetype whole = part.size() / rowSize * rowSize;
-        out.append(part.constData(), whole);
     }
-    if (out.isEmpty())
+    // A row matrix never splits a row across blocks: the bytes after the last
+    // whole row of each block are padding, which the next block overwrites.
+    sizeForRead(buffer, qsizetype(total));
+    qint64 filled = 0;
+    for (const Location *leaf : leaves) {
+        char *at = buffer.data() + filled;
+        if (!readInto(leaf->offset, leaf->size, at))
+            continue;
+        decodeBytes(at, leaf->size, leaf->bid);
+        filled += leaf->size / quint32(rowSize) * quint32(rowSize);
+    }
+    if (filled == 0) {
+        buffer = QByteArray();
         return 0;
-    buffer = out;
-    return qint32(buffer.size());
+    }
+    buffer.resize(qsizetype(filled));
+    return qint32(filled);
 }
 
 template class BlockReader<Format2002>;

@@ -41,8 +41,10 @@ public:
 
     // One block, decoded when asked; with expand, a data tree block (internal
     // identifier, btype 1, level 1 or 2) becomes the concatenation of its
-    // data blocks. Returns the length; buffer holds the bytes, or is null
-    // when the result is 0.
+    // data blocks, each read once straight into place. Returns the length;
+    // buffer holds the bytes, or is null when the result is 0. A buffer that
+    // shares its bytes with no other and has room of about the size needed
+    // is read into again instead of allocating anew.
     qint32 readBlock(quint64 offset, quint32 size, QByteArray &buffer, bool decode, bool expand, Id bid) const;
 
     // The whole data of a block: decoded, data trees expanded. Null when
@@ -56,13 +58,19 @@ public:
     qint32 readSubnodeData(const Location *block, QByteArray &buffer, qint32 rowSize) const;
 
 private:
+    // readRaw() into memory the caller holds: false, with nothing read,
+    // where readRaw() would give null.
+    bool readInto(quint64 offset, quint32 size, char *out) const;
+    void decodeBytes(char *bytes, qint64 count, Id bid) const;
+
     // The data blocks of a data tree in order. stopAtMissing: a missing or
     // malformed child ends the list (else it is skipped). A data block named
     // a second time ends the list: a block is never part of one stream twice.
-    // False when the root is not a data tree of level 1 or 2, or the data
-    // would be larger than kMaxDataSize or the budget.
-    bool collectLeaves(const QByteArray &tree, bool stopAtMissing,
-                       std::vector<const Location *> &leaves) const;
+    // Returns the sum of their sizes; -1 when the root is not a data tree of
+    // level 1 or 2, or the data would be larger than kMaxDataSize or the
+    // budget.
+    qint64 collectLeaves(const QByteArray &tree, bool stopAtMissing,
+                         std::vector<const Location *> &leaves) const;
     enum class Walk { Go, Stop, TooLarge };
     struct Collected;
     Walk collectChildren(const QByteArray &tree, bool stopAtMissing, Collected &collected) const;

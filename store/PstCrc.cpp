@@ -6,6 +6,11 @@
 
 #include <array>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TARNWICK_CLMUL 1
+#endif
+
 namespace PstCrc {
 
 quint32 compute(quint32 start, const void *bytes, qint64 count)
@@ -106,6 +111,193 @@ quint32 update(quint32 crc, const uchar *p, qint64 count)
         crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF];
     return crc;
 }
+
+void prefix64Portable(quint32 crc, const uchar *bytes, qint64 chunks, quint32 *out)
+{
+    for (qint64 i = 0; i < chunks; ++i) {
+        crc = update(crc, bytes + i * 64, 64);
+        out[i] = crc;
+    }
+}
+
+quint32 rangeCrcPortable(quint32 before, quint32 atLastBoundary, const uchar *tail, quint32 count)
+{
+    return update(atLastBoundary ^ shift64(before, int(count / 64)), tail, count % 64);
+}
+
+#ifdef TARNWICK_CLMUL
+namespace {
+
+// x^n mod P in the register's bit order (x^0 in bit 31), times x: the
+// folding factors of the carry-less reduction are these 33-bit values.
+constexpr quint64 foldFactor(int n)
+{
+    quint32 r = 0x80000000u;
+    for (int i = 0; i < n; ++i)
+        r = (r >> 1) ^ ((r & 1) ? 0xEDB88320u : 0);
+    return quint64(r) << 1;
+}
+
+// The 33-bit polynomial and floor(x^64 / P), both bit-reversed, for the
+// final Barrett reduction.
+constexpr quint64 kPoly = 0x1DB710641ull;
+constexpr quint64 barrettQuotient()
+{
+    // Long division of x^64 by P (0x104C11DB7, highest term first).
+    unsigned __int128 rest = (unsigned __int128)1 << 64;
+    quint64 q = 0;
+    for (int d = 64; d >= 32; --d) {
+        if ((rest >> d) & 1) {
+            q |= quint64(1) << (d - 32);
+            rest ^= (unsigned __int128)0x104C11DB7ull << (d - 32);
+        }
+    }
+    quint64 reversed = 0;
+    for (int i = 0; i <= 32; ++i)
+        reversed |= ((q >> i) & 1) << (32 - i);
+    return reversed;
+}
+
+// Folds one 16-byte lane forward over 128 bits and adds the next lane.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold16(__m128i lane, __m128i factors, __m128i next)
+{
+    const __m128i low = _mm_clmulepi64_si128(lane, factors, 0x00);
+    const __m128i high = _mm_clmulepi64_si128(lane, factors, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(low, high), next);
+}
+
+// Barrett reduction of a 64-bit remainder (low qword) to the register.
+__attribute__((target("pclmul,sse4.1"))) inline quint32 reduce(__m128i x)
+{
+    const __m128i barrett = _mm_set_epi64x(qint64(barrettQuotient()), qint64(kPoly));
+    const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), barrett, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), barrett, 0x00);
+    return quint32(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+}
+
+// 64 bytes from register 0 folded to the 64-bit remainder reduce() takes:
+// the four lanes folded into one, then to 64 bits and to 32 bits plus 32
+// zero bits.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i foldPiece(const uchar *p, const uchar *mask = nullptr)
+{
+    const __m128i foldBy128 = _mm_set_epi64x(qint64(foldFactor(96)), qint64(foldFactor(160)));
+    const __m128i last = _mm_set_epi64x(0, qint64(foldFactor(64)));
+    const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+
+    const auto lane = [&](int at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+        return mask ? _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(mask + at))) : v;
+    };
+    __m128i x = lane(0);
+    x = fold16(x, foldBy128, lane(16));
+    x = fold16(x, foldBy128, lane(32));
+    x = fold16(x, foldBy128, lane(48));
+    x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, foldBy128, 0x10));
+    return _mm_xor_si128(_mm_srli_si128(x, 4), _mm_clmulepi64_si128(_mm_and_si128(x, low32), last, 0x00));
+}
+
+__attribute__((target("pclmul,sse4.1"))) inline quint32 pieceCrc(const uchar *p) { return reduce(foldPiece(p)); }
+
+__attribute__((target("pclmul,sse4.1"))) void prefix64Clmul(quint32 crc, const uchar *bytes, qint64 chunks,
+                                                           quint32 *out)
+{
+    // The register after a piece is the piece's own CRC plus the register
+    // before it moved on by 64 bytes; only the latter is serial.
+    const auto &t = shiftTables().t[1];
+    for (qint64 i = 0; i < chunks; ++i) {
+        const quint32 own = pieceCrc(bytes + i * 64);
+        crc = own ^ t[0][crc & 0xFF] ^ t[1][(crc >> 8) & 0xFF] ^ t[2][(crc >> 16) & 0xFF] ^ t[3][crc >> 24];
+        out[i] = crc;
+    }
+}
+
+// The register after n zero bytes, as one carry-less product reduced by
+// Barrett: factors[n] is foldFactor(8 * n).
+struct ZeroShiftFactors {
+    quint64 factors[kMaxShift + 1];
+    ZeroShiftFactors()
+    {
+        quint32 r = 0x80000000u;
+        for (int bit = 0; bit <= 8 * kMaxShift; ++bit) {
+            if (bit % 8 == 0)
+                factors[bit / 8] = quint64(r) << 1;
+            r = (r >> 1) ^ ((r & 1) ? 0xEDB88320u : 0);
+        }
+    }
+};
+
+const ZeroShiftFactors &zeroShiftFactors()
+{
+    static const ZeroShiftFactors table;
+    return table;
+}
+
+// A register moved on by count zero bytes, as a remainder for reduce().
+__attribute__((target("pclmul,sse4.1"))) inline __m128i shiftUnreduced(quint32 crc, int count)
+{
+    const __m128i factor = _mm_cvtsi64_si128(qint64(zeroShiftFactors().factors[count]));
+    return _mm_clmulepi64_si128(_mm_cvtsi32_si128(int(crc)), factor, 0x00);
+}
+
+__attribute__((target("pclmul,sse4.1"))) quint32 rangeCrcClmul(quint32 before, quint32 atLastBoundary,
+                                                              const uchar *tail, quint32 count)
+{
+    // The CRC is the register before moved over all count bytes, plus the
+    // register at the boundary moved over the tail, plus the tail's own CRC
+    // from register 0; reduction is linear, so the three are reduced once.
+    const int rest = int(count % 64);
+    __m128i x = _mm_xor_si128(shiftUnreduced(before, int(count)), shiftUnreduced(atLastBoundary, rest));
+    if (rest != 0) {
+        // The 64 bytes that end with the tail, those in front of it masked
+        // to zeros, which leave a CRC from register 0 unchanged.
+        alignas(16) static constexpr std::array<uchar, 128> kMask = [] {
+            std::array<uchar, 128> m{};
+            for (int i = 64; i < 128; ++i)
+                m[size_t(i)] = 0xFF;
+            return m;
+        }();
+        x = _mm_xor_si128(x, foldPiece(tail + rest - 64, kMask.data() + rest));
+    }
+    return reduce(x);
+}
+
+} // namespace
+
+quint32 rangeCrc(quint32 before, quint32 atLastBoundary, const uchar *tail, quint32 count)
+{
+    Q_ASSERT(count <= quint32(kMaxShift));
+    if (hasCarrylessMultiply())
+        return rangeCrcClmul(before, atLastBoundary, tail, count);
+    return rangeCrcPortable(before, atLastBoundary, tail, count);
+}
+
+bool hasCarrylessMultiply()
+{
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return has;
+}
+
+void prefix64(quint32 crc, const uchar *bytes, qint64 chunks, quint32 *out)
+{
+    if (hasCarrylessMultiply())
+        prefix64Clmul(crc, bytes, chunks, out);
+    else
+        prefix64Portable(crc, bytes, chunks, out);
+}
+#else
+bool hasCarrylessMultiply() { return false; }
+
+quint32 rangeCrc(quint32 before, quint32 atLastBoundary, const uchar *tail, quint32 count)
+{
+    return rangeCrcPortable(before, atLastBoundary, tail, count);
+}
+
+void prefix64(quint32 crc, const uchar *bytes, qint64 chunks, quint32 *out)
+{
+    prefix64Portable(crc, bytes, chunks, out);
+}
+#endif
 
 quint32 shift(quint32 crc, int count)
 {

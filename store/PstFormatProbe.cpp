@@ -22,7 +22,8 @@ bool ansiHit(const uchar *b)
 
 PageTrailerCounts CountPageTrailers(const PstFile &file, quint64 startOffset, int maxHits)
 {
-    constexpr quint64 kChunk = 1 << 20;
+    // Pieces that stay in cache between the read and the test.
+    constexpr quint64 kChunk = 256 << 10;
     PageTrailerCounts counts;
     std::vector<uchar> buffer(kChunk + 32);
     const quint64 size = file.size();

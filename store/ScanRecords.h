@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/LargeAllocator.h"
 #include "store/NamedPropEntry.h"
 #include "store/PstFormat.h"
 
@@ -50,8 +51,9 @@ public:
     qsizetype recordCount() const { return qsizetype(m_records.size()); }
     // All records, grouped by identifier in ascending order; each group is
     // the first-found block followed by its copy chain.
-    const std::vector<Location> &records() const { return m_records; }
-    void clear() { std::vector<Location>().swap(m_records); }
+    using Records = std::vector<Location, LargeAllocator<Location>>;
+    const Records &records() const { return m_records; }
+    void clear() { Records().swap(m_records); }
 
     // For each identifier found more than once, choose(first, count) picks
     // one of its count records (the first-found block, then its copy chain)
@@ -86,11 +88,11 @@ public:
 
     private:
         // copiesBehind holds the discovery number until finish().
-        std::vector<Location> m_found;
+        Records m_found;
     };
 
 private:
-    std::vector<Location> m_records;
+    Records m_records;
 };
 
 // One node of the rebuilt node tree.

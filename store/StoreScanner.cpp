@@ -1,5 +1,6 @@
 #include "store/StoreScanner.h"
 
+#include "store/LargeAllocator.h"
 #include "store/PstCrc.h"
 #include "store/PstFile.h"
 #include "store/ScanProgress.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr quint64 kReadSize = 4 << 20;
+constexpr quint64 kReadSize = 256 << 10;
 // Bytes kept before the current window: a block's data starts at most
 // 8180 + 16 + 63 bytes before the end of its trailer, a page 496 bytes
 // before its tail.
@@ -84,7 +85,7 @@ public:
             else
                 out.linksWithParent.push_back({e.nid, e.bidData, e.bidSub, Id(e.nidParent) == e.nid ? 0 : e.nidParent});
         }
-        std::vector<Found>().swap(v);
+        decltype(m_entries)().swap(v);
     }
 
 private:
@@ -142,7 +143,7 @@ private:
     }
 
     bool m_pageEvidence;
-    std::vector<Found> m_entries;
+    std::vector<Found, LargeAllocator<Found>> m_entries;
     // With page evidence only: each entry's page by seq, and the (kept,
     // dropped) seq pairs of repeated entries.
     std::vector<quint64> m_pageOffsets;
@@ -163,14 +164,18 @@ public:
         // A small file is held whole; 1024 bytes spare for the zeros past its end.
         const quint64 rest = file.size() > m_base ? file.size() - m_base : 0;
         m_capacity = qMin(kHistory + kReadSize, (rest + 63) / 64 * 64) + 1024;
-        m_buffer = std::make_unique_for_overwrite<uchar[]>(m_capacity);
+        // The CRC of a range reads the 64 bytes that end where it ends: the
+        // slack in front keeps that inside the allocation for the first bytes.
+        m_storage = std::make_unique_for_overwrite<uchar[]>(kSlack + m_capacity);
+        std::memset(m_storage.get(), 0, kSlack);
+        m_buffer = m_storage.get() + kSlack;
         m_prefix = std::make_unique_for_overwrite<quint32[]>(m_capacity / 64 + 1);
         m_prefix[0] = 0;
     }
 
     quint64 base() const { return m_base; }
     quint64 end() const { return m_end; }
-    const uchar *at(quint64 offset) const { return m_buffer.get() + (offset - m_base); }
+    const uchar *at(quint64 offset) const { return m_buffer + (offset - m_base); }
 
     // Makes the bytes up to at least offset + 16 available, dropping what lies
     // more than kHistory before offset.
@@ -179,13 +184,13 @@ public:
         const quint64 newBase = offset > kHistory ? roundDown(offset - kHistory, 4096) : 0;
         if (newBase > m_base) {
             const quint64 drop = newBase - m_base;
-            std::memmove(m_buffer.get(), m_buffer.get() + drop, size_t(m_end - newBase));
+            std::memmove(m_buffer, m_buffer + drop, size_t(m_end - newBase));
             std::memmove(m_prefix.get(), m_prefix.get() + drop / 64, sizeof(quint32) * size_t((m_end - newBase) / 64 + 1));
             m_base = newBase;
         }
         const quint64 fileSize = m_file.size();
         const quint64 room = m_base + m_capacity - 1024 - m_end;
-        uchar *dst = m_buffer.get() + (m_end - m_base);
+        uchar *dst = m_buffer + (m_end - m_base);
         quint64 got = 0;
         if (m_end < fileSize) {
             const quint64 want = qMin(room, fileSize - m_end);
@@ -201,8 +206,9 @@ public:
         }
         const quint64 oldEnd = m_end;
         m_end += got;
-        for (quint64 k = (oldEnd - m_base) / 64; k < (m_end - m_base) / 64; ++k)
-            m_prefix[k + 1] = PstCrc::update(m_prefix[k], m_buffer.get() + k * 64, 64);
+        const quint64 from = (oldEnd - m_base) / 64;
+        PstCrc::prefix64(m_prefix[from], m_buffer + from * 64, qint64((m_end - m_base) / 64 - from),
+                         m_prefix.get() + from + 1);
     }
 
     // CRC of count bytes at start, which is a multiple of 64 held in the
@@ -212,8 +218,7 @@ public:
     {
         const quint64 first = (start - m_base) / 64;
         const quint64 whole = count / 64;
-        const quint32 toBoundary = m_prefix[first + whole] ^ PstCrc::shift64(m_prefix[first], int(whole));
-        return PstCrc::update(toBoundary, at(start) + whole * 64, count % 64);
+        return PstCrc::rangeCrc(m_prefix[first], m_prefix[first + whole], at(start) + whole * 64, count);
     }
 
 private:
@@ -221,7 +226,9 @@ private:
     quint64 m_base;
     quint64 m_end;
     quint64 m_capacity = 0;
-    std::unique_ptr<uchar[]> m_buffer;
+    static constexpr quint64 kSlack = 64;
+    std::unique_ptr<uchar[]> m_storage;
+    uchar *m_buffer = nullptr;
     std::unique_ptr<quint32[]> m_prefix;
 };
 

@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <vector>
+
 // Block encodings and the PST CRC.
 class TestBlockEncoding : public QObject {
     Q_OBJECT
@@ -13,11 +15,13 @@ private slots:
     void cyclicIsSelfInverse();
     void cyclicIgnoresHighHalfOfKey();
     void cyclicRunningValueWraps();
+    void fastPathsMatchByteByByte();
     void decodeByMethod_data();
     void decodeByMethod();
     void nullBuffers();
     void crcMatchesBitwiseDefinition();
     void crcShiftJoinsRanges();
+    void crcPrefixesMatchDirectCrc();
 };
 
 namespace {
@@ -40,6 +44,27 @@ quint32 bitwiseCrc(quint32 crc, const QByteArray &data)
             crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
     }
     return crc;
+}
+
+// The encodings one byte at a time, straight from the tables.
+void permuteReference(quint8 *p, qint64 n, const quint8 *table)
+{
+    for (qint64 i = 0; i < n; ++i)
+        p[i] = table[p[i]];
+}
+
+void cyclicReference(quint8 *p, qint64 n, quint64 bid)
+{
+    const quint32 key = quint32(bid);
+    quint16 w = quint16((key & 0xFFFF) ^ (key >> 16));
+    const quint8 *r = BlockEncoding::encodeTable();
+    const quint8 *s = BlockEncoding::mixTable();
+    const quint8 *inv = BlockEncoding::decodeTable();
+    for (qint64 i = 0; i < n; ++i, ++w) {
+        const quint8 lo = quint8(w & 0xFF);
+        const quint8 hi = quint8(w >> 8);
+        p[i] = quint8(inv[quint8(s[quint8(r[quint8(p[i] + lo)] + hi)] - hi)] - lo);
+    }
 }
 
 QByteArray randomBytes(int n, quint32 seed)
@@ -109,6 +134,54 @@ void TestBlockEncoding::cyclicRunningValueWraps()
     QCOMPARE(two[1], one[0]);
 }
 
+void TestBlockEncoding::fastPathsMatchByteByByte()
+{
+    // Lengths around the 8- and 64-byte steps, a whole block and more, at
+    // every start within a word; keys whose running value wraps its low
+    // byte or the whole 16 bits inside the buffer, and block identifiers
+    // with high bits set.
+    QList<int> lengths;
+    for (int n = 0; n <= 140; ++n)
+        lengths << n;
+    lengths << 255 << 256 << 257 << 1000 << 8176 << 8180 << 70001;
+    const QList<quint64> bids = {0, 4, 0x24, 0xFFFF, 0x1234'FFC0, 0xFFFF'FFFF, 0x0000'0007'0000'4424ull,
+                                 0xFFFF'FFFF'FFFF'FF80ull};
+    QRandomGenerator gen(21);
+    const QByteArray source = randomBytes(70001 + 64, 17);
+    for (int n : lengths) {
+        const int offset = int(gen.bounded(64));
+        const quint64 bid = bids[qsizetype(gen.bounded(bids.size()))];
+        const QByteArray original = source.mid(offset, n);
+
+        QByteArray decoded = original;
+        permuteReference(bytes(decoded), n, BlockEncoding::decodeTable());
+        QByteArray encoded = original;
+        permuteReference(bytes(encoded), n, BlockEncoding::encodeTable());
+        QByteArray mixed = original;
+        cyclicReference(bytes(mixed), n, bid);
+
+        // Each fast and plain path on a copy that keeps the start's alignment.
+        const auto check = [&](auto run, const QByteArray &expected) {
+            QByteArray space = source;
+            quint8 *p = bytes(space) + offset;
+            run(p);
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(p), n), expected);
+            QCOMPARE(space.mid(offset + n), source.mid(offset + n));
+            QCOMPARE(space.left(offset), source.left(offset));
+        };
+        check([&](quint8 *p) { BlockEncoding::permuteDecode(p, n); }, decoded);
+        check([&](quint8 *p) { BlockEncoding::permuteDecodePortable(p, n); }, decoded);
+        check([&](quint8 *p) { PstUtil::DecodeBlock2002(p, n, 1, quint32(bid)); }, decoded);
+        check([&](quint8 *p) { BlockEncoding::permuteEncode(p, n); }, encoded);
+        check([&](quint8 *p) { BlockEncoding::permuteEncodePortable(p, n); }, encoded);
+        check([&](quint8 *p) { PstUtil::DecodeBlock2003(p, n, 2, bid); }, mixed);
+        check([&](quint8 *p) { BlockEncoding::cyclic(p, n, quint32(bid)); }, mixed);
+        check([&](quint8 *p) { BlockEncoding::cyclicPortable(p, n, quint32(bid)); }, mixed);
+        if (QTest::currentTestFailed())
+            qWarning() << "length" << n << "offset" << offset << "block" << Qt::hex << bid;
+    }
+}
+
 void TestBlockEncoding::decodeByMethod_data()
 {
     QTest::addColumn<int>("method");
@@ -161,6 +234,49 @@ void TestBlockEncoding::crcShiftJoinsRanges()
         QCOMPARE(PstCrc::shift64(value, n), PstCrc::shift(value, n * 64));
     }
     QCOMPARE(PstCrc::shift64(0xFFFFFFFF, PstCrc::kMaxShift64), PstCrc::shift(0xFFFFFFFF, PstCrc::kMaxShift));
+}
+
+void TestBlockEncoding::crcPrefixesMatchDirectCrc()
+{
+    // The running register at every 64-byte boundary, from odd starts in the
+    // buffer and several start values, on both the fast and the plain path.
+    const QByteArray data = randomBytes(64 * 40 + 7, 11);
+    const auto *p = reinterpret_cast<const uchar *>(data.constData());
+    for (int offset : {0, 1, 3, 7}) {
+        for (quint32 start : {0u, 0xFFFFFFFFu, 0x12345678u}) {
+            const int chunks = (data.size() - offset) / 64;
+            std::vector<quint32> fast(static_cast<size_t>(chunks)), plain(static_cast<size_t>(chunks));
+            PstCrc::prefix64(start, p + offset, chunks, fast.data());
+            PstCrc::prefix64Portable(start, p + offset, chunks, plain.data());
+            for (int i = 0; i < chunks; ++i) {
+                const quint32 direct = bitwiseCrc(start, data.mid(offset, (i + 1) * 64));
+                QCOMPARE(fast[size_t(i)], direct);
+                QCOMPARE(plain[size_t(i)], direct);
+            }
+        }
+    }
+    // A range from the registers at its start and at its last boundary,
+    // for every tail length and up to the largest shift.
+    // The 64 bytes in front of the data stay readable for short ranges.
+    const QByteArray padded = randomBytes(64 + PstCrc::kMaxShift + 4 * 64, 13);
+    const QByteArray big = padded.mid(64);
+    const auto *b = reinterpret_cast<const uchar *>(padded.constData()) + 64;
+    std::vector<quint32> registers(size_t(big.size() / 64 + 1), 0);
+    PstCrc::prefix64Portable(0, b, big.size() / 64, registers.data() + 1);
+    QList<int> counts;
+    for (int n = 0; n <= 200; ++n)
+        counts << n;
+    counts << 4095 << 8180 << PstCrc::kMaxShift;
+    for (int first : {0, 3}) {
+        for (int count : counts) {
+            const quint32 before = registers[size_t(first)];
+            const quint32 atBoundary = registers[size_t(first + count / 64)];
+            const uchar *tail = b + first * 64 + count / 64 * 64;
+            const quint32 direct = bitwiseCrc(0, big.mid(first * 64, count));
+            QCOMPARE(PstCrc::rangeCrc(before, atBoundary, tail, quint32(count)), direct);
+            QCOMPARE(PstCrc::rangeCrcPortable(before, atBoundary, tail, quint32(count)), direct);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBlockEncoding)

@@ -18,6 +18,8 @@ private slots:
     void dataTrees_data();
     void dataTrees();
     void oversizedTreeFails();
+    void treeCutShort_data();
+    void treeCutShort();
     void subnodeRows_data();
     void subnodeRows();
 };
@@ -295,6 +297,20 @@ static void checkDataTree(Tree tree, const QList<int> &expected)
     QCOMPARE(out.isNull(), want.isEmpty());
     if (!want.isEmpty())
         QVERIFY(ZeroTerminated(out));
+
+    // Read again into buffers that hold bytes already: one of its own, larger
+    // than needed, and one shared with another array, which keeps its bytes.
+    const QByteArray filler(20000, 'x');
+    QByteArray own(filler.constData(), filler.size());
+    QByteArray shared = filler;
+    for (QByteArray *into : {&own, &shared}) {
+        QCOMPARE(readWhole(s, read, *into, true, expand), n);
+        QCOMPARE(*into, out);
+        QCOMPARE(into->isNull(), want.isEmpty());
+        if (!want.isEmpty())
+            QVERIFY(ZeroTerminated(*into));
+    }
+    QCOMPARE(filler, QByteArray(20000, 'x'));
 }
 
 void TestBlockReader::dataTrees()
@@ -363,6 +379,42 @@ void TestBlockReader::oversizedTreeFails()
     checkOversizedTree<Format2003>();
 }
 
+void TestBlockReader::treeCutShort_data()
+{
+    QTest::addColumn<int>("cutInLeaf");
+    QTest::addColumn<int>("kept");
+    // The file loses its tail inside one of the leaves, which lie one after
+    // another: the leaves before it are kept.
+    QTest::newRow("in the first") << 0 << 0;
+    QTest::newRow("in the second") << 1 << 1000;
+    QTest::newRow("in the last") << 2 << 3000;
+}
+
+void TestBlockReader::treeCutShort()
+{
+    QFETCH(int, cutInLeaf);
+    QFETCH(int, kept);
+    using F = Format2003;
+    TestStore<F> s;
+    const QByteArray parts[] = {pattern(1000, 1), pattern(2000, 2), pattern(700, 3)};
+    // The XBLOCK before its leaves, so that it is whole.
+    std::vector<F::Id> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(s.image.newDataBid());
+    const F::Id top = s.image.newInternalBid();
+    s.image.addXBlock(top, ids, 3700);
+    for (int i = 0; i < 3; ++i)
+        s.image.addBlock(ids[size_t(i)], parts[i]);
+    QVERIFY(s.open());
+    QVERIFY(s.block(top)->offset < s.block(ids[0])->offset);
+    QVERIFY(QFile::resize(s.path(), qint64(s.block(ids[size_t(cutInLeaf)])->offset) + 50));
+    QByteArray out;
+    QCOMPARE(readWhole(s, top, out), kept);
+    QCOMPARE(out, parts[0].left(kept) + parts[1].left(qMax(0, kept - 1000)));
+    QCOMPARE(out.isNull(), kept == 0);
+}
+
+
 namespace {
 enum class Rows { SplitRows, RowSizeZero, MissingChild, PlainBlock, XXBlock, RepeatedChild };
 }
@@ -427,13 +479,17 @@ static void checkSubnodeRows(Rows shape, int expected)
         break;
     }
     QVERIFY(s.open());
-    QByteArray out;
-    QCOMPARE(s.reader.ReadSubnodeData(s.scan, s.block(top), out, rowSize), expected);
-    if (expected) {
-        QCOMPARE(out, want);
-        QVERIFY(ZeroTerminated(out));
-    } else {
-        QVERIFY(out.isNull());
+    // A fresh buffer and one of its own that holds more bytes already.
+    QByteArray fresh;
+    QByteArray used(30000, 'x');
+    for (QByteArray *out : {&fresh, &used}) {
+        QCOMPARE(s.reader.ReadSubnodeData(s.scan, s.block(top), *out, rowSize), expected);
+        if (expected) {
+            QCOMPARE(*out, want);
+            QVERIFY(ZeroTerminated(*out));
+        } else {
+            QVERIFY(out->isNull());
+        }
     }
 }
 
