@@ -132,7 +132,8 @@ bool BlockReader<F>::readInto(quint64 offset, quint32 size, char *out) const
         return false;
     if (m_budget && !m_budget->take(size))
         return false;
-    return ReadAt(m_fd, offset, out, qint64(size)) == qint64(size);
+    const qint64 got = m_window ? m_window->read(m_fd, offset, out, qint64(size)) : ReadAt(m_fd, offset, out, qint64(size));
+    return got == qint64(size);
 }
 
 template <class F>

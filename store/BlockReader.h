@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ReadBudget.h"
+#include "store/ReadWindow.h"
 #include "store/ScanRecords.h"
 
 #include <QByteArray>
@@ -23,9 +24,11 @@ public:
     // Data trees and values larger than this are refused, not wrapped.
     static constexpr qint64 kMaxDataSize = qint64(512) * 1024 * 1024;
 
-    // With a budget, every read takes its bytes from it (ReadBudget).
-    BlockReader(int fd, quint64 fileSize, const PstScanData<F> &scan, ReadBudget *budget = nullptr)
-        : m_fd(fd), m_fileSize(fileSize), m_scan(scan), m_budget(budget) {}
+    // With a budget, every read takes its bytes from it (ReadBudget); with a
+    // window, single blocks are read through it.
+    BlockReader(int fd, quint64 fileSize, const PstScanData<F> &scan, ReadBudget *budget = nullptr,
+                ReadWindow *window = nullptr)
+        : m_fd(fd), m_fileSize(fileSize), m_scan(scan), m_budget(budget), m_window(window) {}
 
     const PstScanData<F> &scan() const { return m_scan; }
     const Location *find(Id bid) const { return m_scan.blocks.find(bid); }
@@ -79,6 +82,7 @@ private:
     quint64 m_fileSize;
     const PstScanData<F> &m_scan;
     ReadBudget *m_budget;
+    ReadWindow *m_window;
 };
 
 // Block identifiers with bit 1 set name internal blocks (data and subnode trees).

@@ -29,6 +29,7 @@ void PstStoreReader<F>::ClosePstFile()
         ::close(m_nPstFd);
     m_nPstFd = -1;
     m_nPstFileSize = 0;
+    m_readWindow.clear();
 }
 
 template <class F>

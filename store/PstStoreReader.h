@@ -110,13 +110,15 @@ public:
 protected:
     BlockReader<F> blockReader(const PstScanData<F> &scan) const
     {
-        return {m_nPstFd, m_nPstFileSize, scan, m_pReadBudget};
+        return {m_nPstFd, m_nPstFileSize, scan, m_pReadBudget, &m_readWindow};
     }
 
     int m_nPstFd = -1;
     quint64 m_nPstFileSize = 0;
     quint8 m_bNameMapPending = 0;
     ReadBudget *m_pReadBudget = nullptr;
+    // Reads of the open file go through it; only one thread reads at a time.
+    mutable ReadWindow m_readWindow;
 };
 
 using PstStoreReader2002 = PstStoreReader<Format2002>;
