@@ -1,5 +1,7 @@
 #include "browse/ListEntries.h"
 
+#include "browse/ListDates.h"
+
 #include "writers/MailDates.h"
 #include "writers/MailItemContent.h"
 #include "writers/SenderAddress.h"
@@ -39,12 +41,12 @@ FolderRecord<F> *EntryRecord(const ListEntryContext<F> &context)
 
 // A time as the item list shows it: local time in the user's locale, UTF-8;
 // null when absent or beyond a four-digit year.
-QByteArray ListTimeText(std::optional<quint64> fileTime, const QString &format)
+QByteArray ListTimeText(std::optional<quint64> fileTime, ListDateStyle style)
 {
     const std::optional<qint64> seconds = MailTime(fileTime);
     if (!seconds)
         return {};
-    return QLocale().toString(LocalWallTime(*seconds), format).toUtf8();
+    return ListDateText(LocalWallTime(*seconds), style);
 }
 
 // A Unicode store's sender text: UTF-8 on one line, CR written as "\" and
@@ -105,7 +107,7 @@ void FillMailEntry(MailListEntry<F> &entry, const PstItem &item)
     if (IsReportMessageClass(item.messageClass) && !message->originalSubject.isNull())
         entry.subject = StoredText<F>(message->originalSubject);
     entry.importance = qMax(qint32(message->importance), 0);
-    entry.date = ListTimeText(message->clientSubmitTime, QStringLiteral("dd MMMM yyyy hh:mm AP"));
+    entry.date = ListTimeText(message->clientSubmitTime, ListDateStyle::Mail);
 }
 
 template <class F>
@@ -119,9 +121,8 @@ void FillAppointmentEntry(AppointmentListEntry<F> &entry, const PstItem &item)
         entry.displayTo = StoredText<F>(message->displayTo);
     }
     if (const PstAppointmentFields *appointment = item.appointment.get()) {
-        const QString format = QStringLiteral("dd MMMM yyyy HH:mm:ss");
-        entry.start = ListTimeText(appointment->startTime, format);
-        entry.end = ListTimeText(appointment->endTime, format);
+        entry.start = ListTimeText(appointment->startTime, ListDateStyle::Appointment);
+        entry.end = ListTimeText(appointment->endTime, ListDateStyle::Appointment);
         entry.location = StoredText<F>(appointment->location);
     }
 }

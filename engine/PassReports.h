@@ -68,8 +68,10 @@ public:
     // Adds a report; true when the batch is due to go out.
     bool add(const AnnouncedRow<F> &row)
     {
-        if (m_rows.isEmpty())
+        if (m_rows.isEmpty()) {
+            m_rows.reserve(kMaxRows);
             m_age.start();
+        }
         m_rows.append(row);
         return m_rows.size() >= kMaxRows || due();
     }
