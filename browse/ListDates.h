@@ -11,6 +11,6 @@ enum class ListDateStyle {
     Appointment,   // "dd MMMM yyyy HH:mm:ss"
 };
 
-// wallTime holds the local date and time to show (its time spec is not
-// read).
+// wallTime holds the local date and time to show; only its date and time
+// fields are read, never its zone.
 QByteArray ListDateText(const QDateTime &wallTime, ListDateStyle style);

@@ -6,8 +6,8 @@
 #include <QThread>
 
 // What the walk of a scan reports to build the folder tree: the root, each
-// folder (again for every item placed in it: a folder that has its record
-// already is ignored), and Lost&Found at the end. The window makes tree
+// folder once per walk (a folder that has its record already is ignored),
+// the Lost&Found folders of its items, and Lost&Found at the end. The window makes tree
 // items and folder records; a run without a window keeps the records only.
 // While the walk reports a Lost&Found folder, g_bLostAndFoundItem is set.
 //

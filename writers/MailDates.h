@@ -18,7 +18,7 @@ struct LocalTimeZone {
 std::optional<qint64> MailTime(std::optional<quint64> fileTime);
 
 // The local date and time of an instant, as a QDateTime whose fields are
-// the local ones (its time spec is UTC: format it, never convert it).
+// the local ones, marked as UTC: format it, never convert it.
 QDateTime LocalWallTime(qint64 unixTime);
 
 // "Thu Jun 05 09:03:00 2025", the date of a mailbox separator line.
