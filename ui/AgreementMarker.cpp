@@ -1,5 +1,7 @@
 #include "ui/AgreementMarker.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -9,28 +11,12 @@
 
 namespace {
 
-// Closes the descriptor when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
-bool IsRegularFile(int fd, bool ownedByUser)
+// Only a file that is nothing but the marker: a second hard link would make
+// it another file of someone's, reached through the marker's name.
+bool IsMarkerFile(int fd, bool ownedByUser)
 {
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)
         return false;
     return !ownedByUser || info.st_uid == ::geteuid();
 }
@@ -55,8 +41,8 @@ bool AgreementMarkerSaysAgree(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     // Non-blocking, so a planted pipe cannot hold the start-up.
-    const Descriptor fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid() || !IsRegularFile(fd.get(), false))
+    const FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid() || !IsMarkerFile(fd.get(), false))
         return false;
     // Only the first line matters; "Agree" CR LF is seven bytes.
     char buffer[64];
@@ -84,8 +70,8 @@ bool WriteAgreementMarker(const QString &path)
         raw = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         created = raw >= 0;
     }
-    const Descriptor fd(raw);
-    if (!fd.valid() || !IsRegularFile(fd.get(), true))
+    const FileDescriptor fd(raw);
+    if (!fd.valid() || !IsMarkerFile(fd.get(), true))
         return false;
     // The mode asked for at creation is narrowed by the umask.
     if (created)

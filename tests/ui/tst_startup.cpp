@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -157,22 +158,37 @@ private slots:
         QCOMPARE(ReadBytes(marker()), QByteArray("agree\n"));
     }
 
-    // A link planted at the marker's path is neither followed when reading
-    // nor truncated or written through after "I Agree".
+    // A link planted at the marker's path, symbolic or hard, is neither read
+    // nor truncated or written through after "I Agree": the file it reaches
+    // is one of the user's own.
+    void plantedLinkIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("hard");
+        QTest::newRow("symbolic link") << false;
+        QTest::newRow("hard link") << true;
+    }
+
     void plantedLinkIsLeftAlone()
     {
+        QFETCH(bool, hard);
         const QString target = m_dir.filePath(QStringLiteral("precious"));
         WriteBytes(target, "Agree\r\nmy own data\n");
-        QVERIFY(QFile::link(target, marker()));
+        if (hard)
+            QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(marker()).constData()), 0);
+        else
+            QVERIFY(QFile::link(target, marker()));
         QVERIFY(!AgreementMarkerSaysAgree(marker()));
         AnswerAgreement([](QLicenseAgreement &dialog) {
             QTest::mouseClick(dialog.AgreeButton, Qt::LeftButton);
         });
         QVERIFY(PassAgreementGate(marker())); // the window opens all the same
         QCOMPARE(ReadBytes(target), QByteArray("Agree\r\nmy own data\n"));
-        QVERIFY(QFileInfo(marker()).isSymLink());
         QVERIFY(!WriteAgreementMarker(marker()));
         QCOMPARE(ReadBytes(target), QByteArray("Agree\r\nmy own data\n"));
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(marker()).constData(), &info), 0);
+        QCOMPARE(bool(S_ISLNK(info.st_mode)), !hard);
+        QVERIFY(QFile::remove(target));
     }
 
     void otherKindsOfFileAreNotWritten()
