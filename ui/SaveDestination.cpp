@@ -4,7 +4,6 @@
 #include "engine/RunState.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 
 namespace SaveClock {
@@ -42,15 +41,6 @@ bool IsWritableDirectory(const QString &path)
 {
     const QFileInfo info(path + QLatin1Char('/'));
     return info.isDir() && info.isWritable();
-}
-
-bool RemoveOutputFolder(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isDir())
-        return QFile::remove(path);
-    // removeRecursively deletes links inside the folder without entering them.
-    return QDir(path).removeRecursively();
 }
 
 QString SavedReport(const QString &outputFolder)

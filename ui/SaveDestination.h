@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/OutputFolderRemoval.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -23,11 +25,6 @@ QString CurrentOutputFolderPath();
 
 // A directory that this user may create files in.
 bool IsWritableDirectory(const QString &path);
-
-// Removes what is at path with everything in it, never following a symbolic
-// link: a link is removed itself, not what it points to. False when
-// something stayed.
-bool RemoveOutputFolder(const QString &path);
 
 // The texts of the import dialog: a save that wrote everything, one that
 // the user stopped, and one that ran to its end with failures.

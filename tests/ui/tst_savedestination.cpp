@@ -3,10 +3,29 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// The owner given to what another user planted ("nobody").
+constexpr uid_t kOtherUser = 65534;
+
+void WriteFile(const QString &path)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("data\n");
+}
+
+} // namespace
 
 // Naming, checking and replacing the output folder of a save.
 class TestSaveDestination : public QObject {
@@ -61,30 +80,121 @@ private slots:
         }
     }
 
-    void replacingNeverFollowsLinks()
+    // Replacing an output folder that may lie in a folder others write to:
+    // links planted inside or at it, or swapped in while the removal runs
+    // (through the seam between looking at a folder and opening it), and
+    // what belongs to another user, never cost a file outside the folder.
+    void replacingRemovesOnlyTheFolder_data()
+    {
+        QTest::addColumn<QString>("attack");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("link inside") << "link inside" << true;
+        QTest::newRow("link at the output path") << "link at" << true;
+        QTest::newRow("link swapped in before a folder is opened") << "swap link" << false;
+        QTest::newRow("other folder swapped in before it is opened") << "swap folder" << false;
+        QTest::newRow("folder moved out while it is emptied") << "move out" << false;
+        QTest::newRow("another user's folder at the output path") << "foreign top" << false;
+        QTest::newRow("another user's file inside") << "foreign file" << false;
+        QTest::newRow("another user's link at the output path") << "foreign link" << false;
+    }
+
+    void replacingRemovesOnlyTheFolder()
+    {
+        QFETCH(QString, attack);
+        QFETCH(bool, removed);
+        const bool foreign = attack.startsWith(QLatin1String("foreign"));
+        if (foreign && geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        QTemporaryDir dir;
+        const auto path = [&](const char *relative) { return dir.filePath(QString::fromUtf8(relative)); };
+        // The user's files elsewhere; names repeat those of the output so a
+        // removal that lost its place would find them.
+        for (const char *file : {"precious/keep.txt", "precious/Sent/keep.txt", "precious/x.mbox"})
+            WriteFile(path(file));
+        // The output of an earlier save.
+        const QString output = path("A_(1 Jan 2020,00-00-00).mbox");
+        for (const char *file : {"A_(1 Jan 2020,00-00-00).mbox/Inbox/Inbox.mbox",
+                                 "A_(1 Jan 2020,00-00-00).mbox/Inbox/deep/deep.mbox",
+                                 "A_(1 Jan 2020,00-00-00).mbox/Sent/Sent.mbox",
+                                 "A_(1 Jan 2020,00-00-00).mbox/x.mbox"})
+            WriteFile(path(file));
+        const QString inbox = output + QStringLiteral("/Inbox");
+        const QString precious = path("precious");
+        const QString strayFile = inbox + QStringLiteral("/stray.mbox");
+
+        if (attack == QLatin1String("link inside")) {
+            QVERIFY(QFile::link(precious, inbox + QStringLiteral("/link")));
+        } else if (attack == QLatin1String("link at") || attack == QLatin1String("foreign link")) {
+            QVERIFY(QDir(output).removeRecursively());
+            QVERIFY(QFile::link(precious, output));
+            if (attack == QLatin1String("foreign link"))
+                QCOMPARE(::lchown(QFile::encodeName(output).constData(), kOtherUser, kOtherUser), 0);
+        } else if (attack == QLatin1String("foreign top")) {
+            QCOMPARE(::chown(QFile::encodeName(output).constData(), kOtherUser, kOtherUser), 0);
+        } else if (attack == QLatin1String("foreign file")) {
+            WriteFile(strayFile);
+            QCOMPARE(::chown(QFile::encodeName(strayFile).constData(), kOtherUser, kOtherUser), 0);
+        } else {
+            const QByteArray when = attack == QLatin1String("move out") ? "deep" : "Inbox";
+            OutputFolderRemoval::setBeforeOpenHandler([=, &dir, fired = false](const QByteArray &name) mutable {
+                if (name != when || fired)
+                    return;
+                fired = true;
+                if (attack == QLatin1String("move out")) {
+                    // Inbox goes into precious: its way up now leads there.
+                    QVERIFY(QDir().rename(inbox, precious + QStringLiteral("/Inbox")));
+                    return;
+                }
+                QVERIFY(QDir().rename(inbox, dir.filePath(QStringLiteral("aside"))));
+                if (attack == QLatin1String("swap link")) {
+                    QVERIFY(QFile::link(precious, inbox));
+                } else {
+                    WriteFile(inbox + QStringLiteral("/other.txt"));
+                }
+            });
+        }
+
+        QCOMPARE(RemoveOutputFolder(output), removed);
+        OutputFolderRemoval::setBeforeOpenHandler({});
+        for (const char *file : {"precious/keep.txt", "precious/Sent/keep.txt", "precious/x.mbox"})
+            QVERIFY2(QFileInfo::exists(path(file)), file);
+        if (removed)
+            QVERIFY(!QFileInfo::exists(output) && !QFileInfo(output).isSymLink());
+        if (attack == QLatin1String("swap folder"))
+            QVERIFY(QFileInfo::exists(inbox + QStringLiteral("/other.txt")));
+        if (attack == QLatin1String("foreign top"))
+            QVERIFY(QFileInfo::exists(output + QStringLiteral("/x.mbox")));
+        if (attack == QLatin1String("foreign file")) {
+            // The user's own files went; the other user's stayed.
+            QVERIFY(QFileInfo::exists(strayFile));
+            QVERIFY(!QFileInfo::exists(output + QStringLiteral("/Sent")));
+        }
+        if (attack == QLatin1String("foreign link"))
+            QVERIFY(QFileInfo(output).isSymLink());
+    }
+
+    // Deeper than a path can name: removed through the descriptors alone.
+    void deepChainIsRemovedWhole()
     {
         QTemporaryDir dir;
-        // A folder elsewhere that must survive.
-        const QString precious = dir.filePath(QStringLiteral("precious"));
-        QVERIFY(QDir().mkpath(precious + QStringLiteral("/inner")));
-        QFile keep(precious + QStringLiteral("/inner/keep.txt"));
-        QVERIFY(keep.open(QIODevice::WriteOnly));
-        keep.close();
-
-        // An output folder with a link inside it to the precious folder.
-        const QString output = dir.filePath(QStringLiteral("A_(1 Jan 2020,00-00-00).mbox"));
-        QVERIFY(QDir().mkpath(output + QStringLiteral("/Inbox")));
-        QVERIFY(QFile::link(precious, output + QStringLiteral("/Inbox/link")));
+        const QString output = dir.filePath(QStringLiteral("Deep_(1 Jan 2020,00-00-00).mbox"));
+        QVERIFY(QDir().mkdir(output));
+        int folder = ::open(QFile::encodeName(output).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(folder >= 0);
+        const int depth = PATH_MAX / 8 + 10; // 8 bytes a level
+        for (int level = 0; level < depth && folder >= 0; ++level) {
+            const int file = ::openat(folder, "f.mbox", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            QVERIFY(file >= 0);
+            ::close(file);
+            QCOMPARE(::mkdirat(folder, "folder7", 0755), 0);
+            const int inner = ::openat(folder, "folder7", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(folder);
+            folder = inner;
+        }
+        QVERIFY(folder >= 0);
+        ::close(folder);
         QVERIFY(RemoveOutputFolder(output));
         QVERIFY(!QFileInfo::exists(output));
-        QVERIFY(QFileInfo::exists(keep.fileName()));
-
-        // The output folder's path is itself a link: only the link goes.
-        QVERIFY(QFile::link(precious, output));
-        QVERIFY(QFileInfo(output).isDir());
-        QVERIFY(RemoveOutputFolder(output));
-        QVERIFY(!QFileInfo(output).isSymLink());
-        QVERIFY(QFileInfo::exists(keep.fileName()));
     }
 
     void reportTexts()

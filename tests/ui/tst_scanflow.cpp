@@ -198,6 +198,50 @@ private slots:
         QCOMPARE(h.actions(), QStringLiteral("open on, save on, find on"));
     }
 
+    // Yes to the replace question, but the old output cannot be removed
+    // whole (here a link swapped in while it is removed): the user is told,
+    // nothing outside it is touched and no save writes into what is left.
+    void replacedFolderLeftInPlaceStartsNoSave()
+    {
+        ScanFlowHarness h;
+        g_strSelectedPstPath = StoreNamed(QStringLiteral("Kept.pst"));
+        QVERIFY(h.scan());
+        if (!h.checkAll())
+            QSKIP("the folder check model is not in this build");
+        QTemporaryDir destination;
+        const QString output = destination.filePath(QStringLiteral("Kept_(2 Jan 2020,03-04-05).mbox"));
+        const QString precious = destination.filePath(QStringLiteral("precious"));
+        QVERIFY(QDir().mkpath(output + QStringLiteral("/Inbox")));
+        QVERIFY(QDir().mkpath(precious));
+        QFile keep(precious + QStringLiteral("/keep.txt"));
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.close();
+        bool swapped = false;
+        OutputFolderRemoval::setBeforeOpenHandler([&](const QByteArray &name) {
+            if (name != "Inbox" || std::exchange(swapped, true))
+                return;
+            QDir().rename(output + QStringLiteral("/Inbox"), destination.filePath(QStringLiteral("aside")));
+            QFile::link(precious, output + QStringLiteral("/Inbox"));
+        });
+
+        h.boxes.clear();
+        h.clock = QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5));
+        h.directoryAnswers = {destination.path()};
+        h.questionAnswers = {QMessageBox::Yes};
+        h.window->OnSavingFiles();
+        OutputFolderRemoval::setBeforeOpenHandler({});
+        QVERIFY(swapped);
+        QCOMPARE(h.boxTexts(), (QStringList{QStringLiteral("MBOX file already exists at this location, Do you want to "
+                                                           "replace it?"),
+                                            QStringLiteral("The existing MBOX folder could not be removed completely. "
+                                                           "Choose another location to save converted file.")}));
+        QVERIFY(!g_bThreadRunning);
+        QVERIFY(!h.window->workerThread()->isRunning());
+        QCOMPARE(h.actions(), QStringLiteral("open on, save on, find on"));
+        QVERIFY(keep.exists());
+        QVERIFY(!QFileInfo::exists(output + QStringLiteral("/Top of Personal Folders")));
+    }
+
     void upperCaseSuffixStaysInTheOutputName()
     {
         ScanFlowHarness h;
