@@ -1,6 +1,6 @@
 #include "engine/PstFileIdentity.h"
 
-#include <QFile>
+#include "store/PathBytes.h"
 
 #include <sys/stat.h>
 
@@ -32,7 +32,7 @@ std::optional<PstFileIdentity> PstFileIdentity::OfDescriptor(int fd)
 std::optional<PstFileIdentity> PstFileIdentity::OfPath(const QString &path)
 {
     struct stat st;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (path.isEmpty() || ::stat(PathToBytes(path).constData(), &st) != 0)
         return std::nullopt;
     return FromStat(st);
 }

@@ -75,11 +75,13 @@ void QPSTSearchingThread::run()
 void QPSTSearchingThread::RunFind()
 {
     SpawnedProcess find;
+    // A name may hold a line break; NUL is the one byte no path holds.
     {
         QMutexLocker lock(&m_mutex);
         if (!m_bStopped
             && find.start(findProgram(),
-                          {m_strSearchFolder, QStringLiteral("-name"), QStringLiteral("*.pst")}))
+                          {m_strSearchFolder, QStringLiteral("-name"), QStringLiteral("*.pst"),
+                           QStringLiteral("-print0")}))
             m_findPid = find.pid();
     }
     QByteArray output = find.readAllOutput();

@@ -10,7 +10,7 @@
 #include <sys/types.h>
 
 // One search for "*.pst" files below a folder: runs the system's find on a
-// thread of its own and keeps what it printed for the dialog. A new object
+// thread of its own and keeps the paths it printed for the dialog. A new object
 // is made for every search.
 class QPSTSearchingThread : public QThread
 {
@@ -27,8 +27,8 @@ public:
     // from any thread; no other process is touched.
     void StopFind();
 
-    // find's standard output and standard error as printed, once the search
-    // has ended; nothing when the search was stopped.
+    // find's standard output as printed (paths ended by NUL bytes), once the
+    // search has ended; nothing when the search was stopped.
     std::optional<QByteArray> TakeOutput();
 
     // The tool run by every search; "find" unless a test replaces it.

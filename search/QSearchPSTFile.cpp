@@ -3,6 +3,7 @@
 #include "search/MountedVolumes.h"
 #include "search/SearchGlobals.h"
 #include "search/SearchResults.h"
+#include "store/PathBytes.h"
 #include "ui/DialogSeams.h"
 
 #include <QDir>
@@ -61,7 +62,9 @@ void QSearchPSTFile::ConnectSignals()
 
 namespace {
 constexpr int kColumnWidths[] = {300, 80, 200, 200, 200};
-}
+// A result row's path as find printed it.
+constexpr int kPathBytesRole = Qt::UserRole;
+} // namespace
 
 void QSearchPSTFile::SetColumnWidths()
 {
@@ -163,8 +166,12 @@ void QSearchPSTFile::OnFinshScanningProcess()
     if (!output)
         return; // stopped: the controls stay as the stop left them
 
-    for (const QString &path : FoundPstPaths(*output))
-        FileTreeWidget->addTopLevelItem(new QTreeWidgetItem(ResultRowTexts(path)));
+    for (const QByteArray &path : FoundPstPaths(*output)) {
+        auto *row = new QTreeWidgetItem(ResultRowTexts(path));
+        // The name column is only for reading; OK sends these bytes.
+        row->setData(0, kPathBytesRole, path);
+        FileTreeWidget->addTopLevelItem(row);
+    }
 
     WidenColumnsToTheirTexts();
     const bool found = FileTreeWidget->topLevelItemCount() > 0;
@@ -222,7 +229,7 @@ void QSearchPSTFile::OnItemSelection(QTreeWidgetItem *item, int /*column*/)
 {
     if (!item)
         return;
-    g_strFoundPstPath = item->text(0);
+    g_strFoundPstPath = PathFromBytes(item->data(0, kPathBytesRole).toByteArray());
     OKButton->setEnabled(true);
 }
 

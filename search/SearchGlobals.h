@@ -7,7 +7,8 @@
 
 // State of the Find PST dialog shared across the process.
 
-// Path of the result row last clicked in any Find PST dialog; what OK sends.
+// Path of the result row last clicked in any Find PST dialog, every byte
+// find printed kept (PathFromBytes); what OK sends.
 extern QString g_strFoundPstPath;
 
 // A search thread is running its search. Set by the thread, cleared by the

@@ -1,19 +1,19 @@
 #include "search/SearchResults.h"
 
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
+#include "store/PathBytes.h"
 
-QStringList FoundPstPaths(const QByteArray &findOutput)
+#include <QDateTime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+QList<QByteArray> FoundPstPaths(const QByteArray &findOutput)
 {
-    QStringList paths;
-    for (QByteArray line : findOutput.split('\n')) {
-        if (const qsizetype nul = line.indexOf('\0'); nul >= 0)
-            line.truncate(nul);
-        QString path = QFile::decodeName(line);
-        path.replace(QLatin1String("//"), QLatin1String("/"));
-        path = path.trimmed();
-        if (path.endsWith(QLatin1String(".pst")))
+    QList<QByteArray> paths;
+    for (QByteArray path : findOutput.split('\0')) {
+        // The same file: a start folder ending in "/" doubles it.
+        path.replace("//", "/");
+        if (path.endsWith(".pst"))
             paths.append(path);
     }
     return paths;
@@ -33,23 +33,26 @@ QString SizeText(qint64 bytes)
 
 namespace {
 
-QString TimeText(const QDateTime &time)
+QString TimeText(const struct statx_timestamp &time)
 {
-    return time.isValid() ? time.toLocalTime().toString(Qt::TextDate) : QString();
+    const qint64 ms = qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(Qt::TextDate);
 }
 
 } // namespace
 
-QStringList ResultRowTexts(const QString &path)
+QStringList ResultRowTexts(const QByteArray &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {path, SizeText(0), {}, {}, {}};
+    const QString shown = PathForDisplay(PathFromBytes(path));
+    // Read through the bytes find printed: no decoded text stands between
+    // the row and its file.
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.constData(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info)
+        != 0)
+        return {shown, SizeText(0), {}, {}, {}};
     // Not every file system keeps a birth time; the status change time is
     // what stands in for it there.
-    QDateTime created = info.birthTime();
-    if (!created.isValid())
-        created = info.metadataChangeTime();
-    return {path, SizeText(info.size()), TimeText(created), TimeText(info.lastRead()),
-            TimeText(info.lastModified())};
+    const struct statx_timestamp &created = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_ctime;
+    return {shown, SizeText(qint64(info.stx_size)), TimeText(created), TimeText(info.stx_atime),
+            TimeText(info.stx_mtime)};
 }

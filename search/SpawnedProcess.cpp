@@ -60,7 +60,7 @@ bool SpawnedProcess::start(const QString &program, const QStringList &arguments)
     // The pipe's ends are close-on-exec; dup2 gives the child plain copies.
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&setup.actions, fds[1], 2);
+    posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
     // A thread may run with signals blocked; the child must not inherit that.
     sigset_t none;
     sigemptyset(&none);

@@ -7,7 +7,8 @@
 #include <sys/types.h>
 
 // A child process started with an argument list (no shell), its standard
-// output and standard error going together into one pipe of ours. Unlike
+// output going into a pipe of ours; its standard input and standard error
+// are /dev/null, so no message can land inside the output. Unlike
 // QProcess it can wait for the child's end without reaping it, so another
 // thread may signal the process id until the owner lets it go.
 class SpawnedProcess
@@ -25,7 +26,8 @@ public:
     // after reap().
     pid_t pid() const { return m_pid; }
 
-    // Everything the child writes, read until it and its heirs close the pipe.
+    // Everything the child writes to its standard output, read until it and
+    // its heirs close the pipe.
     QByteArray readAllOutput();
 
     // Blocks until the child has ended; its id stays taken until reap().

@@ -1,6 +1,6 @@
 #include "store/PstFile.h"
 
-#include <QFile>
+#include "store/PathBytes.h"
 
 #include <cerrno>
 #include <limits>
@@ -12,7 +12,7 @@ int OpenRegularFileReadOnly(const QString &path, quint64 *size)
 {
     // O_NONBLOCK keeps opening a FIFO from waiting for a writer; such a file
     // is refused right after.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(PathToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return -1;
     struct stat st {};

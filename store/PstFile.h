@@ -5,6 +5,7 @@
 
 // Opens a regular file read-only and gives its descriptor (-1 on failure)
 // and its size. A directory, device or pipe is refused without waiting.
+// The path is opened through its bytes (PathToBytes).
 int OpenRegularFileReadOnly(const QString &path, quint64 *size);
 
 // Reads up to count bytes at offset from a descriptor, going on after

@@ -1,6 +1,8 @@
 #include "search/QPSTSearchingThread.h"
 #include "search/QSearchPSTFile.h"
 #include "search/SearchGlobals.h"
+#include "engine/PstFileIdentity.h"
+#include "store/PathBytes.h"
 #include "ui/DialogSeams.h"
 
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 // The Find PST dialog as a user drives it: the enabled states, Look In, a
@@ -26,6 +29,7 @@ private slots:
     void folderChosenTwiceIsListedOnceLast();
     void startFolderFollowsTheEntry();
     void realFindOverATree();
+    void rowsOfOddNamesOpenTheFilesFound();
     void rowsKeepFindsOrder();
     void missingFindToolEndsTheSearch();
     void stopAnsweredNoLeavesTheSearchRunning();
@@ -99,9 +103,9 @@ QString TestSearchDialog::writeFind(const QString &name, const QByteArray &body)
 QString TestSearchDialog::writeSlowFind(const QString &name)
 {
     return writeFind(name, ": > \"$1/started\"\n"
-                           "printf '%s\\n' \"$1/first.pst\"\n"
+                           "printf '%s\\0' \"$1/first.pst\"\n"
                      "while [ ! -e \"$1/go\" ]; do sleep 0.02; done\n"
-                     "printf '%s\\n' \"$1/second.pst\"\n");
+                     "printf '%s\\0' \"$1/second.pst\"\n");
 }
 
 void TestSearchDialog::chooseFolder(QSearchPSTFile *dialog, const QString &folder)
@@ -287,10 +291,60 @@ void TestSearchDialog::realFindOverATree()
     QCOMPARE(rows(dialog), QStringList{odd + "/c.pst"});
 }
 
+// A name with a line break, or not in UTF-8, is listed as the path of that
+// very file: its size is read through it and OK sends a path that opens it,
+// never a "line.pst" of the working folder.
+void TestSearchDialog::rowsOfOddNamesOpenTheFilesFound()
+{
+    const QByteArray top = QFile::encodeName(m_dir->filePath("odd"));
+    QVERIFY(QDir().mkpath(QFile::decodeName(top)));
+    const QByteArray names[] = {"x\nline.pst", "\xe9t\xe9.pst"};
+    for (const QByteArray &name : names) {
+        const int fd = ::open((top + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, QByteArray(2048, 'p').constData(), 2048), ssize_t(2048));
+        ::close(fd);
+    }
+    const QString working = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QFile decoy(m_dir->filePath("line.pst"));
+    QVERIFY(decoy.open(QIODevice::WriteOnly));
+    decoy.close();
+
+    QSearchPSTFile *dialog = openDialog();
+    QSignalSpy sent(dialog, &QSearchPSTFile::SendPathOfSelectedFile);
+    chooseFolder(dialog, QFile::decodeName(top));
+    dialog->SearchButton->click();
+    const bool ended = waitForEnd(dialog, 20000);
+    QDir::setCurrent(working);
+    QVERIFY(ended);
+
+    const QString bad(QChar::ReplacementCharacter);
+    QStringList shown = rows(dialog);
+    shown.sort();
+    QCOMPARE(shown, (QStringList{QFile::decodeName(top) + "/x" + bad + "line.pst",
+                                 QFile::decodeName(top) + "/" + bad + "t" + bad + ".pst"}));
+    QTreeWidget *list = dialog->FileTreeWidget;
+    for (int row = 0; row < 2; ++row)
+        QCOMPARE(list->topLevelItem(row)->text(1), "2 KB");
+
+    const QTreeWidgetItem *latin = list->findItems(shown.at(1), Qt::MatchExactly).value(0);
+    QVERIFY(latin);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(latin).center());
+    dialog->OKButton->click();
+    QCOMPARE(sent.size(), 1);
+    const QString path = sent[0][0].toString();
+    QCOMPARE(PathToBytes(path), top + '/' + names[1]);
+    const std::optional<PstFileIdentity> opened = PstFileIdentity::OfPath(path);
+    QVERIFY(opened);
+    QCOMPARE(opened->size, qint64(2048));
+}
+
 void TestSearchDialog::rowsKeepFindsOrder()
 {
-    QPSTSearchingThread::SetFindProgram(writeFind("ordered", "echo \"$1/z.pst\"; echo 'find: x: Permission denied' >&2;"
-                                                  " echo \"$1/a.pst\"; echo \"$1/m.pst\"\n"));
+    QPSTSearchingThread::SetFindProgram(writeFind("ordered", "printf '%s\\0' \"$1/z.pst\";"
+                                                  " echo 'find: x: Permission denied' >&2;"
+                                                  " printf '%s\\0' \"$1/a.pst\" \"$1/m.pst\"\n"));
     QSearchPSTFile *dialog = openDialog();
     chooseFolder(dialog, "/nowhere");
     dialog->SearchButton->click();
@@ -342,7 +396,7 @@ void TestSearchDialog::stopAnsweredNoLeavesTheSearchRunning()
 void TestSearchDialog::stopAnsweredYesEndsOnlyThisFind()
 {
     const QString slowFind = writeSlowFind();
-    QPSTSearchingThread::SetFindProgram(writeFind("old", "echo \"$1/old.pst\"\n"));
+    QPSTSearchingThread::SetFindProgram(writeFind("old", "printf '%s\\0' \"$1/old.pst\"\n"));
     QSearchPSTFile *dialog = openDialog();
     chooseFolder(dialog, m_dir->path());
     dialog->SearchButton->click();
@@ -377,7 +431,7 @@ void TestSearchDialog::stopAnsweredYesEndsOnlyThisFind()
     QVERIFY(QFile(otherFolder + "/go").open(QIODevice::WriteOnly));
     QVERIFY(other.waitForFinished(10000));
     QCOMPARE(other.readAllStandardOutput(),
-             (otherFolder + "/first.pst\n" + otherFolder + "/second.pst\n").toUtf8());
+             (otherFolder + "/first.pst" + QChar(0) + otherFolder + "/second.pst" + QChar(0)).toUtf8());
 }
 
 void TestSearchDialog::lateEndOfAStoppedSearchIsIgnored()
@@ -442,7 +496,7 @@ void TestSearchDialog::closeRefusesWhileASearchRuns()
 
 void TestSearchDialog::okSendsTheLastClickedRow()
 {
-    QPSTSearchingThread::SetFindProgram(writeFind("two", "echo \"$1/one.pst\"; echo \"$1/two.pst\"\n"));
+    QPSTSearchingThread::SetFindProgram(writeFind("two", "printf '%s\\0' \"$1/one.pst\" \"$1/two.pst\"\n"));
     QSearchPSTFile *dialog = openDialog();
     QSignalSpy sent(dialog, &QSearchPSTFile::SendPathOfSelectedFile);
     QSignalSpy hidden(dialog, &QSearchPSTFile::HideFindWindow);
