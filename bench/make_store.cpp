@@ -1,7 +1,9 @@
-// tarnwick-make-store NODES OUT.pst [ansi]: writes a synthetic store of about
-// NODES nodes for the benchmark: folders of 1,000 messages each under a root
-// folder, every message with a permuted property-context block and a subnode
-// block, identifiers ascending in file order as real stores allocate them.
+// tarnwick-make-store NODES OUT.pst [ansi] [index]: writes a synthetic store
+// of about NODES nodes for the benchmark: folders of 1,000 messages each
+// under a root folder, every message with a permuted property-context block
+// and a subnode block, identifiers ascending in file order as real stores
+// allocate them; with "index", also the store's own block and node B-trees
+// and a header that names them.
 
 #include "tests/support/PstImageBuilder.h"
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 // The first bytes of a property context's heap: signature 0xEC, client 0xBC,
@@ -27,15 +30,20 @@ QByteArray propertyContext(quint64 salt)
 }
 
 template <class F>
-int make(long nodes, const char *out)
+int make(long nodes, const char *out, bool withIndex)
 {
     using Id = typename F::Id;
     PstImageBuilder<F> b;
+    std::vector<NbtEntry<Id>> entries;
+    const auto addNode = [&](Id nid, Id data, Id sub, quint32 parent) {
+        b.addNode(nid, data, sub, parent);
+        entries.push_back({nid, data, sub, parent});
+    };
     b.setCryptMethod(1);
     const quint32 root = 0x122;
     Id rootBlock = b.newDataBid();
     b.addBlock(rootBlock, propertyContext(0));
-    b.addNode(root, rootBlock, 0, root);
+    addNode(root, rootBlock, 0, root);
     long made = 1;
     quint32 folderIndex = 0x400;
     quint32 messageIndex = 0x10000;
@@ -43,7 +51,7 @@ int make(long nodes, const char *out)
         const quint32 folder = (folderIndex++ << 5) | 0x02;
         const Id fb = b.newDataBid();
         b.addBlock(fb, propertyContext(folder));
-        b.addNode(folder, fb, 0, root);
+        addNode(folder, fb, 0, root);
         ++made;
         for (int m = 0; m < 1000 && made < nodes; ++m, ++made) {
             const quint32 message = (messageIndex++ << 5) | 0x04;
@@ -51,9 +59,11 @@ int make(long nodes, const char *out)
             b.addBlock(db, propertyContext(message));
             const Id sb = b.newInternalBid();
             b.addSubnodeBlock(sb, {{0x692, b.newDataBid(), 0}});
-            b.addNode(message, db, sb, folder);
+            addNode(message, db, sb, folder);
         }
     }
+    if (withIndex)
+        b.addIndex(b.writtenBlocks(), entries);
     if (!b.writeTo(QString::fromLocal8Bit(out))) {
         std::fprintf(stderr, "tarnwick-make-store: cannot write %s\n", out);
         return 1;
@@ -65,11 +75,15 @@ int make(long nodes, const char *out)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: tarnwick-make-store NODES OUT.pst [ansi]\n");
+        std::fprintf(stderr, "usage: tarnwick-make-store NODES OUT.pst [ansi] [index]\n");
         return 2;
     }
     const long nodes = std::strtol(argv[1], nullptr, 10);
-    if (argc > 3 && std::strcmp(argv[3], "ansi") == 0)
-        return make<Format2002>(nodes, argv[2]);
-    return make<Format2003>(nodes, argv[2]);
+    bool ansi = false;
+    bool withIndex = false;
+    for (int i = 3; i < argc; ++i) {
+        ansi = ansi || std::strcmp(argv[i], "ansi") == 0;
+        withIndex = withIndex || std::strcmp(argv[i], "index") == 0;
+    }
+    return ansi ? make<Format2002>(nodes, argv[2], withIndex) : make<Format2003>(nodes, argv[2], withIndex);
 }

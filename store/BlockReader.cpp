@@ -156,18 +156,37 @@ void BlockReader<F>::decodeBytes(char *bytes, qint64 count, Id bid) const
 {
     if (m_scan.cryptMethod == 0 || count <= 0)
         return;
-    // Heap-on-node blocks found already in the clear are left alone.
-    const auto *p = reinterpret_cast<const uchar *>(bytes);
-    if (count >= 4 && p[2] == 0xEC && (p[3] == 0xBC || p[3] == 0x7C))
-        return;
     PstUtil::DecodeBlock(reinterpret_cast<quint8 *>(bytes), qint32(count), m_scan.cryptMethod, bid);
 }
 
 template <class F>
 void BlockReader<F>::decode(QByteArray &bytes, Id bid) const
 {
-    if (m_scan.cryptMethod != 0 && !bytes.isEmpty())
+    if (!bytes.isEmpty())
         decodeBytes(bytes.data(), bytes.size(), bid);
+}
+
+template <class F>
+void BlockReader<F>::decodeHeap(QByteArray &bytes, Id bid) const
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+    if (bytes.size() >= 4 && p[2] == 0xEC && (p[3] == 0xBC || p[3] == 0x7C))
+        return;
+    decode(bytes, bid);
+}
+
+template <class F>
+void BlockReader<F>::markCut() const
+{
+    if (m_budget)
+        m_budget->markCut();
+}
+
+template <class F>
+void BlockReader<F>::checkTreeRead(const QByteArray &tree, qint64 bytesRead) const
+{
+    if (tree.size() >= 8 && bytesRead < qint64(PstBytes::u32(reinterpret_cast<const uchar *>(tree.constData()) + 4)))
+        markCut();
 }
 
 template <class F>
@@ -195,8 +214,7 @@ BlockReader<F>::collectChildren(const QByteArray &tree, bool stopAtMissing, Coll
                 continue;
             }
             if (collected.seenLeaves.contains(child->bid)) {
-                if (m_budget)
-                    m_budget->markCut();
+                markCut();
                 return Walk::Stop;
             }
             collected.seenLeaves.insert(child->bid);
@@ -268,6 +286,7 @@ qint32 BlockReader<F>::readBlock(quint64 offset, quint32 size, QByteArray &buffe
     std::vector<const Location *> leaves;
     const qint64 total = collectLeaves(root, true, leaves);
     if (total <= 0) {
+        checkTreeRead(root, 0);
         buffer = QByteArray();
         return 0;
     }
@@ -279,6 +298,7 @@ qint32 BlockReader<F>::readBlock(quint64 offset, quint32 size, QByteArray &buffe
                                          if (decode)
                                              decodeBytes(at, leaf->size, leaf->bid);
                                      });
+    checkTreeRead(root, filled);
     if (filled == 0) {
         buffer = QByteArray();
         return 0;
@@ -306,9 +326,14 @@ qint32 BlockReader<F>::readSubnodeData(const Location *block, QByteArray &buffer
     if (!IsInternalBid(block->bid))
         return readBlock(block->offset, block->size, buffer, true, true, block->bid);
     const QByteArray tree = readRaw(block);
+    if (rowSize <= 0 || !(isDataTree(tree, 1) || isDataTree(tree, 2))) {
+        buffer = QByteArray();
+        return 0;
+    }
     std::vector<const Location *> leaves;
-    const qint64 total = rowSize > 0 ? collectLeaves(tree, false, leaves) : -1;
+    const qint64 total = collectLeaves(tree, false, leaves);
     if (total <= 0) {
+        checkTreeRead(tree, 0);
         buffer = QByteArray();
         return 0;
     }
@@ -316,13 +341,16 @@ qint32 BlockReader<F>::readSubnodeData(const Location *block, QByteArray &buffer
     // whole row of each block are padding, which the next block overwrites.
     sizeForRead(buffer, qsizetype(total));
     qint64 filled = 0;
+    qint64 read = 0;
     for (const Location *leaf : leaves) {
         char *at = buffer.data() + filled;
         if (!readInto(leaf->offset, leaf->size, at))
             continue;
         decodeBytes(at, leaf->size, leaf->bid);
+        read += leaf->size;
         filled += leaf->size / quint32(rowSize) * quint32(rowSize);
     }
+    checkTreeRead(tree, read);
     if (filled == 0) {
         buffer = QByteArray();
         return 0;

@@ -38,13 +38,22 @@ public:
     QByteArray readRaw(quint64 offset, quint32 size) const;
     QByteArray readRaw(const Location *block) const;
 
-    // Removes the store's block encoding in place, unless the bytes already
-    // begin like a heap-on-node.
+    // Removes the store's block encoding in place.
     void decode(QByteArray &bytes, Id bid) const;
+    // The same for a block read as a heap-on-node, which is left alone when
+    // it already begins like one (found in the clear). Data of any other
+    // kind is always decoded: its encoded bytes may begin that way by chance.
+    void decodeHeap(QByteArray &bytes, Id bid) const;
+
+    // Marks the item being read cut (ReadBudget) when the blocks read of a
+    // data tree (XBLOCK, XXBLOCK) add up to fewer bytes than the tree says
+    // it holds: a block missing or short.
+    void checkTreeRead(const QByteArray &tree, qint64 bytesRead) const;
 
     // One block, decoded when asked; with expand, a data tree block (internal
     // identifier, btype 1, level 1 or 2) becomes the concatenation of its
-    // data blocks, each read once straight into place. Returns the length;
+    // data blocks, each read once straight into place, up to the first one
+    // that cannot be read (the item is then cut). Returns the length;
     // buffer holds the bytes, or is null when the result is 0. A buffer that
     // shares its bytes with no other and has room of about the size needed
     // is read into again instead of allocating anew.
@@ -56,8 +65,9 @@ public:
 
     // The data of a subnode. A plain data block is read whole. An XBLOCK or
     // XXBLOCK is joined from the whole rows of each of its data blocks
-    // (rowSize > 0); missing or empty children are skipped. With rowSize 0 or
-    // less an internal block gives 0 (read it with readData instead).
+    // (rowSize > 0); missing or empty children are skipped (the item is then
+    // cut). With rowSize 0 or less an internal block gives 0 (read it with
+    // readData instead).
     qint32 readSubnodeData(const Location *block, QByteArray &buffer, qint32 rowSize) const;
 
 private:
@@ -65,6 +75,7 @@ private:
     // where readRaw() would give null.
     bool readInto(quint64 offset, quint32 size, char *out) const;
     void decodeBytes(char *bytes, qint64 count, Id bid) const;
+    void markCut() const;
 
     // The data blocks of a data tree in order. stopAtMissing: a missing or
     // malformed child ends the list (else it is skipped). A data block named

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 namespace {
 
@@ -96,28 +97,30 @@ void namedFirst(std::vector<Link> &links, const std::vector<NbtEntry<Id>> &named
 
 template <class F>
 CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<StoreIndex<F>> &index,
-                                    ScanFindings<F> &found)
+                                    const std::vector<IndexedBlock<F>> &indexed, ScanFindings<F> &found)
 {
     CopyChoice<F> result;
     BlockIndex<F> &blocks = found.blocks;
-
-    // Blocks found more than once.
-    std::vector<Id> multiBids;
-    const auto &records = blocks.records();
-    for (size_t i = 0; i < records.size(); i += records[i].copiesBehind + 1) {
-        if (records[i].copiesBehind)
-            multiBids.push_back(records[i].bid);
-    }
-
-    std::vector<IndexedBlock<F>> indexed;
-    if (index && !multiBids.empty()) {
-        index->blocks(multiBids, [&](const IndexedBlock<F> &b) {
-            if (contains(multiBids, b.bid))
-                indexed.push_back(b);
+    // Page evidence counts only without the index: per block, the places
+    // the pages give, the newest page first.
+    struct PageEvidence {
+        Id bid;
+        Id pageBid;
+        quint64 offset;
+    };
+    std::vector<PageEvidence> pageEvidence;
+    if (!index) {
+        const BlockPages<F> &pages = found.blockPages;
+        pageEvidence.reserve(pages.entries.size());
+        for (size_t p = 0; p < pages.pages.size(); ++p) {
+            for (size_t e = pages.pages[p].first; e < pages.end(p); ++e)
+                pageEvidence.push_back({pages.entries[e].bid, pages.pages[p].bid, pages.entries[e].offset});
+        }
+        std::sort(pageEvidence.begin(), pageEvidence.end(), [](const PageEvidence &a, const PageEvidence &b) {
+            return std::tie(a.bid, b.pageBid) < std::tie(b.bid, a.pageBid);
         });
-        std::sort(indexed.begin(), indexed.end(),
-                  [](const IndexedBlock<F> &a, const IndexedBlock<F> &b) { return a.bid < b.bid; });
     }
+    found.blockPages.clear();
 
     blocks.preferCopies([&](const BlockLocation<F> *copies, size_t count) -> size_t {
         const Id bid = copies[0].bid;
@@ -138,9 +141,9 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
                 }
             }
         }
-        auto page = std::lower_bound(found.blockPages.begin(), found.blockPages.end(), bid,
-                                     [](const BlockPageEntry<F> &e, Id id) { return e.bid < id; });
-        for (; page != found.blockPages.end() && page->bid == bid; ++page) {
+        auto page = std::lower_bound(pageEvidence.begin(), pageEvidence.end(), bid,
+                                     [](const PageEvidence &e, Id id) { return e.bid < id; });
+        for (; page != pageEvidence.end() && page->bid == bid; ++page) {
             if (const size_t k = at(page->offset); k < count)
                 return k;
         }

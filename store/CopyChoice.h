@@ -23,9 +23,11 @@ class CopyChoice {
 public:
     using Id = typename F::Id;
 
-    // Reorders found's blocks and node entries.
+    // Reorders found's blocks and node entries. indexed: every leaf entry
+    // of the index's block B-tree, sorted by identifier (empty without
+    // index); without index, found's block pages are the evidence.
     static CopyChoice choose(const PstFile &file, const std::optional<StoreIndex<F>> &index,
-                             ScanFindings<F> &found);
+                             const std::vector<IndexedBlock<F>> &indexed, ScanFindings<F> &found);
 
     // Marks the nodes whose entry and data block the index names.
     void markNamedNodes(const BlockIndex<F> &blocks, FolderTree<F> &tree) const;

@@ -42,6 +42,7 @@ bool load(const BlockReader<F> &reader, const BlockLocation<F> *dataBlock, NodeH
         const qsizetype count = qMin<qsizetype>(PstBytes::u16(p + 2), (raw.size() - 8) / F::kIdSize);
         heap.blocks.reserve(size_t(count));
         QSet<typename F::Id> seen;
+        qint64 read = 0;
         for (qsizetype i = 0; i < count; ++i) {
             const BlockLocation<F> *child = reader.find(F::readId(p + 8 + i * F::kIdSize));
             // A block is never part of one heap twice: the heap ends there.
@@ -52,12 +53,15 @@ bool load(const BlockReader<F> &reader, const BlockLocation<F> *dataBlock, NodeH
             }
             QByteArray bytes = child && !IsInternalBid(child->bid) ? reader.readRaw(child) : QByteArray();
             if (!bytes.isNull())
-                reader.decode(bytes, child->bid);
+                reader.decodeHeap(bytes, child->bid);
+            read += bytes.size();
             heap.blocks.push_back(bytes.isNull() ? HeapBlock() : heapBlock(std::move(bytes)));
         }
+        // A heap block missing takes the values in it with it.
+        reader.checkTreeRead(raw, read);
         return true;
     }
-    reader.decode(raw, dataBlock->bid);
+    reader.decodeHeap(raw, dataBlock->bid);
     heap.blocks.push_back(heapBlock(std::move(raw)));
     return true;
 }

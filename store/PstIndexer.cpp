@@ -2,9 +2,11 @@
 
 #include "store/CopyChoice.h"
 #include "store/CryptGuess.h"
+#include "store/MissedBlocks.h"
 #include "store/NodeTreeBuilder.h"
 #include "store/PstFile.h"
 #include "store/ScanProgress.h"
+#include "store/StoreGlobals.h"
 #include "store/StoreScanner.h"
 
 #include <QCoreApplication>
@@ -25,12 +27,20 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
         return;
     progress.stageStep(step);
 
-    // The store's own index decides between copies where it can be read;
-    // without it the scan gathers the evidence its pages give.
+    // The store's own index, where it can be read, adds the blocks whose
+    // damaged trailers hid them from the scan and decides between copies;
+    // without it the scan gathers the evidence its pages give. A stopped
+    // scan is not completed from the index.
     const std::optional<StoreIndex<F>> index = StoreIndex<F>::open(file);
     ScanFindings<F> found = StoreScanner<F>::scan(file, kScanStart, &progress, !index);
-    const CopyChoice<F> choice = CopyChoice<F>::choose(file, index, found);
-    std::vector<BlockPageEntry<F>>().swap(found.blockPages);
+    std::vector<IndexedBlock<F>> indexed;
+    if (index && !g_bAbortProcess.load()) {
+        indexed = index->blocks(found.blockPages);
+        found.blockPages.clear();
+        MissedBlocks<F>::add(file, indexed, found.blocks);
+    }
+    const CopyChoice<F> choice = CopyChoice<F>::choose(file, index, indexed, found);
+    std::vector<IndexedBlock<F>>().swap(indexed);
     progress.stageStep(step);
 
     data.blocks = std::move(found.blocks);

@@ -61,6 +61,30 @@ BlockIndex<F> BlockIndex<F>::Builder::finish()
 }
 
 template <class F>
+void BlockIndex<F>::addBlocks(const std::vector<Location> &found)
+{
+    if (found.empty())
+        return;
+    Records merged;
+    merged.reserve(m_records.size() + found.size());
+    size_t i = 0;
+    size_t k = 0;
+    while (i < m_records.size() || k < found.size()) {
+        const Id bid = k == found.size() || (i < m_records.size() && m_records[i].bid < found[k].bid)
+            ? m_records[i].bid
+            : found[k].bid;
+        const size_t first = merged.size();
+        for (; i < m_records.size() && m_records[i].bid == bid; ++i)
+            merged.push_back(m_records[i]);
+        for (; k < found.size() && found[k].bid == bid; ++k)
+            merged.push_back(found[k]);
+        for (size_t r = first; r < merged.size(); ++r)
+            merged[r].copiesBehind = quint32(merged.size() - 1 - r);
+    }
+    m_records = std::move(merged);
+}
+
+template <class F>
 FolderTreeNode<F> *FolderTree<F>::makeNode(Id nid, quint32 nidParent,
                                            const BlockLocation<F> *dataBlock,
                                            const BlockLocation<F> *subnodeBlock)

@@ -76,6 +76,11 @@ public:
         }
     }
 
+    // Adds blocks found otherwise than by the scan (sorted by identifier,
+    // bit 0 cleared, none 0), each behind the records of its identifier.
+    // Call before anything points into the index.
+    void addBlocks(const std::vector<Location> &found);
+
     // Collects blocks in the order the scan finds them.
     class Builder {
     public:

@@ -26,8 +26,9 @@ public:
     bool read(const BlockLocation<F> *block, PropRows &rows)
     {
         if (!block || block->size < HeapReader::kMinHeapBlockSize
-            || m_reader.readBlock(block->offset, block->size, m_block, true, false, block->bid) < 8)
+            || m_reader.readBlock(block->offset, block->size, m_block, false, false, block->bid) < 8)
             return false;
+        m_reader.decodeHeap(m_block, block->bid);
         const uchar *p = bytes();
         m_pageMap = PstBytes::u16(p);
         if (p[2] != 0xEC)

@@ -65,23 +65,26 @@ std::optional<StoreIndex<F>> StoreIndex<F>::open(const PstFile &file)
 }
 
 template <class F>
-void StoreIndex<F>::walk(Root root, uchar pageType, Id keyMask, const std::vector<Id> &wanted,
+void StoreIndex<F>::walk(Root root, uchar pageType, Id keyMask, const std::vector<Id> *wanted,
+                         const std::function<bool(quint64 offset, Id bid)> &leafKnown,
                          const std::function<void(const uchar *entry)> &visitLeafEntry) const
 {
-    if (wanted.empty())
+    if (wanted && wanted->empty())
         return;
     struct Step {
         Root page;
         int level;   // -1: the root, any level
         size_t first, last;  // the wanted identifiers that may lie below
     };
-    std::vector<Step> stack{{root, -1, 0, wanted.size()}};
+    std::vector<Step> stack{{root, -1, 0, wanted ? wanted->size() : 0}};
     std::unordered_set<quint64> seen;
     PageBytes page;
     while (!stack.empty()) {
         const Step step = stack.back();
         stack.pop_back();
         if (!seen.insert(step.page.offset).second)
+            continue;
+        if (step.level == 0 && leafKnown && leafKnown(step.page.offset, step.page.bid))
             continue;
         const int level = readPage<F>(*m_file, step.page.offset, step.page.bid, pageType, page);
         if (level < 0 || (step.level >= 0 && level != step.level))
@@ -97,34 +100,55 @@ void StoreIndex<F>::walk(Root root, uchar pageType, Id keyMask, const std::vecto
         // last to first, so the pages are read in key order.
         for (int i = count - 1; i >= 0; --i) {
             const uchar *e = page.data() + i * F::kBtEntrySize;
+            const Root child{F::readId(e + F::kIdSize), quint64(F::readId(e + 2 * F::kIdSize))};
+            if (!wanted) {
+                stack.push_back({child, level - 1, 0, 0});
+                continue;
+            }
             const Id low = i == 0 ? Id(0) : Id(F::readId(e) & keyMask);
             const bool bounded = i + 1 < count;
             const Id high = bounded ? Id(F::readId(e + F::kBtEntrySize) & keyMask) : Id(0);
-            const auto from = std::lower_bound(wanted.begin() + qsizetype(step.first),
-                                               wanted.begin() + qsizetype(step.last), low);
-            const auto to = bounded ? std::lower_bound(from, wanted.begin() + qsizetype(step.last), high)
-                                    : wanted.begin() + qsizetype(step.last);
+            const auto from = std::lower_bound(wanted->begin() + qsizetype(step.first),
+                                               wanted->begin() + qsizetype(step.last), low);
+            const auto to = bounded ? std::lower_bound(from, wanted->begin() + qsizetype(step.last), high)
+                                    : wanted->begin() + qsizetype(step.last);
             if (from == to)
                 continue;
-            const Root child{F::readId(e + F::kIdSize), quint64(F::readId(e + 2 * F::kIdSize))};
-            stack.push_back({child, level - 1, size_t(from - wanted.begin()), size_t(to - wanted.begin())});
+            stack.push_back({child, level - 1, size_t(from - wanted->begin()), size_t(to - wanted->begin())});
         }
     }
 }
 
 template <class F>
-void StoreIndex<F>::blocks(const std::vector<Id> &wanted,
-                           const std::function<void(const IndexedBlock<F> &)> &visit) const
+std::vector<IndexedBlock<F>> StoreIndex<F>::blocks(const BlockPages<F> &scannedLeaves) const
 {
-    walk(m_bbt, kPageTypeBbt, ~Id(1), wanted, [&](const uchar *e) {
-        visit({Id(F::readId(e) & ~Id(1)), quint64(F::readId(e + F::kIdSize)), u16(e + 2 * F::kIdSize)});
+    std::vector<IndexedBlock<F>> out;
+    out.reserve(scannedLeaves.entries.size());
+    const auto &pages = scannedLeaves.pages;
+    const auto leafKnown = [&](quint64 offset, Id bid) {
+        const auto page = std::lower_bound(pages.begin(), pages.end(), offset,
+                                           [](const auto &p, quint64 o) { return p.offset < o; });
+        if (page == pages.end() || page->offset != offset || page->bid != bid)
+            return false;
+        const auto &entries = scannedLeaves.entries;
+        out.insert(out.end(), entries.begin() + qsizetype(page->first),
+                   entries.begin() + qsizetype(scannedLeaves.end(size_t(page - pages.begin()))));
+        return true;
+    };
+    walk(m_bbt, kPageTypeBbt, ~Id(1), nullptr, leafKnown, [&](const uchar *e) {
+        out.push_back({Id(F::readId(e) & ~Id(1)), quint64(F::readId(e + F::kIdSize)), u16(e + 2 * F::kIdSize)});
     });
+    // Pages are walked in key order: sorting is only needed where they disagree.
+    const auto byBid = [](const IndexedBlock<F> &a, const IndexedBlock<F> &b) { return a.bid < b.bid; };
+    if (!std::is_sorted(out.begin(), out.end(), byBid))
+        std::stable_sort(out.begin(), out.end(), byBid);
+    return out;
 }
 
 template <class F>
 void StoreIndex<F>::nodes(const std::vector<Id> &wanted, const std::function<void(const NbtEntry<Id> &)> &visit) const
 {
-    walk(m_nbt, kPageTypeNbt, ~Id(0), wanted, [&](const uchar *e) { visit(F::readNbtEntry(e)); });
+    walk(m_nbt, kPageTypeNbt, ~Id(0), &wanted, nullptr, [&](const uchar *e) { visit(F::readNbtEntry(e)); });
 }
 
 template class StoreIndex<Format2002>;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/PstFormat.h"
+#include "store/StoreScanner.h"
 
 #include <functional>
 #include <optional>
@@ -8,22 +9,12 @@
 
 class PstFile;
 
-// One leaf entry of the store's block B-tree: where the store keeps the
-// current copy of a block.
-template <class F>
-struct IndexedBlock {
-    typename F::Id bid = 0;    // bit 0 cleared
-    quint64 offset = 0;
-    quint16 size = 0;
-};
-
 // The store's own index (the node and block B-trees the header names), read
 // only where it proves itself: a header of the format with a right CRC, and
 // pages whose type, level, entry size, identifier and CRC hold. The walk
-// keeps to the file, visits each page once, never goes deeper than the root
-// page's level and only descends where a wanted identifier can lie, so its
-// cost follows the number of identifiers asked for, not the store's size. A
-// page that fails its checks leaves its part of the tree unread.
+// keeps to the file, visits each page once and never goes deeper than the
+// root page's level. A page that fails its checks leaves its part of the
+// tree unread.
 template <class F>
 class StoreIndex {
 public:
@@ -33,10 +24,16 @@ public:
     // does not hold.
     static std::optional<StoreIndex> open(const PstFile &file);
 
-    // Leaf entries of the block B-tree for the wanted identifiers (sorted,
-    // bit 0 cleared); other entries of the leaves read may come too.
-    void blocks(const std::vector<Id> &wanted, const std::function<void(const IndexedBlock<F> &)> &visit) const;
-    // Leaf entries of the node B-tree for the wanted node identifiers (sorted).
+    // Every leaf entry of the block B-tree, sorted by identifier. Leaf pages
+    // the scan found intact (scannedLeaves, in file order) where the tree
+    // names them, with the identifier it names, are taken from there: only
+    // the pages above the leaves are read, so the cost follows the store's
+    // size only through them, and the leaves cost no scattered reads.
+    std::vector<IndexedBlock<F>> blocks(const BlockPages<F> &scannedLeaves) const;
+    // Leaf entries of the node B-tree for the wanted node identifiers
+    // (sorted); other entries of the leaves read may come too. The walk only
+    // descends where a wanted identifier can lie, so its cost follows the
+    // number of identifiers asked for.
     void nodes(const std::vector<Id> &wanted, const std::function<void(const NbtEntry<Id> &)> &visit) const;
 
 private:
@@ -46,7 +43,10 @@ private:
     };
     StoreIndex(const PstFile &file, Root nbt, Root bbt) : m_file(&file), m_nbt(nbt), m_bbt(bbt) {}
 
-    void walk(Root root, uchar pageType, Id keyMask, const std::vector<Id> &wanted,
+    // wanted null: every page. leafKnown(page) true: the caller has that
+    // leaf's entries, which is then not read.
+    void walk(Root root, uchar pageType, Id keyMask, const std::vector<Id> *wanted,
+              const std::function<bool(quint64 offset, Id bid)> &leafKnown,
               const std::function<void(const uchar *entry)> &visitLeafEntry) const;
 
     const PstFile *m_file;

@@ -249,18 +249,20 @@ void readPage(const uchar *page, quint64 pageOffset, EntryCollector<F> &entries)
     }
 }
 
-// The entries of an intact block B-tree leaf page, up to its entry count.
+// An intact block B-tree leaf page with its entries, up to its entry count.
 template <class F>
-void readBlockPage(const uchar *page, std::vector<BlockPageEntry<F>> &out)
+void readBlockPage(const uchar *page, quint64 pageOffset, BlockPages<F> &out)
 {
     using Id = typename F::Id;
     const Id pageBid = intactPageBid<F>(page);
     if (pageBid == 0)
         return;
+    out.pages.push_back({pageOffset, pageBid, out.entries.size()});
     const int count = page[F::kPageCountsOffset];
     for (int i = 0; i < count; ++i) {
         const uchar *e = page + i * F::kBtEntrySize;
-        out.push_back({Id(F::readId(e) & ~Id(1)), pageBid, quint64(F::readId(e + F::kIdSize))});
+        out.entries.push_back({Id(F::readId(e) & ~Id(1)), quint64(F::readId(e + F::kIdSize)),
+                               PstBytes::u16(e + 2 * F::kIdSize)});
     }
 }
 
@@ -278,7 +280,7 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
 
     typename BlockIndex<F>::Builder blocks;
     EntryCollector<F> entries(pageEvidence);
-    std::vector<BlockPageEntry<F>> blockPages;
+    BlockPages<F> blockPages;
     FileWindow window(file, startOffset);
 
     const quint64 fileSize = file.size();
@@ -309,10 +311,10 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
                 if (off >= F::kPageSize - 16)
                     readPage<F>(w - (F::kPageSize - 16), off - (F::kPageSize - 16), entries);
                 ++hits;
-            } else if (pageEvidence && off >= F::kPageSize - 16
+            } else if (off >= F::kPageSize - 16
                        && IsBbtLeafPageTail<F>(w - (F::kPageSize - 16) + F::kPageCountsOffset)) {
                 // Its trailer's byte count (0x8080) is no block's.
-                readBlockPage<F>(w - (F::kPageSize - 16), blockPages);
+                readBlockPage<F>(w - (F::kPageSize - 16), off - (F::kPageSize - 16), blockPages);
                 ++hits;
             } else if (tryTrailer) {
                 const BlockTrailer<Id> t = F::readTrailer(w + 16 - kTrailer);
@@ -346,9 +348,6 @@ done:
     ScanFindings<F> out;
     out.blocks = blocks.finish();
     entries.finish(out, file);
-    std::sort(blockPages.begin(), blockPages.end(), [](const BlockPageEntry<F> &a, const BlockPageEntry<F> &b) {
-        return std::tie(a.bid, b.pageBid) < std::tie(b.bid, a.pageBid);
-    });
     out.blockPages = std::move(blockPages);
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/LargeAllocator.h"
 #include "store/ScanRecords.h"
 
 #include <vector>
@@ -12,14 +13,34 @@ class ScanProgress;
 template <class F>
 using NbtLink = NbtEntry<typename F::Id>;
 
-// A leaf entry of a block B-tree page the scan found, with the identifier
-// of that page: page identifiers grow as a store writes, so of two pages
-// that name a block, the one with the higher identifier is the newer.
+// A leaf entry of a block B-tree: where the store keeps a block.
 template <class F>
-struct BlockPageEntry {
-    typename F::Id bid = 0;       // bit 0 cleared
-    typename F::Id pageBid = 0;
+struct IndexedBlock {
+    typename F::Id bid = 0;    // bit 0 cleared
     quint64 offset = 0;
+    quint16 size = 0;
+};
+
+// The intact block B-tree leaf pages the scan found, in file order: each
+// page's place and identifier, and the entries of all of them in one array.
+// Page identifiers grow as a store writes, so of two pages that name a
+// block, the one with the higher identifier is the newer.
+template <class F>
+struct BlockPages {
+    struct Page {
+        quint64 offset = 0;
+        typename F::Id bid = 0;
+        size_t first = 0;   // its first entry; its entries end where the next page's begin
+    };
+    std::vector<Page> pages;
+    std::vector<IndexedBlock<F>, LargeAllocator<IndexedBlock<F>>> entries;
+
+    size_t end(size_t page) const { return page + 1 < pages.size() ? pages[page + 1].first : entries.size(); }
+    void clear()
+    {
+        std::vector<Page>().swap(pages);
+        decltype(entries)().swap(entries);
+    }
 };
 
 // What the whole-file scan found.
@@ -31,9 +52,7 @@ struct ScanFindings {
     // entry of the newest intact page first).
     std::vector<NbtLink<F>> linksWithParent;
     std::vector<NbtLink<F>> linksWithoutParent;
-    // With page evidence only: the entries of the intact block B-tree leaf
-    // pages found, by block identifier.
-    std::vector<BlockPageEntry<F>> blockPages;
+    BlockPages<F> blockPages;
 };
 
 // The whole-file scan: every 16-byte window from the start offset to the end
@@ -46,10 +65,12 @@ struct ScanFindings {
 // constant. g_bAbortProcess ends the scan at the next window, keeping what
 // was found.
 //
-// For a store whose own index cannot be read, the scan gathers page
-// evidence: of the entries of one node, the one on the newest intact page
-// (CRC right, highest page identifier) comes first; the entries of intact
-// block B-tree leaf pages are kept.
+// The entries of intact block B-tree leaf pages are kept: the store's own
+// index takes its leaves from them, and without the index they are evidence
+// of which copy of a block is current. For a store whose own index cannot
+// be read, the scan also gathers page evidence for nodes: of the entries of
+// one node, the one on the newest intact page (CRC right, highest page
+// identifier) comes first.
 template <class F>
 class StoreScanner {
 public:

@@ -1,4 +1,5 @@
 #include "store/BlockEncoding.h"
+#include "store/PstUtil.h"
 #include "tests/support/TestStore.h"
 
 #include <QFile>
@@ -106,32 +107,48 @@ void TestBlockReader::decoding_data()
     QTest::addColumn<int>("method");
     QTest::addColumn<bool>("decode");
     QTest::addColumn<bool>("heapLike");
+    QTest::addColumn<bool>("asHeap");
     QTest::addColumn<bool>("expectClear");
-    QTest::newRow("none") << 0 << true << false << true;
-    QTest::newRow("permute") << 1 << true << false << true;
-    QTest::newRow("cyclic") << 2 << true << false << true;
-    QTest::newRow("permute, not decoded") << 1 << false << false << false;
-    QTest::newRow("heap in the clear, permute") << 1 << true << true << true;
-    QTest::newRow("heap in the clear, cyclic") << 2 << true << true << true;
+    QTest::newRow("none") << 0 << true << false << false << true;
+    QTest::newRow("permute") << 1 << true << false << false << true;
+    QTest::newRow("cyclic") << 2 << true << false << false << true;
+    QTest::newRow("permute, not decoded") << 1 << false << false << false << false;
+    // Stored bytes that begin like a heap (EC BC at 2-3) are left alone only
+    // where a heap is read; data that happens to be encoded so is decoded.
+    QTest::newRow("heap in the clear, permute") << 1 << true << true << true << true;
+    QTest::newRow("heap in the clear, cyclic") << 2 << true << true << true << true;
+    QTest::newRow("data encoded like a heap, permute") << 1 << true << true << false << true;
+    QTest::newRow("data encoded like a heap, cyclic") << 2 << true << true << false << true;
 }
 
 template <class F>
-static void checkDecoding(int method, bool decode, bool heapLike, bool expectClear)
+static void checkDecoding(int method, bool decode, bool heapLike, bool asHeap, bool expectClear)
 {
     TestStore<F> s;
     s.image.setCryptMethod(quint8(method));
     QByteArray data = pattern(300);
+    const auto bid = s.image.newDataBid();
     typename PstImageBuilder<F>::BlockOptions options;
     if (heapLike) {
         data[2] = char(0xEC);
         data[3] = char(0xBC);
-        options.encode = false;
+        // A heap in the clear is stored as it is; the data is what encodes
+        // to these bytes.
+        if (!asHeap)
+            PstUtil::DecodeBlock(reinterpret_cast<quint8 *>(data.data()), qint32(data.size()), method, bid);
+        options.encode = !asHeap;
     }
-    const auto bid = s.image.newDataBid();
     s.image.addBlock(bid, data, options);
     QVERIFY(s.open());
     QByteArray out;
-    QCOMPARE(readWhole(s, bid, out, decode, false), 300);
+    if (asHeap) {
+        NodeHeap heap;
+        QVERIFY(s.reader.LoadHeap(s.scan, s.block(bid), heap));
+        QCOMPARE(heap.blocks.size(), size_t(1));
+        out = heap.blocks.front().data;
+    } else {
+        QCOMPARE(readWhole(s, bid, out, decode, false), 300);
+    }
     QCOMPARE(out == data, expectClear || method == 0);
 }
 
@@ -140,17 +157,18 @@ void TestBlockReader::decoding()
     QFETCH(int, method);
     QFETCH(bool, decode);
     QFETCH(bool, heapLike);
+    QFETCH(bool, asHeap);
     QFETCH(bool, expectClear);
-    checkDecoding<Format2002>(method, decode, heapLike, expectClear);
-    checkDecoding<Format2003>(method, decode, heapLike, expectClear);
+    checkDecoding<Format2002>(method, decode, heapLike, asHeap, expectClear);
+    checkDecoding<Format2003>(method, decode, heapLike, asHeap, expectClear);
 }
 
 namespace {
 // The shapes of data tree tried below.
 enum class Tree {
     ThreeChildren, MissingMiddle, NoChildren, TwoLevels, PlainLooksLikeTree, CountBeyondBlock,
-    TreeUnderXBlock, SelfUnderXXBlock, DataUnderXXBlock, LevelThree, RepeatedBranch, NotExpanded,
-    RepeatedLeaf, LeafInTwoBranches,
+    TreeUnderXBlock, SelfUnderXXBlock, DataUnderXXBlock, LevelThree, LevelThreeCounted, RepeatedBranch,
+    NotExpanded, RepeatedLeaf, LeafInTwoBranches, ShortLeaf,
 };
 }
 Q_DECLARE_METATYPE(Tree)
@@ -159,25 +177,30 @@ void TestBlockReader::dataTrees_data()
 {
     QTest::addColumn<Tree>("tree");
     QTest::addColumn<QList<int>>("parts");   // the parts a, b, c, d expected in order
-    QTest::newRow("XBLOCK of three") << Tree::ThreeChildren << QList<int>{0, 1, 2};
-    QTest::newRow("second child missing") << Tree::MissingMiddle << QList<int>{0};
-    QTest::newRow("no children") << Tree::NoChildren << QList<int>{};
-    QTest::newRow("XXBLOCK") << Tree::TwoLevels << QList<int>{0, 1, 2, 3};
-    QTest::newRow("data block beginning 01 01") << Tree::PlainLooksLikeTree << QList<int>{-1};
-    QTest::newRow("count beyond the block") << Tree::CountBeyondBlock << QList<int>{0, 1};
-    QTest::newRow("XBLOCK under an XBLOCK") << Tree::TreeUnderXBlock << QList<int>{0};
-    QTest::newRow("XXBLOCK naming itself") << Tree::SelfUnderXXBlock << QList<int>{};
-    QTest::newRow("data block under an XXBLOCK") << Tree::DataUnderXXBlock << QList<int>{};
-    QTest::newRow("level 3") << Tree::LevelThree << QList<int>{};
-    QTest::newRow("XBLOCK twice in an XXBLOCK") << Tree::RepeatedBranch << QList<int>{0, 1};
-    QTest::newRow("not expanded") << Tree::NotExpanded << QList<int>{-2};
+    // cut: the item being read is marked cut, as it holds fewer bytes than
+    // the tree says (or names a block twice).
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("XBLOCK of three") << Tree::ThreeChildren << QList<int>{0, 1, 2} << false;
+    QTest::newRow("second child missing") << Tree::MissingMiddle << QList<int>{0} << true;
+    QTest::newRow("no children") << Tree::NoChildren << QList<int>{} << false;
+    QTest::newRow("XXBLOCK") << Tree::TwoLevels << QList<int>{0, 1, 2, 3} << false;
+    QTest::newRow("data block beginning 01 01") << Tree::PlainLooksLikeTree << QList<int>{-1} << false;
+    QTest::newRow("count beyond the block") << Tree::CountBeyondBlock << QList<int>{0, 1} << false;
+    QTest::newRow("XBLOCK under an XBLOCK") << Tree::TreeUnderXBlock << QList<int>{0} << true;
+    QTest::newRow("XXBLOCK naming itself") << Tree::SelfUnderXXBlock << QList<int>{} << false;
+    QTest::newRow("data block under an XXBLOCK") << Tree::DataUnderXXBlock << QList<int>{} << true;
+    QTest::newRow("level 3") << Tree::LevelThree << QList<int>{} << false;
+    QTest::newRow("level 3 with a byte count") << Tree::LevelThreeCounted << QList<int>{} << true;
+    QTest::newRow("XBLOCK twice in an XXBLOCK") << Tree::RepeatedBranch << QList<int>{0, 1} << true;
+    QTest::newRow("not expanded") << Tree::NotExpanded << QList<int>{-2} << false;
     // A block is never part of one stream twice: the stream ends where one is named again.
-    QTest::newRow("block named twice") << Tree::RepeatedLeaf << QList<int>{0, 1};
-    QTest::newRow("block in two XBLOCKs") << Tree::LeafInTwoBranches << QList<int>{0, 1, 2};
+    QTest::newRow("block named twice") << Tree::RepeatedLeaf << QList<int>{0, 1} << true;
+    QTest::newRow("block in two XBLOCKs") << Tree::LeafInTwoBranches << QList<int>{0, 1, 2} << true;
+    QTest::newRow("leaf shorter than the tree says") << Tree::ShortLeaf << QList<int>{0, 1, 2} << true;
 }
 
 template <class F>
-static void checkDataTree(Tree tree, const QList<int> &expected)
+static void checkDataTree(Tree tree, const QList<int> &expected, bool cut)
 {
     using Id = typename F::Id;
     TestStore<F> s;
@@ -241,13 +264,16 @@ static void checkDataTree(Tree tree, const QList<int> &expected)
     case Tree::DataUnderXXBlock:
         img.addXXBlock(top, {ids[0], ids[1]}, 3000);
         break;
-    case Tree::LevelThree: {
+    case Tree::LevelThree:
+    case Tree::LevelThreeCounted: {
         const Id x = img.newInternalBid();
         img.addXBlock(x, {ids[0]}, 1000);
         QByteArray b(8, '\0');
         b[0] = 0x01;
         b[1] = 0x03;
         b[2] = 0x01;
+        if (tree == Tree::LevelThreeCounted)
+            b[5] = 0x03;   // 768 bytes
         QByteArray id(F::kIdSize, '\0');
         F::writeId(reinterpret_cast<uchar *>(id.data()), x);
         img.addBlock(top, b + id);
@@ -266,6 +292,9 @@ static void checkDataTree(Tree tree, const QList<int> &expected)
     case Tree::RepeatedLeaf:
         img.addXBlock(top, {ids[0], ids[1], ids[0], ids[2]}, 4007);
         break;
+    case Tree::ShortLeaf:
+        img.addXBlock(top, {ids[0], ids[1], ids[2]}, 3008);
+        break;
     case Tree::LeafInTwoBranches: {
         const Id x1 = img.newInternalBid();
         const Id x2 = img.newInternalBid();
@@ -279,7 +308,11 @@ static void checkDataTree(Tree tree, const QList<int> &expected)
 
     const Id read = tree == Tree::PlainLooksLikeTree ? (top & ~Id(2)) : top;
     QByteArray out;
+    ReadBudget budget(qint64(1) << 30);
+    s.reader.SetReadBudget(&budget);
     const qint32 n = readWhole(s, read, out, true, expand);
+    s.reader.SetReadBudget(nullptr);
+    QCOMPARE(budget.cut(), cut);
     if (expected == QList<int>{-1}) {
         QCOMPARE(out, special);
         return;
@@ -317,8 +350,9 @@ void TestBlockReader::dataTrees()
 {
     QFETCH(Tree, tree);
     QFETCH(QList<int>, parts);
-    checkDataTree<Format2002>(tree, parts);
-    checkDataTree<Format2003>(tree, parts);
+    QFETCH(bool, cut);
+    checkDataTree<Format2002>(tree, parts, cut);
+    checkDataTree<Format2003>(tree, parts, cut);
 }
 
 template <class F>
@@ -409,7 +443,11 @@ void TestBlockReader::treeCutShort()
     QVERIFY(s.block(top)->offset < s.block(ids[0])->offset);
     QVERIFY(QFile::resize(s.path(), qint64(s.block(ids[size_t(cutInLeaf)])->offset) + 50));
     QByteArray out;
+    ReadBudget budget(qint64(1) << 30);
+    s.reader.SetReadBudget(&budget);
     QCOMPARE(readWhole(s, top, out), kept);
+    s.reader.SetReadBudget(nullptr);
+    QVERIFY(budget.cut());
     QCOMPARE(out, parts[0].left(kept) + parts[1].left(qMax(0, kept - 1000)));
     QCOMPARE(out.isNull(), kept == 0);
 }
@@ -424,17 +462,18 @@ void TestBlockReader::subnodeRows_data()
 {
     QTest::addColumn<Rows>("shape");
     QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("cut");   // the item being read is marked cut
     // Children of 8160 and 45 bytes with 20-byte rows: 408 + 2 whole rows.
-    QTest::newRow("rows over two blocks") << Rows::SplitRows << 8200;
-    QTest::newRow("XBLOCK with row size 0") << Rows::RowSizeZero << 0;
-    QTest::newRow("missing child skipped") << Rows::MissingChild << 8160 + 40;
-    QTest::newRow("plain block") << Rows::PlainBlock << 45;
-    QTest::newRow("XXBLOCK") << Rows::XXBlock << 8200 + 40;
-    QTest::newRow("child named twice") << Rows::RepeatedChild << 8200;
+    QTest::newRow("rows over two blocks") << Rows::SplitRows << 8200 << false;
+    QTest::newRow("XBLOCK with row size 0") << Rows::RowSizeZero << 0 << false;
+    QTest::newRow("missing child skipped") << Rows::MissingChild << 8160 + 40 << true;
+    QTest::newRow("plain block") << Rows::PlainBlock << 45 << false;
+    QTest::newRow("XXBLOCK") << Rows::XXBlock << 8200 + 40 << false;
+    QTest::newRow("child named twice") << Rows::RepeatedChild << 8200 << true;
 }
 
 template <class F>
-static void checkSubnodeRows(Rows shape, int expected)
+static void checkSubnodeRows(Rows shape, int expected, bool cut)
 {
     using Id = typename F::Id;
     TestStore<F> s;
@@ -456,7 +495,7 @@ static void checkSubnodeRows(Rows shape, int expected)
         rowSize = 0;
         break;
     case Rows::MissingChild:
-        s.image.addXBlock(top, {ia, ia + 0x4000, ib}, 8205);
+        s.image.addXBlock(top, {ia, ia + 0x4000, ib}, 8205 + 8160);
         break;
     case Rows::PlainBlock:
         top = ib;
@@ -483,7 +522,11 @@ static void checkSubnodeRows(Rows shape, int expected)
     QByteArray fresh;
     QByteArray used(30000, 'x');
     for (QByteArray *out : {&fresh, &used}) {
+        ReadBudget budget(qint64(1) << 30);
+        s.reader.SetReadBudget(&budget);
         QCOMPARE(s.reader.ReadSubnodeData(s.scan, s.block(top), *out, rowSize), expected);
+        s.reader.SetReadBudget(nullptr);
+        QCOMPARE(budget.cut(), cut);
         if (expected) {
             QCOMPARE(*out, want);
             QVERIFY(ZeroTerminated(*out));
@@ -497,8 +540,9 @@ void TestBlockReader::subnodeRows()
 {
     QFETCH(Rows, shape);
     QFETCH(int, expected);
-    checkSubnodeRows<Format2002>(shape, expected);
-    checkSubnodeRows<Format2003>(shape, expected);
+    QFETCH(bool, cut);
+    checkSubnodeRows<Format2002>(shape, expected, cut);
+    checkSubnodeRows<Format2003>(shape, expected, cut);
 }
 
 QTEST_GUILESS_MAIN(TestBlockReader)

@@ -151,8 +151,12 @@ static void checkDataTreeHeap()
     const auto blocks = heap.blocks();
     const Id b0 = s.writeData(blocks[0]);
     const Id b1 = s.writeData(blocks[1]);
+    const quint32 size0 = quint32(blocks[0].size());
+    const quint32 size1 = quint32(blocks[1].size());
+    const Id whole = s.image.newInternalBid();
+    s.image.addXBlock(whole, {b0, b1}, size0 + size1);
     const Id tree = s.image.newInternalBid();
-    s.image.addXBlock(tree, {b0, b0 + 0x4000, b1}, 0);
+    s.image.addXBlock(tree, {b0, b0 + 0x4000, b1}, 2 * size0 + size1);
     // A block named again ends the heap there.
     const Id repeated = s.image.newInternalBid();
     s.image.addXBlock(repeated, {b0, b1, b0, b1}, 0);
@@ -161,8 +165,17 @@ static void checkDataTreeHeap()
     s.image.addBlock(empty + 0x4000, QByteArray(15, '\0'));   // too small for a heap
     QVERIFY(s.open());
 
+    // A heap block missing loses the values in it: the item being read is cut.
     NodeHeap loaded;
+    ReadBudget wholeBudget(1 << 20);
+    s.reader.SetReadBudget(&wholeBudget);
+    QVERIFY(s.reader.LoadHeap(s.scan, s.block(whole), loaded));
+    QVERIFY(!wholeBudget.cut());
+    ReadBudget budget(1 << 20);
+    s.reader.SetReadBudget(&budget);
     QVERIFY(s.reader.LoadHeap(s.scan, s.block(tree), loaded));
+    s.reader.SetReadBudget(nullptr);
+    QVERIFY(budget.cut());
     QCOMPARE(int(loaded.blocks.size()), 3);
     QVERIFY(loaded.blocks[1].data.isNull());
     quint8 signature = 0;
