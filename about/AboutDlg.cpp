@@ -11,6 +11,7 @@ AboutDlg::AboutDlg(QWidget *parent)
     SetAboutPixmap();
     ShowSystemInfo();
     SetupLinks();
+    FitLinkLabels();
 }
 
 AboutDlg *AboutDlg::Open(QWidget *window)
@@ -40,6 +41,17 @@ void AboutDlg::FitLabels()
     }
 }
 
+void AboutDlg::FitLinkLabels()
+{
+    // The links get their font only now; a caption wider than its label
+    // widens it about its centre, within the panel.
+    for (QLabel *link : {TicketLabel, ChatLabel}) {
+        const int width = std::min(std::max(link->width(), link->sizeHint().width()), frame->width());
+        const int x = std::clamp(link->geometry().center().x() - width / 2, 0, frame->width() - width);
+        link->setGeometry(x, link->y(), width, link->height());
+    }
+}
+
 void AboutDlg::SetAboutPixmap()
 {
     LabelPixmap->setPixmap(QPixmap(QStringLiteral(":/images/img_AboutDlg.png")));
@@ -48,6 +60,9 @@ void AboutDlg::SetAboutPixmap()
 void AboutDlg::ShowSystemInfo()
 {
     const SystemInfo info = ReadSystemInfo();
+    // Read from a file: shown as it stands, never as markup.
+    OSLabel->setTextFormat(Qt::PlainText);
+    VersionLabel->setTextFormat(Qt::PlainText);
     OSLabel->setText(info.name);
     VersionLabel->setText(info.version);
 }

@@ -22,6 +22,7 @@ private slots:
 
 private:
     void FitLabels();
+    void FitLinkLabels();
     void SetAboutPixmap();
     void ShowSystemInfo();
     void SetupLinks();

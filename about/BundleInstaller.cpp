@@ -1,26 +1,30 @@
 #include "about/BundleInstaller.h"
 
 #include "about/BundleSignature.h"
+#include "about/InstallControl.h"
+#include "about/PackageArchive.h"
+#include "about/PlistFormat.h"
+#include "about/UpdateInfo.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QSet>
-#include <QStandardPaths>
+#include <QSettings>
 #include <QUuid>
 
 #include <cstdio>
-#include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
 
-constexpr int kToolTimeoutMs = 10 * 60 * 1000;
 constexpr int kMaxDepth = 64;
 const QString kBundleName = QStringLiteral("Tarnwick.app");
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kProgramMode = 0755;
+constexpr mode_t kFileMode = 0644;
 
 QString tr(const char *text)
 {
@@ -44,73 +48,47 @@ void RemovePath(const QString &path)
         QFile::remove(path);
 }
 
-// Runs a tool with an argument list, no shell and no input; its output when
-// it ends with status 0.
-std::optional<QByteArray> RunTool(const QString &program, const QStringList &arguments)
+bool Cancelled(const InstallControl *control)
 {
-    const QString path = QStandardPaths::findExecutable(program);
-    if (path.isEmpty())
-        return std::nullopt;
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(path, arguments);
-    if (!process.waitForStarted() || !process.waitForFinished(kToolTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return process.readAllStandardOutput();
+    return control && control->cancelled();
 }
 
-// The archive may only hold Tarnwick.app and what is under it, each name once,
-// with no name that leaves the folder it is unpacked into.
-QString CheckArchiveNames(const QString &package)
+// The programs are the files under Contents/MacOS; nothing is group- or
+// world-writable.
+mode_t InstalledMode(const QString &relative)
 {
-    const std::optional<QByteArray> listing = RunTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), package});
-    if (!listing)
-        return tr("the update package is damaged");
-    QSet<QByteArray> seen;
-    for (const QByteArray &name : listing->split('\n')) {
-        if (name.isEmpty())
-            continue;
-        bool inBundle = name == "Tarnwick.app" || name.startsWith("Tarnwick.app/");
-        for (const QByteArray &part : name.split('/')) {
-            if (part == "..")
-                inBundle = false;
-        }
-        if (!inBundle || name.contains('\\'))
-            return tr("the update package holds a file outside Tarnwick.app");
-        if (seen.contains(name))
-            return tr("the update package holds a file twice");
-        seen.insert(name);
-    }
-    if (seen.isEmpty())
-        return tr("the update holds no Tarnwick.app");
-    return {};
+    return relative.startsWith(QLatin1String("Contents/MacOS/")) ? kProgramMode : kFileMode;
 }
 
-bool CopyTree(const QString &from, const QString &to, const InstallFileOps &ops, int depth)
+bool SetMode(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+bool CopyTree(const QString &from, const QString &to, const QString &relative, const InstallFileOps &ops,
+              const InstallControl *control, int depth)
 {
     if (depth > kMaxDepth)
         return false;
     const QFileInfoList entries = QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
                                                            | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
+        if (Cancelled(control))
+            return false;
         const QString target = to + QLatin1Char('/') + entry.fileName();
+        const QString path = relative.isEmpty() ? entry.fileName() : relative + QLatin1Char('/') + entry.fileName();
         if (entry.isSymLink())
             return false;
         if (entry.isDir()) {
-            if (!QDir().mkdir(target) || !CopyTree(entry.filePath(), target, ops, depth + 1))
+            if (::mkdir(QFile::encodeName(target).constData(), 0700) != 0
+                || !CopyTree(entry.filePath(), target, path, ops, control, depth + 1))
                 return false;
-        } else if (!ops.copyFile(entry.filePath(), target)) {
+        } else if (!ops.copyFile(entry.filePath(), target) || !SetMode(target, InstalledMode(path))) {
             return false;
         }
     }
-    // Last, so that a folder without write permission is filled first.
-    return QFile::setPermissions(to, QFileInfo(from).permissions());
+    // Last, so that the folder stays private while it is filled.
+    return SetMode(to, kFolderMode);
 }
 
 QString FreeNameBeside(const QString &folder, const QString &kind)
@@ -123,21 +101,13 @@ QString FreeNameBeside(const QString &folder, const QString &kind)
     }
 }
 
-// Copies the new bundle beside the target and swaps it in.
-QString ReplaceBundle(const QString &newBundle, const QString &target, const InstallFileOps &ops)
+// The order where the names cannot be exchanged: the old bundle goes aside,
+// the new one comes in, the old one is removed; a failure puts it back.
+QString RenameIntoPlace(const QString &staged, const QString &target, const InstallFileOps &ops)
 {
-    const QString folder = QFileInfo(target).absolutePath();
-    const QString staged = FreeNameBeside(folder, QStringLiteral("new"));
-    if (!QDir().mkdir(staged))
-        return tr("the new version cannot be copied into %1").arg(folder);
-    if (!CopyTree(newBundle, staged, ops, 0)) {
-        RemovePath(staged);
-        return tr("the new version cannot be copied into %1").arg(folder);
-    }
-
     QString old;
     if (Exists(target)) {
-        old = FreeNameBeside(folder, QStringLiteral("old"));
+        old = FreeNameBeside(QFileInfo(target).absolutePath(), QStringLiteral("old"));
         if (!ops.rename(target, old)) {
             RemovePath(staged);
             return tr("the installed version cannot be moved aside");
@@ -154,6 +124,48 @@ QString ReplaceBundle(const QString &newBundle, const QString &target, const Ins
     return {};
 }
 
+// Copies the new bundle beside the target and swaps it in.
+QString ReplaceBundle(const QString &newBundle, const QString &target, const InstallFileOps &ops,
+                      InstallControl *control)
+{
+    const QString folder = QFileInfo(target).absolutePath();
+    const QString staged = FreeNameBeside(folder, QStringLiteral("new"));
+    if (::mkdir(QFile::encodeName(staged).constData(), 0700) != 0)
+        return tr("the new version cannot be copied into %1").arg(folder);
+    if (!CopyTree(newBundle, staged, QString(), ops, control, 0)) {
+        RemovePath(staged);
+        return Cancelled(control) ? tr("cancelled") : tr("the new version cannot be copied into %1").arg(folder);
+    }
+    if (control && !control->commit()) {
+        RemovePath(staged);
+        return tr("cancelled");
+    }
+    // One step, so there is no moment without a Tarnwick.app; the staged
+    // name then holds the old bundle.
+    if (Exists(target) && ops.exchange(staged, target)) {
+        RemovePath(staged);
+        return {};
+    }
+    return RenameIntoPlace(staged, target, ops);
+}
+
+bool ExchangeNames(const QString &first, const QString &second)
+{
+    return ::renameat2(AT_FDCWD, QFile::encodeName(first).constData(), AT_FDCWD,
+                       QFile::encodeName(second).constData(), RENAME_EXCHANGE)
+        == 0;
+}
+
+QString CheckVersion(const QString &bundle, const QString &running, QString &version)
+{
+    version = BundleVersion(bundle);
+    if (!IsVersionNumber(version))
+        return tr("the update carries no version");
+    if (CompareVersionNumbers(version, running) == UpdateKind::None)
+        return tr("the update's version %1 is not newer than the installed %2").arg(version, running);
+    return {};
+}
+
 } // namespace
 
 QString InstallTarget(const QString &installedBundle)
@@ -161,7 +173,16 @@ QString InstallTarget(const QString &installedBundle)
     return QFileInfo(installedBundle).absolutePath() + QLatin1Char('/') + kBundleName;
 }
 
-QString InstallUpdate(const UpdateInstallation &installation, const InstallFileOps &givenOps)
+QString BundleVersion(const QString &bundlePath)
+{
+    const QString path = bundlePath + QLatin1Char('/') + QLatin1String(kBundleInfoPath);
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    return QSettings(path, XmlPlistFormat()).value(QStringLiteral("CFBundleVersion")).toString().trimmed();
+}
+
+InstallResult InstallUpdate(const UpdateInstallation &installation, const InstallFileOps &givenOps)
 {
     InstallFileOps ops = givenOps;
     if (!ops.copyFile)
@@ -170,26 +191,29 @@ QString InstallUpdate(const UpdateInstallation &installation, const InstallFileO
         ops.rename = [](const QString &from, const QString &to) {
             return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
         };
+    if (!ops.exchange)
+        ops.exchange = ExchangeNames;
 
     const QString unpackFolder = installation.workFolder + QStringLiteral("/unpacked");
     const QString newBundle = unpackFolder + QLatin1Char('/') + kBundleName;
     RemovePath(unpackFolder);
 
-    QString failure = CheckArchiveNames(installation.packagePath);
-    if (failure.isEmpty()) {
-        if (!QDir().mkdir(unpackFolder)
-            || !RunTool(QStringLiteral("unzip"), {installation.packagePath, QStringLiteral("-d"), unpackFolder}))
-            failure = tr("the update package cannot be unpacked");
-        else if (QDir(unpackFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-                 != QStringList{kBundleName})
-            failure = tr("the update package holds a file outside Tarnwick.app");
-    }
+    InstallResult result;
+    if (::mkdir(QFile::encodeName(unpackFolder).constData(), 0700) != 0)
+        result.failure = tr("the update package cannot be unpacked");
+    else
+        result.failure = PackageArchive::Unpack(installation.packagePath, unpackFolder, installation.control);
     QFile::remove(installation.packagePath);
 
-    if (failure.isEmpty())
-        failure = BundleSignature::Verify(newBundle, installation.publicKeyPath);
-    if (failure.isEmpty())
-        failure = ReplaceBundle(newBundle, InstallTarget(installation.installedBundle), ops);
+    if (result.failure.isEmpty())
+        result.failure = BundleSignature::Verify(newBundle, installation.publicKeyPath);
+    if (result.failure.isEmpty())
+        result.failure = CheckVersion(newBundle, installation.runningVersion, result.version);
+    if (result.failure.isEmpty())
+        result.failure =
+            ReplaceBundle(newBundle, InstallTarget(installation.installedBundle), ops, installation.control);
     RemovePath(unpackFolder);
-    return failure;
+    if (!result.failure.isEmpty())
+        result.version.clear();
+    return result;
 }

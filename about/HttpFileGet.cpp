@@ -6,6 +6,21 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+namespace {
+
+std::chrono::milliseconds &TransferTimeout()
+{
+    static std::chrono::milliseconds timeout = HttpFileGet::kTransferTimeout;
+    return timeout;
+}
+
+} // namespace
+
+void HttpFileGet::setTransferTimeout(std::chrono::milliseconds timeout)
+{
+    TransferTimeout() = timeout;
+}
+
 HttpFileGet::HttpFileGet(QObject *parent)
     : QObject(parent), m_manager(new QNetworkAccessManager(this))
 {
@@ -24,7 +39,9 @@ void HttpFileGet::get(const QUrl &address, QFile *target, qint64 maxBytes)
     m_target = target;
     m_maxBytes = maxBytes;
     m_received = 0;
+    m_discarded = 0;
     m_headerSeen = false;
+    m_cancelled = false;
     m_failure.clear();
     m_refusal.clear();
 
@@ -42,7 +59,11 @@ void HttpFileGet::get(const QUrl &address, QFile *target, qint64 maxBytes)
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(int(TransferTimeout().count()));
     m_reply = m_manager->get(request);
+    // Unbounded, the reply would take in the whole body as fast as the
+    // network brings it, whatever this side has written so far.
+    m_reply->setReadBufferSize(kReadBufferBytes);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &HttpFileGet::onMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpFileGet::onReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 done, qint64 total) {
@@ -57,6 +78,19 @@ void HttpFileGet::abort(const QString &reason)
     fail(reason);
 }
 
+void HttpFileGet::cancel()
+{
+    m_cancelled = true;
+    if (m_failure.isEmpty())
+        m_failure = tr("The request was cancelled.");
+    if (QNetworkReply *reply = m_reply) {
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
 void HttpFileGet::onMetaData()
 {
     if (m_headerSeen || !m_reply)
@@ -66,11 +100,15 @@ void HttpFileGet::onMetaData()
         return;
     m_headerSeen = true;
     const QString reason = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    // Failed before anyone hears of it: a receiver that shows a message box
+    // runs an event loop, in which no progress of this body may come. The
+    // body is read and dropped (discard), so the reply can end with its own
+    // error; aborting it as well would report two.
+    if (status.toInt() != 200 && m_failure.isEmpty())
+        m_failure = reason.isEmpty() ? tr("The request failed.") : reason;
     emit responseHeaderReceived(status.toInt(), reason);
-    if (status.toInt() != 200) {
-        fail(reason);
+    if (status.toInt() != 200)
         return;
-    }
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > m_maxBytes)
         refuse(tr("The file on the update server is too large."));
@@ -78,12 +116,20 @@ void HttpFileGet::onMetaData()
 
 void HttpFileGet::onReadyRead()
 {
-    if (!m_reply || !m_failure.isEmpty())
+    if (!m_reply)
         return;
     onMetaData();
-    if (!m_failure.isEmpty())
-        return;
-    store(m_reply->readAll());
+    if (m_failure.isEmpty())
+        store(m_reply->readAll());
+    else
+        discard();
+}
+
+void HttpFileGet::discard()
+{
+    m_discarded += m_reply->readAll().size();
+    if (m_discarded > kMaxDiscardedBytes)
+        fail(m_failure);
 }
 
 void HttpFileGet::store(const QByteArray &chunk)
@@ -102,9 +148,15 @@ void HttpFileGet::onFinished()
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();
-    if (m_failure.isEmpty())
+    if (m_failure.isEmpty() && reply->isOpen())
         store(reply->readAll());
-    if (m_failure.isEmpty() && reply->error() != QNetworkReply::NoError)
+    // This side cancels a reply only after setting a failure: a cancel
+    // without one is the transfer timeout.
+    const QNetworkReply::NetworkError error = reply->error();
+    if (m_failure.isEmpty()
+        && (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError))
+        refuse(tr("The update server stopped sending the file."));
+    if (m_failure.isEmpty() && error != QNetworkReply::NoError)
         m_failure = reply->errorString();
     if (m_failure.isEmpty() && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
         fail(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
@@ -118,9 +170,16 @@ void HttpFileGet::fail(const QString &reason)
     if (m_failure.isEmpty())
         m_failure = reason.isEmpty() ? tr("The request failed.") : reason;
     // Later, from the event loop: aborting inside one of the reply's own
-    // signals makes it report two errors.
+    // signals makes it report two errors, and so does aborting one that has
+    // finished meanwhile.
     if (m_reply && m_reply->isRunning())
-        QMetaObject::invokeMethod(m_reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_reply && m_reply->isRunning())
+                    m_reply->abort();
+            },
+            Qt::QueuedConnection);
 }
 
 void HttpFileGet::refuse(const QString &reason)
@@ -132,5 +191,8 @@ void HttpFileGet::refuse(const QString &reason)
 
 void HttpFileGet::finishLater(bool error, const QString &reason)
 {
-    QTimer::singleShot(0, this, [this, error, reason] { emit requestFinished(error, reason); });
+    QTimer::singleShot(0, this, [this, error, reason] {
+        if (!m_cancelled)
+            emit requestFinished(error, reason);
+    });
 }

@@ -3,7 +3,9 @@
 #include "about/BundleInstaller.h"
 #include "about/DownloadProgress.h"
 #include "about/HttpFileGet.h"
+#include "about/InstallControl.h"
 #include "about/LinkPlist.h"
+#include "about/ProductVersion.h"
 #include "about/UpdateInfo.h"
 #include "about/UpdateOffer.h"
 #include "about/UpdatePaths.h"
@@ -11,14 +13,22 @@
 #include "engine/RunState.h"
 #include "ui/DialogSeams.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 namespace {
 
 constexpr qint64 kMaxPackageBytes = qint64(512) * 1024 * 1024;
+
+InstallFileOps &OpsForTests()
+{
+    static InstallFileOps ops;
+    return ops;
+}
 
 // Quits once no scan or save runs any more: a running pass is asked to stop
 // first, and the GUI thread keeps serving it while it winds down.
@@ -36,16 +46,35 @@ void QuitWhenIdle()
 
 } // namespace
 
+// What the installation thread and the dialog share; the thread's copy keeps
+// it alive whatever becomes of the dialog.
+struct QDownloadApp::Installation {
+    InstallControl control;
+    InstallResult result;
+};
+
 QDownloadApp::QDownloadApp(QWidget *parent)
     : QDialog(parent)
 {
     setupUi(this);
+    // It shows server replies and archive names after "Failed: ".
+    DownLoadProgressLabel->setTextFormat(Qt::PlainText);
     SetupButtons();
     SetupHttp();
     DownloadPackage();
 }
 
-QDownloadApp::~QDownloadApp() = default;
+QDownloadApp::~QDownloadApp()
+{
+    StopAndCleanUp();
+    if (m_installThread)
+        m_installThread->wait();
+}
+
+void QDownloadApp::setInstallFileOpsForTests(const InstallFileOps &ops)
+{
+    OpsForTests() = ops;
+}
 
 void QDownloadApp::SetupButtons()
 {
@@ -91,6 +120,9 @@ void QDownloadApp::readResponseHeader(int status, const QString &reasonPhrase)
 
 void QDownloadApp::updateDataReadProgress(qint64 done, qint64 total)
 {
+    // A failed response has blanked the lines for good.
+    if (m_bHttpRequestAborted || m_bClosed)
+        return;
     ExeDownLoadProgressBar->reset();
     ExeDownLoadProgressBar->setMaximum(int(std::clamp<qint64>(total, 0, kMaxPackageBytes)));
     ExeDownLoadProgressBar->setValue(int(std::clamp<qint64>(done, 0, kMaxPackageBytes)));
@@ -103,7 +135,7 @@ void QDownloadApp::updateDataReadProgress(qint64 done, qint64 total)
 
 void QDownloadApp::httpDownloadRequestFinished(bool error, const QString &)
 {
-    if (!m_pPackageFile)
+    if (m_bClosed || !m_pPackageFile)
         return;
     m_pPackageFile->close();
     if (error || m_bHttpRequestAborted) {
@@ -131,26 +163,82 @@ void QDownloadApp::httpDownloadRequestFinished(bool error, const QString &)
     ExeDownLoadProgressBar->hide();
     DownLoadProgressLabel->hide();
     Install();
-    m_pPackageFile.reset();
-    m_updateFolder.reset();
 }
 
 void QDownloadApp::Install()
 {
     if (!m_updateFolder) {
+        m_pPackageFile.reset();
         DownLoadProgressLabel->show();
         ReportFailure(tr("no private folder for the update can be made"));
         return;
     }
-    const QString failure = InstallUpdate({m_pPackageFile->fileName(), m_updateFolder->path(),
-                                           UpdatePaths::InstalledBundle(), UpdatePaths::UpdateKeyPath()});
-    if (!failure.isEmpty()) {
+    // Unpacking, checking and copying take a while: off the GUI thread, so
+    // the dialog keeps answering.
+    m_installation = std::make_shared<Installation>();
+    const UpdateInstallation request{m_pPackageFile->fileName(),   m_updateFolder->path(),
+                                     UpdatePaths::InstalledBundle(), UpdatePaths::UpdateKeyPath(),
+                                     QString::fromLatin1(kProductVersion), &m_installation->control};
+    m_installThread.reset(QThread::create(
+        [installation = m_installation, request, ops = OpsForTests()] {
+            installation->result = InstallUpdate(request, ops);
+        }));
+    connect(m_installThread.get(), &QThread::finished, this,
+            [this] { InstallFinished(m_installation->result); });
+    m_installThread->start();
+}
+
+void QDownloadApp::InstallFinished(const InstallResult &result)
+{
+    // Queued from the thread's last moments: wait for its very end.
+    m_installThread->wait();
+    m_installThread.reset();
+    m_pPackageFile.reset();
+    m_updateFolder.reset();
+    if (m_bClosed)
+        return;
+    if (!result.failure.isEmpty()) {
         DownLoadProgressLabel->show();
-        ReportFailure(failure);
+        ReportFailure(result.failure);
         return;
     }
+    // What gets recorded is the version the signature covers, not the line
+    // of the version file.
+    FillUpdateInfo(CompareVersionNumbers(result.version, QString::fromLatin1(kProductVersion)), result.version);
     OkButton->show();
     RestartLabel->show();
+}
+
+void QDownloadApp::closeEvent(QCloseEvent *event)
+{
+    if (!m_bClosed && !OkButton->isVisible()) {
+        // Too late to stop: the installed bundle is being replaced this
+        // moment, and OK comes next.
+        if (m_installThread && !m_installation->control.cancel()) {
+            event->ignore();
+            return;
+        }
+        m_bClosed = true;
+        StopAndCleanUp();
+    }
+    QDialog::closeEvent(event);
+}
+
+void QDownloadApp::StopAndCleanUp()
+{
+    if (m_pHttp)
+        m_pHttp->cancel();
+    if (m_installThread) {
+        // The thread's end removes the folder; a dialog that goes waits.
+        m_installation->control.cancel();
+        return;
+    }
+    if (m_pPackageFile) {
+        m_pPackageFile->close();
+        m_pPackageFile->remove();
+        m_pPackageFile.reset();
+    }
+    m_updateFolder.reset();
 }
 
 void QDownloadApp::ReportFailure(const QString &reason)
@@ -159,7 +247,10 @@ void QDownloadApp::ReportFailure(const QString &reason)
     ExeDownLoadProgressBar->hide();
     const QString text = tr("Failed: ") + reason;
     DownLoadProgressLabel->setText(text);
-    MessageBoxes::show({nullptr, QMessageBox::Information, QString(), text, QMessageBox::Ok, QMessageBox::NoButton});
+    MessageBoxes::Request box{nullptr, QMessageBox::Information, QString(), text, QMessageBox::Ok,
+                              QMessageBox::NoButton};
+    box.textFormat = Qt::PlainText;
+    MessageBoxes::show(box);
 }
 
 void QDownloadApp::BlankProgress(const QString &blank)

@@ -10,12 +10,18 @@
 
 class HttpFileGet;
 class QTemporaryDir;
+class QThread;
+struct InstallFileOps;
+struct InstallResult;
 
 // Downloads the update package "Tarnwick.zip" under UpdateLink into a fresh
-// private folder, shows the progress, then installs it: unpacks it, checks the
-// new bundle's signature against the running bundle's key and replaces the
-// installed bundle (BundleInstaller). OK records the installed version and
-// ends the program. Escape does not close it. GUI thread only.
+// private folder, shows the progress, then installs it on a thread of its own
+// while the dialog keeps answering: unpacks it, checks the new bundle's
+// signature against the running bundle's key and its signed version against
+// the running one, and replaces the installed bundle (BundleInstaller). OK
+// records the signed version and ends the program. Escape does not close it;
+// closing it ends the download, removes what came and installs nothing.
+// GUI thread only.
 class QDownloadApp : public QDialog, public Ui::DownloadUpdate {
     Q_OBJECT
 
@@ -26,8 +32,13 @@ public:
     // Records g_UpdateInfo as the installed version.
     static void SaveVersionInfo();
 
+    // File operations for the installations of later dialogs; tests watch
+    // and hold them. Empty ones are the real ones.
+    static void setInstallFileOpsForTests(const InstallFileOps &ops);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void httpDownloadRequestFinished(bool error, const QString &reason);
@@ -43,10 +54,19 @@ private:
     void ReportFailure(const QString &reason);
     void BlankProgress(const QString &blank);
     void Install();
+    void InstallFinished(const InstallResult &result);
+    // Stops what runs and removes the package and the update folder.
+    void StopAndCleanUp();
+
+    struct Installation;
 
     HttpFileGet *m_pHttp = nullptr;
     std::unique_ptr<QFile> m_pPackageFile;
     std::unique_ptr<QTemporaryDir> m_updateFolder;
+    std::shared_ptr<Installation> m_installation;
+    std::unique_ptr<QThread> m_installThread;
     QElapsedTimer m_timeElapsed;
     bool m_bHttpRequestAborted = false;
+    // Once closed, nothing more is downloaded, installed or shown.
+    bool m_bClosed = false;
 };

@@ -2,7 +2,11 @@
 
 #include "about/ProductVersion.h"
 
+#include <QList>
+#include <QRegularExpression>
+
 #include <cstring>
+#include <optional>
 
 UpdateInfo g_UpdateInfo = {};
 bool g_bUpdateAvailable = false;
@@ -24,7 +28,37 @@ void SetField(char (&field)[32], const QByteArray &text)
     std::memcpy(field, text.constData(), std::min<size_t>(size_t(text.size()), sizeof field - 1));
 }
 
+std::optional<QList<quint32>> VersionParts(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9}){0,7}$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    QList<quint32> parts;
+    for (const QString &part : text.split(QLatin1Char('.')))
+        parts.append(part.toUInt());
+    return parts;
+}
+
 } // namespace
+
+UpdateKind CompareVersionNumbers(const QString &version, const QString &running)
+{
+    const std::optional<QList<quint32>> offered = VersionParts(version);
+    const std::optional<QList<quint32>> ours = VersionParts(running);
+    if (!offered || !ours)
+        return UpdateKind::None;
+    for (qsizetype i = 0; i < std::max(offered->size(), ours->size()); ++i) {
+        const quint32 a = offered->value(i), b = ours->value(i);
+        if (a != b)
+            return a < b ? UpdateKind::None : i == 0 ? UpdateKind::Major : UpdateKind::Minor;
+    }
+    return UpdateKind::None;
+}
+
+bool IsVersionNumber(const QString &text)
+{
+    return VersionParts(text).has_value();
+}
 
 UpdateKind CompareWithProductVersion(const QString &line)
 {

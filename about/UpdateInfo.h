@@ -28,6 +28,16 @@ enum class UpdateKind { None, Major, Minor };
 // update.
 UpdateKind CompareWithProductVersion(const QString &line);
 
+// Compares the version a signed bundle carries with the running one: both
+// are numbers joined by points ("4.0.0.0", at most 8 parts of at most 9
+// digits), compared part by part as numbers, a missing part counting as 0.
+// Major when the first part is greater, Minor when a later part decides
+// upwards, None when it is not newer or not such a version.
+UpdateKind CompareVersionNumbers(const QString &version, const QString &running);
+
+// Whether the text is such a version.
+bool IsVersionNumber(const QString &text);
+
 // Fills g_UpdateInfo with the kind, the line and the label of a found update.
 void FillUpdateInfo(UpdateKind kind, const QString &line);
 

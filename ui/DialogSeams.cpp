@@ -15,7 +15,9 @@ QMessageBox::StandardButton show(const Request &request)
 {
     if (handler())
         return handler()(request);
-    QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
+    QMessageBox box(request.icon, request.title, QString(), request.buttons, request.parent);
+    box.setTextFormat(request.textFormat);
+    box.setText(request.text);
     if (request.defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(request.defaultButton);
     if (!request.informativeText.isEmpty())

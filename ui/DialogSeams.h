@@ -20,6 +20,8 @@ struct Request {
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QString informativeText;
+    // Qt::PlainText for a text that holds what a server or a file said.
+    Qt::TextFormat textFormat = Qt::AutoText;
 };
 
 using Handler = std::function<QMessageBox::StandardButton(const Request &)>;

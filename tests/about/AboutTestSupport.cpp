@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 #include <zlib.h>
@@ -71,8 +73,21 @@ void LoopbackHttpServer::answer(QTcpSocket *socket)
     for (const auto &header : response.headers)
         head += header.first + ": " + header.second + "\r\n";
     head += "Connection: close\r\n\r\n";
-    socket->write(head + response.body);
-    socket->disconnectFromHost();
+    if (response.pauseAfter < 0) {
+        socket->write(head + response.body);
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->write(head + response.body.left(response.pauseAfter));
+    if (response.pauseMs < 0)
+        return;
+    QPointer<QTcpSocket> held(socket);
+    QTimer::singleShot(response.pauseMs, this, [held, rest = response.body.mid(response.pauseAfter)] {
+        if (!held)
+            return;
+        held->write(rest);
+        held->disconnectFromHost();
+    });
 }
 
 namespace TestSigning {
@@ -154,6 +169,23 @@ void Put32(QByteArray &out, quint32 value)
     Put16(out, value >> 16);
 }
 
+QByteArray Deflate(const QByteArray &data)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        qFatal("no deflate");
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+        qFatal("deflate failed");
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
 } // namespace
 
 QByteArray MakeZip(const QList<ZipEntry> &entries)
@@ -163,28 +195,30 @@ QByteArray MakeZip(const QList<ZipEntry> &entries)
     for (const ZipEntry &entry : entries) {
         const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(entry.data.constData()),
                                           uInt(entry.data.size())));
+        const QByteArray stored = entry.method == 8 ? Deflate(entry.data) : entry.data;
+        const quint32 size = quint32(entry.declaredSize < 0 ? entry.data.size() : entry.declaredSize);
         const quint32 offset = quint32(archive.size());
         Put32(archive, 0x04034b50);
         Put16(archive, 20);
-        Put16(archive, 0);
-        Put16(archive, 0); // stored
+        Put16(archive, entry.flags);
+        Put16(archive, entry.method);
         Put32(archive, 0);
         Put32(archive, crc);
-        Put32(archive, quint32(entry.data.size()));
-        Put32(archive, quint32(entry.data.size()));
+        Put32(archive, quint32(stored.size()));
+        Put32(archive, size);
         Put16(archive, quint32(entry.name.size()));
         Put16(archive, 0);
-        archive += entry.name + entry.data;
+        archive += entry.name + stored;
 
         Put32(directory, 0x02014b50);
         Put16(directory, (3 << 8) | 20); // made on Unix: the mode is in the external attributes
         Put16(directory, 20);
-        Put16(directory, 0);
-        Put16(directory, 0);
+        Put16(directory, entry.flags);
+        Put16(directory, entry.method);
         Put32(directory, 0);
         Put32(directory, crc);
-        Put32(directory, quint32(entry.data.size()));
-        Put32(directory, quint32(entry.data.size()));
+        Put32(directory, quint32(stored.size()));
+        Put32(directory, size);
         Put16(directory, quint32(entry.name.size()));
         Put16(directory, 0);
         Put16(directory, 0);
@@ -234,6 +268,14 @@ QList<ZipEntry> BundleEntries(const QString &folder)
         }
     }
     return entries;
+}
+
+QByteArray InfoPlist(const QByteArray &version)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "  <key>CFBundleName</key>\n  <string>Tarnwick</string>\n"
+           "  <key>CFBundleVersion</key>\n  <string>"
+        + version + "</string>\n</dict>\n</plist>\n";
 }
 
 } // namespace TestSigning

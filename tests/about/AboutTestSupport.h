@@ -25,7 +25,7 @@ private:
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 that answers each path with a fixed
-// response and closes the connection.
+// response and closes the connection, or holds part of the body back.
 class LoopbackHttpServer : public QObject {
 public:
     struct Response {
@@ -34,6 +34,11 @@ public:
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
         bool sendLength = true;
+        // Sends only the first pauseAfter bytes of the body (-1: all of it),
+        // the rest after pauseMs milliseconds (-1: never; the connection
+        // stays open until the server goes).
+        qsizetype pauseAfter = -1;
+        int pauseMs = -1;
     };
     struct Request {
         QByteArray path;
@@ -70,16 +75,24 @@ KeyPair GenerateKeyPair();
 void MakeBundle(const QString &bundlePath, const QMap<QString, QByteArray> &files);
 // Writes the manifest of every file of the bundle and its signature.
 void SignBundle(const QString &bundlePath, const QByteArray &privatePem);
-// A zip archive, stored without compression, from hand-made entries: a name
-// ending in "/" is a folder, a link holds its target as data.
+// A zip archive from hand-made entries: a name ending in "/" is a folder, a
+// link holds its target as data. Entries are stored, or deflated with method
+// 8; the headers give declaredSize as the unpacked size when it is not -1,
+// and the general-purpose flags as given.
 struct ZipEntry {
     QByteArray name;
     QByteArray data;
     quint32 mode = 0100644;
+    quint16 method = 0;
+    qint64 declaredSize = -1;
+    quint16 flags = 0;
 };
 QByteArray MakeZip(const QList<ZipEntry> &entries);
 // The entries of everything under folder/Tarnwick.app (links kept as links).
 QList<ZipEntry> BundleEntries(const QString &folder);
+
+// A bundle's Contents/Info.plist carrying the version.
+QByteArray InfoPlist(const QByteArray &version);
 
 
 } // namespace TestSigning

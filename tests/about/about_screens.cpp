@@ -21,7 +21,7 @@ int main(int argc, char *argv[])
     MessageBoxes::setHandler([](const MessageBoxes::Request &) { return QMessageBox::Ok; });
     const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("about");
 
-    WriteLinkList(home.path(), {{QStringLiteral("SupportName"), QStringLiteral("Support")},
+    WriteLinkList(home.path(), {{QStringLiteral("SupportName"), QStringLiteral("Support help")},
                                 {QStringLiteral("ViewSupportHelpLink"), QStringLiteral("/help/support.htm")},
                                 {QStringLiteral("ChatName"), QStringLiteral("Live Chat with us")},
                                 {QStringLiteral("ChatLink"), QStringLiteral("https://chat.example/")}});
@@ -29,7 +29,7 @@ int main(int argc, char *argv[])
     WriteFile(g_strUpdateVersionFilePath, "3.1.0.0\n");
 
     // A server that takes the request and never answers keeps the download
-    // dialog in its progress state.
+    // dialog in its progress state, up to the transfer timeout.
     QTcpServer silent;
     silent.listen(QHostAddress::LocalHost, 0);
     if (what == QLatin1String("progress"))

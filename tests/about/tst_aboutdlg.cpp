@@ -22,6 +22,8 @@ private slots:
     void systemInformation();
     void links_data();
     void links();
+    void linkLabelsFitTheirCaptions_data();
+    void linkLabelsFitTheirCaptions();
     void noLinkListShowsNoLinks();
     void editedListShowsAtTheNextOpening();
     void licenceOpensTheResourcePdf();
@@ -91,6 +93,8 @@ void TestAboutDlg::systemInformation_data()
     QTest::newRow("escapes") << QByteArray("NAME=\"A \\\"quoted\\\" OS\"\nVERSION_ID='1.2'\n") << "A \"quoted\" OS"
                              << "1.2";
     QTest::newRow("no version") << QByteArray("NAME=Arch Linux\n") << "Arch Linux" << "";
+    QTest::newRow("markup") << QByteArray("NAME=\"<b>Bold</b> OS\"\nVERSION_ID=\"<i>1</i>\"\n") << "<b>Bold</b> OS"
+                            << "<i>1</i>";
     QTest::newRow("no file") << QByteArray() << "" << "";
 }
 
@@ -109,6 +113,9 @@ void TestAboutDlg::systemInformation()
     AboutDlg box(nullptr);
     QCOMPARE(box.OSLabel->text(), name);
     QCOMPARE(box.VersionLabel->text(), version);
+    // What the file says is shown as it stands, never as markup.
+    QCOMPARE(box.OSLabel->textFormat(), Qt::PlainText);
+    QCOMPARE(box.VersionLabel->textFormat(), Qt::PlainText);
 }
 
 void TestAboutDlg::links_data()
@@ -155,6 +162,36 @@ void TestAboutDlg::links()
     }
     if (chatShown)
         QCOMPARE(box.ChatLabel->text(), QStringLiteral("<a href=\"https://chat.example/\">Live Chat</a>"));
+}
+
+void TestAboutDlg::linkLabelsFitTheirCaptions_data()
+{
+    QTest::addColumn<QString>("support");
+    QTest::addColumn<QString>("chat");
+    QTest::newRow("short") << "Help" << "Chat";
+    QTest::newRow("Support help") << "Support help" << "Live Chat";
+    QTest::newRow("long") << "Open a support ticket with us" << "Chat with a person of our support team now";
+}
+
+void TestAboutDlg::linkLabelsFitTheirCaptions()
+{
+    QFETCH(QString, support);
+    QFETCH(QString, chat);
+    WriteLinkList(m_home->path(), {{QStringLiteral("SupportName"), support},
+                                   {QStringLiteral("ChatName"), chat},
+                                   {QStringLiteral("ChatLink"), QStringLiteral("https://chat.example/")}});
+    AboutDlg box(nullptr);
+    box.show();
+    for (QLabel *link : {box.TicketLabel, box.ChatLabel}) {
+        QVERIFY(link->isVisible());
+        // The whole caption, or as much as the panel holds.
+        QVERIFY2(link->width() >= std::min(link->sizeHint().width(), box.frame->width()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(link->width()).arg(link->sizeHint().width())));
+        QVERIFY(box.frame->rect().contains(link->geometry()));
+    }
+    // A caption that fits keeps the form's place.
+    if (support == QLatin1String("Help"))
+        QCOMPARE(box.TicketLabel->geometry(), QRect(140, 189, 61, 22));
 }
 
 void TestAboutDlg::noLinkListShowsNoLinks()

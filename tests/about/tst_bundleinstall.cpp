@@ -2,6 +2,9 @@
 
 #include "about/BundleInstaller.h"
 #include "about/BundleSignature.h"
+#include "about/InstallControl.h"
+#include "about/PackageArchive.h"
+#include "about/ProductVersion.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,11 +12,21 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <cstdio>
 #include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 // Changes the new bundle after it was signed.
 using Tamper = std::function<void(const QString &bundle)>;
 Q_DECLARE_METATYPE(Tamper)
+// The mode an archive stores for a path of the bundle (a folder's path ends
+// in '/').
+using StoredMode = std::function<quint32(const QByteArray &name)>;
+Q_DECLARE_METATYPE(StoredMode)
+using ZipEntries = QList<TestSigning::ZipEntry>;
+Q_DECLARE_METATYPE(ZipEntries)
 
 // Installation of an update package against a fake installed bundle.
 class TestBundleInstall : public QObject {
@@ -24,17 +37,30 @@ private slots:
     void signedPackageReplacesTheBundle();
     void refusedPackagesLeaveTheBundle_data();
     void refusedPackagesLeaveTheBundle();
+    void installedModesIgnoreTheArchive_data();
+    void installedModesIgnoreTheArchive();
+    void archivesRefusedWithinTheirBounds_data();
+    void archivesRefusedWithinTheirBounds();
+    void onlyNewerSignedVersionsInstall_data();
+    void onlyNewerSignedVersionsInstall();
     void runningBundleWithoutKeyInstallsNothing();
     void copyFailureHalfWayKeepsTheOldBundle();
     void failedSwapPutsTheOldBundleBack();
+    void swapLeavesNoMomentWithoutTheBundle_data();
+    void swapLeavesNoMomentWithoutTheBundle();
+    void cancelledInstallationKeepsTheBundle();
     void renamedBundleGetsTheNewOneBeside();
     void signScriptMakesWhatTheCheckAccepts();
 
 private:
     // Builds, signs (with the installed key unless otherKey), tampers and
-    // packs the new bundle; returns the package path.
-    QString makePackage(const Tamper &tamper = {}, bool otherKey = false, bool sign = true);
-    QString install(const QString &package, const InstallFileOps &ops = {});
+    // packs the new bundle carrying the version (none when null) with the
+    // modes the archive stores (those on disk without storedMode); returns
+    // the package path.
+    QString makePackage(const Tamper &tamper = {}, bool otherKey = false, bool sign = true,
+                        const QByteArray &version = "3.1.0.0", const StoredMode &storedMode = {});
+    InstallResult install(const QString &package, const InstallFileOps &ops = {});
+    QString failure(const QString &package, const InstallFileOps &ops = {}) { return install(package, ops).failure; }
     QMap<QString, QByteArray> snapshot(const QString &folder) const;
     QStringList leftoversBesideTarget() const;
 
@@ -60,7 +86,8 @@ void TestBundleInstall::init()
     QVERIFY(QDir().mkpath(m_work));
 }
 
-QString TestBundleInstall::makePackage(const Tamper &tamper, bool otherKey, bool sign)
+QString TestBundleInstall::makePackage(const Tamper &tamper, bool otherKey, bool sign, const QByteArray &version,
+                                       const StoredMode &storedMode)
 {
     const QString folder = m_home->path() + QStringLiteral("/build");
     QDir(folder).removeRecursively();
@@ -69,6 +96,8 @@ QString TestBundleInstall::makePackage(const Tamper &tamper, bool otherKey, bool
                                      {QStringLiteral("Contents/Resources/Eula.pdf"), "new licence"},
                                      {QStringLiteral("Contents/Resources/help/Tarnwick.htm"), "<p>help</p>"},
                                      {QStringLiteral("Contents/Resources/UpdateKey.pem"), m_key.publicPem}});
+    if (!version.isNull())
+        WriteFile(bundle + QLatin1Char('/') + QLatin1String(kBundleInfoPath), TestSigning::InfoPlist(version));
     QFile::setPermissions(bundle + QStringLiteral("/Contents/MacOS/tarnwick"),
                           QFile::permissions(bundle + QStringLiteral("/Contents/MacOS/tarnwick")) | QFile::ExeOwner
                               | QFile::ExeGroup | QFile::ExeOther);
@@ -76,14 +105,19 @@ QString TestBundleInstall::makePackage(const Tamper &tamper, bool otherKey, bool
         TestSigning::SignBundle(bundle, otherKey ? TestSigning::GenerateKeyPair().privatePem : m_key.privatePem);
     if (tamper)
         tamper(bundle);
+    QList<TestSigning::ZipEntry> entries = TestSigning::BundleEntries(folder);
+    if (storedMode) {
+        for (TestSigning::ZipEntry &entry : entries)
+            entry.mode = storedMode(entry.name);
+    }
     const QString package = m_work + QStringLiteral("/Tarnwick.zip");
-    WriteFile(package, TestSigning::MakeZip(TestSigning::BundleEntries(folder)));
+    WriteFile(package, TestSigning::MakeZip(entries));
     return package;
 }
 
-QString TestBundleInstall::install(const QString &package, const InstallFileOps &ops)
+InstallResult TestBundleInstall::install(const QString &package, const InstallFileOps &ops)
 {
-    return InstallUpdate({package, m_work, m_installed, m_keyPath}, ops);
+    return InstallUpdate({package, m_work, m_installed, m_keyPath, QString::fromLatin1(kProductVersion)}, ops);
 }
 
 QMap<QString, QByteArray> TestBundleInstall::snapshot(const QString &folder) const
@@ -105,7 +139,9 @@ QStringList TestBundleInstall::leftoversBesideTarget() const
 void TestBundleInstall::signedPackageReplacesTheBundle()
 {
     const QString package = makePackage();
-    QCOMPARE(install(package), QString());
+    const InstallResult result = install(package);
+    QCOMPARE(result.failure, QString());
+    QCOMPARE(result.version, QStringLiteral("3.1.0.0"));
 
     const QMap<QString, QByteArray> files = snapshot(m_installed);
     QCOMPARE(files.value(QStringLiteral("Contents/MacOS/tarnwick")), QByteArray("new program"));
@@ -172,12 +208,157 @@ void TestBundleInstall::refusedPackagesLeaveTheBundle()
     if (!rawPackage.isEmpty())
         WriteFile(package, rawPackage);
 
-    const QString failure = install(package);
-    QVERIFY2(failure.contains(reason), qPrintable(failure));
+    const InstallResult result = install(package);
+    QVERIFY2(result.failure.contains(reason), qPrintable(result.failure));
+    QCOMPARE(result.version, QString());
     QCOMPARE(snapshot(m_installed), before);
     QCOMPARE(leftoversBesideTarget(), QStringList{QStringLiteral("Tarnwick.app")});
     QVERIFY(!QFile::exists(m_home->tempFolder() + QStringLiteral("/evil")));
     QCOMPARE(QDir(m_work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestBundleInstall::installedModesIgnoreTheArchive_data()
+{
+    QTest::addColumn<StoredMode>("storedMode");
+    const auto keepType = [](const QByteArray &name, quint32 permissions) {
+        return (name.endsWith('/') ? 040000u : 0100000u) | permissions;
+    };
+    QTest::newRow("everything 0777") << StoredMode([keepType](const QByteArray &name) {
+        return keepType(name, 0777);
+    });
+    QTest::newRow("program 0644") << StoredMode([keepType](const QByteArray &name) {
+        return keepType(name, name.endsWith('/') ? 0755 : 0644);
+    });
+    QTest::newRow("set-user-id and sticky") << StoredMode([keepType](const QByteArray &name) {
+        return keepType(name, 07777);
+    });
+    QTest::newRow("nothing readable") << StoredMode([keepType](const QByteArray &name) {
+        return keepType(name, name.endsWith('/') ? 0700 : 0);
+    });
+}
+
+// The modes come from the installer, never from the archive: the signature
+// does not cover them.
+void TestBundleInstall::installedModesIgnoreTheArchive()
+{
+    QFETCH(StoredMode, storedMode);
+    const QString package = makePackage({}, false, true, "3.1.0.0", storedMode);
+    QCOMPARE(failure(package), QString());
+
+    QStringList paths{m_installed};
+    QDirIterator it(m_installed, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(it.next());
+    QCOMPARE(paths.size(), 13); // the bundle, 5 folders, 7 files
+    for (const QString &path : paths) {
+        struct stat info;
+        QVERIFY(::lstat(QFile::encodeName(path).constData(), &info) == 0);
+        const QString relative = QDir(m_installed).relativeFilePath(path);
+        const mode_t expected = S_ISDIR(info.st_mode) || relative.startsWith(QLatin1String("Contents/MacOS/"))
+            ? 0755 : 0644;
+        QVERIFY2((info.st_mode & 07777) == expected,
+                 qPrintable(QStringLiteral("%1: %2").arg(relative).arg(info.st_mode & 07777, 0, 8)));
+    }
+    QVERIFY(QFileInfo(m_installed + QStringLiteral("/Contents/MacOS/tarnwick")).isExecutable());
+}
+
+void TestBundleInstall::archivesRefusedWithinTheirBounds_data()
+{
+    QTest::addColumn<ZipEntries>("entries");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<qint64>("mostWritten"); // bytes the folder may hold after the refusal
+
+    using E = TestSigning::ZipEntry;
+    const E folder{"Tarnwick.app/", {}, 040755};
+    const QByteArray zeros(4 * 1024 * 1024, '\0');
+    // Sizes from the central directory alone refuse these before anything
+    // is written: what a zip bomb of honest sizes looks like.
+    QTest::newRow("2 GiB in one entry") << ZipEntries{folder, {"Tarnwick.app/big", "x", 0100644, 8, 2147483648LL}}
+                                        << "unpacks to more than 1024 MB" << qint64(0);
+    QTest::newRow("three entries over 1 GiB")
+        << ZipEntries{folder, {"Tarnwick.app/a", "x", 0100644, 8, 400LL << 20},
+                      {"Tarnwick.app/b", "x", 0100644, 8, 400LL << 20}, {"Tarnwick.app/c", "x", 0100644, 8, 400LL << 20}}
+        << "unpacks to more than 1024 MB" << qint64(0);
+    // Sizes that lie: unpacking stops at the stated size.
+    QTest::newRow("inflates past its size") << ZipEntries{folder, {"Tarnwick.app/bomb", zeros, 0100644, 8, 100}}
+                                            << "bomb does not unpack to its stated size" << qint64(100);
+    QTest::newRow("stored past its size") << ZipEntries{folder, {"Tarnwick.app/long", zeros, 0100644, 0, 100}}
+                                          << "damaged" << qint64(100);
+    QTest::newRow("shorter than its size") << ZipEntries{folder, {"Tarnwick.app/short", "abc", 0100644, 8, 1000}}
+                                           << "short does not unpack to its stated size" << qint64(1000);
+    QTest::newRow("fifo") << ZipEntries{folder, {"Tarnwick.app/pipe", {}, 010644}}
+                          << "link or a special file: pipe" << qint64(0);
+    QTest::newRow("encrypted") << ZipEntries{folder, {"Tarnwick.app/secret", "abc", 0100644, 0, -1, 1}}
+                               << "encrypted" << qint64(0);
+    QTest::newRow("unknown method") << ZipEntries{folder, {"Tarnwick.app/odd", "abc", 0100644, 12}} << "damaged"
+                                    << qint64(0);
+    QTest::newRow("a file twice") << ZipEntries{folder, {"Tarnwick.app/a", "1"}, {"Tarnwick.app/a/", {}, 040755}}
+                                  << "twice" << qint64(0);
+    QTest::newRow("control character") << ZipEntries{folder, {"Tarnwick.app/a\nb", "1"}} << "outside Tarnwick.app"
+                                       << qint64(0);
+}
+
+void TestBundleInstall::archivesRefusedWithinTheirBounds()
+{
+    QFETCH(ZipEntries, entries);
+    QFETCH(QString, reason);
+    QFETCH(qint64, mostWritten);
+    const QString package = m_work + QStringLiteral("/Tarnwick.zip");
+    WriteFile(package, TestSigning::MakeZip(entries));
+    const QString folder = m_work + QStringLiteral("/unpacked");
+    QVERIFY(QDir().mkdir(folder));
+
+    const QString failure = PackageArchive::Unpack(package, folder);
+    QVERIFY2(failure.contains(reason), qPrintable(failure));
+    qint64 written = 0;
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files.append(it.next());
+        written += QFileInfo(files.last()).size();
+    }
+    QVERIFY2(written <= mostWritten, qPrintable(QString::number(written)));
+    if (mostWritten == 0)
+        QCOMPARE(files, QStringList());
+
+    // The installer refuses it the same way and leaves nothing behind.
+    const QMap<QString, QByteArray> before = snapshot(m_installed);
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(this->failure(package).contains(reason));
+    QCOMPARE(snapshot(m_installed), before);
+    QCOMPARE(QDir(m_work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestBundleInstall::onlyNewerSignedVersionsInstall_data()
+{
+    QTest::addColumn<QByteArray>("version"); // null: no Info.plist
+    QTest::addColumn<QString>("reason");     // empty: installed
+    QTest::newRow("older") << QByteArray("2.9.0.0") << "version 2.9.0.0 is not newer than the installed 3.0.0.0";
+    QTest::newRow("same") << QByteArray("3.0.0.0") << "not newer";
+    QTest::newRow("same, shorter") << QByteArray("3") << "not newer";
+    QTest::newRow("next build") << QByteArray("3.0.0.1") << "";
+    QTest::newRow("two-digit part") << QByteArray("3.10") << "";
+    QTest::newRow("major") << QByteArray("10.0.0.0") << "";
+    QTest::newRow("not a version") << QByteArray("4.0.0.0 beta") << "carries no version";
+    QTest::newRow("no Info.plist") << QByteArray() << "carries no version";
+}
+
+void TestBundleInstall::onlyNewerSignedVersionsInstall()
+{
+    QFETCH(QByteArray, version);
+    QFETCH(QString, reason);
+    const QMap<QString, QByteArray> before = snapshot(m_installed);
+    const InstallResult result = install(makePackage({}, false, true, version));
+    if (reason.isEmpty()) {
+        QCOMPARE(result.failure, QString());
+        QCOMPARE(result.version, QString::fromLatin1(version));
+        QCOMPARE(ReadFile(m_installed + QStringLiteral("/Contents/MacOS/tarnwick")), QByteArray("new program"));
+        return;
+    }
+    QVERIFY2(result.failure.contains(reason), qPrintable(result.failure));
+    QCOMPARE(result.version, QString());
+    QCOMPARE(snapshot(m_installed), before);
 }
 
 void TestBundleInstall::runningBundleWithoutKeyInstallsNothing()
@@ -185,7 +366,7 @@ void TestBundleInstall::runningBundleWithoutKeyInstallsNothing()
     const QString package = makePackage();
     QFile::remove(m_keyPath);
     const QMap<QString, QByteArray> before = snapshot(m_installed);
-    QVERIFY(install(package).contains(QStringLiteral("no update key")));
+    QVERIFY(failure(package).contains(QStringLiteral("no update key")));
     QCOMPARE(snapshot(m_installed), before);
 }
 
@@ -198,7 +379,7 @@ void TestBundleInstall::copyFailureHalfWayKeepsTheOldBundle()
     ops.copyFile = [&copies](const QString &from, const QString &to) {
         return ++copies < 3 && QFile::copy(from, to);
     };
-    QVERIFY(install(package, ops).contains(QStringLiteral("cannot be copied")));
+    QVERIFY(failure(package, ops).contains(QStringLiteral("cannot be copied")));
     QCOMPARE(copies, 3);
     QCOMPARE(snapshot(m_installed), before);
     QCOMPARE(leftoversBesideTarget(), QStringList{QStringLiteral("Tarnwick.app")});
@@ -209,13 +390,82 @@ void TestBundleInstall::failedSwapPutsTheOldBundleBack()
     const QString package = makePackage();
     const QMap<QString, QByteArray> before = snapshot(m_installed);
     InstallFileOps ops;
+    // A file system without the exchange of two names: the old bundle is
+    // moved aside and back, moving the new one in fails.
+    ops.exchange = [](const QString &, const QString &) { return false; };
     ops.rename = [](const QString &from, const QString &to) {
-        // Moving the old bundle aside and back works; moving the new one in fails.
         return !from.contains(QStringLiteral("-new-")) && QFile::rename(from, to);
     };
-    QVERIFY(install(package, ops).contains(QStringLiteral("cannot be moved into place")));
+    QVERIFY(failure(package, ops).contains(QStringLiteral("cannot be moved into place")));
     QCOMPARE(snapshot(m_installed), before);
     QCOMPARE(leftoversBesideTarget(), QStringList{QStringLiteral("Tarnwick.app")});
+}
+
+void TestBundleInstall::swapLeavesNoMomentWithoutTheBundle_data()
+{
+    QTest::addColumn<bool>("exchangeWorks");
+    QTest::addColumn<int>("momentsWithout");
+    QTest::newRow("exchange of names") << true << 0;
+    // The fallback's one gap, between moving the old bundle out and the new
+    // one in.
+    QTest::newRow("no exchange on this file system") << false << 1;
+}
+
+void TestBundleInstall::swapLeavesNoMomentWithoutTheBundle()
+{
+    QFETCH(bool, exchangeWorks);
+    QFETCH(int, momentsWithout);
+    const QString package = makePackage();
+    const QString program = m_installed + QStringLiteral("/Contents/MacOS/tarnwick");
+    int without = 0;
+    int renames = 0;
+    const auto watch = [&without, &program](bool done) {
+        if (!QFile::exists(program))
+            ++without;
+        return done;
+    };
+    InstallFileOps ops;
+    ops.rename = [&](const QString &from, const QString &to) {
+        ++renames;
+        return watch(QFile::rename(from, to));
+    };
+    if (!exchangeWorks)
+        ops.exchange = [](const QString &, const QString &) { return false; };
+    else
+        ops.exchange = [&](const QString &first, const QString &second) {
+            return watch(::renameat2(AT_FDCWD, QFile::encodeName(first).constData(), AT_FDCWD,
+                                     QFile::encodeName(second).constData(), RENAME_EXCHANGE)
+                         == 0);
+        };
+
+    QCOMPARE(failure(package, ops), QString());
+    QCOMPARE(without, momentsWithout);
+    QCOMPARE(renames, exchangeWorks ? 0 : 2);
+    QCOMPARE(ReadFile(program), QByteArray("new program"));
+    QCOMPARE(leftoversBesideTarget(), QStringList{QStringLiteral("Tarnwick.app")});
+}
+
+void TestBundleInstall::cancelledInstallationKeepsTheBundle()
+{
+    const QString package = makePackage();
+    const QMap<QString, QByteArray> before = snapshot(m_installed);
+    InstallControl control;
+    InstallFileOps ops;
+    // Stopped while the new bundle is copied beside the old one.
+    ops.copyFile = [&control](const QString &from, const QString &to) {
+        control.cancel();
+        return QFile::copy(from, to);
+    };
+    QCOMPARE(InstallUpdate({package, m_work, m_installed, m_keyPath, QString::fromLatin1(kProductVersion), &control},
+                           ops)
+                 .failure,
+             QStringLiteral("cancelled"));
+    QCOMPARE(snapshot(m_installed), before);
+    QCOMPARE(leftoversBesideTarget(), QStringList{QStringLiteral("Tarnwick.app")});
+    // Once the replacement has begun it can no longer be stopped.
+    InstallControl committed;
+    QVERIFY(committed.commit());
+    QVERIFY(!committed.cancel());
 }
 
 void TestBundleInstall::renamedBundleGetsTheNewOneBeside()
@@ -226,7 +476,7 @@ void TestBundleInstall::renamedBundleGetsTheNewOneBeside()
     m_keyPath = renamed + QStringLiteral("/Contents/Resources/UpdateKey.pem");
     const QMap<QString, QByteArray> before = snapshot(renamed);
 
-    QCOMPARE(install(makePackage()), QString());
+    QCOMPARE(failure(makePackage()), QString());
     QCOMPARE(snapshot(renamed), before);
     QCOMPARE(ReadFile(m_apps + QStringLiteral("/Tarnwick.app/Contents/MacOS/tarnwick")), QByteArray("new program"));
 }
@@ -236,6 +486,7 @@ void TestBundleInstall::signScriptMakesWhatTheCheckAccepts()
     const QString script = qEnvironmentVariable("TARNWICK_SOURCE_DIR") + QStringLiteral("/scripts/sign-bundle");
     const QString bundle = m_home->path() + QStringLiteral("/script/Tarnwick.app");
     TestSigning::MakeBundle(bundle, {{QStringLiteral("Contents/MacOS/tarnwick"), "program"},
+                                     {QLatin1String(kBundleInfoPath), TestSigning::InfoPlist("3.1.0.0")},
                                      {QStringLiteral("Contents/Resources/a b.txt"), "blank in the name"}});
     const QString privateKey = m_home->path() + QStringLiteral("/private.pem");
     WriteFile(privateKey, m_key.privatePem);

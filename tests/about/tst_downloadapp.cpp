@@ -1,5 +1,6 @@
 #include "AboutTestSupport.h"
 
+#include "about/BundleInstaller.h"
 #include "about/HttpFileGet.h"
 #include "about/QDownloadApp.h"
 #include "about/UpdateInfo.h"
@@ -11,7 +12,9 @@
 #include <QDir>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -28,20 +31,39 @@ private slots:
     void startTexts();
     void refusedAnswers_data();
     void refusedAnswers();
+    void failedResponseKeepsItsLinesBlank();
     void escapeIsIgnored();
     void signedPackageInstallsAndOkEndsTheProgram();
+    void installationLeavesTheDialogAnswering();
+    void closingInstallsNothing_data();
+    void closingInstallsNothing();
     void badPackageKeepsTheProgram();
     void okWhilePassRunsStopsItFirst();
 
 private:
-    // Starts a download and waits for the end of its request.
+    // Starts a download and waits for the end of its request and of the
+    // installation that may follow.
     QDownloadApp *download();
-    void servePackage(bool sign);
+    void servePackage(bool sign, const QByteArray &version = "4.0.0.1",
+                      const LoopbackHttpServer::Response &shape = {});
+    QByteArray installedProgram() const
+    {
+        return ReadFile(m_installed + QStringLiteral("/Contents/MacOS/tarnwick"));
+    }
+    QStringList leftoversBesideTarget() const
+    {
+        return QDir(QFileInfo(m_installed).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    QStringList tempFolderEntries() const
+    {
+        return QDir(m_home->tempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
 
     std::unique_ptr<TemporaryHome> m_home;
     std::unique_ptr<LoopbackHttpServer> m_server;
     std::unique_ptr<QWidget> m_parent;
     QList<MessageBoxes::Request> m_boxes;
+    int m_boxOpenMs = 0; // how long a message box stays up, its event loop running
     TestSigning::KeyPair m_key;
     QString m_installed;
 };
@@ -52,8 +74,11 @@ void TestDownloadApp::initTestCase()
     m_key = TestSigning::GenerateKeyPair();
     MessageBoxes::setHandler([this](const MessageBoxes::Request &request) {
         m_boxes.append(request);
+        if (m_boxOpenMs > 0)
+            QTest::qWait(m_boxOpenMs);
         return QMessageBox::Ok;
     });
+    HttpFileGet::setTransferTimeout(std::chrono::milliseconds(300));
 }
 
 void TestDownloadApp::init()
@@ -62,6 +87,7 @@ void TestDownloadApp::init()
     WriteLinkList(m_home->path(), {{QStringLiteral("UpdateLink"), m_server->baseAddress()}});
     m_parent = std::make_unique<QWidget>();
     m_boxes.clear();
+    m_boxOpenMs = 0;
     m_installed = m_home->path() + QStringLiteral("/Applications/Tarnwick.app");
     QDir(m_installed).removeRecursively();
     TestSigning::MakeBundle(m_installed, {{QStringLiteral("Contents/MacOS/tarnwick"), "old program"},
@@ -76,6 +102,7 @@ void TestDownloadApp::init()
 void TestDownloadApp::cleanup()
 {
     m_parent.reset();
+    QDownloadApp::setInstallFileOpsForTests({});
     g_bThreadRunning = false;
     g_bAbortProcess = false;
 }
@@ -87,19 +114,25 @@ QDownloadApp *TestDownloadApp::download()
     QSignalSpy done(dialog->findChild<HttpFileGet *>(), &HttpFileGet::requestFinished);
     if (!done.wait(10000))
         qWarning("the download did not end");
+    // An installation ends with OK or a failure's message box.
+    if (!QTest::qWaitFor([&] { return dialog->OkButton->isVisible() || !m_boxes.isEmpty(); }, 10000))
+        qWarning("the installation did not end");
     return dialog;
 }
 
-void TestDownloadApp::servePackage(bool sign)
+void TestDownloadApp::servePackage(bool sign, const QByteArray &version, const LoopbackHttpServer::Response &shape)
 {
     const QString folder = m_home->path() + QStringLiteral("/build");
     QDir(folder).removeRecursively();
     const QString bundle = folder + QStringLiteral("/Tarnwick.app");
     TestSigning::MakeBundle(bundle, {{QStringLiteral("Contents/MacOS/tarnwick"), "new program"},
+                                     {QLatin1String(kBundleInfoPath), TestSigning::InfoPlist(version)},
                                      {QStringLiteral("Contents/Resources/UpdateKey.pem"), m_key.publicPem}});
     if (sign)
         TestSigning::SignBundle(bundle, m_key.privatePem);
-    m_server->serveFile("Tarnwick.zip", TestSigning::MakeZip(TestSigning::BundleEntries(folder)));
+    LoopbackHttpServer::Response response = shape;
+    response.body = TestSigning::MakeZip(TestSigning::BundleEntries(folder));
+    m_server->serve("Tarnwick.zip", response);
 }
 
 void TestDownloadApp::startTexts()
@@ -125,6 +158,14 @@ void TestDownloadApp::refusedAnswers_data()
                               << "Failed: Found";
     QTest::newRow("over 512 MiB") << R{200, "OK", "PK", {{"Content-Length", "600000000"}}, false}
                                   << "Failed: The file on the update server is too large.";
+    // The server's words are text, never a link in the program's own dialog.
+    QTest::newRow("markup in the reason") << R{403, "<a href=\"http://evil.example/\">Click</a>", "", {}, true}
+                                          << "Failed: <a href=\"http://evil.example/\">Click</a>";
+    const QByteArray body(4000, 'x');
+    QTest::newRow("stalled after the headers") << R{200, "OK", body, {}, true, 0, -1}
+                                               << "Failed: The update server stopped sending the file.";
+    QTest::newRow("stalled half way") << R{200, "OK", body, {}, false, 2000, -1}
+                                      << "Failed: The update server stopped sending the file.";
 }
 
 void TestDownloadApp::refusedAnswers()
@@ -136,8 +177,10 @@ void TestDownloadApp::refusedAnswers()
                                             ReadFile(m_installed + QStringLiteral("/Contents/MacOS/tarnwick"))}};
     QDownloadApp *dialog = download();
     QCOMPARE(dialog->DownLoadProgressLabel->text(), text);
+    QCOMPARE(dialog->DownLoadProgressLabel->textFormat(), Qt::PlainText);
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes.first().text, text);
+    QCOMPARE(m_boxes.first().textFormat, Qt::PlainText);
     QCOMPARE(m_boxes.first().title, QString());
     for (QLabel *label : {dialog->InfoLabel, dialog->DownLoadLabel, dialog->TimeElapsedLabel,
                           dialog->TransferRateLabel})
@@ -147,6 +190,20 @@ void TestDownloadApp::refusedAnswers()
     QCOMPARE(ReadFile(m_installed + QStringLiteral("/Contents/MacOS/tarnwick")), before.first());
     // Nothing of the download is left in the temporary folder.
     QCOMPARE(QDir(m_home->tempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// Progress that arrives while the failure's message box is up must not
+// write over the blanked lines.
+void TestDownloadApp::failedResponseKeepsItsLinesBlank()
+{
+    m_server->serve("Tarnwick.zip", {404, "Not Found", QByteArray(1024 * 1024, 'x'), {}, true, 1000, 100});
+    m_boxOpenMs = 500;
+    QDownloadApp *dialog = download();
+    QCOMPARE(m_boxes.size(), 1);
+    for (QLabel *label : {dialog->InfoLabel, dialog->DownLoadLabel, dialog->TimeElapsedLabel,
+                          dialog->TransferRateLabel})
+        QCOMPARE(label->text(), QStringLiteral(" "));
+    QVERIFY(dialog->ExeDownLoadProgressBar->isHidden());
 }
 
 void TestDownloadApp::escapeIsIgnored()
@@ -159,10 +216,11 @@ void TestDownloadApp::escapeIsIgnored()
 
 void TestDownloadApp::signedPackageInstallsAndOkEndsTheProgram()
 {
-    servePackage(true);
+    // The version file offered 4.0.0.0; the package is signed as 4.0.0.1.
+    servePackage(true, "4.0.0.1");
     QDownloadApp *dialog = download();
     QVERIFY(m_boxes.isEmpty());
-    QCOMPARE(ReadFile(m_installed + QStringLiteral("/Contents/MacOS/tarnwick")), QByteArray("new program"));
+    QCOMPARE(installedProgram(), QByteArray("new program"));
     QVERIFY(dialog->OkButton->isVisible());
     QVERIFY(dialog->RestartLabel->isVisible());
     for (QWidget *hidden : std::initializer_list<QWidget *>{dialog->InfoLabel, dialog->DownLoadLabel,
@@ -176,15 +234,82 @@ void TestDownloadApp::signedPackageInstallsAndOkEndsTheProgram()
     QCOMPARE(QCoreApplication::exec(), 0);
     QSettings record(VersionPreferencesFile(), QSettings::IniFormat);
     QCOMPARE(record.value(QStringLiteral("VInfoType")).toString(), QStringLiteral("Major"));
-    QCOMPARE(record.value(QStringLiteral("VNo")).toString(), QStringLiteral("4.0.0.0"));
+    QCOMPARE(record.value(QStringLiteral("VNo")).toString(), QStringLiteral("4.0.0.1"));
     QCOMPARE(record.value(QStringLiteral("VUpdate")).toString(), QStringLiteral("Major Update"));
+}
+
+void TestDownloadApp::installationLeavesTheDialogAnswering()
+{
+    servePackage(true);
+    QSemaphore released;
+    bool offWindowThread = true;
+    InstallFileOps ops;
+    ops.copyFile = [&](const QString &from, const QString &to) {
+        offWindowThread = offWindowThread && QThread::currentThread() != qApp->thread();
+        // Only a window thread that still runs its event loop lets go.
+        QTimer::singleShot(0, qApp, [&released] { released.release(); });
+        return released.tryAcquire(1, 5000) && QFile::copy(from, to);
+    };
+    QDownloadApp::setInstallFileOpsForTests(ops);
+    QDownloadApp *dialog = download();
+    QVERIFY(offWindowThread);
+    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(dialog->OkButton->isVisible());
+    QCOMPARE(installedProgram(), QByteArray("new program"));
+}
+
+void TestDownloadApp::closingInstallsNothing_data()
+{
+    QTest::addColumn<bool>("duringInstallation");
+    QTest::newRow("during the download") << false;
+    QTest::newRow("during the installation") << true;
+}
+
+// Closing the window (its close control, Alt+F4) ends the download or the
+// installation: nothing is installed, nothing shown, nothing left behind.
+void TestDownloadApp::closingInstallsNothing()
+{
+    QFETCH(bool, duringInstallation);
+    QSemaphore copying, closed;
+    if (duringInstallation) {
+        servePackage(true);
+        InstallFileOps ops;
+        ops.copyFile = [&](const QString &from, const QString &to) {
+            copying.release();
+            return closed.tryAcquire(1, 5000) && QFile::copy(from, to);
+        };
+        QDownloadApp::setInstallFileOpsForTests(ops);
+    } else {
+        // The rest of the package follows after a pause, well after the close.
+        servePackage(true, "4.0.0.1", {200, "OK", {}, {}, true, 100, 200});
+    }
+    const QByteArray before = installedProgram();
+    auto *dialog = new QDownloadApp(m_parent.get());
+    dialog->show();
+    if (duringInstallation) {
+        QTRY_VERIFY(copying.available() > 0);
+    } else {
+        QTRY_VERIFY(!m_server->requests().isEmpty());
+        QTest::qWait(50); // the first bytes are in, the rest is 150 ms away
+    }
+    QCOMPARE(tempFolderEntries().size(), 1);
+
+    QVERIFY(dialog->close());
+    closed.release();
+    QVERIFY(!dialog->isVisible());
+    QTRY_COMPARE(tempFolderEntries(), QStringList());
+    QTest::qWait(600); // past the server's pause and the transfer timeout
+    QCOMPARE(installedProgram(), before);
+    QVERIFY(m_boxes.isEmpty());
+    QCOMPARE(tempFolderEntries(), QStringList());
+    QCOMPARE(leftoversBesideTarget(), QStringList{QStringLiteral("Tarnwick.app")});
 }
 
 void TestDownloadApp::badPackageKeepsTheProgram()
 {
     servePackage(false);
     QDownloadApp *dialog = download();
-    QCOMPARE(ReadFile(m_installed + QStringLiteral("/Contents/MacOS/tarnwick")), QByteArray("old program"));
+    QCOMPARE(installedProgram(), QByteArray("old program"));
     QVERIFY(dialog->DownLoadProgressLabel->isVisible());
     QVERIFY(dialog->DownLoadProgressLabel->text().startsWith(QStringLiteral("Failed: ")));
     QCOMPARE(m_boxes.size(), 1);

@@ -58,6 +58,7 @@ void TestUpdateCheck::initTestCase()
         m_boxes.append(request);
         return QMessageBox::Ok;
     });
+    HttpFileGet::setTransferTimeout(std::chrono::milliseconds(300));
 }
 
 void TestUpdateCheck::init()
@@ -115,6 +116,12 @@ void TestUpdateCheck::versionFiles_data()
     QTest::newRow("over 4 KiB") << R{200, "OK", "4.0.0.0\n" + QByteArray(5000, 'x'), {}, true} << "" << "";
     QTest::newRow("over 4 KiB, no length") << R{200, "OK", "4.0.0.0\n" + QByteArray(5000, 'x'), {}, false} << ""
                                            << "";
+    // Ends by itself after the transfer timeout, as a failed request.
+    QTest::newRow("stalled after the headers") << R{200, "OK", "4.0.0.0\n", {}, true, 0, -1} << "" << "";
+    QTest::newRow("stalled in the line") << R{200, "OK", "4.0.0.0\n", {}, false, 3, -1} << "" << "";
+    // The offer shows the server's line as text.
+    QTest::newRow("markup in the line") << R{200, "OK", "4.0.0.0 <img src=\"x\"><b>now</b>\n", {}, true}
+                                        << "QMajorUpdate" << "4.0.0.0 <img src=\"x\"><b>now</b>";
 }
 
 void TestUpdateCheck::versionFiles()
