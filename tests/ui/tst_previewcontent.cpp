@@ -13,7 +13,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QPainter>
 #include <QTextBrowser>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // What the preview pane shows of list entries and preview buffers.
 class TestPreviewContent : public QObject {
@@ -33,6 +42,7 @@ private slots:
     void attachmentList();
     void htmlTest_data();
     void htmlTest();
+    void viewLoadsNothing_data();
     void viewLoadsNothing();
     void defaultApplication();
 
@@ -347,20 +357,70 @@ void TestPreviewContent::htmlTest()
     QCOMPARE(decoded.html, html);
 }
 
-// Images and style sheets a body names are neither fetched nor read from
-// disk, and links are not followed.
+void TestPreviewContent::viewLoadsNothing_data()
+{
+    QTest::addColumn<QString>("source");   // "@" stands for the test's folder
+    QTest::newRow("a path") << "@/local.png";
+    QTest::newRow("a file URL") << "file://@/local.png";
+    QTest::newRow("a path relative to the working folder") << "local.png";
+    QTest::newRow("a FIFO") << "@/fifo";
+    QTest::newRow("a remote image") << "http://example.invalid/a.png";
+}
+
+// Whatever an image of a body names, the view shows a placeholder made in
+// memory: no file, device or connection is opened (a FIFO or a terminal
+// would block the window). Style sheets are not read either, and links are
+// not followed.
 void TestPreviewContent::viewLoadsNothing()
 {
+    QFETCH(QString, source);
     QTemporaryDir dir;
-    const QString picture = dir.filePath("local.png");
-    QImage(4, 4, QImage::Format_RGB32).save(picture);
+    const QImage picture(37, 23, QImage::Format_RGB32);
+    QVERIFY(picture.save(dir.filePath("local.png")));
+    const QString currentFolder = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    QFile css(dir.filePath("red.css"));
+    QVERIFY(css.open(QIODevice::WriteOnly));
+    css.write("p { color: red }");
+    css.close();
+    // The FIFO holds the picture and a writer, so that opening it does not
+    // wait; a reader that wants more would, until the guard closes the
+    // writer: then the test fails on the picture instead of hanging.
+    const QByteArray fifo = QFile::encodeName(dir.filePath("fifo"));
+    QVERIFY(mkfifo(fifo.constData(), 0600) == 0);
+    const int writer = ::open(fifo.constData(), O_RDWR | O_NONBLOCK);
+    QVERIFY(writer >= 0);
+    QFile png(dir.filePath("local.png"));
+    QVERIFY(png.open(QIODevice::ReadOnly));
+    const QByteArray pngBytes = png.readAll();
+    QCOMPARE(::write(writer, pngBytes.constData(), pngBytes.size()), pngBytes.size());
+    std::promise<void> drawn;
+    std::thread guard([writer, shown = drawn.get_future()] {
+        shown.wait_for(std::chrono::seconds(10));
+        ::close(writer);
+    });
+
+    const QString url = QString(source).replace('@', dir.path());
     QTextBrowser view;
     KeepViewOffline(&view);
     KeepViewOffline(&view);
     QVERIFY(!view.openLinks());
-    view.setHtml("<p>x<img src=\"file://" + picture + "\"><img src=\"http://example.invalid/a.png\"></p>");
-    QVERIFY(view.document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture)).isNull());
-    QVERIFY(view.document()->resource(QTextDocument::ImageResource, QUrl("http://example.invalid/a.png")).isNull());
+    view.setHtml("<html><head><link rel=\"stylesheet\" href=\"" + dir.filePath("red.css")
+                 + "\"></head><body><p>x<img src=\"" + url + "\"></p></body></html>");
+    // Drawing lays the document out, which sizes and draws its images.
+    QImage canvas(400, 200, QImage::Format_RGB32);
+    QPainter painter(&canvas);
+    view.document()->drawContents(&painter);
+    painter.end();
+    drawn.set_value();
+    guard.join();
+    QDir::setCurrent(currentFolder);
+
+    const QVariant image = view.document()->resource(QTextDocument::ImageResource, QUrl(url));
+    QCOMPARE(image.userType(), QMetaType::QImage);
+    QCOMPARE(image.value<QImage>().size(), QSize(16, 16));
+    const QTextCharFormat text = view.document()->begin().begin().fragment().charFormat();
+    QVERIFY(text.foreground().color() != QColor(Qt::red));
 }
 
 // A file opens when the desktop lists an installed application for its
