@@ -3,7 +3,9 @@
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
 #include "ui/DialogSeams.h"
+#include "ui/ItemPreviewFlow.h"
 #include "ui/MacStyle.h"
+#include "ui/PreviewHeaderFit.h"
 #include "ui/QSelectPst.h"
 #include "ui/QTextBrowserWindow.h"
 #include "ui/UiGlobals.h"
@@ -252,6 +254,7 @@ void QMboxPstPreviewWindow::ConnectSignals()
     connect(worker, &W::JumpToBrowseWindowForDCalData2, this, &M::OnAcceptCalData2);
 
     connect(m_pPreviewPane->comBoxAttch, &QComboBox::activated, this, &M::OnIndexChange);
+    new PreviewHeaderFit([this] { return previewPaneViews().header; }, this);
 }
 
 void QMboxPstPreviewWindow::closeEvent(QCloseEvent *event)

@@ -9,12 +9,15 @@
 #include "ui/DefaultApplication.h"
 #include "ui/DialogSeams.h"
 #include "ui/ItemListRows.h"
+#include "ui/ItemPreviewContent.h"
 #include "ui/QMboxPstPreviewWindow.h"
 #include "ui/QTextBrowserWindow.h"
 #include "ui/UiGlobals.h"
 #include "ui/UrlOpener.h"
 
 #include <QFile>
+#include <QSplitter>
+#include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -33,6 +36,7 @@ private slots:
     void scanRowsAndCounts();
     void itemClickShowsTheEntry();
     void itemClickEdgeCases();
+    void headerFollowsTheSplitter();
     void ansiHeaderLabels();
     void attachmentsOpenTheirFiles();
     void cleanedNameOpensItsFile();
@@ -344,6 +348,45 @@ void TestItemListWindow::itemClickEdgeCases()
     tree()->setCurrentItem(folder);
     selectRow(0);
     QCOMPARE(pane()->subjBrowser->toPlainText(), QString("Subject: Hello"));
+}
+
+// The header lines are cut to the preview's width after a splitter drag as
+// after a resize of the window.
+void TestItemListWindow::headerFollowsTheSplitter()
+{
+    using F = Format2003;
+    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1, nullptr);
+    auto &mail = inbox->appendMail();
+    mail.sender = "A sender whose name goes on and on and on <somebody.with.a.long.address@example.com>";
+    mail.subject = Stored<F>("A subject that is long enough to need a wide pane to show in full");
+    mail.node = m_nodes.node(0x200024);
+    mail.kind = ItemKind::Mail;
+    QTreeWidgetItem *folder = folderItem("Inbox", 0x8062, 0x8022, 0);
+    tree()->setCurrentItem(folder);
+    m_window->ShowindivisualMailItemsInfo(folder, 0);
+    selectRow(0);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    auto *inner = qobject_cast<QSplitter *>(pane()->parentWidget());
+    QVERIFY(inner);
+    const int total = inner->sizes().value(0) + inner->sizes().value(1);
+
+    // Each line is the whole text cut to the browser's width of the moment.
+    auto fitted = [this](QTextBrowser *browser, const QString &text) {
+        return browser->toPlainText() == ElidedLine(text, browser, m_window->font());
+    };
+    inner->setSizes({total - 250, 250});
+    QCoreApplication::processEvents();
+    const QString cut = pane()->fromBrowser->toPlainText();
+    QVERIFY2(cut.endsWith(QChar(0x2026)), qPrintable(cut));
+    QVERIFY(fitted(pane()->fromBrowser, g_strFromText));
+    QVERIFY(fitted(pane()->subjBrowser, g_strSubjectText));
+    QVERIFY(fitted(pane()->toBrowser, g_strToText));
+
+    inner->setSizes({100, total - 100});
+    QCoreApplication::processEvents();
+    QVERIFY(pane()->fromBrowser->toPlainText().size() > cut.size());
+    QVERIFY(fitted(pane()->fromBrowser, g_strFromText));
+    QVERIFY(fitted(pane()->subjBrowser, g_strSubjectText));
 }
 
 // An ANSI store's sender and subject come without labels, its To line with

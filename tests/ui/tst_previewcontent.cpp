@@ -233,31 +233,39 @@ void TestPreviewContent::contactText()
 void TestPreviewContent::mailHeaderLines_data()
 {
     QTest::addColumn<bool>("unicode");
-    QTest::addColumn<bool>("withSubject");
+    QTest::addColumn<QStringList>("fields");  // sender, display-To, subject (none when missing)
     QTest::addColumn<QStringList>("lines");   // from, to, subject, date
-    QTest::newRow("unicode: labelled lines")
-        << true << true << QStringList{"From: Ann Lee <ann@example.com>", "To: Bob", "Subject: Hello", "05 June 2025 09:03 AM"};
-    QTest::newRow("ansi: only the To line is labelled")
-        << false << true << QStringList{"Ann Lee[ann@example.com]", "To: Bob", "Hello", "05 June 2025 09:03 AM"};
-    QTest::newRow("unicode: no subject") << true << false
-                                         << QStringList{"From: Ann Lee <ann@example.com>", "To: Bob", "Unknown", "05 June 2025 09:03 AM"};
-    QTest::newRow("ansi: no subject") << false << false
-                                      << QStringList{"Ann Lee[ann@example.com]", "To: Bob", "Unknown", "05 June 2025 09:03 AM"};
+    const QString date = "05 June 2025 09:03 AM";
+    QTest::newRow("unicode: labelled lines") << true << QStringList{"Ann Lee <ann@example.com>", "Bob", "Hello"}
+                                             << QStringList{"From: Ann Lee <ann@example.com>", "To: Bob", "Subject: Hello", date};
+    QTest::newRow("ansi: only the To line is labelled") << false << QStringList{"Ann Lee[ann@example.com]", "Bob", "Hello"}
+                                                         << QStringList{"Ann Lee[ann@example.com]", "To: Bob", "Hello", date};
+    QTest::newRow("unicode: no subject") << true << QStringList{"Ann Lee <ann@example.com>", "Bob"}
+                                         << QStringList{"From: Ann Lee <ann@example.com>", "To: Bob", "Unknown", date};
+    QTest::newRow("ansi: no subject") << false << QStringList{"Ann Lee[ann@example.com]", "Bob"}
+                                      << QStringList{"Ann Lee[ann@example.com]", "To: Bob", "Unknown", date};
+    // Texts the mail's author chose are shown as written, never as HTML.
+    const QStringList html{"<b>Ann</b>", "<img src=\"/etc/hostname\">Bob", "<h1>Big</h1>"};
+    QTest::newRow("unicode: lines that look like HTML")
+        << true << html
+        << QStringList{"From: <b>Ann</b>", "To: <img src=\"/etc/hostname\">Bob", "Subject: <h1>Big</h1>", date};
+    QTest::newRow("ansi: lines that look like HTML")
+        << false << html << QStringList{"<b>Ann</b>", "To: <img src=\"/etc/hostname\">Bob", "<h1>Big</h1>", date};
 }
 
 void TestPreviewContent::mailHeaderLines()
 {
     QFETCH(bool, unicode);
-    QFETCH(bool, withSubject);
+    QFETCH(QStringList, fields);
     QFETCH(QStringList, lines);
     QTextBrowser from, to, subject, date;
     const MailHeaderViews views = HeaderViews(from, to, subject, date);
     auto show = [&]<class F>() {
         MailListEntry<F> entry;
-        entry.sender = unicode ? QByteArray("Ann Lee <ann@example.com>") : QByteArray("Ann Lee[ann@example.com]");
-        entry.displayTo = Stored<F>("Bob");
-        if (withSubject)
-            entry.subject = Stored<F>("Hello");
+        entry.sender = fields[0].toUtf8();
+        entry.displayTo = Stored<F>(fields[1]);
+        if (fields.size() > 2)
+            entry.subject = Stored<F>(fields[2]);
         entry.date = "05 June 2025 09:03 AM";
         ShowMailHeader(views, entry);
     };
@@ -267,6 +275,9 @@ void TestPreviewContent::mailHeaderLines()
         show.template operator()<Format2002>();
     QCOMPARE((QStringList{PlainOf(from), PlainOf(to), PlainOf(subject), PlainOf(date)}), lines);
     QCOMPARE((QStringList{g_strFromText, g_strToText, g_strSubjectText}), lines.first(3));
+    // Elided again, they read the same.
+    ReElideMailHeader(views);
+    QCOMPARE((QStringList{PlainOf(from), PlainOf(to), PlainOf(subject)}), lines.first(3));
 }
 
 // Lines are cut to their browser's width and cut again, from the full
