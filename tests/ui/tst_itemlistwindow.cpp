@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <QSplitter>
+#include <QStyleOptionViewItem>
 #include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +37,8 @@ private slots:
     void scanRowsAndCounts();
     void itemClickShowsTheEntry();
     void itemClickEdgeCases();
+    void previewReadsTheListedFolder_data();
+    void previewReadsTheListedFolder();
     void headerFollowsTheSplitter();
     void ansiHeaderLabels();
     void attachmentsOpenTheirFiles();
@@ -339,15 +342,72 @@ void TestItemListWindow::itemClickEdgeCases()
         QVERIFY2(pane()->subjBrowser->toPlainText().isEmpty(), row.name);
     }
 
-    // Without a current folder nothing is found.
+    // Rows that no folder click listed name no folder.
     list()->clear();
-    m_window->ShowindivisualMailItemsInfo(folder, 0);
-    tree()->setCurrentItem(nullptr);
+    auto *row = AppendItemRow(list());
+    row->setText(ItemListColumn::Node, "2097188");
+    row->setText(ItemListColumn::ItemKind, "1");
+    row->setText(ItemListColumn::RecordList, "0");
     selectRow(0);
     QVERIFY(pane()->subjBrowser->toPlainText().isEmpty());
-    tree()->setCurrentItem(folder);
+}
+
+void TestItemListWindow::previewReadsTheListedFolder_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("check box of another folder clicked") << false;
+    QTest::newRow("key move in the tree") << true;
+}
+
+// The preview shows the rows' folder, whichever folder the tree has made
+// current since: a click on a check box lists that folder without making
+// it current, and a key moves the current item without listing.
+void TestItemListWindow::previewReadsTheListedFolder()
+{
+    QFETCH(bool, byKey);
+    using F = Format2003;
+    quint64 nid = 0x200024;
+    QList<QTreeWidgetItem *> items;
+    for (const char *name : {"Inbox", "Sent"}) {
+        const quint64 folderId = 0x8062 + items.size() * 0x20;
+        FolderRecord<F> *record = AddFolderRecord<F>(0x8022, folderId, 1, nullptr);
+        auto &mail = record->appendMail();
+        mail.subject = Stored<F>(QString("in ") + name);
+        mail.node = m_nodes.node(nid);
+        mail.kind = ItemKind::Mail;
+        nid += 0x20;
+        items.append(folderItem(name, folderId, 0x8022, 0));
+    }
+    tree()->setFocus();
+    QTreeWidgetItem *inbox = items[0];
+    QTreeWidgetItem *sent = items[1];
+    auto clickName = [this](QTreeWidgetItem *item) {
+        QRect name = tree()->visualItemRect(item);
+        name.setLeft(name.left() + 40);   // past the check box
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, name.center());
+    };
+    if (byKey) {
+        clickName(sent);
+        QCOMPARE(tree()->currentItem(), sent);
+        QTest::keyClick(tree(), Qt::Key_Up);
+        QCOMPARE(tree()->currentItem(), inbox);
+    } else {
+        clickName(inbox);
+        QCOMPARE(tree()->currentItem(), inbox);
+        // A click on the check box of Sent toggles it and clicks the folder;
+        // the current item stays.
+        QStyleOptionViewItem box;
+        box.initFrom(tree()->viewport());
+        box.rect = tree()->visualItemRect(sent);
+        box.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        const QRect check = tree()->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &box, tree());
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, check.center());
+        QCOMPARE(sent->checkState(0), Qt::Checked);
+        QCOMPARE(tree()->currentItem(), inbox);
+    }
+    QCOMPARE(rowTexts(ItemListColumn::Text), QStringList{"in Sent"});
     selectRow(0);
-    QCOMPARE(pane()->subjBrowser->toPlainText(), QString("Subject: Hello"));
+    QCOMPARE(pane()->subjBrowser->toPlainText(), QString("Subject: in Sent"));
 }
 
 // The header lines are cut to the preview's width after a splitter drag as
