@@ -207,12 +207,11 @@ void QMboxPstPreviewWindow::OnIndexChange(int index)
     const QString path = m_listPreviewAttachmentPaths.value(index - 1);
     if (path.isEmpty())
         return;
-    if (!DefaultApplication::existsFor(path)) {
+    // No application for the type, or no desktop opener at all (it reports
+    // failure when it cannot start one): either way nothing opens.
+    if (!DefaultApplication::existsFor(path) || !UrlOpener::open(QUrl::fromLocalFile(path)))
         MessageBoxes::show({nullptr, QMessageBox::Information, QStringLiteral("Tarnwick"),
                             QStringLiteral("Unknown file format."), QMessageBox::Ok});
-        return;
-    }
-    UrlOpener::open(QUrl::fromLocalFile(path));
 }
 
 void QMboxPstPreviewWindow::resizeEvent(QResizeEvent *event)

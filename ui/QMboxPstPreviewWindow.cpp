@@ -2,6 +2,7 @@
 
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
+#include "ui/AttachmentPick.h"
 #include "ui/DialogSeams.h"
 #include "ui/ItemPreviewFlow.h"
 #include "ui/MacStyle.h"
@@ -253,7 +254,9 @@ void QMboxPstPreviewWindow::ConnectSignals()
     connect(worker, &W::JumpToBrowseWindowForContData2, this, &M::OnAcceptContData2);
     connect(worker, &W::JumpToBrowseWindowForDCalData2, this, &M::OnAcceptCalData2);
 
-    connect(m_pPreviewPane->comBoxAttch, &QComboBox::activated, this, &M::OnIndexChange);
+    // An attachment opens on a deliberate pick only, never on a wheel step
+    // or an arrow key over the closed list.
+    connect(new AttachmentPick(m_pPreviewPane->comBoxAttch), &AttachmentPick::picked, this, &M::OnIndexChange);
     new PreviewHeaderFit([this] { return previewPaneViews().header; }, this);
 }
 

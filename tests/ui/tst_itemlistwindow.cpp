@@ -15,6 +15,9 @@
 #include "ui/UiGlobals.h"
 #include "ui/UrlOpener.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QSplitter>
 #include <QStyleOptionViewItem>
@@ -22,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 // The item list and the preview in the main window: folder clicks, scan
 // rows, item clicks and picking an attachment.
@@ -43,6 +47,9 @@ private slots:
     void ansiHeaderLabels();
     void attachmentsOpenTheirFiles();
     void cleanedNameOpensItsFile();
+    void attachmentOpensOnlyOnAPick_data();
+    void attachmentOpensOnlyOnAPick();
+    void openerFailureIsReported();
 
 private:
     QTemporaryDir m_temp;
@@ -547,6 +554,87 @@ void TestItemListWindow::cleanedNameOpensItsFile()
     m_window->m_listPreviewAttachmentPaths = {QString()};
     m_window->OnIndexChange(1);
     QCOMPARE(m_opened.size(), 1);
+}
+
+void TestItemListWindow::attachmentOpensOnlyOnAPick_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("opened");   // the entry opened, 0 for none
+    QTest::newRow("wheel steps over the closed list") << "wheel" << 0;
+    QTest::newRow("arrow keys over the closed list") << "arrows" << 0;
+    QTest::newRow("typing over the closed list") << "letter" << 0;
+    QTest::newRow("Return on the closed list") << "arrows+return" << 2;
+    QTest::newRow("click in the open list") << "click" << 2;
+    QTest::newRow("Return in the open list") << "open+return" << 1;
+}
+
+// Browsing the attachment list moves its current entry; only a pick opens
+// the entry's file.
+void TestItemListWindow::attachmentOpensOnlyOnAPick()
+{
+    QFETCH(QString, gesture);
+    QFETCH(int, opened);
+    DefaultApplication::setLookup([](const QString &) { return true; });
+    QComboBox *box = pane()->comBoxAttch;
+    box->addItems({"Attachment List", "a.txt", "b.txt"});
+    box->show();
+    const QStringList paths{"/tmp/x/0a.txt", "/tmp/x/1b.txt"};
+    m_window->m_listPreviewAttachmentPaths = paths;
+    box->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    if (gesture == "wheel") {
+        for (int step = 0; step < 2; ++step) {
+            const QPointF at = QRectF(box->rect()).center();
+            QWheelEvent wheel(at, box->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box, &wheel);
+        }
+        QCOMPARE(box->currentIndex(), 2);
+    } else if (gesture.startsWith("arrows")) {
+        QTest::keyClick(box, Qt::Key_Down);
+        QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(box->currentIndex(), 2);
+        if (gesture.endsWith("return"))
+            QTest::keyClick(box, Qt::Key_Return);
+    } else if (gesture == "letter") {
+        QTest::keyClick(box, Qt::Key_B);
+        QCOMPARE(box->currentIndex(), 2);
+    } else {
+        box->showPopup();
+        QAbstractItemView *open = box->view();
+        QVERIFY(QTest::qWaitForWindowExposed(open->window()));
+        const QModelIndex first = box->model()->index(1, 0);
+        open->setCurrentIndex(first);
+        if (gesture == "click") {
+            // The release that ends the click opening the list does not pick.
+            QTest::qWait(QApplication::doubleClickInterval() + 50);
+            const QRect second = open->visualRect(box->model()->index(2, 0));
+            QTest::mouseMove(open->viewport(), second.center());
+            QTest::mouseClick(open->viewport(), Qt::LeftButton, {}, second.center());
+        } else {
+            QTest::keyClick(open->window()->windowHandle(), Qt::Key_Return);
+        }
+        QTRY_VERIFY(!open->window()->isVisible());
+    }
+    const QList<QUrl> expected = opened ? QList<QUrl>{QUrl::fromLocalFile(paths[opened - 1])} : QList<QUrl>{};
+    QCOMPARE(m_opened, expected);
+}
+
+// A desktop without an opener (no xdg-open) opens nothing: the user hears
+// of it.
+void TestItemListWindow::openerFailureIsReported()
+{
+    DefaultApplication::setLookup([](const QString &) { return true; });
+    UrlOpener::setHandler([](const QUrl &) { return false; });
+    pane()->comBoxAttch->addItems({"Attachment List", "a.txt"});
+    m_window->m_listPreviewAttachmentPaths = {"/tmp/x/0a.txt"};
+    m_window->OnIndexChange(1);
+    UrlOpener::setHandler([this](const QUrl &url) {
+        m_opened.append(url);
+        return true;
+    });
+    QCOMPARE(m_boxes, QStringList{"Tarnwick|Unknown file format."});
 }
 
 QTEST_MAIN(TestItemListWindow)
