@@ -369,7 +369,8 @@ private slots:
         QCOMPARE(window.isVisible(), !closed);
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].icon, QMessageBox::Warning);
-        QCOMPARE(m_boxes[0].title, QStringLiteral("Tarnwick\n"));
+        // The title's trailing line feed would draw as a missing glyph.
+        QCOMPARE(m_boxes[0].title, QStringLiteral("Tarnwick"));
         QCOMPARE(m_boxes[0].text, QStringLiteral("Do you want to close Tarnwick?"));
         QCOMPARE(m_boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(m_boxes[0].defaultButton, QMessageBox::NoButton);
