@@ -9,10 +9,22 @@ Handler &handler()
     static Handler h;
     return h;
 }
+
+// A title is one line: a trailing line feed (the quit question's title
+// ends in one) draws as a missing-glyph box in a title bar.
+QString ShownTitle(QString title)
+{
+    while (!title.isEmpty() && title.back().category() == QChar::Other_Control)
+        title.chop(1);
+    return title;
+}
+
 } // namespace
 
-QMessageBox::StandardButton show(const Request &request)
+QMessageBox::StandardButton show(const Request &asked)
 {
+    Request request = asked;
+    request.title = ShownTitle(asked.title);
     if (handler())
         return handler()(request);
     QMessageBox box(request.icon, request.title, QString(), request.buttons, request.parent);

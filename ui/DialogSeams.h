@@ -26,7 +26,8 @@ struct Request {
 
 using Handler = std::function<QMessageBox::StandardButton(const Request &)>;
 
-// Shows the box modally and returns the button pressed.
+// Shows the box modally and returns the button pressed. The title is shown
+// (and handed to a handler) without trailing control characters.
 QMessageBox::StandardButton show(const Request &request);
 
 void setHandler(Handler handler);

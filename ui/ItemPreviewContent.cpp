@@ -24,27 +24,20 @@ QString Unknown()
     return QStringLiteral("Unknown");
 }
 
-// A Unicode store's header line: label and text, appended elided.
+// Header lines are plain text, whatever they look like: a sender or a
+// subject that reads as HTML is shown as written, never rendered.
+void ShowPlainLine(QTextBrowser *browser, const QString &text)
+{
+    browser->setPlainText(text);
+}
+
+// A header line: label and text, elided; the whole text is kept for
+// eliding it again.
 void ShowLabelledLine(QTextBrowser *browser, QString &stored, const QString &label, const QString &text,
                       const QFont &font)
 {
     stored = label + text;
-    browser->append(ElidedLine(stored, browser, font));
-}
-
-// An ANSI store's header line: HTML when the bytes read as HTML (shown
-// whole), else plain text with the label, elided.
-void ShowEightBitLine(QTextBrowser *browser, QString &stored, const QString &label, const QByteArray &bytes,
-                      quint32 codePage, const QFont &font)
-{
-    const PreviewText text = DecodePreviewText(bytes, CodePageCharset(codePage));
-    if (text.html) {
-        stored = text.text;
-        browser->setHtml(text.text);
-    } else {
-        stored = label + text.text;
-        browser->setPlainText(ElidedLine(stored, browser, font));
-    }
+    ShowPlainLine(browser, ElidedLine(stored, browser, font));
 }
 
 void AppendIn(QTextBrowser *view, const QColor &colour, const QString &text)
@@ -92,31 +85,39 @@ void ShowMailHeader(const MailHeaderViews &views, const MailListEntry<F> &entry)
             ShowLabelledLine(views.subject, g_strSubjectText, QStringLiteral("Subject: "),
                              EntryText<F>(entry.subject, entry.codePage), views.font);
     } else {
+        // An ANSI store's sender and subject go without their labels.
         if (!entry.sender.isNull())
-            ShowEightBitLine(views.from, g_strFromText, QString(), entry.sender, entry.codePage, views.font);
-        if (!entry.displayTo.isNull())
-            ShowEightBitLine(views.to, g_strToText, QStringLiteral("To: "), entry.displayTo, entry.codePage,
+            ShowLabelledLine(views.from, g_strFromText, QString(), EntryText<F>(entry.sender, entry.codePage),
                              views.font);
+        if (!entry.displayTo.isNull())
+            ShowLabelledLine(views.to, g_strToText, QStringLiteral("To: "),
+                             EntryText<F>(entry.displayTo, entry.codePage), views.font);
         if (!entry.subject.isNull())
-            ShowEightBitLine(views.subject, g_strSubjectText, QString(), entry.subject, entry.codePage,
+            ShowLabelledLine(views.subject, g_strSubjectText, QString(), EntryText<F>(entry.subject, entry.codePage),
                              views.font);
     }
     if (entry.subject.isNull()) {
         g_strSubjectText = Unknown();
-        views.subject->append(g_strSubjectText);
+        ShowPlainLine(views.subject, g_strSubjectText);
     }
     if (!entry.date.isNull())
-        views.date->append(Utf8EntryText(entry.date));
+        ShowPlainLine(views.date, Utf8EntryText(entry.date));
+}
+
+void ReElideMailHeaderLine(const MailHeaderViews &views, QTextBrowser *browser)
+{
+    const QString *text = browser == views.subject ? &g_strSubjectText
+        : browser == views.from                    ? &g_strFromText
+        : browser == views.to                      ? &g_strToText
+                                                   : nullptr;
+    if (text)
+        ShowPlainLine(browser, ElidedLine(*text, browser, views.font));
 }
 
 void ReElideMailHeader(const MailHeaderViews &views)
 {
-    const std::pair<QTextBrowser *, const QString *> lines[] = {
-        {views.subject, &g_strSubjectText}, {views.from, &g_strFromText}, {views.to, &g_strToText}};
-    for (const auto &[browser, text] : lines) {
-        browser->clear();
-        browser->append(ElidedLine(*text, browser, views.font));
-    }
+    for (QTextBrowser *browser : {views.subject, views.from, views.to})
+        ReElideMailHeaderLine(views, browser);
 }
 
 template <class F>

@@ -25,13 +25,15 @@ struct MailHeaderViews {
 // A line cut at its right end, with an ellipsis, to the browser's width.
 QString ElidedLine(const QString &text, const QTextBrowser *browser, const QFont &font);
 
-// From, To, Subject and date lines of a mail, and their full texts in
-// g_strFromText, g_strToText and g_strSubjectText (ui/UiGlobals.h).
+// From, To, Subject and date lines of a mail, as plain text, and their full
+// texts in g_strFromText, g_strToText and g_strSubjectText (ui/UiGlobals.h).
 template <class F>
 void ShowMailHeader(const MailHeaderViews &views, const MailListEntry<F> &entry);
 
 // The subject, From and To lines, from those full texts, elided again to their browsers' widths.
 void ReElideMailHeader(const MailHeaderViews &views);
+// The one of those lines that this browser shows; nothing for another browser.
+void ReElideMailHeaderLine(const MailHeaderViews &views, QTextBrowser *browser);
 
 // The body the loader left in the preview buffers, shown in the view; the
 // buffers are emptied.

@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 #include "writers/TextHelpers.h"
 
+#include <QImage>
 #include <QStringConverter>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -15,15 +16,35 @@ namespace {
 
 constexpr qsizetype kMetaSearchBytes = 512;
 
-// A document whose resources are never loaded: mail bodies name remote
-// images and local files alike, and the preview fetches neither.
+// What an image of a mail shows: a small light grey square, made in
+// memory; plain, so that as a tiled background it leaves text readable.
+QImage ImagePlaceholder()
+{
+    static const QImage placeholder = [] {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(QColor(232, 232, 232));
+        return image;
+    }();
+    return placeholder;
+}
+
+// A document that answers every resource from memory: mail bodies name
+// remote images, local files and devices alike, and Qt reads an image's
+// path itself when the document gives nothing for it (a FIFO or a terminal
+// would block the window). Images get the placeholder, everything else
+// (style sheets, frames) an empty text.
 class OfflineDocument : public QTextDocument
 {
 public:
     using QTextDocument::QTextDocument;
 
 protected:
-    QVariant loadResource(int, const QUrl &) override { return QVariant(); }
+    QVariant loadResource(int type, const QUrl &) override
+    {
+        if (type == QTextDocument::ImageResource)
+            return ImagePlaceholder();
+        return QString();
+    }
 };
 
 // The charset named by a meta tag near the start of an HTML document.

@@ -25,5 +25,6 @@ QByteArray CodePageCharset(quint32 codePage);
 void ShowPreviewText(QTextEdit *view, const PreviewText &text);
 
 // Makes a view show mail without reaching out: the view follows no link,
-// and its document loads no image or style sheet, remote or local.
+// and its document opens no file, device or connection for an image or a
+// style sheet: images show a placeholder made in memory.
 void KeepViewOffline(QTextEdit *view);

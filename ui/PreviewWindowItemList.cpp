@@ -60,6 +60,7 @@ void QMboxPstPreviewWindow::ShowindivisualMailItemsInfo(QTreeWidgetItem *item, i
     m_pPreviewPane->frame->hide();
     m_pPreviewPane->m_pRightTextEdit->clear();
     m_pCenterTreeWidget->clear();
+    m_listedFolder.reset();
     if (g_nPstType == 2)
         ShowFolderItems<Format2003>(item);
     else
@@ -72,9 +73,12 @@ void QMboxPstPreviewWindow::ShowFolderItems(QTreeWidgetItem *folder)
     const std::optional<RecordList> list = RecordListOf(folder, 5);
     if (!list)
         return;
-    const FolderRecord<F> *record = FindRecord<F>(*list, ColumnNumber(folder, 1), ColumnNumber(folder, 2));
-    if (record)
-        AppendFolderRows(m_pCenterTreeWidget, *record, *list);
+    const ListedFolder listed{ColumnNumber(folder, 1), ColumnNumber(folder, 2)};
+    const FolderRecord<F> *record = FindRecord<F>(*list, listed.nodeId, listed.parentId);
+    if (!record)
+        return;
+    AppendFolderRows(m_pCenterTreeWidget, *record, *list);
+    m_listedFolder = listed;
 }
 
 void QMboxPstPreviewWindow::OnFolderSelectionChanged()
@@ -178,13 +182,15 @@ void QMboxPstPreviewWindow::OnMessageSubjectClicked(QTreeWidgetItem *row, int)
 template <class F>
 void QMboxPstPreviewWindow::ShowItemOfRow(QTreeWidgetItem *row)
 {
-    const QTreeWidgetItem *folder = m_pLeftTreeWidget->currentItem();
-    if (!folder)
+    // The folder whose rows the list shows, not the tree's current item: a
+    // click on another folder's check box or a key in the tree moves that
+    // without listing the folder.
+    if (!m_listedFolder)
         return;
     const std::optional<RecordList> list = RecordListOf(row, ItemListColumn::RecordList);
     if (!list)
         return;
-    const FolderRecord<F> *record = FindRecord<F>(*list, ColumnNumber(folder, 1), ColumnNumber(folder, 2));
+    const FolderRecord<F> *record = FindRecord<F>(*list, m_listedFolder->nodeId, m_listedFolder->parentId);
     if (!record)
         return;
     m_listPreviewAttachmentPaths = ShowRecordEntry<F>(previewPaneViews(), *m_pWorkerThread, *record,
@@ -201,12 +207,11 @@ void QMboxPstPreviewWindow::OnIndexChange(int index)
     const QString path = m_listPreviewAttachmentPaths.value(index - 1);
     if (path.isEmpty())
         return;
-    if (!DefaultApplication::existsFor(path)) {
+    // No application for the type, or no desktop opener at all (it reports
+    // failure when it cannot start one): either way nothing opens.
+    if (!DefaultApplication::existsFor(path) || !UrlOpener::open(QUrl::fromLocalFile(path)))
         MessageBoxes::show({nullptr, QMessageBox::Information, QStringLiteral("Tarnwick"),
                             QStringLiteral("Unknown file format."), QMessageBox::Ok});
-        return;
-    }
-    UrlOpener::open(QUrl::fromLocalFile(path));
 }
 
 void QMboxPstPreviewWindow::resizeEvent(QResizeEvent *event)

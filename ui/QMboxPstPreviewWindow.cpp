@@ -2,8 +2,11 @@
 
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
+#include "ui/AttachmentPick.h"
 #include "ui/DialogSeams.h"
+#include "ui/ItemPreviewFlow.h"
 #include "ui/MacStyle.h"
+#include "ui/PreviewHeaderFit.h"
 #include "ui/QSelectPst.h"
 #include "ui/QTextBrowserWindow.h"
 #include "ui/UiGlobals.h"
@@ -251,7 +254,10 @@ void QMboxPstPreviewWindow::ConnectSignals()
     connect(worker, &W::JumpToBrowseWindowForContData2, this, &M::OnAcceptContData2);
     connect(worker, &W::JumpToBrowseWindowForDCalData2, this, &M::OnAcceptCalData2);
 
-    connect(m_pPreviewPane->comBoxAttch, &QComboBox::activated, this, &M::OnIndexChange);
+    // An attachment opens on a deliberate pick only, never on a wheel step
+    // or an arrow key over the closed list.
+    connect(new AttachmentPick(m_pPreviewPane->comBoxAttch), &AttachmentPick::picked, this, &M::OnIndexChange);
+    new PreviewHeaderFit([this] { return previewPaneViews().header; }, this);
 }
 
 void QMboxPstPreviewWindow::closeEvent(QCloseEvent *event)

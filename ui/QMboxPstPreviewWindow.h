@@ -218,6 +218,14 @@ private:
     template <class F>
     void ShowItemOfRow(QTreeWidgetItem *row);
 
+    // The folder whose rows the item list shows, by the identifiers of its
+    // tree item; none before the first folder click lists one.
+    struct ListedFolder {
+        quint64 nodeId = 0;
+        quint64 parentId = 0;
+    };
+    std::optional<ListedFolder> m_listedFolder;
+
     // The files made for the shown mail's attachments, in the order of the
     // attachment list's entries after "Attachment List".
     QStringList m_listPreviewAttachmentPaths;

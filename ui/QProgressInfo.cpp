@@ -15,10 +15,12 @@ QProgressInfo::QProgressInfo(QWidget *parent)
     : QDialog(parent)
 {
     setupUi(this);
-    // A sheet hangs on its window and keeps the window's input while it is
-    // up; here that is a window-modal dialog without a close box.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setWindowModality(Qt::WindowModal);
+    // A sheet hangs on its window with no title bar and no buttons of its
+    // own; window managers keep a close button on any window with a title
+    // bar, so the dialog has no frame. It is not modal (the form's
+    // setting): a modal dialog would swallow the window's close requests,
+    // which must reach the window's question while a pass runs.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     connect(stopButton, &QPushButton::clicked, this, &QProgressInfo::OnStop);
     stopButton->setStyleSheet(QStringLiteral(
         "QPushButton:enabled {border-image: url(:/images/img_Stop.png);height: 32px;width: 32px}"
@@ -153,6 +155,10 @@ void QProgressInfo::keyPressEvent(QKeyEvent *event)
 void QProgressInfo::closeEvent(QCloseEvent *event)
 {
     event->ignore();
+    // Alt+F4 reaches the sheet while it has the focus: the user means the
+    // program, so the window answers as for its own close control.
+    if (QWidget *window = parentWidget() ? parentWidget()->window() : nullptr)
+        window->close();
 }
 
 void QProgressInfo::showEvent(QShowEvent *event)

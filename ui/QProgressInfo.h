@@ -53,8 +53,8 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    // A sheet has no close box: closing it from the window manager is ignored
-    // so that the Stop button stays within reach.
+    // A sheet has no close box: a close request for it (Alt+F4) leaves it up,
+    // so that the Stop button stays within reach, and goes to its window.
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 

@@ -6,7 +6,6 @@
 #include "ui/UiGlobals.h"
 #include "ui/WidgetLook.h"
 
-
 QSelectPst::QSelectPst(QWidget *parent)
     : QDialog(parent)
 {
@@ -98,4 +97,11 @@ void QSelectPst::OnClose()
 void QSelectPst::reject()
 {
     OnClose();
+}
+
+void QSelectPst::showEvent(QShowEvent *event)
+{
+    SelectPSTButton->setDefault(true);
+    SelectPSTButton->setFocus();
+    QDialog::showEvent(event);
 }

@@ -31,6 +31,9 @@ public slots:
 protected:
     // Escape and the window's close control act as Close.
     void reject() override;
+    // Return means Select PST each time the dialog shows, wherever the
+    // focus was left when it hid (Close, Find PST, Start).
+    void showEvent(QShowEvent *event) override;
 
 private:
     void SetupStartButton();

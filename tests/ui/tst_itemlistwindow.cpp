@@ -9,15 +9,23 @@
 #include "ui/DefaultApplication.h"
 #include "ui/DialogSeams.h"
 #include "ui/ItemListRows.h"
+#include "ui/ItemPreviewContent.h"
 #include "ui/QMboxPstPreviewWindow.h"
 #include "ui/QTextBrowserWindow.h"
 #include "ui/UiGlobals.h"
 #include "ui/UrlOpener.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QSplitter>
+#include <QStyleOptionViewItem>
+#include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 // The item list and the preview in the main window: folder clicks, scan
 // rows, item clicks and picking an attachment.
@@ -33,9 +41,15 @@ private slots:
     void scanRowsAndCounts();
     void itemClickShowsTheEntry();
     void itemClickEdgeCases();
+    void previewReadsTheListedFolder_data();
+    void previewReadsTheListedFolder();
+    void headerFollowsTheSplitter();
     void ansiHeaderLabels();
     void attachmentsOpenTheirFiles();
     void cleanedNameOpensItsFile();
+    void attachmentOpensOnlyOnAPick_data();
+    void attachmentOpensOnlyOnAPick();
+    void openerFailureIsReported();
 
 private:
     QTemporaryDir m_temp;
@@ -335,15 +349,111 @@ void TestItemListWindow::itemClickEdgeCases()
         QVERIFY2(pane()->subjBrowser->toPlainText().isEmpty(), row.name);
     }
 
-    // Without a current folder nothing is found.
+    // Rows that no folder click listed name no folder.
     list()->clear();
-    m_window->ShowindivisualMailItemsInfo(folder, 0);
-    tree()->setCurrentItem(nullptr);
+    auto *row = AppendItemRow(list());
+    row->setText(ItemListColumn::Node, "2097188");
+    row->setText(ItemListColumn::ItemKind, "1");
+    row->setText(ItemListColumn::RecordList, "0");
     selectRow(0);
     QVERIFY(pane()->subjBrowser->toPlainText().isEmpty());
-    tree()->setCurrentItem(folder);
+}
+
+void TestItemListWindow::previewReadsTheListedFolder_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("check box of another folder clicked") << false;
+    QTest::newRow("key move in the tree") << true;
+}
+
+// The preview shows the rows' folder, whichever folder the tree has made
+// current since: a click on a check box lists that folder without making
+// it current, and a key moves the current item without listing.
+void TestItemListWindow::previewReadsTheListedFolder()
+{
+    QFETCH(bool, byKey);
+    using F = Format2003;
+    quint64 nid = 0x200024;
+    QList<QTreeWidgetItem *> items;
+    for (const char *name : {"Inbox", "Sent"}) {
+        const quint64 folderId = 0x8062 + items.size() * 0x20;
+        FolderRecord<F> *record = AddFolderRecord<F>(0x8022, folderId, 1, nullptr);
+        auto &mail = record->appendMail();
+        mail.subject = Stored<F>(QString("in ") + name);
+        mail.node = m_nodes.node(nid);
+        mail.kind = ItemKind::Mail;
+        nid += 0x20;
+        items.append(folderItem(name, folderId, 0x8022, 0));
+    }
+    tree()->setFocus();
+    QTreeWidgetItem *inbox = items[0];
+    QTreeWidgetItem *sent = items[1];
+    auto clickName = [this](QTreeWidgetItem *item) {
+        QRect name = tree()->visualItemRect(item);
+        name.setLeft(name.left() + 40);   // past the check box
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, name.center());
+    };
+    if (byKey) {
+        clickName(sent);
+        QCOMPARE(tree()->currentItem(), sent);
+        QTest::keyClick(tree(), Qt::Key_Up);
+        QCOMPARE(tree()->currentItem(), inbox);
+    } else {
+        clickName(inbox);
+        QCOMPARE(tree()->currentItem(), inbox);
+        // A click on the check box of Sent toggles it and clicks the folder;
+        // the current item stays.
+        QStyleOptionViewItem box;
+        box.initFrom(tree()->viewport());
+        box.rect = tree()->visualItemRect(sent);
+        box.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        const QRect check = tree()->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &box, tree());
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, check.center());
+        QCOMPARE(sent->checkState(0), Qt::Checked);
+        QCOMPARE(tree()->currentItem(), inbox);
+    }
+    QCOMPARE(rowTexts(ItemListColumn::Text), QStringList{"in Sent"});
     selectRow(0);
-    QCOMPARE(pane()->subjBrowser->toPlainText(), QString("Subject: Hello"));
+    QCOMPARE(pane()->subjBrowser->toPlainText(), QString("Subject: in Sent"));
+}
+
+// The header lines are cut to the preview's width after a splitter drag as
+// after a resize of the window.
+void TestItemListWindow::headerFollowsTheSplitter()
+{
+    using F = Format2003;
+    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1, nullptr);
+    auto &mail = inbox->appendMail();
+    mail.sender = "A sender whose name goes on and on and on <somebody.with.a.long.address@example.com>";
+    mail.subject = Stored<F>("A subject that is long enough to need a wide pane to show in full");
+    mail.node = m_nodes.node(0x200024);
+    mail.kind = ItemKind::Mail;
+    QTreeWidgetItem *folder = folderItem("Inbox", 0x8062, 0x8022, 0);
+    tree()->setCurrentItem(folder);
+    m_window->ShowindivisualMailItemsInfo(folder, 0);
+    selectRow(0);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    auto *inner = qobject_cast<QSplitter *>(pane()->parentWidget());
+    QVERIFY(inner);
+    const int total = inner->sizes().value(0) + inner->sizes().value(1);
+
+    // Each line is the whole text cut to the browser's width of the moment.
+    auto fitted = [this](QTextBrowser *browser, const QString &text) {
+        return browser->toPlainText() == ElidedLine(text, browser, m_window->font());
+    };
+    inner->setSizes({total - 250, 250});
+    QCoreApplication::processEvents();
+    const QString cut = pane()->fromBrowser->toPlainText();
+    QVERIFY2(cut.endsWith(QChar(0x2026)), qPrintable(cut));
+    QVERIFY(fitted(pane()->fromBrowser, g_strFromText));
+    QVERIFY(fitted(pane()->subjBrowser, g_strSubjectText));
+    QVERIFY(fitted(pane()->toBrowser, g_strToText));
+
+    inner->setSizes({100, total - 100});
+    QCoreApplication::processEvents();
+    QVERIFY(pane()->fromBrowser->toPlainText().size() > cut.size());
+    QVERIFY(fitted(pane()->fromBrowser, g_strFromText));
+    QVERIFY(fitted(pane()->subjBrowser, g_strSubjectText));
 }
 
 // An ANSI store's sender and subject come without labels, its To line with
@@ -444,6 +554,87 @@ void TestItemListWindow::cleanedNameOpensItsFile()
     m_window->m_listPreviewAttachmentPaths = {QString()};
     m_window->OnIndexChange(1);
     QCOMPARE(m_opened.size(), 1);
+}
+
+void TestItemListWindow::attachmentOpensOnlyOnAPick_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("opened");   // the entry opened, 0 for none
+    QTest::newRow("wheel steps over the closed list") << "wheel" << 0;
+    QTest::newRow("arrow keys over the closed list") << "arrows" << 0;
+    QTest::newRow("typing over the closed list") << "letter" << 0;
+    QTest::newRow("Return on the closed list") << "arrows+return" << 2;
+    QTest::newRow("click in the open list") << "click" << 2;
+    QTest::newRow("Return in the open list") << "open+return" << 1;
+}
+
+// Browsing the attachment list moves its current entry; only a pick opens
+// the entry's file.
+void TestItemListWindow::attachmentOpensOnlyOnAPick()
+{
+    QFETCH(QString, gesture);
+    QFETCH(int, opened);
+    DefaultApplication::setLookup([](const QString &) { return true; });
+    QComboBox *box = pane()->comBoxAttch;
+    box->addItems({"Attachment List", "a.txt", "b.txt"});
+    box->show();
+    const QStringList paths{"/tmp/x/0a.txt", "/tmp/x/1b.txt"};
+    m_window->m_listPreviewAttachmentPaths = paths;
+    box->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    if (gesture == "wheel") {
+        for (int step = 0; step < 2; ++step) {
+            const QPointF at = QRectF(box->rect()).center();
+            QWheelEvent wheel(at, box->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box, &wheel);
+        }
+        QCOMPARE(box->currentIndex(), 2);
+    } else if (gesture.startsWith("arrows")) {
+        QTest::keyClick(box, Qt::Key_Down);
+        QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(box->currentIndex(), 2);
+        if (gesture.endsWith("return"))
+            QTest::keyClick(box, Qt::Key_Return);
+    } else if (gesture == "letter") {
+        QTest::keyClick(box, Qt::Key_B);
+        QCOMPARE(box->currentIndex(), 2);
+    } else {
+        box->showPopup();
+        QAbstractItemView *open = box->view();
+        QVERIFY(QTest::qWaitForWindowExposed(open->window()));
+        const QModelIndex first = box->model()->index(1, 0);
+        open->setCurrentIndex(first);
+        if (gesture == "click") {
+            // The release that ends the click opening the list does not pick.
+            QTest::qWait(QApplication::doubleClickInterval() + 50);
+            const QRect second = open->visualRect(box->model()->index(2, 0));
+            QTest::mouseMove(open->viewport(), second.center());
+            QTest::mouseClick(open->viewport(), Qt::LeftButton, {}, second.center());
+        } else {
+            QTest::keyClick(open->window()->windowHandle(), Qt::Key_Return);
+        }
+        QTRY_VERIFY(!open->window()->isVisible());
+    }
+    const QList<QUrl> expected = opened ? QList<QUrl>{QUrl::fromLocalFile(paths[opened - 1])} : QList<QUrl>{};
+    QCOMPARE(m_opened, expected);
+}
+
+// A desktop without an opener (no xdg-open) opens nothing: the user hears
+// of it.
+void TestItemListWindow::openerFailureIsReported()
+{
+    DefaultApplication::setLookup([](const QString &) { return true; });
+    UrlOpener::setHandler([](const QUrl &) { return false; });
+    pane()->comBoxAttch->addItems({"Attachment List", "a.txt"});
+    m_window->m_listPreviewAttachmentPaths = {"/tmp/x/0a.txt"};
+    m_window->OnIndexChange(1);
+    UrlOpener::setHandler([this](const QUrl &url) {
+        m_opened.append(url);
+        return true;
+    });
+    QCOMPARE(m_boxes, QStringList{"Tarnwick|Unknown file format."});
 }
 
 QTEST_MAIN(TestItemListWindow)

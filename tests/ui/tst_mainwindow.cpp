@@ -3,6 +3,7 @@
 #include "ui/DialogSeams.h"
 #include "ui/MacStyle.h"
 #include "ui/ProgramResources.h"
+#include "ui/QProgressInfo.h"
 #include "ui/QMboxPstPreviewWindow.h"
 #include "ui/QSelectPst.h"
 #include "ui/QTextBrowserWindow.h"
@@ -314,6 +315,40 @@ private slots:
         QCOMPARE(m_boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
 
+    void closeWithTheProgressSheetUp_data()
+    {
+        QTest::addColumn<bool>("closeTheSheet");
+        QTest::newRow("the window's close control") << false;
+        QTest::newRow("Alt+F4 on the sheet") << true;
+    }
+
+    // The progress sheet of a pass leaves close requests to the window,
+    // which answers them: a modal sheet would have the window system drop
+    // them before the window could ask.
+    void closeWithTheProgressSheetUp()
+    {
+        QFETCH(bool, closeTheSheet);
+        QMboxPstPreviewWindow window;
+        window.show();
+        g_pSelectPstDialog->hide();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        g_bThreadRunning = true;
+        window.ShowScanningProgBar();
+        QProgressInfo *sheet = window.m_pProgressSheet;
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(QGuiApplication::modalWindow(), nullptr);
+        m_answer = QMessageBox::Yes;
+        if (closeTheSheet)
+            sheet->close();
+        else
+            QVERIFY(!window.close());
+        g_bThreadRunning = false;
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, QStringLiteral("Application Running !!\nPlease halt the current process to exit."));
+        QVERIFY(window.isVisible());
+    }
+
     void closeAsks_data()
     {
         QTest::addColumn<int>("answer");
@@ -334,7 +369,8 @@ private slots:
         QCOMPARE(window.isVisible(), !closed);
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].icon, QMessageBox::Warning);
-        QCOMPARE(m_boxes[0].title, QStringLiteral("Tarnwick\n"));
+        // The title's trailing line feed would draw as a missing glyph.
+        QCOMPARE(m_boxes[0].title, QStringLiteral("Tarnwick"));
         QCOMPARE(m_boxes[0].text, QStringLiteral("Do you want to close Tarnwick?"));
         QCOMPARE(m_boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(m_boxes[0].defaultButton, QMessageBox::NoButton);

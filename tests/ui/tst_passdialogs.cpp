@@ -56,7 +56,13 @@ private slots:
         // Both bars start busy until a report sets them up.
         QCOMPARE(sheet.progressBar->maximum(), 0);
         QCOMPARE(sheet.progressBar2->maximum(), 0);
-        QCOMPARE(sheet.windowModality(), Qt::WindowModal);
+        // Not modal, so the window still hears close requests during a pass;
+        // no title bar, so no buttons that would do nothing.
+        QCOMPARE(sheet.windowModality(), Qt::NonModal);
+        QVERIFY(sheet.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(sheet.windowFlags() & (Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                                        | Qt::WindowCloseButtonHint),
+                 Qt::WindowFlags());
         QCOMPARE(sheet.parentWidget(), &window);
 
         QInitialProcessInfo analysis;

@@ -13,7 +13,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QPainter>
 #include <QTextBrowser>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // What the preview pane shows of list entries and preview buffers.
 class TestPreviewContent : public QObject {
@@ -33,6 +42,7 @@ private slots:
     void attachmentList();
     void htmlTest_data();
     void htmlTest();
+    void viewLoadsNothing_data();
     void viewLoadsNothing();
     void defaultApplication();
 
@@ -223,31 +233,39 @@ void TestPreviewContent::contactText()
 void TestPreviewContent::mailHeaderLines_data()
 {
     QTest::addColumn<bool>("unicode");
-    QTest::addColumn<bool>("withSubject");
+    QTest::addColumn<QStringList>("fields");  // sender, display-To, subject (none when missing)
     QTest::addColumn<QStringList>("lines");   // from, to, subject, date
-    QTest::newRow("unicode: labelled lines")
-        << true << true << QStringList{"From: Ann Lee <ann@example.com>", "To: Bob", "Subject: Hello", "05 June 2025 09:03 AM"};
-    QTest::newRow("ansi: only the To line is labelled")
-        << false << true << QStringList{"Ann Lee[ann@example.com]", "To: Bob", "Hello", "05 June 2025 09:03 AM"};
-    QTest::newRow("unicode: no subject") << true << false
-                                         << QStringList{"From: Ann Lee <ann@example.com>", "To: Bob", "Unknown", "05 June 2025 09:03 AM"};
-    QTest::newRow("ansi: no subject") << false << false
-                                      << QStringList{"Ann Lee[ann@example.com]", "To: Bob", "Unknown", "05 June 2025 09:03 AM"};
+    const QString date = "05 June 2025 09:03 AM";
+    QTest::newRow("unicode: labelled lines") << true << QStringList{"Ann Lee <ann@example.com>", "Bob", "Hello"}
+                                             << QStringList{"From: Ann Lee <ann@example.com>", "To: Bob", "Subject: Hello", date};
+    QTest::newRow("ansi: only the To line is labelled") << false << QStringList{"Ann Lee[ann@example.com]", "Bob", "Hello"}
+                                                         << QStringList{"Ann Lee[ann@example.com]", "To: Bob", "Hello", date};
+    QTest::newRow("unicode: no subject") << true << QStringList{"Ann Lee <ann@example.com>", "Bob"}
+                                         << QStringList{"From: Ann Lee <ann@example.com>", "To: Bob", "Unknown", date};
+    QTest::newRow("ansi: no subject") << false << QStringList{"Ann Lee[ann@example.com]", "Bob"}
+                                      << QStringList{"Ann Lee[ann@example.com]", "To: Bob", "Unknown", date};
+    // Texts the mail's author chose are shown as written, never as HTML.
+    const QStringList html{"<b>Ann</b>", "<img src=\"/etc/hostname\">Bob", "<h1>Big</h1>"};
+    QTest::newRow("unicode: lines that look like HTML")
+        << true << html
+        << QStringList{"From: <b>Ann</b>", "To: <img src=\"/etc/hostname\">Bob", "Subject: <h1>Big</h1>", date};
+    QTest::newRow("ansi: lines that look like HTML")
+        << false << html << QStringList{"<b>Ann</b>", "To: <img src=\"/etc/hostname\">Bob", "<h1>Big</h1>", date};
 }
 
 void TestPreviewContent::mailHeaderLines()
 {
     QFETCH(bool, unicode);
-    QFETCH(bool, withSubject);
+    QFETCH(QStringList, fields);
     QFETCH(QStringList, lines);
     QTextBrowser from, to, subject, date;
     const MailHeaderViews views = HeaderViews(from, to, subject, date);
     auto show = [&]<class F>() {
         MailListEntry<F> entry;
-        entry.sender = unicode ? QByteArray("Ann Lee <ann@example.com>") : QByteArray("Ann Lee[ann@example.com]");
-        entry.displayTo = Stored<F>("Bob");
-        if (withSubject)
-            entry.subject = Stored<F>("Hello");
+        entry.sender = fields[0].toUtf8();
+        entry.displayTo = Stored<F>(fields[1]);
+        if (fields.size() > 2)
+            entry.subject = Stored<F>(fields[2]);
         entry.date = "05 June 2025 09:03 AM";
         ShowMailHeader(views, entry);
     };
@@ -257,6 +275,9 @@ void TestPreviewContent::mailHeaderLines()
         show.template operator()<Format2002>();
     QCOMPARE((QStringList{PlainOf(from), PlainOf(to), PlainOf(subject), PlainOf(date)}), lines);
     QCOMPARE((QStringList{g_strFromText, g_strToText, g_strSubjectText}), lines.first(3));
+    // Elided again, they read the same.
+    ReElideMailHeader(views);
+    QCOMPARE((QStringList{PlainOf(from), PlainOf(to), PlainOf(subject)}), lines.first(3));
 }
 
 // Lines are cut to their browser's width and cut again, from the full
@@ -347,20 +368,70 @@ void TestPreviewContent::htmlTest()
     QCOMPARE(decoded.html, html);
 }
 
-// Images and style sheets a body names are neither fetched nor read from
-// disk, and links are not followed.
+void TestPreviewContent::viewLoadsNothing_data()
+{
+    QTest::addColumn<QString>("source");   // "@" stands for the test's folder
+    QTest::newRow("a path") << "@/local.png";
+    QTest::newRow("a file URL") << "file://@/local.png";
+    QTest::newRow("a path relative to the working folder") << "local.png";
+    QTest::newRow("a FIFO") << "@/fifo";
+    QTest::newRow("a remote image") << "http://example.invalid/a.png";
+}
+
+// Whatever an image of a body names, the view shows a placeholder made in
+// memory: no file, device or connection is opened (a FIFO or a terminal
+// would block the window). Style sheets are not read either, and links are
+// not followed.
 void TestPreviewContent::viewLoadsNothing()
 {
+    QFETCH(QString, source);
     QTemporaryDir dir;
-    const QString picture = dir.filePath("local.png");
-    QImage(4, 4, QImage::Format_RGB32).save(picture);
+    const QImage picture(37, 23, QImage::Format_RGB32);
+    QVERIFY(picture.save(dir.filePath("local.png")));
+    const QString currentFolder = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    QFile css(dir.filePath("red.css"));
+    QVERIFY(css.open(QIODevice::WriteOnly));
+    css.write("p { color: red }");
+    css.close();
+    // The FIFO holds the picture and a writer, so that opening it does not
+    // wait; a reader that wants more would, until the guard closes the
+    // writer: then the test fails on the picture instead of hanging.
+    const QByteArray fifo = QFile::encodeName(dir.filePath("fifo"));
+    QVERIFY(mkfifo(fifo.constData(), 0600) == 0);
+    const int writer = ::open(fifo.constData(), O_RDWR | O_NONBLOCK);
+    QVERIFY(writer >= 0);
+    QFile png(dir.filePath("local.png"));
+    QVERIFY(png.open(QIODevice::ReadOnly));
+    const QByteArray pngBytes = png.readAll();
+    QCOMPARE(::write(writer, pngBytes.constData(), pngBytes.size()), pngBytes.size());
+    std::promise<void> drawn;
+    std::thread guard([writer, shown = drawn.get_future()] {
+        shown.wait_for(std::chrono::seconds(10));
+        ::close(writer);
+    });
+
+    const QString url = QString(source).replace('@', dir.path());
     QTextBrowser view;
     KeepViewOffline(&view);
     KeepViewOffline(&view);
     QVERIFY(!view.openLinks());
-    view.setHtml("<p>x<img src=\"file://" + picture + "\"><img src=\"http://example.invalid/a.png\"></p>");
-    QVERIFY(view.document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture)).isNull());
-    QVERIFY(view.document()->resource(QTextDocument::ImageResource, QUrl("http://example.invalid/a.png")).isNull());
+    view.setHtml("<html><head><link rel=\"stylesheet\" href=\"" + dir.filePath("red.css")
+                 + "\"></head><body><p>x<img src=\"" + url + "\"></p></body></html>");
+    // Drawing lays the document out, which sizes and draws its images.
+    QImage canvas(400, 200, QImage::Format_RGB32);
+    QPainter painter(&canvas);
+    view.document()->drawContents(&painter);
+    painter.end();
+    drawn.set_value();
+    guard.join();
+    QDir::setCurrent(currentFolder);
+
+    const QVariant image = view.document()->resource(QTextDocument::ImageResource, QUrl(url));
+    QCOMPARE(image.userType(), QMetaType::QImage);
+    QCOMPARE(image.value<QImage>().size(), QSize(16, 16));
+    const QTextCharFormat text = view.document()->begin().begin().fragment().charFormat();
+    QVERIFY(text.foreground().color() != QColor(Qt::red));
 }
 
 // A file opens when the desktop lists an installed application for its

@@ -6,6 +6,7 @@
 #include "ui/QSelectPst.h"
 #include "ui/UiGlobals.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QSignalSpy>
 #include <QTest>
@@ -250,6 +251,41 @@ private slots:
         QVERIFY(g_strSelectedPstPath.isEmpty());
         QVERIFY(!dialog.StartButton->isEnabled());
         QVERIFY(!dialog.isVisible());
+    }
+
+    void returnMeansSelectPstAtEachShow_data()
+    {
+        QTest::addColumn<QString>("before");   // the button the dialog was left through
+        QTest::newRow("after Find PST") << "find";
+        QTest::newRow("after a scan") << "start";
+        QTest::newRow("after Close") << "close";
+    }
+
+    // Return picks a file whichever button the dialog was left through.
+    void returnMeansSelectPstAtEachShow()
+    {
+        QFETCH(QString, before);
+        QMboxPstPreviewWindow window;
+        QSelectPst &dialog = startDialogOf(window);
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        pickWithFileDialog(dialog, QStringLiteral("/a/A.pst"));
+        if (before == "find") {
+            QTest::mouseClick(dialog.SearchButton, Qt::LeftButton);
+            lastFind()->closeWithoutChoice();
+        } else {
+            QTest::mouseClick(before == "start" ? dialog.StartButton : dialog.closeButton, Qt::LeftButton);
+            QVERIFY(!dialog.isVisible());
+            window.m_pOpenFileMenuAction->trigger();
+        }
+        QVERIFY(dialog.isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QVERIFY(dialog.SelectPSTButton->isDefault());
+
+        m_fileAnswers.append(QStringLiteral("/b/B.pst"));
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &dialog, Qt::Key_Return);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(g_strSelectedPstPath, QStringLiteral("/b/B.pst"));
     }
 
     void openFileClearsThePickEveryTime()
