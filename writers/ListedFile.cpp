@@ -1,11 +1,14 @@
 #include "writers/ListedFile.h"
 
-bool AppendToListedFile(OutputAppender &out, const QString &path, quint32 fileType, const QByteArray &header,
-                        const QByteArray &lines, QStringList &createdFiles, QByteArrayView room)
+#include <QFile>
+
+bool AppendToListedFile(OutputAppender &out, const OutputDirectory &dir, const QByteArray &fileName,
+                        quint32 fileType, const QByteArray &header, const QByteArray &lines,
+                        QStringList &createdFiles, QByteArrayView room)
 {
     bool created = false;
-    const bool written = AppendToOutputFile(out, path, fileType, 0, lines, header, &created, room);
+    const bool written = AppendToOutputFile(out, dir, fileName, fileType, 0, lines, header, &created, room);
     if (created)
-        createdFiles << path;
+        createdFiles << dir.path() + QLatin1Char('/') + QFile::decodeName(fileName);
     return written;
 }

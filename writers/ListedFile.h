@@ -12,5 +12,6 @@
 // its type and creator, and its path appended to `createdFiles`. False when
 // the item could not be written completely, or `room` would no longer fit
 // after it; what was written of it is cut off again.
-bool AppendToListedFile(OutputAppender &out, const QString &path, quint32 fileType, const QByteArray &header,
-                        const QByteArray &lines, QStringList &createdFiles, QByteArrayView room = {});
+bool AppendToListedFile(OutputAppender &out, const OutputDirectory &dir, const QByteArray &fileName,
+                        quint32 fileType, const QByteArray &header, const QByteArray &lines,
+                        QStringList &createdFiles, QByteArrayView room = {});

@@ -2,8 +2,6 @@
 
 #include "platform/CodePage.h"
 
-#include <QDir>
-
 #include <cstring>
 
 QString Utf16Text(const QByteArray &bytes)
@@ -52,15 +50,8 @@ qint64 FileTimeToUnixTime(quint64 fileTime)
     return qint64(fileTime / 10000000ULL) - kSecondsFrom1601To1970;
 }
 
-QString FolderOutputFilePath(const QString &outputDir, const QString &extension)
+QByteArray FolderOutputFileName(const QByteArray &directoryName, QLatin1StringView extension)
 {
-    // No folder, no file: never a path at the file system's root or
-    // relative to wherever the process runs.
-    if (outputDir.isEmpty() || QDir::isRelativePath(outputDir))
-        return {};
-    QString dir = outputDir;
-    if (dir.endsWith(QLatin1Char('/')))
-        dir.chop(1);
-    const QString name = dir.mid(dir.lastIndexOf(QLatin1Char('/')) + 1);
-    return dir + QLatin1Char('/') + name + extension;
+    QByteArray name = directoryName;
+    return name.append(extension.data(), extension.size());
 }

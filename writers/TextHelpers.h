@@ -53,7 +53,7 @@ QString StoredFileName(const QString &storedName);
 // in 64 bits so that no date wraps.
 qint64 FileTimeToUnixTime(quint64 fileTime);
 
-// The output file of the current PST folder: its directory (ending in "/"),
-// the directory's own name, then the extension (".mbox", ".ics", ".vcf").
-// Empty for an empty or relative directory.
-QString FolderOutputFilePath(const QString &outputDir, const QString &extension);
+// The output files of a PST folder's directory are named after it: the
+// directory's own name, then the extension (".mbox", ".ics", ".vcf"), so a
+// directory D holds D.mbox, D.ics and D.vcf.
+QByteArray FolderOutputFileName(const QByteArray &directoryName, QLatin1StringView extension);

@@ -471,7 +471,8 @@ void TestPreview::previewAndListEntryStayApart()
 
     // Neither sink writes a file where a save would.
     QTemporaryDir output;
-    const ItemPlace<Format2003> place{&node, false, output.path() + QLatin1Char('/')};
+    const OutputDirectory outputDir = OutputDirectory::atPath(output.path());
+    const ItemPlace<Format2003> place{&node, false, &outputDir};
     PreviewSink<Format2003>().take(item, place);
     QCOMPARE(rows.count(), 0);
     QCOMPARE(inbox->itemCount, 0u);

@@ -290,7 +290,7 @@ private slots:
         MailWriter<Format2003> writer(countingUuids());
         WriterContext<Format2003> context;
         const auto write = [&](const PstItem &item, const QString &folder) {
-            context.outputDir = folder;
+            context.outputDir = OutputDirectory::atPath(folder);
             writer.WriteMailItem(item, context);
         };
         // The reference opens the file for every mail, and takes as many
@@ -298,7 +298,7 @@ private slots:
         MailWriter<Format2003> referenceWriter(countingUuids());
         const auto writeReference = [&](const PstItem &item, const QString &folder) {
             WriterContext<Format2003> once;
-            once.outputDir = folder;
+            once.outputDir = OutputDirectory::atPath(folder);
             referenceWriter.WriteMailItem(item, once);
             QCOMPARE(once.failedItems, 0);
         };
