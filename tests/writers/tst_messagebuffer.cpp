@@ -1,4 +1,5 @@
 #include "tests/writers/FileBytes.h"
+#include "tests/writers/FileSizeLimit.h"
 #include "tests/writers/WriterTestItems.h"
 #include "writers/MailDates.h"
 #include "writers/MailWriter.h"
@@ -15,9 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <ctime>
-#include <sys/resource.h>
 
 namespace {
 
@@ -112,30 +111,6 @@ PstItem mailItem(const QString &subject, const QByteArray &attachmentData = QByt
     }
     return item;
 }
-
-// Lowers the largest size a file of this process may grow to; writes past
-// it fail instead of raising a signal.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit lowered = m_old;
-        lowered.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_old {};
-    void (*m_handler)(int) = nullptr;
-};
 
 } // namespace
 

@@ -1,4 +1,7 @@
 #include "platform/TextProbe.h"
+#include "tests/writers/FileBytes.h"
+#include "tests/writers/FileSizeLimit.h"
+#include "writers/ListedFile.h"
 #include "writers/OutputFile.h"
 #include "writers/TextHelpers.h"
 
@@ -165,6 +168,46 @@ private slots:
         QCOMPARE(second.readAll(), QByteArray("head\none\n"));
     }
 
+    // A calendar or contact file exists only with a whole item in it: one
+    // made for an item that could not be written (a full disk) goes again,
+    // and is made anew, and listed once, by the next item that fits.
+    void listedFileHoldsWholeItems_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QByteArray>("room");
+        QTest::newRow("calendar") << QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") << QByteArray("END:VCALENDAR\r\n");
+        QTest::newRow("contacts") << QByteArray() << QByteArray();
+    }
+
+    void listedFileHoldsWholeItems()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, room);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const OutputDirectory folder = OutputDirectory::atPath(dir.path());
+        const QString path = dir.filePath(QStringLiteral("x.file"));
+        const QByteArray item(100, 'i');
+        OutputAppender out;
+        QStringList listed;
+        {
+            const FileSizeLimit full(50);
+            QVERIFY(!AppendToListedFile(out, folder, "x.file", 1, header, item, listed, room));
+        }
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(listed.isEmpty());
+
+        QVERIFY(AppendToListedFile(out, folder, "x.file", 1, header, item, listed, room));
+        QCOMPARE(listed, QStringList{path});
+        // A later item that does not fit leaves the file as it was.
+        {
+            const FileSizeLimit full(rlim_t(header.size() + item.size() + 10));
+            QVERIFY(!AppendToListedFile(out, folder, "x.file", 1, header, item, listed, room));
+        }
+        QVERIFY(out.close());
+        QCOMPARE(ReadAll(path), header + item);
+        QCOMPARE(listed, QStringList{path});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTextHelpers)
