@@ -19,11 +19,6 @@ QString LastComponent(const QString &dir)
     return dir.mid(dir.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-bool IsControl(QChar c)
-{
-    return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
-}
-
 // A folder's name with " (n)" after it, the name cut so that the whole
 // still fits.
 QString Numbered(const QString &name, int n)
@@ -76,7 +71,7 @@ QString SafePathComponent(const QString &name)
 {
     QString safe = name;
     for (QChar &c : safe) {
-        if (c == QLatin1Char('/') || IsControl(c))
+        if (c == QLatin1Char('/') || IsUnsafeNameCharacter(c.unicode()))
             c = QLatin1Char('_');
     }
     safe = CutToUtf8Bytes(safe, kMaxFolderComponentBytes);

@@ -25,10 +25,11 @@ QString OutputRootPath(const QString &destination, const QString &pstPath, const
 // in its code page.
 QString FolderNameText(const NameStackNode &node);
 
-// One path component: "/", NUL and every other control character become
-// "_", "", "." and ".." get a leading "_", and the result holds at most
-// kMaxFolderComponentBytes UTF-8 bytes (cut between characters), so that the
-// folder's own files ("<name>.mbox" ...) still fit a file system name.
+// One path component: "/" and the characters IsUnsafeNameCharacter names
+// become "_", "", "." and ".." get a leading "_", and the result holds at
+// most kMaxFolderComponentBytes UTF-8 bytes (cut between characters), so
+// that the folder's own files ("<name>.mbox" ...) still fit a file system
+// name.
 inline constexpr qsizetype kMaxFileNameBytes = 255;
 inline constexpr qsizetype kMaxFolderComponentBytes = kMaxFileNameBytes - 5;  // ".mbox"
 QString SafePathComponent(const QString &name);

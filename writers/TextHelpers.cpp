@@ -50,6 +50,12 @@ qint64 FileTimeToUnixTime(quint64 fileTime)
     return qint64(fileTime / 10000000ULL) - kSecondsFrom1601To1970;
 }
 
+bool IsUnsafeNameCharacter(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E)
+        || (c >= 0x2066 && c <= 0x2069);
+}
+
 QByteArray FolderOutputFileName(const QByteArray &directoryName, QLatin1StringView extension)
 {
     QByteArray name = directoryName;

@@ -104,6 +104,11 @@ void TestOutputFolders::safeComponent_data()
     QTest::newRow("line ends and tab") << "a\r\nb\tc" << "a__b_c";
     QTest::newRow("DEL and C1 controls") << QString("a\x7f") + QChar(0x85) + QChar(0x9F) + "b" << "a___b";
     QTest::newRow("only controls") << "\n" << "_";
+    // Characters that make a name show other than it reads.
+    QTest::newRow("right-to-left override") << QString::fromUtf8("\u202Eexe.txt") << "_exe.txt";
+    QTest::newRow("embeddings and overrides") << QString::fromUtf8("a\u202Ab\u202Bc\u202Cd\u202De") << "a_b_c_d_e";
+    QTest::newRow("isolates") << QString::fromUtf8("\u2066a\u2067b\u2068c\u2069") << "_a_b_c_";
+    QTest::newRow("line and paragraph separators") << QString::fromUtf8("a\u2028b\u2029c") << "a_b_c";
 }
 
 void TestOutputFolders::safeComponent()
