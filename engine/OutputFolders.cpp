@@ -27,12 +27,12 @@ QString Numbered(const QString &name, int n)
     return CutToUtf8Bytes(name, kMaxFolderComponentBytes - suffix.size()) + suffix;
 }
 
-// The output root's name with " (n)" (from n = 2) before its extension,
-// the name cut so that the whole fits.
-QString RootName(const QString &name, int n, const QString &extension)
+// The output root's name: the store's part, cut to fit, then what is never
+// cut: the time stamp, the number from 2 on and the extension.
+QString RootName(const QString &store, const QString &stamp, int n, const QString &extension)
 {
-    const QString kept = (n > 1 ? QStringLiteral(" (%1)").arg(n) : QString()) + extension;
-    return CutToUtf8Bytes(name, qMax<qsizetype>(0, kMaxFileNameBytes - kept.toUtf8().size())) + kept;
+    const QString kept = stamp + (n > 1 ? QStringLiteral(" (%1)").arg(n) : QString()) + extension;
+    return CutToUtf8Bytes(store, qMax<qsizetype>(0, kMaxFileNameBytes - kept.toUtf8().size())) + kept;
 }
 
 } // namespace
@@ -96,10 +96,16 @@ QString CreateOutputRoot(const QString &root, UniqueFd *opened)
         extension = QStringLiteral(".mbox");
         store.chop(extension.size());
     }
+    QString stamp;
+    const qsizetype stampAt = store.endsWith(QLatin1Char(')')) ? store.lastIndexOf(QLatin1String("_(")) : -1;
+    if (stampAt >= 0) {
+        stamp = store.mid(stampAt);
+        store.truncate(stampAt);
+    }
     // Another save may take a name between any test and the creation: only
     // the creation itself tells.
     for (int n = 1; n < 100000; ++n) {
-        const QString name = RootName(store, n, extension);
+        const QString name = RootName(store, stamp, n, extension);
         const QByteArray native = QFile::encodeName(name);
         if (::mkdirat(folder.get(), native.constData(), 0777) == 0) {
             if (opened)

@@ -40,8 +40,9 @@ QString CutToUtf8Bytes(const QString &text, qsizetype maxBytes);
 
 // Makes the output root of a save exclusively: root itself when that name
 // is free, else the first free one of root with " (2)", " (3)" ... before
-// its ".mbox" (cut to fit a file system name). The destination is made
-// when missing. Returns the path made, and with
+// its ".mbox". A name too long for the number loses the end of the store's
+// part, never the time stamp (from the name's last "_(") or the number.
+// The destination is made when missing. Returns the path made, and with
 // `opened` the root opened (a link is never followed); empty when none
 // could be made.
 QString CreateOutputRoot(const QString &root, UniqueFd *opened = nullptr);

@@ -30,6 +30,8 @@ private slots:
     void namesAreDecodedAsRecorded();
     void failureIsReported();
     void rootTakesAFreeName();
+    void numberedRootKeepsItsTimeStamp_data();
+    void numberedRootKeepsItsTimeStamp();
     void chainsDeeperThanPathMax();
 
 private:
@@ -261,6 +263,38 @@ void TestOutputFolders::rootTakesAFreeName()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     QCOMPARE(CreateOutputRoot(dest.path() + "/file/x.mbox"), QString());
+}
+
+// A taken name gets its number after the time stamp; a name too long for
+// it loses the end of the store's part, never the time stamp.
+void TestOutputFolders::numberedRootKeepsItsTimeStamp_data()
+{
+    QTest::addColumn<QString>("store");
+    QTest::newRow("short") << "Outlook";
+    QTest::newRow("as long as a name may be") << QString(300, 'p');
+    QTest::newRow("two-byte characters") << QString(300, QChar(0x00E9));
+    QTest::newRow("three-byte characters") << QString(100, QChar(0x6536));
+    QTest::newRow("name with a stamp of its own") << QString(205, 'p') + "_(1 Jan 1999,00-00-00)";
+}
+
+void TestOutputFolders::numberedRootKeepsItsTimeStamp()
+{
+    QFETCH(QString, store);
+    const QString stamp = "(15 Dec 2026,01-18-05)";
+    QTemporaryDir dest;
+    const QString root = OutputRootPath(dest.path(), "/a/" + store + ".pst", stamp);
+    QCOMPARE(CreateOutputRoot(root), root);
+    for (const QString &number : {QStringLiteral(" (2)"), QStringLiteral(" (3)")}) {
+        const QString made = CreateOutputRoot(root);
+        const QString name = QFileInfo(made).fileName();
+        QVERIFY2(name.endsWith("_" + stamp + number + ".mbox"), qPrintable(name));
+        QVERIFY(name.toUtf8().size() <= kMaxFileNameBytes);
+        // What is left of the store's name starts the name.
+        const QString kept = name.left(name.size() - stamp.size() - number.size() - 6);
+        QVERIFY(!kept.isEmpty());
+        QVERIFY(store.startsWith(kept));
+        QVERIFY(QFileInfo(made).isDir());
+    }
 }
 
 // Directories nested deeper than a path may name are made one level at a
