@@ -69,7 +69,9 @@ QString CutToUtf8Bytes(const QString &text, qsizetype maxBytes)
 
 QString SafePathComponent(const QString &name)
 {
-    QString safe = name;
+    // Decoded from the bytes it is written as (a lone surrogate as U+FFFD),
+    // names that would be written alike compare alike.
+    QString safe = QFile::decodeName(QFile::encodeName(name));
     for (QChar &c : safe) {
         if (c == QLatin1Char('/') || IsUnsafeNameCharacter(c.unicode()))
             c = QLatin1Char('_');

@@ -25,11 +25,12 @@ QString OutputRootPath(const QString &destination, const QString &pstPath, const
 // in its code page.
 QString FolderNameText(const NameStackNode &node);
 
-// One path component: "/" and the characters IsUnsafeNameCharacter names
-// become "_", "", "." and ".." get a leading "_", and the result holds at
-// most kMaxFolderComponentBytes UTF-8 bytes (cut between characters), so
-// that the folder's own files ("<name>.mbox" ...) still fit a file system
-// name.
+// One path component, as the file system will hold it: "/" and the
+// characters IsUnsafeNameCharacter names become "_", "", "." and ".." get a
+// leading "_", a lone surrogate becomes U+FFFD (as it is written), and the
+// result holds at most kMaxFolderComponentBytes UTF-8 bytes (cut between
+// characters), so that the folder's own files ("<name>.mbox" ...) still fit
+// a file system name.
 inline constexpr qsizetype kMaxFileNameBytes = 255;
 inline constexpr qsizetype kMaxFolderComponentBytes = kMaxFileNameBytes - 5;  // ".mbox"
 QString SafePathComponent(const QString &name);
@@ -49,8 +50,9 @@ QString CreateOutputRoot(const QString &root, UniqueFd *opened = nullptr);
 
 // Builds and creates the directories of one save. Each folder path gets one
 // directory for the whole save; folders of the same name below the same
-// directory get distinct names (" (2)", " (3)" ...), compared without
-// regard to case so that they stay apart on any file system. A directory never takes the name of its parent's own
+// directory get distinct names (" (2)", " (3)" ...), compared as the file
+// system holds them and without regard to case, so that they stay apart on
+// any file system. A directory never takes the name of its parent's own
 // output files, nor, in the output root, the names of the folders that
 // gather the calendars and contacts.
 //

@@ -25,6 +25,8 @@ private slots:
     void safeComponent();
     void nestedFoldersAreMade();
     void sameNamedSiblingsGetDistinctDirectories();
+    void namesWrittenAlikeGetDistinctDirectories_data();
+    void namesWrittenAlikeGetDistinctDirectories();
     void directoriesNeverTakeOutputFileNames();
     void namesNeverLeaveTheRoot();
     void namesAreDecodedAsRecorded();
@@ -170,6 +172,36 @@ void TestOutputFolders::sameNamedSiblingsGetDistinctDirectories()
         QFile mbox(dir + QDir(dir).dirName() + ".mbox");
         QVERIFY2(mbox.open(QIODevice::WriteOnly), qPrintable(mbox.errorString()));
     }
+}
+
+// Names that differ as text but are written as the same bytes (a lone
+// surrogate is written as U+FFFD) still get a directory each.
+void TestOutputFolders::namesWrittenAlikeGetDistinctDirectories_data()
+{
+    const QString replacement(QChar(0xFFFD));
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("lone high surrogate, U+FFFD") << "a" + QString(QChar(0xD800)) << "a" + replacement;
+    QTest::newRow("lone low, lone high surrogate") << "a" + QString(QChar(0xDC00)) << "a" + QString(QChar(0xDBFF));
+    QTest::newRow("surrogates out of order") << QString(QChar(0xDC00)) + QChar(0xD800) << replacement + replacement;
+    QTest::newRow("written alike, case apart") << "B" + QString(QChar(0xD800)) << "b" + replacement;
+}
+
+void TestOutputFolders::namesWrittenAlikeGetDistinctDirectories()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QTemporaryDir dest;
+    OutputFolders folders;
+    const QString root = dest.path() + "/out.mbox";
+    folders.start(root);
+    FolderPaths paths;
+    const QString one = dirOf(folders, paths, paths.add(FolderPaths::kTop, level(hexName(first), 1, true)));
+    const QString two = dirOf(folders, paths, paths.add(FolderPaths::kTop, level(hexName(second), 2, true)));
+    QVERIFY(!one.isEmpty() && !two.isEmpty());
+    QVERIFY(one != two);
+    QVERIFY(two.endsWith(" (2)/"));
+    QCOMPARE(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
 }
 
 void TestOutputFolders::directoriesNeverTakeOutputFileNames()
