@@ -2,6 +2,10 @@
 
 #include "engine/RunState.h"
 
+#include <QHash>
+
+#include <algorithm>
+
 FolderRecord2002 *g_pFolderRecords2002 = nullptr;
 FolderRecord2002 *g_pFolderRecordsTail2002 = nullptr;
 FolderRecord2002 *g_pLostFoundRecords2002 = nullptr;
@@ -13,13 +17,17 @@ FolderRecord2003 *g_pLostFoundRecordsTail2003 = nullptr;
 
 namespace {
 
+template <class F>
+using RecordsByNode = QHash<quint64, std::vector<FolderRecord<F> *>>;
+
 // One record list: the records it owns and the head and tail that the rest
-// of the program reads.
+// of the program reads; the main lists also keep their records by node.
 template <class F>
 struct RecordList {
     std::deque<FolderRecord<F>> &records;
     FolderRecord<F> *&head;
     FolderRecord<F> *&tail;
+    RecordsByNode<F> *byNode = nullptr;
 
     FolderRecord<F> *append() { return &AppendLinked(records, head, tail); }
 
@@ -28,6 +36,8 @@ struct RecordList {
         std::deque<FolderRecord<F>>().swap(records);
         head = nullptr;
         tail = nullptr;
+        if (byNode)
+            RecordsByNode<F>().swap(*byNode);
     }
 };
 
@@ -35,6 +45,8 @@ std::deque<FolderRecord2002> s_records2002;
 std::deque<FolderRecord2002> s_lostFound2002;
 std::deque<FolderRecord2003> s_records2003;
 std::deque<FolderRecord2003> s_lostFound2003;
+RecordsByNode<Format2002> s_byNode2002;
+RecordsByNode<Format2003> s_byNode2003;
 
 template <class F>
 RecordList<F> MainList();
@@ -42,15 +54,34 @@ template <class F>
 RecordList<F> LostFoundList();
 
 template <>
-RecordList<Format2002> MainList() { return {s_records2002, g_pFolderRecords2002, g_pFolderRecordsTail2002}; }
+RecordList<Format2002> MainList() { return {s_records2002, g_pFolderRecords2002, g_pFolderRecordsTail2002, &s_byNode2002}; }
 template <>
-RecordList<Format2003> MainList() { return {s_records2003, g_pFolderRecords2003, g_pFolderRecordsTail2003}; }
+RecordList<Format2003> MainList() { return {s_records2003, g_pFolderRecords2003, g_pFolderRecordsTail2003, &s_byNode2003}; }
 template <>
 RecordList<Format2002> LostFoundList() { return {s_lostFound2002, g_pLostFoundRecords2002, g_pLostFoundRecordsTail2002}; }
 template <>
 RecordList<Format2003> LostFoundList() { return {s_lostFound2003, g_pLostFoundRecords2003, g_pLostFoundRecordsTail2003}; }
 
+// A new main record, kept by its node.
+template <class F>
+FolderRecord<F> *AppendMain(typename F::Id nodeId)
+{
+    RecordList<F> list = MainList<F>();
+    FolderRecord<F> *record = list.append();
+    (*list.byNode)[quint64(nodeId)].push_back(record);
+    return record;
+}
+
 } // namespace
+
+template <class F>
+const std::vector<FolderRecord<F> *> &MainFolderRecords(quint64 nodeId)
+{
+    static const std::vector<FolderRecord<F> *> none;
+    const RecordsByNode<F> &byNode = *MainList<F>().byNode;
+    const auto it = byNode.constFind(nodeId);
+    return it == byNode.constEnd() ? none : *it;
+}
 
 template <class F>
 FolderRecord<F> *FolderRecordsOf()
@@ -67,10 +98,13 @@ FolderRecord<F> *LostFoundRecordsOf()
 template <class F>
 bool FolderRecordExists(quint64 parentId, quint64 nodeId)
 {
-    const RecordList<F> list = g_bLostAndFoundItem ? LostFoundList<F>() : MainList<F>();
-    return FindFolderRecord(list.head, [parentId, nodeId](const FolderRecord<F> &r) {
+    const auto matches = [parentId, nodeId](const FolderRecord<F> &r) {
         return quint64(r.parentId) == parentId && quint64(r.nodeId) == nodeId;
-    }) != nullptr;
+    };
+    if (g_bLostAndFoundItem)
+        return FindFolderRecord(LostFoundList<F>().head, matches) != nullptr;
+    const std::vector<FolderRecord<F> *> &records = MainFolderRecords<F>(nodeId);
+    return std::any_of(records.begin(), records.end(), [&](const FolderRecord<F> *r) { return matches(*r); });
 }
 
 template <class F>
@@ -96,7 +130,7 @@ template <class F>
 FolderRecord<F> *AddRootFolderRecord(typename F::Id parentId, typename F::Id nodeId, qint32 kind,
                                      QTreeWidgetItem *item)
 {
-    return Label<F>(MainList<F>().append(), FolderCheckState::NotSet, parentId, nodeId, kind, item);
+    return Label<F>(AppendMain<F>(nodeId), FolderCheckState::NotSet, parentId, nodeId, kind, item);
 }
 
 template <class F>
@@ -108,7 +142,7 @@ FolderRecord<F> *AddFolderRecord(typename F::Id parentId, typename F::Id nodeId,
         return Label<F>(list.head ? list.head : list.append(), FolderCheckState::Unchecked,
                         kLostFoundRecordParentId, kLostFoundRecordNodeId, kind, item);
     }
-    return Label<F>(MainList<F>().append(), FolderCheckState::Unchecked, parentId, nodeId, kind, item);
+    return Label<F>(AppendMain<F>(nodeId), FolderCheckState::Unchecked, parentId, nodeId, kind, item);
 }
 
 void ClearFolderRecords()
@@ -138,6 +172,8 @@ template FolderRecord2002 *FolderRecordsOf<Format2002>();
 template FolderRecord2003 *FolderRecordsOf<Format2003>();
 template FolderRecord2002 *LostFoundRecordsOf<Format2002>();
 template FolderRecord2003 *LostFoundRecordsOf<Format2003>();
+template const std::vector<FolderRecord2002 *> &MainFolderRecords<Format2002>(quint64);
+template const std::vector<FolderRecord2003 *> &MainFolderRecords<Format2003>(quint64);
 template bool FolderRecordExists<Format2002>(quint64, quint64);
 template bool FolderRecordExists<Format2003>(quint64, quint64);
 template void SetFolderCheckState<Format2002>(quint32, quint8);

@@ -7,6 +7,7 @@
 #include <QMetaType>
 
 #include <deque>
+#include <vector>
 
 class QTreeWidgetItem;
 
@@ -192,13 +193,17 @@ FolderRecord<F> *FindFolderRecord(FolderRecord<F> *head, Test test)
     return nullptr;
 }
 
+// The main records of a node, in list order; kept by node as they are
+// added, so a lookup costs the same however many folders there are.
+template <class F>
+const std::vector<FolderRecord<F> *> &MainFolderRecords(quint64 nodeId);
+
 // The first main record of a node; null when none.
 template <class F>
 FolderRecord<F> *MainFolderRecord(quint64 nodeId)
 {
-    return FindFolderRecord(FolderRecordsOf<F>(), [nodeId](const FolderRecord<F> &r) {
-        return quint64(r.nodeId) == nodeId;
-    });
+    const std::vector<FolderRecord<F> *> &records = MainFolderRecords<F>(nodeId);
+    return records.empty() ? nullptr : records.front();
 }
 
 // Node and parent identifiers of the single Lost&Found record.

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -31,9 +32,11 @@ FolderRecord<F> *EntryRecord(const ListEntryContext<F> &context)
         if (FolderRecord<F> *known = context.recordCache->value(node->nidParent))
             return known;
     }
-    FolderRecord<F> *record = FindFolderRecord(FolderRecordsOf<F>(), [node](const FolderRecord<F> &r) {
-        return quint64(r.nodeId) == node->nidParent && r.parentId != 0;
+    const std::vector<FolderRecord<F> *> &records = MainFolderRecords<F>(node->nidParent);
+    const auto found = std::find_if(records.begin(), records.end(), [](const FolderRecord<F> *r) {
+        return r->parentId != 0;
     });
+    FolderRecord<F> *record = found == records.end() ? nullptr : *found;
     if (record && context.recordCache)
         context.recordCache->insert(node->nidParent, record);
     return record;

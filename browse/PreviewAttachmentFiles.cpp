@@ -16,18 +16,13 @@ constexpr qsizetype kMaxExtensionBytes = 5;
 constexpr int kNumberedAttempts = 3;
 constexpr int kAttempts = 6;
 
-bool IsControl(char16_t c)
-{
-    return c < 0x20 || (c >= 0x7F && c < 0xA0);
-}
-
 } // namespace
 
 QString PreviewFileName(const QString &storedName)
 {
     QString name = StoredFileName(storedName);
     for (QChar &c : name) {
-        if (IsControl(c.unicode()))
+        if (IsUnsafeNameCharacter(c.unicode()))
             c = QLatin1Char('_');
     }
     if (name == QLatin1String(".") || name == QLatin1String(".."))

@@ -29,5 +29,6 @@ private:
 };
 
 // The name part of an attachment's file: the stored name after its last
-// "/" or "\", control characters replaced by "_", never "." or "..".
+// "/" or "\", the characters IsUnsafeNameCharacter names replaced by "_",
+// never "." or "..".
 QString PreviewFileName(const QString &storedName);

@@ -7,9 +7,8 @@ CImportMails::CImportMails(QObject *parent)
 
 CImportMails::~CImportMails() = default;
 
-bool CImportMails::CreateOutputFolders(const std::vector<NameStackNode> &nameStack)
+bool CImportMails::CreateOutputFolders(const FolderPaths &paths, qsizetype path)
 {
-    bool made = false;
-    m_strOutputDir = m_outputFolders.directoryOf(nameStack, made);
-    return made;
+    m_outputDir = m_outputFolders.directoryOf(paths, path);
+    return m_outputDir.isOpen();
 }

@@ -8,7 +8,6 @@
 #include <QString>
 
 #include <memory>
-#include <vector>
 
 // The state of one walk over a scanned store shared by the walk and the
 // save. The walkers of the two formats (CImportMails2002, CImportMails2003)
@@ -22,17 +21,17 @@ public:
     explicit CImportMails(QObject *parent = nullptr);
     ~CImportMails() override;
 
-    // Sets m_strOutputDir to the directory of the folder the name stack
-    // gives, inside the output root of the save, and makes it. False when it
+    // Sets m_outputDir to the directory of the folder at `path` of paths,
+    // inside the output root of the save, made and open. False when it
     // could not be made.
-    bool CreateOutputFolders(const std::vector<NameStackNode> &nameStack);
+    bool CreateOutputFolders(const FolderPaths &paths, qsizetype path);
     // The output root of the last save: the name it was made under, once
     // made, else the name asked for.
     const QString &outputRoot() const { return m_outputFolders.root(); }
 
     std::unique_ptr<PstItem> m_pCurrentItem;
-    // Output directory of the folder in hand, ending in "/"; empty outside a save.
-    QString m_strOutputDir;
+    // Output directory of the folder in hand; none outside a save.
+    OutputDirectory m_outputDir;
 
 protected:
     OutputFolders m_outputFolders;

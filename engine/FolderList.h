@@ -8,8 +8,8 @@
 
 #include <vector>
 
-// The walk's list of the folders it has met, and the folder-name stack from
-// which output paths are built.
+// The walk's list of the folders it has met, and the levels from which
+// output paths are built.
 //
 // Names travel as the item reader delivers them: in a Unicode store the
 // lower-case hexadecimal text of the name's UTF-16LE bytes, in an ANSI store
@@ -74,16 +74,19 @@ public:
     // The first real folder entry of an identifier, in list order; null when none.
     const Entry *find(Id id) const
     {
-        const auto it = m_firstOfId.constFind(id);
-        return it == m_firstOfId.constEnd() ? nullptr : &m_entries[*it];
+        const qsizetype index = findIndex(id);
+        return index < 0 ? nullptr : &m_entries[size_t(index)];
     }
+    // Its place in the list; -1 when none.
+    qsizetype findIndex(Id id) const { return m_firstOfId.value(id, -1); }
+    const Entry &at(qsizetype index) const { return m_entries[size_t(index)]; }
 
     // Appends a real folder entry; an earlier entry of the same identifier
     // keeps being the one found.
     const Entry &add(Id id, Id parentId, const QByteArray &name, qint32 kind, quint32 codePage)
     {
         if (!m_firstOfId.contains(id))
-            m_firstOfId.insert(id, m_entries.size());
+            m_firstOfId.insert(id, size());
         return push(id, parentId, name, kind, codePage, false);
     }
 
@@ -91,14 +94,15 @@ public:
     // parent's identifier for the folders below it), added once.
     const Entry *findLostAndFound(Id id) const
     {
-        const auto it = m_lostAndFound.constFind(id);
-        return it == m_lostAndFound.constEnd() ? nullptr : &m_entries[*it];
+        const qsizetype index = findLostAndFoundIndex(id);
+        return index < 0 ? nullptr : &m_entries[size_t(index)];
     }
+    qsizetype findLostAndFoundIndex(Id id) const { return m_lostAndFound.value(id, -1); }
     const Entry &addLostAndFound(Id id, Id parentId, const QByteArray &name)
     {
         if (const Entry *existing = findLostAndFound(id))
             return *existing;
-        m_lostAndFound.insert(id, m_entries.size());
+        m_lostAndFound.insert(id, size());
         return push(id, parentId, name, 1, 1252, true);
     }
 
@@ -114,17 +118,41 @@ private:
     }
 
     std::vector<Entry> m_entries;
-    QHash<Id, size_t> m_firstOfId;
-    QHash<Id, size_t> m_lostAndFound;
+    QHash<Id, qsizetype> m_firstOfId;
+    QHash<Id, qsizetype> m_lostAndFound;
 };
 
 // One level of an output path: a folder's name as the folder list holds it,
-// with what identifies the folder, so that same-named folders get distinct
-// directories.
+// with what identifies the folder.
 struct NameStackNode {
     QByteArray text;
     bool hexText = false;        // hexadecimal UTF-16LE (Unicode store)
     quint32 codePage = 1252;     // of 8-bit text
     quint64 folderId = 0;
     bool lostAndFound = false;
+};
+
+// The output paths of the folders a walk placed: one level per folder, below
+// the level of the folder it lies in (kTop: directly in the output root). A
+// folder's level is made once, so the path of a folder deep in a chain costs
+// one level, not one per ancestor.
+class FolderPaths {
+public:
+    static constexpr qsizetype kTop = -1;
+    struct Level {
+        qsizetype parent = kTop;
+        NameStackNode name;
+    };
+
+    void clear() { std::vector<Level>().swap(m_levels); }
+    qsizetype add(qsizetype parent, NameStackNode name)
+    {
+        m_levels.push_back(Level{parent, std::move(name)});
+        return size() - 1;
+    }
+    const Level &level(qsizetype path) const { return m_levels[size_t(path)]; }
+    qsizetype size() const { return qsizetype(m_levels.size()); }
+
+private:
+    std::vector<Level> m_levels;
 };

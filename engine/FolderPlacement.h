@@ -3,15 +3,16 @@
 #include "engine/FolderList.h"
 #include "store/ScanRecords.h"
 
-#include <QSet>
-
 #include <optional>
 #include <vector>
 
 // Where a walk puts folders and items: the list of the folders it has met,
-// the folder-name stack of the node in hand (its folder's name, then its
-// parents' as the walk climbs, so the root-most name is pushed last), and the
-// Lost&Found folders of items whose parent folder is not listed.
+// the output path of each placed folder (its name below the path of the
+// listed folder its parent identifier names, up to a folder whose parent is
+// not listed), and the Lost&Found folders of items whose parent folder is
+// not listed. A folder's path is worked out once, when it is first placed,
+// and kept for the whole walk: placing a folder or an item costs the same
+// at any depth.
 template <class F>
 class FolderPlacement {
 public:
@@ -22,41 +23,43 @@ public:
     // The folder-list identifier of the top Lost&Found folder.
     static constexpr Id kLostAndFoundId = 5;
 
-    // A walk starts, or ends: no folder listed, the stack empty.
+    // A walk starts, or ends: no folder listed, no path.
     void clear();
-    // The next node starts with an empty name stack.
-    void clearNameStack() { m_nameStack.clear(); }
 
     // A folder node with its name and kind. Listed (`listed`) when no folder
-    // of its identifier is and it has a parent or children; then the name
-    // stack holds it and its listed ancestors, and `entry` is set, unless it
-    // is a childless top node or a top-level folder (parent 0).
+    // of its identifier is and it has a parent or children; then `entry` is
+    // set, with the folder's output path, unless it is a childless top node
+    // or a top-level folder (parent 0).
     struct AddedFolder {
         bool listed = false;
         const Entry *entry = nullptr;
+        qsizetype path = FolderPaths::kTop;
     };
     AddedFolder addFolder(const Node &node, const QByteArray &name, qint32 kind, quint32 codePage);
 
-    // The folder of an item: its parent's listed folder, else a Lost&Found
-    // folder (below "Lost&Found_<parent>" when the node names a parent); the
-    // name stack holds the folder and its ancestors. Nothing when only
-    // Lost&Found items are wanted and the parent folder is listed.
+    // The folder of an item, with its output path: its parent's listed
+    // folder, else a Lost&Found folder (below "Lost&Found_<parent>" when the
+    // node names a parent). Nothing when only Lost&Found items are wanted
+    // and the parent folder is listed.
     struct PlacedItem {
         Entry folder;
         bool lostAndFound = false;
+        qsizetype path = FolderPaths::kTop;
     };
     std::optional<PlacedItem> placeItem(const Node &node, bool lostAndFoundOnly);
 
     const FolderList<F> &folders() const { return m_folders; }
-    const std::vector<NameStackNode> &nameStack() const { return m_nameStack; }
+    const FolderPaths &paths() const { return m_paths; }
 
 private:
-    void pushEntry(const Entry &entry);
-    void climb(Id from, QSet<Id> &met);
-    Entry addLostAndFound(Id parentId);
+    qsizetype pathOf(qsizetype entry);
+    qsizetype listedParent(const Entry &entry) const;
+    qsizetype addLostAndFound(Id parentId);
 
     FolderList<F> m_folders;
-    std::vector<NameStackNode> m_nameStack;
+    FolderPaths m_paths;
+    // The path of each entry of the folder list, once worked out.
+    std::vector<qsizetype> m_pathOf;
 };
 
 extern template class FolderPlacement<Format2002>;

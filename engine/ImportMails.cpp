@@ -101,7 +101,6 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
         visitNode(node, reader, settings);
 
         m_pCurrentItem.reset();
-        m_placement.clearNameStack();
         m_pCursorNode = nextNode(node, scan);
     }
     // The writers keep their files open from item to item: closed here,
@@ -126,7 +125,7 @@ void ImportMails<F>::startWalk(const PassSettings &settings)
     reportWalkStart(g_nNodeCounter, WalkCaption(settings.mode));
     m_counts = {};
     m_pCurrentItem.reset();
-    m_strOutputDir.clear();
+    m_outputDir = {};
     if (settings.mode == WriterMode::Save)
         m_outputFolders.start(settings.outputRoot);
     m_dispatch.start(settings.mode);
@@ -216,7 +215,7 @@ void ImportMails<F>::registerFolder(Node *node, const PassSettings &settings)
     if (scan)
         m_reports.folder(*added.entry, qint32(item.kind), false);
     else
-        CreateOutputFolders(m_placement.nameStack());
+        CreateOutputFolders(m_placement.paths(), added.path);
 }
 
 template <class F>
@@ -242,11 +241,11 @@ void ImportMails<F>::placeItem(Node *node, const PassSettings &settings, bool lo
     if (settings.mode != WriterMode::Save)
         m_reports.folder(placed->folder, reportedKind, placed->lostAndFound);
     else
-        CreateOutputFolders(m_placement.nameStack());
+        CreateOutputFolders(m_placement.paths(), placed->path);
 
     if (done >= 0)
         m_itemsDone[size_t(done)] = true;
-    m_dispatch.dispatch(item, ItemPlace<F>{node, placed->lostAndFound, m_strOutputDir}, this->m_bItemCut, m_counts);
+    m_dispatch.dispatch(item, ItemPlace<F>{node, placed->lostAndFound, &m_outputDir}, this->m_bItemCut, m_counts);
 }
 
 template <class F>

@@ -14,7 +14,7 @@ void SaveSink<F>::setSources(const UuidSource &uuids, const ConversionClock &now
 template <class F>
 int SaveSink<F>::take(const PstItem &item, const ItemPlace<F> &place)
 {
-    m_context.outputDir = place.outputDir;
+    m_context.outputDir = place.outputDir ? *place.outputDir : OutputDirectory();
     m_context.failedItems = 0;
     switch (item.kind) {
     case ItemKind::Mail:

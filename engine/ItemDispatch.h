@@ -27,8 +27,8 @@ struct ItemPlace {
     const FolderTreeNode<F> *node = nullptr;
     // Placed in Lost&Found rather than in its parent folder.
     bool lostAndFound = false;
-    // Save: output directory of its folder, ending in "/".
-    QString outputDir;
+    // Save: output directory of its folder.
+    const OutputDirectory *outputDir = nullptr;
 };
 
 // What a pass does with each item it places.

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -18,18 +19,20 @@ QString LastComponent(const QString &dir)
     return dir.mid(dir.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-bool IsControl(QChar c)
+// A folder's name with " (n)" after it, the name cut so that the whole
+// still fits.
+QString Numbered(const QString &name, int n)
 {
-    return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
+    const QString suffix = QStringLiteral(" (%1)").arg(n);
+    return CutToUtf8Bytes(name, kMaxFolderComponentBytes - suffix.size()) + suffix;
 }
 
-// name with " (n)" (from n = 2) before tail, the name cut so that the whole
-// holds at most maxBytes.
-QString Numbered(const QString &name, const QString &tail, int n, qsizetype maxBytes)
+// The output root's name: the store's part, cut to fit, then what is never
+// cut: the time stamp, the number from 2 on and the extension.
+QString RootName(const QString &store, const QString &stamp, int n, const QString &extension)
 {
-    const QString suffix = n > 1 ? QStringLiteral(" (%1)").arg(n) : QString();
-    const qsizetype room = maxBytes - suffix.size() - tail.toUtf8().size();
-    return CutToUtf8Bytes(name, qMax<qsizetype>(0, room)) + suffix + tail;
+    const QString kept = stamp + (n > 1 ? QStringLiteral(" (%1)").arg(n) : QString()) + extension;
+    return CutToUtf8Bytes(store, qMax<qsizetype>(0, kMaxFileNameBytes - kept.toUtf8().size())) + kept;
 }
 
 } // namespace
@@ -66,9 +69,11 @@ QString CutToUtf8Bytes(const QString &text, qsizetype maxBytes)
 
 QString SafePathComponent(const QString &name)
 {
-    QString safe = name;
+    // Decoded from the bytes it is written as (a lone surrogate as U+FFFD),
+    // names that would be written alike compare alike.
+    QString safe = QFile::decodeName(QFile::encodeName(name));
     for (QChar &c : safe) {
-        if (c == QLatin1Char('/') || IsControl(c))
+        if (c == QLatin1Char('/') || IsUnsafeNameCharacter(c.unicode()))
             c = QLatin1Char('_');
     }
     safe = CutToUtf8Bytes(safe, kMaxFolderComponentBytes);
@@ -77,22 +82,38 @@ QString SafePathComponent(const QString &name)
     return safe;
 }
 
-QString CreateOutputRoot(const QString &root)
+QString CreateOutputRoot(const QString &root, UniqueFd *opened)
 {
     const qsizetype slash = root.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0 || !QDir().mkpath(slash == 0 ? QStringLiteral("/") : root.left(slash)))
+    const QString destination = slash == 0 ? QStringLiteral("/") : root.left(slash);
+    if (slash < 0 || !QDir().mkpath(destination))
         return QString();
-    QString name = root.mid(slash + 1);
-    const QString tail = QStringLiteral(".mbox");
-    const bool hasTail = name.endsWith(tail);
-    if (hasTail)
-        name.chop(tail.size());
+    const UniqueFd folder = OpenDirectory(AT_FDCWD, QFile::encodeName(destination), nullptr, true);
+    if (!folder.isValid())
+        return QString();
+
+    QString store = root.mid(slash + 1);
+    QString extension;
+    if (store.endsWith(QLatin1String(".mbox"))) {
+        extension = QStringLiteral(".mbox");
+        store.chop(extension.size());
+    }
+    QString stamp;
+    const qsizetype stampAt = store.endsWith(QLatin1Char(')')) ? store.lastIndexOf(QLatin1String("_(")) : -1;
+    if (stampAt >= 0) {
+        stamp = store.mid(stampAt);
+        store.truncate(stampAt);
+    }
     // Another save may take a name between any test and the creation: only
     // the creation itself tells.
     for (int n = 1; n < 100000; ++n) {
-        const QString path = root.left(slash + 1) + Numbered(name, hasTail ? tail : QString(), n, kMaxFileNameBytes);
-        if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
-            return path;
+        const QString name = RootName(store, stamp, n, extension);
+        const QByteArray native = QFile::encodeName(name);
+        if (::mkdirat(folder.get(), native.constData(), 0777) == 0) {
+            if (opened)
+                *opened = OpenDirectory(folder.get(), native);
+            return root.left(slash + 1) + name;
+        }
         if (errno != EEXIST)
             return QString();
     }
@@ -102,29 +123,33 @@ QString CreateOutputRoot(const QString &root)
 void OutputFolders::start(const QString &root)
 {
     m_root = root;
+    m_rootTried = false;
     m_dirs.clear();
-    m_children.clear();
+    m_cursor = DirectoryCursor();
+    m_at = 0;
     m_failed = 0;
     Directory top;
-    top.name = LastComponent(root);
+    top.name = QFile::encodeName(LastComponent(root));
+    top.named = true;
     m_dirs.push_back(std::move(top));
 }
 
 bool OutputFolders::makeRoot()
 {
-    Directory &top = m_dirs.front();
-    if (!top.made && !top.failed) {
-        const QString made = CreateOutputRoot(m_root);
-        top.made = !made.isEmpty();
-        top.failed = !top.made;
-        if (top.failed)
-            ++m_failed;
-        if (top.made) {
+    if (!m_rootTried) {
+        m_rootTried = true;
+        UniqueFd opened;
+        const QString made = CreateOutputRoot(m_root, &opened);
+        if (!made.isEmpty() && opened.isValid()) {
             m_root = made;
-            top.name = LastComponent(made);
+            m_dirs.front().name = QFile::encodeName(LastComponent(made));
+            m_cursor = DirectoryCursor(std::move(opened));
+        } else {
+            m_dirs.front().failed = true;
+            ++m_failed;
         }
     }
-    return top.made;
+    return m_cursor.isValid();
 }
 
 QSet<QString> &OutputFolders::takenIn(qsizetype dir)
@@ -132,42 +157,93 @@ QSet<QString> &OutputFolders::takenIn(qsizetype dir)
     Directory &d = m_dirs[size_t(dir)];
     if (!d.takenFilled) {
         d.takenFilled = true;
+        const QString name = QFile::decodeName(d.name);
         for (const QString &extension : kOutputExtensions)
-            d.taken.insert((d.name + extension).toCaseFolded());
+            d.taken.insert((name + extension).toCaseFolded());
         if (dir == 0) {
-            for (const QString &name : kGatheringFolders)
-                d.taken.insert(name.toCaseFolded());
+            for (const QString &gathering : kGatheringFolders)
+                d.taken.insert(gathering.toCaseFolded());
         }
     }
     return d.taken;
 }
 
-qsizetype OutputFolders::childOf(qsizetype parent, const NameStackNode &node)
+// Names the directories of the path and of the levels above it that have
+// none yet, top down; returns the path's directory.
+qsizetype OutputFolders::named(const FolderPaths &paths, qsizetype path)
 {
-    const ChildKey key{parent, node.folderId, node.lostAndFound};
-    const auto given = m_children.constFind(key);
-    if (given != m_children.constEnd())
-        return *given;
+    if (m_dirs.size() < size_t(paths.size()) + 1)
+        m_dirs.resize(size_t(paths.size()) + 1);
+    std::vector<qsizetype> unnamed;
+    for (qsizetype p = path; p != FolderPaths::kTop && !m_dirs[size_t(p + 1)].named; p = paths.level(p).parent)
+        unnamed.push_back(p);
+    for (auto it = unnamed.rbegin(); it != unnamed.rend(); ++it) {
+        const FolderPaths::Level &level = paths.level(*it);
+        const qsizetype parent = level.parent + 1;
+        QSet<QString> &taken = takenIn(parent);
+        const QString base = SafePathComponent(FolderNameText(level.name));
+        QString name = base;
+        for (int n = 2; taken.contains(name.toCaseFolded()); ++n)
+            name = Numbered(base, n);
+        taken.insert(name.toCaseFolded());
 
-    QSet<QString> &taken = takenIn(parent);
-    const QString base = SafePathComponent(FolderNameText(node));
-    QString name = base;
-    for (int n = 2; taken.contains(name.toCaseFolded()); ++n)
-        name = Numbered(base, QString(), n, kMaxFolderComponentBytes);
-    taken.insert(name.toCaseFolded());
+        Directory &d = m_dirs[size_t(*it + 1)];
+        d.parent = parent;
+        d.depth = m_dirs[size_t(parent)].depth + 1;
+        d.name = QFile::encodeName(name);
+        d.named = true;
+    }
+    return path + 1;
+}
 
-    Directory child;
-    child.parent = parent;
-    child.name = name;
-    m_dirs.push_back(std::move(child));
-    const qsizetype index = qsizetype(m_dirs.size()) - 1;
-    m_children.insert(key, index);
-    return index;
+// Takes the cursor up to the nearest directory above both where it is and
+// dir, then down to dir, making what is missing; from the root instead when
+// that is the shorter way.
+bool OutputFolders::moveTo(qsizetype dir)
+{
+    const auto parentOf = [this](qsizetype d) { return m_dirs[size_t(d)].parent; };
+    const auto depthOf = [this](qsizetype d) { return m_dirs[size_t(d)].depth; };
+    qsizetype from = m_at;
+    qsizetype to = dir;
+    qsizetype ups = 0;
+    std::vector<qsizetype> down;
+    while (depthOf(from) > depthOf(to)) {
+        from = parentOf(from);
+        ++ups;
+    }
+    while (depthOf(to) > depthOf(from)) {
+        down.push_back(to);
+        to = parentOf(to);
+    }
+    while (from != to) {
+        from = parentOf(from);
+        ++ups;
+        down.push_back(to);
+        to = parentOf(to);
+    }
+
+    bool fromRoot = ups > depthOf(dir);
+    for (qsizetype i = 0; i < ups && !fromRoot; ++i) {
+        fromRoot = !m_cursor.up();
+        m_at = parentOf(m_at);
+    }
+    if (fromRoot) {
+        m_cursor.reset();
+        m_at = 0;
+        for (qsizetype d = to; d > 0; d = parentOf(d))
+            down.push_back(d);
+    }
+    for (auto it = down.rbegin(); it != down.rend(); ++it) {
+        if (!m_cursor.down(m_dirs[size_t(*it)].name, true))
+            return false;
+        m_at = *it;
+    }
+    return true;
 }
 
 QString OutputFolders::pathOf(qsizetype dir) const
 {
-    std::vector<const QString *> names;
+    std::vector<const QByteArray *> names;
     qsizetype size = m_root.size();
     for (qsizetype d = dir; d > 0; d = m_dirs[size_t(d)].parent) {
         names.push_back(&m_dirs[size_t(d)].name);
@@ -178,30 +254,26 @@ QString OutputFolders::pathOf(qsizetype dir) const
     path += m_root;
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
         path += QLatin1Char('/');
-        path += **it;
+        path += QFile::decodeName(**it);
     }
     return path;
 }
 
-QString OutputFolders::directoryOf(const std::vector<NameStackNode> &stack, bool &made)
+OutputDirectory OutputFolders::directoryOf(const FolderPaths &paths, qsizetype path)
 {
     if (m_dirs.empty())
         start(m_root);
     // The root is made once, exclusively, before any name is given in it.
     const bool rootMade = makeRoot();
-    qsizetype dir = 0;
-    for (auto level = stack.rbegin(); level != stack.rend(); ++level)
-        dir = childOf(dir, *level);
-
-    const QString path = pathOf(dir);
-    Directory &d = m_dirs[size_t(dir)];
-    if (!d.made) {
-        d.made = rootMade && QDir().mkpath(path);
-        if (!d.made && !d.failed) {
-            d.failed = true;
-            ++m_failed;
-        }
+    const qsizetype dir = named(paths, path);
+    if (rootMade && moveTo(dir)) {
+        return OutputDirectory(m_cursor.fd(), m_cursor.identity(), m_dirs[size_t(dir)].name,
+                               [this, dir] { return pathOf(dir); });
     }
-    made = d.made;
-    return path + QLatin1Char('/');
+    Directory &d = m_dirs[size_t(dir)];
+    if (!d.failed) {
+        d.failed = true;
+        ++m_failed;
+    }
+    return {};
 }

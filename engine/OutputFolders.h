@@ -1,8 +1,9 @@
 #pragma once
 
 #include "engine/FolderList.h"
+#include "platform/DirectoryCursor.h"
+#include "writers/OutputDirectory.h"
 
-#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -24,10 +25,12 @@ QString OutputRootPath(const QString &destination, const QString &pstPath, const
 // in its code page.
 QString FolderNameText(const NameStackNode &node);
 
-// One path component: "/", NUL and every other control character become
-// "_", "", "." and ".." get a leading "_", and the result holds at most
-// kMaxFolderComponentBytes UTF-8 bytes (cut between characters), so that the
-// folder's own files ("<name>.mbox" ...) still fit a file system name.
+// One path component, as the file system will hold it: "/" and the
+// characters IsUnsafeNameCharacter names become "_", "", "." and ".." get a
+// leading "_", a lone surrogate becomes U+FFFD (as it is written), and the
+// result holds at most kMaxFolderComponentBytes UTF-8 bytes (cut between
+// characters), so that the folder's own files ("<name>.mbox" ...) still fit
+// a file system name.
 inline constexpr qsizetype kMaxFileNameBytes = 255;
 inline constexpr qsizetype kMaxFolderComponentBytes = kMaxFileNameBytes - 5;  // ".mbox"
 QString SafePathComponent(const QString &name);
@@ -38,17 +41,25 @@ QString CutToUtf8Bytes(const QString &text, qsizetype maxBytes);
 
 // Makes the output root of a save exclusively: root itself when that name
 // is free, else the first free one of root with " (2)", " (3)" ... before
-// its ".mbox" (cut to fit a file system name). The destination is made
-// when missing. Returns the path made; empty when none could be made.
-QString CreateOutputRoot(const QString &root);
+// its ".mbox". A name too long for the number loses the end of the store's
+// part, never the time stamp (from the name's last "_(") or the number.
+// The destination is made when missing. Returns the path made, and with
+// `opened` the root opened (a link is never followed); empty when none
+// could be made.
+QString CreateOutputRoot(const QString &root, UniqueFd *opened = nullptr);
 
-// Builds and creates the directories of one save. Each folder gets one
-// directory for the whole save, whatever number of times it is asked for;
-// folders of the same name below the same directory get distinct names
-// (" (2)", " (3)" ...), compared without regard to case so that they stay
-// apart on any file system. A directory never takes the name of its
-// parent's own output files, nor, in the output root, the names of the
-// folders that gather the calendars and contacts.
+// Builds and creates the directories of one save. Each folder path gets one
+// directory for the whole save; folders of the same name below the same
+// directory get distinct names (" (2)", " (3)" ...), compared as the file
+// system holds them and without regard to case, so that they stay apart on
+// any file system. A directory never takes the name of its parent's own
+// output files, nor, in the output root, the names of the folders that
+// gather the calendars and contacts.
+//
+// Directories are made and opened one level at a time, relative to the
+// descriptor of the level above, from wherever the last one was: the
+// kernel never walks a whole path, so depth is no limit, and a walk that
+// goes from a folder to its neighbour costs a step or two.
 class OutputFolders {
 public:
     // Starts a save whose output root is root (no trailing "/"). The root is
@@ -58,43 +69,37 @@ public:
     // The root as made; the root asked for until then.
     const QString &root() const { return m_root; }
 
-    // The directory, ending in "/", of the folder whose path the stack
-    // gives: the root-most name last, as the walk pushes them. Made on disk
-    // with every missing level; made stays false when that failed.
-    QString directoryOf(const std::vector<NameStackNode> &stack, bool &made);
+    // The directory of the folder at `path` of paths (FolderPaths::kTop: the
+    // output root), made with every missing level and open until the next
+    // call; not open when it could not be made.
+    OutputDirectory directoryOf(const FolderPaths &paths, qsizetype path);
 
     // Directories of this save that could not be made.
     qsizetype failedCount() const { return m_failed; }
 
 private:
-    // One directory of the save, linked to its parent: lookups key on the
-    // parent's index, so deep chains cost no more per level than flat ones.
+    // One directory of the save, of the path one before its index (the
+    // root first), linked to its parent.
     struct Directory {
         qsizetype parent = -1;          // -1 for the root
-        QString name;                   // its own path component
+        qsizetype depth = 0;
+        QByteArray name;                // its own path component, as written
         QSet<QString> taken;            // case-folded names taken in it
         bool takenFilled = false;
-        bool made = false;
+        bool named = false;
         bool failed = false;            // could not be made at least once
-    };
-    struct ChildKey {
-        qsizetype parent;
-        quint64 folderId;
-        bool lostAndFound;
-        friend bool operator==(const ChildKey &, const ChildKey &) = default;
-        friend size_t qHash(const ChildKey &k, size_t seed = 0)
-        {
-            return qHashMulti(seed, k.parent, k.folderId, k.lostAndFound);
-        }
     };
 
     bool makeRoot();
-    qsizetype childOf(qsizetype parent, const NameStackNode &node);
+    qsizetype named(const FolderPaths &paths, qsizetype path);
     QSet<QString> &takenIn(qsizetype dir);
+    bool moveTo(qsizetype dir);
     QString pathOf(qsizetype dir) const;
 
     QString m_root;
+    bool m_rootTried = false;
     std::vector<Directory> m_dirs;
-    QHash<ChildKey, qsizetype> m_children;
+    DirectoryCursor m_cursor;
+    qsizetype m_at = 0;                 // the directory the cursor is in
     qsizetype m_failed = 0;
 };

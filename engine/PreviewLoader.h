@@ -30,7 +30,7 @@ public:
         ItemReadFlags flags;
         const std::unique_ptr<PstItem> item = reader.ReadMessage(data, node, flags);
         if (item)
-            preview.take(*item, ItemPlace<F>{&node, false, QString()});
+            preview.take(*item, ItemPlace<F>{&node, false, nullptr});
     }
 
 private:

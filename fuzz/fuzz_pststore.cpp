@@ -14,9 +14,9 @@
 #include "engine/RunState.h"
 #include "store/PstIndexer.h"
 #include "store/PstStoreReader.h"
+#include "tests/support/RemoveTree.h"
 #include "writers/WriterGlobals.h"
 
-#include <QDir>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -89,7 +89,8 @@ void convertStore(const QString &path, PstScanData<F> &scan)
     walker.WalkFolderTree(scan, settings);
     g_sink = g_sink + walker.counts().mails + walker.counts().failed;
     GatherCalendarAndContactFiles(g_listCalendarFiles, g_listContactFiles, walker.outputRoot());
-    QDir(walker.outputRoot()).removeRecursively();
+    // Folders nest deeper than a path may name: removed level by level.
+    RemoveTree(walker.outputRoot());
 
     g_nPstType = F::kUnicode ? 2 : 1;
     ClearFolderRecords();

@@ -72,9 +72,9 @@ QByteArray calendarTrailer()
 
 } // namespace
 
-bool CloseCalendarFile(const QString &path)
+bool CloseCalendarFile(const OutputDirectory &dir, const QByteArray &fileName)
 {
-    return AppendToOutputFile(path, kCalendarFileType, 0, calendarTrailer(), CalendarHeader());
+    return AppendToOutputFile(dir, fileName, kCalendarFileType, 0, calendarTrailer(), CalendarHeader());
 }
 
 template <class F>
@@ -93,10 +93,11 @@ void CalendarWriter<F>::WriteCalendarItem(const PstItem &item, WriterContext<F> 
 template <class F>
 void CalendarWriter<F>::SaveCalendarItem(const PstItem &item, WriterContext<F> &context)
 {
-    const QString &path = context.outputs.filePath(FolderOutputs::Calendar, context.outputDir, QStringLiteral(".ics"));
+    const QByteArray &name = context.outputs.fileName(FolderOutputs::Calendar, context.outputDir,
+                                                        QLatin1StringView(".ics"));
     OutputAppender &out = context.outputs.file(FolderOutputs::Calendar);
-    if (!AppendToListedFile(out, path, kCalendarFileType, CalendarHeader(), EventLines(item), g_listCalendarFiles,
-                            calendarTrailer()))
+    if (!AppendToListedFile(out, context.outputDir, name, kCalendarFileType, CalendarHeader(), EventLines(item),
+                            g_listCalendarFiles, calendarTrailer()))
         ++context.failedItems;
     context.failedItems += out.takeCloseErrors();
 }

@@ -43,9 +43,9 @@ private:
 // The lines a calendar file starts with.
 QByteArray CalendarHeader();
 
-// Appends the line that ends a calendar file, "END:VCALENDAR" (after the
-// header, in a file left empty); false when it could not be written.
-bool CloseCalendarFile(const QString &path);
+// Appends the line that ends a calendar file of dir, "END:VCALENDAR" (after
+// the header, in a file left empty); false when it could not be written.
+bool CloseCalendarFile(const OutputDirectory &dir, const QByteArray &fileName);
 
 extern template class CalendarWriter<Format2002>;
 extern template class CalendarWriter<Format2003>;

@@ -202,9 +202,11 @@ void ContactWriter<F>::SaveContactItem(const PstItem &item, WriterContext<F> &co
 {
     // The file is made even for an item that gives no card, so a folder of
     // contacts always has its file.
-    const QString &path = context.outputs.filePath(FolderOutputs::Contacts, context.outputDir, QStringLiteral(".vcf"));
+    const QByteArray &name = context.outputs.fileName(FolderOutputs::Contacts, context.outputDir,
+                                                        QLatin1StringView(".vcf"));
     OutputAppender &out = context.outputs.file(FolderOutputs::Contacts);
-    if (!AppendToListedFile(out, path, kContactFileType, QByteArray(), CardLines(item), g_listContactFiles))
+    if (!AppendToListedFile(out, context.outputDir, name, kContactFileType, QByteArray(), CardLines(item),
+                            g_listContactFiles))
         ++context.failedItems;
     context.failedItems += out.takeCloseErrors();
 }

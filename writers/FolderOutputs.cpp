@@ -13,12 +13,12 @@ int FolderOutputs::closeAll()
     return failures;
 }
 
-const QString &FolderOutputs::filePath(Kind kind, const QString &outputDir, const QString &extension)
+const QByteArray &FolderOutputs::fileName(Kind kind, const OutputDirectory &dir, QLatin1StringView extension)
 {
-    Path &path = m_paths[size_t(kind)];
-    if (path.outputDir != outputDir || path.file.isNull()) {
-        path.outputDir = outputDir;
-        path.file = FolderOutputFilePath(outputDir, extension);
+    Name &name = m_names[size_t(kind)];
+    if (name.dir != dir.identity() || name.file.isNull()) {
+        name.dir = dir.identity();
+        name.file = FolderOutputFileName(dir.name(), extension);
     }
-    return path.file;
+    return name.file;
 }

@@ -9,8 +9,8 @@
 
 // The files a save keeps open while it walks a folder: one per kind of
 // item, each kept from item to item until an item of its kind goes to
-// another path or the walk ends, so that a folder's thousands of items do
-// not open, stat and close their file each.
+// another directory or the walk ends, so that a folder's thousands of items
+// do not open, stat and close their file each.
 class FolderOutputs
 {
 public:
@@ -18,9 +18,9 @@ public:
 
     OutputAppender &file(Kind kind) { return m_files[size_t(kind)]; }
 
-    // FolderOutputFilePath of the folder, worked out again only when the
-    // folder changes.
-    const QString &filePath(Kind kind, const QString &outputDir, const QString &extension);
+    // The name of the folder's file of this kind (FolderOutputFileName),
+    // worked out again only when the directory changes.
+    const QByteArray &fileName(Kind kind, const OutputDirectory &dir, QLatin1StringView extension);
 
     // Where a message is gathered before it goes to its file: kept, with
     // its room, from message to message.
@@ -31,11 +31,11 @@ public:
     int closeAll();
 
 private:
-    struct Path {
-        QString outputDir;
-        QString file;
+    struct Name {
+        FileIdentity dir;
+        QByteArray file;
     };
     std::array<OutputAppender, KindCount> m_files;
-    std::array<Path, KindCount> m_paths;
+    std::array<Name, KindCount> m_names;
     QByteArray m_messageBuffer;
 };

@@ -30,8 +30,9 @@ void MailWriter<F>::saveMailItem(const PstItem &item, WriterContext<F> &context)
     const MailContent mail = MailContentFromItem<F>(item);
     const BoundarySource boundaries = [this] { return m_uuids().toByteArray(QUuid::WithoutBraces); };
     OutputAppender &out = context.outputs.file(FolderOutputs::Mail);
-    const QString &path = context.outputs.filePath(FolderOutputs::Mail, context.outputDir, QStringLiteral(".mbox"));
-    bool written = out.open(path, kMboxFileType, kMboxCreator);
+    const QByteArray &name = context.outputs.fileName(FolderOutputs::Mail, context.outputDir,
+                                                        QLatin1StringView(".mbox"));
+    bool written = out.open(context.outputDir, name, kMboxFileType, kMboxCreator);
     if (written) {
         MessageBuffer entry(context.outputs.messageBuffer(), MessageBuffer::Form::MailboxEntry,
                             [&out](QByteArrayView piece) { return out.writeNow(piece); });

@@ -26,7 +26,7 @@ QString AttachmentPartName(const QString &storedName)
 {
     QString name = StoredFileName(storedName);
     for (QChar &c : name) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char('"'))
+        if (IsUnsafeNameCharacter(c.unicode()) || c == QLatin1Char('"'))
             c = QLatin1Char('_');
     }
     return name.trimmed();

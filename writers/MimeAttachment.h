@@ -4,7 +4,8 @@
 #include <QString>
 
 // The name of an attachment as it appears in its part: the stored name cut
-// after its last "/" or "\", without control characters and quotes.
+// after its last "/" or "\", with quotes and the characters
+// IsUnsafeNameCharacter names replaced by "_".
 QString AttachmentPartName(const QString &storedName);
 
 // The attachment's MIME tag when it is a valid type/subtype that may be sent

@@ -2,9 +2,6 @@
 
 #include "platform/FinderInfo.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,7 +24,8 @@ OutputAppender::~OutputAppender()
 
 OutputAppender::OutputAppender(OutputAppender &&other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
-    , m_path(std::move(other.m_path))
+    , m_dir(other.m_dir)
+    , m_name(std::move(other.m_name))
     , m_start(other.m_start)
     , m_length(other.m_length)
     , m_regular(other.m_regular)
@@ -44,7 +42,8 @@ OutputAppender &OutputAppender::operator=(OutputAppender &&other) noexcept
     if (this != &other) {
         close();
         m_fd = std::exchange(other.m_fd, -1);
-        m_path = std::move(other.m_path);
+        m_dir = other.m_dir;
+        m_name = std::move(other.m_name);
         m_start = other.m_start;
         m_length = other.m_length;
         m_regular = other.m_regular;
@@ -57,23 +56,24 @@ OutputAppender &OutputAppender::operator=(OutputAppender &&other) noexcept
     return *this;
 }
 
-bool OutputAppender::open(const QString &path, quint32 fileType, quint32 creator, const QByteArray &header)
+bool OutputAppender::open(const OutputDirectory &dir, const QByteArray &fileName, quint32 fileType, quint32 creator,
+                          const QByteArray &header)
 {
     if (m_inItem)
         cutBack();
     m_created = false;
     m_failed = false;
     m_buffer.clear();
-    if (m_fd >= 0 && path != m_path && !close())
+    if (m_fd >= 0 && (dir.identity() != m_dir || fileName != m_name) && !close())
         ++m_closeErrors;
     if (m_fd < 0) {
-        if (path.isEmpty() || QDir::isRelativePath(path))
+        if (!dir.isOpen() || fileName.isEmpty() || fileName.contains('/'))
             return false;
-        const QByteArray name = QFile::encodeName(path);
-        m_fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const char *name = fileName.constData();
+        m_fd = ::openat(dir.fd(), name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         m_created = m_fd >= 0;
         if (m_fd < 0 && errno == EEXIST)
-            m_fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            m_fd = ::openat(dir.fd(), name, O_WRONLY | O_APPEND | O_CLOEXEC);
         if (m_fd < 0)
             return false;
         struct stat st {};
@@ -81,11 +81,12 @@ bool OutputAppender::open(const QString &path, quint32 fileType, quint32 creator
             closeFile();
             return false;
         }
-        m_path = path;
+        m_dir = dir.identity();
+        m_name = fileName;
         m_regular = S_ISREG(st.st_mode);
         m_length = m_regular ? qint64(st.st_size) : 0;
         if (m_created)
-            SetFinderTypeAndCreator(path, fileType, creator);
+            SetFinderTypeAndCreator(m_fd, fileType, creator);
     }
 
     m_start = m_length;
@@ -188,7 +189,7 @@ bool OutputAppender::close()
 bool OutputAppender::closeFile()
 {
     m_inItem = false;
-    m_path.clear();
+    m_name.clear();
     if (m_fd < 0)
         return true;
     // A file system may only report a failed write when the file is closed.
@@ -196,10 +197,11 @@ bool OutputAppender::closeFile()
     return ::close(fd) == 0;
 }
 
-bool AppendToOutputFile(OutputAppender &out, const QString &path, quint32 fileType, quint32 creator,
-                        const QByteArray &bytes, const QByteArray &header, bool *created, QByteArrayView room)
+bool AppendToOutputFile(OutputAppender &out, const OutputDirectory &dir, const QByteArray &fileName,
+                        quint32 fileType, quint32 creator, const QByteArray &bytes, const QByteArray &header,
+                        bool *created, QByteArrayView room)
 {
-    const bool opened = out.open(path, fileType, creator, header);
+    const bool opened = out.open(dir, fileName, fileType, creator, header);
     if (created)
         *created = out.created();
     if (!opened)
@@ -209,9 +211,9 @@ bool AppendToOutputFile(OutputAppender &out, const QString &path, quint32 fileTy
     return out.commit(room);
 }
 
-bool AppendToOutputFile(const QString &path, quint32 fileType, quint32 creator, const QByteArray &bytes,
-                        const QByteArray &header, bool *created, QByteArrayView room)
+bool AppendToOutputFile(const OutputDirectory &dir, const QByteArray &fileName, quint32 fileType, quint32 creator,
+                        const QByteArray &bytes, const QByteArray &header, bool *created, QByteArrayView room)
 {
     OutputAppender out;
-    return AppendToOutputFile(out, path, fileType, creator, bytes, header, created, room) && out.close();
+    return AppendToOutputFile(out, dir, fileName, fileType, creator, bytes, header, created, room) && out.close();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "writers/OutputDirectory.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -7,14 +9,15 @@
 #include <utility>
 
 // Items appended to an output file of the current folder. The file is
-// opened for appending (a missing one is created and given its Mac type and
-// creator; an empty one gets the file's header before the item). An item's
+// opened for appending relative to its directory's descriptor (a missing one
+// is created and given its Mac type and creator; an empty one gets the
+// file's header before the item). An item's
 // bytes go out with write() on the descriptor, gathered in a buffer of our
 // own, and stay only when commit() succeeds: a failed write, a failed
 // commit, the next open() or a close() before commit() cut the file back to
 // its length before the item, so that no half item stays behind.
 //
-// After a commit the file stays open: the next item for the same path goes
+// After a commit the file stays open: the next item for the same file goes
 // to it without opening it again, which a save relies on for the thousands
 // of small items of one folder. Its length is read when it is opened and
 // then followed as items are written and cut off: while it is open, only
@@ -29,10 +32,11 @@ public:
     OutputAppender(const OutputAppender &) = delete;
     OutputAppender &operator=(const OutputAppender &) = delete;
 
-    // Starts an item. False for an empty or relative path, or a file that
-    // cannot be opened. The file already open is kept when it has this
-    // path, else closed first.
-    bool open(const QString &path, quint32 fileType, quint32 creator, const QByteArray &header = QByteArray());
+    // Starts an item in the file of this name in dir. False without a
+    // directory, or for a file that cannot be opened. The file already open
+    // is kept when it is this one, else closed first.
+    bool open(const OutputDirectory &dir, const QByteArray &fileName, quint32 fileType, quint32 creator,
+              const QByteArray &header = QByteArray());
     // The file did not exist before the open() of this item.
     bool created() const { return m_created; }
 
@@ -56,7 +60,7 @@ public:
     // file reported an error as it was closed (its last items may be lost).
     bool close();
 
-    // Files that open() closed for another path and that reported an error
+    // Files that open() closed for another file and that reported an error
     // as they were closed, since the last call.
     int takeCloseErrors() { return std::exchange(m_closeErrors, 0); }
 
@@ -68,7 +72,8 @@ private:
     bool closeFile();
 
     int m_fd = -1;
-    QString m_path;
+    FileIdentity m_dir;
+    QByteArray m_name;
     qint64 m_start = 0;     // length before the item
     qint64 m_length = 0;    // length as written so far
     bool m_regular = false;
@@ -79,14 +84,15 @@ private:
     QByteArray m_buffer;
 };
 
-// Appends one item's bytes to an output file through an OutputAppender of
-// its own; `created` says whether the file was made by this call. False
-// when the bytes could not be appended whole (nothing of them stays).
-bool AppendToOutputFile(const QString &path, quint32 fileType, quint32 creator, const QByteArray &bytes,
-                        const QByteArray &header = QByteArray(), bool *created = nullptr,
-                        QByteArrayView room = {});
+// Appends one item's bytes to an output file through an appender that
+// stays open for the next item; `created` says whether the file was made by
+// this call. False when the bytes could not be appended whole (nothing of
+// them stays).
+bool AppendToOutputFile(OutputAppender &out, const OutputDirectory &dir, const QByteArray &fileName,
+                        quint32 fileType, quint32 creator, const QByteArray &bytes,
+                        const QByteArray &header = QByteArray(), bool *created = nullptr, QByteArrayView room = {});
 
-// The same through an appender that stays open for the next item.
-bool AppendToOutputFile(OutputAppender &out, const QString &path, quint32 fileType, quint32 creator,
+// The same through an appender of its own, closed again.
+bool AppendToOutputFile(const OutputDirectory &dir, const QByteArray &fileName, quint32 fileType, quint32 creator,
                         const QByteArray &bytes, const QByteArray &header = QByteArray(), bool *created = nullptr,
                         QByteArrayView room = {});

@@ -2,8 +2,6 @@
 
 #include "platform/CodePage.h"
 
-#include <QDir>
-
 #include <cstring>
 
 QString Utf16Text(const QByteArray &bytes)
@@ -52,15 +50,14 @@ qint64 FileTimeToUnixTime(quint64 fileTime)
     return qint64(fileTime / 10000000ULL) - kSecondsFrom1601To1970;
 }
 
-QString FolderOutputFilePath(const QString &outputDir, const QString &extension)
+bool IsUnsafeNameCharacter(char16_t c)
 {
-    // No folder, no file: never a path at the file system's root or
-    // relative to wherever the process runs.
-    if (outputDir.isEmpty() || QDir::isRelativePath(outputDir))
-        return {};
-    QString dir = outputDir;
-    if (dir.endsWith(QLatin1Char('/')))
-        dir.chop(1);
-    const QString name = dir.mid(dir.lastIndexOf(QLatin1Char('/')) + 1);
-    return dir + QLatin1Char('/') + name + extension;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E)
+        || (c >= 0x2066 && c <= 0x2069);
+}
+
+QByteArray FolderOutputFileName(const QByteArray &directoryName, QLatin1StringView extension)
+{
+    QByteArray name = directoryName;
+    return name.append(extension.data(), extension.size());
 }

@@ -53,7 +53,13 @@ QString StoredFileName(const QString &storedName);
 // in 64 bits so that no date wraps.
 qint64 FileTimeToUnixTime(quint64 fileTime);
 
-// The output file of the current PST folder: its directory (ending in "/"),
-// the directory's own name, then the extension (".mbox", ".ics", ".vcf").
-// Empty for an empty or relative directory.
-QString FolderOutputFilePath(const QString &outputDir, const QString &extension);
+// Characters that never reach a file name as they are: C0 and C1 controls,
+// DEL, and the format characters that make a name show other than it reads
+// (bidirectional embeddings, overrides and isolates, the line and paragraph
+// separators), so that "\u202Eexe.txt" cannot pass for "txt.exe".
+bool IsUnsafeNameCharacter(char16_t c);
+
+// The output files of a PST folder's directory are named after it: the
+// directory's own name, then the extension (".mbox", ".ics", ".vcf"), so a
+// directory D holds D.mbox, D.ics and D.vcf.
+QByteArray FolderOutputFileName(const QByteArray &directoryName, QLatin1StringView extension);

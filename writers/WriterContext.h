@@ -3,14 +3,13 @@
 #include "store/ScanRecords.h"
 #include "writers/FolderOutputs.h"
 #include "writers/MailDates.h"
-
-#include <QString>
+#include "writers/OutputDirectory.h"
 
 // The state of one save walk that the writers read and report into.
 template <class F>
 struct WriterContext {
-    // Output directory of the current PST folder: absolute, ends in "/".
-    QString outputDir;
+    // Output directory of the current PST folder.
+    OutputDirectory outputDir;
 
     // Items that could not be written (file not opened, write error).
     int failedItems = 0;

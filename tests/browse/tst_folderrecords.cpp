@@ -127,6 +127,13 @@ void TestFolderRecords::existsSearchesTheSelectedList()
     QVERIFY(!FolderRecordExists2002(0x122, 0x8022));
     AddFolderRecord<Format2002>(5, 0x8062, 1, nullptr);
     QVERIFY(FolderRecordExists2002(6, 4));
+
+    // Released records are found no more.
+    g_bLostAndFoundItem = false;
+    g_nPstType = 1;
+    ClearFolderRecords();
+    QVERIFY(!FolderRecordExists2002(0x122, 0x8022));
+    QCOMPARE(MainFolderRecord<Format2002>(0x8022), nullptr);
 }
 
 void TestFolderRecords::checkStateSetsFirstMainRecordOnly()

@@ -322,6 +322,11 @@ void TestPreview::attachmentFiles_data()
                 << unicode << row.longName << row.shortName << row.data << row.listed << row.file;
         }
     }
+    // A name that would show other than it reads.
+    QTest::addRow("unicode: a right-to-left override")
+        << true << u"\u202Eexe.txt"_qs << QString() << data << u"\u202Eexe.txt"_qs << "0_exe.txt";
+    QTest::addRow("unicode: isolates and a line separator")
+        << true << u"a\u2066b\u2069\u2028.pdf"_qs << QString() << data << u"a\u2066b\u2069\u2028.pdf"_qs << "0a_b__.pdf";
 }
 
 // One attachment: its stored name listed as stored, one file holding all
@@ -471,7 +476,8 @@ void TestPreview::previewAndListEntryStayApart()
 
     // Neither sink writes a file where a save would.
     QTemporaryDir output;
-    const ItemPlace<Format2003> place{&node, false, output.path() + QLatin1Char('/')};
+    const OutputDirectory outputDir = OutputDirectory::atPath(output.path());
+    const ItemPlace<Format2003> place{&node, false, &outputDir};
     PreviewSink<Format2003>().take(item, place);
     QCOMPARE(rows.count(), 0);
     QCOMPARE(inbox->itemCount, 0u);

@@ -3,6 +3,7 @@
 #include "tests/writers/ReadWithPython.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -47,6 +48,7 @@ class TestSaveProcesses : public QObject {
 private slots:
     void fullDiskKeepsWholeItems_data();
     void fullDiskKeepsWholeItems();
+    void fullDiskLeavesNoEmptyCalendarOrContacts();
     void savesAtOnceTakeOwnFolders();
 
 private:
@@ -131,6 +133,30 @@ void TestSaveProcesses::fullDiskKeepsWholeItems()
         QCOMPARE(cards[i].toObject()[u"email"].toArray(),
                  QJsonArray{QStringLiteral("person%1@example.com").arg(i)});
     }
+}
+
+// A disk full from the start: no item fits, and no calendar or contact file
+// is left that holds no whole object (a mailbox without messages is one).
+void TestSaveProcesses::fullDiskLeavesNoEmptyCalendarOrContacts()
+{
+    const QString pst = m_dir.filePath("full-at-once.pst");
+    QVERIFY(writeStore<Format2003>(pst, 3));
+    const QString dest = m_dir.filePath("full-at-once");
+    QVERIFY(QDir().mkpath(dest));
+
+    QProcess save;
+    StartSave(save, {pst, dest, QStringLiteral("(1 Jan 2020,00-00-00)"), QString::number(50)});
+    const QJsonObject counts = ParseCounts(save);
+    QVERIFY(!counts.isEmpty());
+    QCOMPARE(counts[u"mails"].toInt() + counts[u"appointments"].toInt() + counts[u"contacts"].toInt(), 0);
+    QVERIFY(counts[u"failed"].toInt() >= 9);
+    const QString root = counts[u"output"].toString();
+    QVERIFY(QFileInfo(root + "/Top of Personal Folders/Inbox").isDir());
+    QDirIterator files(root, {QStringLiteral("*.ics"), QStringLiteral("*.vcf")}, QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
+    QVERIFY(!QFileInfo::exists(root + "/Calendar"));
+    QVERIFY(!QFileInfo::exists(root + "/Contact"));
 }
 
 // Four saves of one store into one destination in the same second: four

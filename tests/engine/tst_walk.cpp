@@ -4,7 +4,11 @@
 #include "engine/CImportMails2002.h"
 #include "engine/CImportMails2003.h"
 #include "engine/HeadlessFolderTreeBuilder.h"
+#include "engine/Gathering.h"
 #include "engine/RunState.h"
+#include "platform/DirectoryCursor.h"
+#include "tests/support/RemoveTree.h"
+#include "tests/writers/FileBytes.h"
 #include "writers/TextHelpers.h"
 #include "writers/WriterGlobals.h"
 
@@ -14,6 +18,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
+
+#include <climits>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -119,6 +127,7 @@ private slots:
     void unusableNodeTakesItsCopy();
     void lostAndFoundNeverShadowsAFolder();
     void climbEndsAtAFolderMetBefore();
+    void folderKeepsOneDirectory();
     void checkedSaveFollowsTheRecords();
     void checkStateLookup();
     void stopFinishesTheNodeInHand();
@@ -215,7 +224,7 @@ void TestWalk::scanReportsFoldersAndItems()
     QCOMPARE(walker.m_pCursorNode, nullptr);
     QCOMPARE(walker.m_pScanData, nullptr);
     QVERIFY(walker.placement().folders().isEmpty());
-    QVERIFY(walker.placement().nameStack().empty());
+    QCOMPARE(walker.placement().paths().size(), 0);
     QVERIFY(!g_bAddRootItem);
 
     // The records: root, then one per folder, and one Lost&Found record.
@@ -260,13 +269,13 @@ void TestWalk::saveMirrorsTheFolders()
     QCOMPARE(g_listContactFiles, QStringList{top + "/Contacts/Contacts.vcf"});
     QCOMPARE(walker.counts().mails, 4);
     QCOMPARE(walker.counts().failed, 0);
-    QVERIFY(walker.m_strOutputDir.startsWith(root + "/Lost&Found/"));
+    QCOMPARE(walker.m_outputDir.path(), root + "/Lost&Found");
 
     // A second walk starts without the first one's output folder.
     FakeStore<Format2003> empty;
     empty.add(0x300004, 0, nullptr, [] { return nullptr; });
     save(walker, empty);
-    QVERIFY(walker.m_strOutputDir.isEmpty());
+    QVERIFY(!walker.m_outputDir.isOpen());
 }
 
 // The one Lost&Found record takes the kind of the last Lost&Found call, so
@@ -412,6 +421,23 @@ void TestWalk::climbEndsAtAFolderMetBefore()
     QCOMPARE(MessageCount(root + "/A/B/B.mbox"), 1);
 }
 
+// A folder listed before the folder its parent identifier names keeps the
+// directory it was given first: its later items do not start another one.
+void TestWalk::folderKeepsOneDirectory()
+{
+    FakeStore<Format2002> store;
+    auto *a = store.add(0x8402, 0x8422, nullptr, [] { return FolderItem<Format2002>("A"); });
+    store.add(0x300004, 0x8402, a, [] { return MailItem<Format2002>("before"); });
+    store.add(0x8422, 0x8402, a, [] { return FolderItem<Format2002>("B"); });
+    store.add(0x300024, 0x8402, a, [] { return MailItem<Format2002>("after"); });
+    CImportMails2002 walker;
+    const QString root = save(walker, store);
+    QCOMPARE(walker.counts().mails, 2);
+    QCOMPARE(MessageCount(root + "/A/A.mbox"), 2);
+    QVERIFY(QFileInfo(root + "/A/B").isDir());
+    QCOMPARE(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"A"});
+}
+
 void TestWalk::checkedSaveFollowsTheRecords()
 {
     FakeStore<Format2003> store;
@@ -546,29 +572,59 @@ void TestWalk::cutItemsCountAsFailed()
     QCOMPARE(walker.counts().failed, 2);
 }
 
-// A chain of folders nearly two thousand deep: each folder gets its own
-// directory below its parent's, and the mail at the bottom is written.
+// A chain of folders far deeper than a path may name, with a mail in every
+// folder met on the way back up: each folder gets its own directory below
+// its parent's, every mail is written, and the calendar and contacts of
+// the deepest folder are gathered.
 void TestWalk::deepFolderChains()
 {
-    constexpr int kLevels = 1900;
+    constexpr int kLevels = 1000;   // "Level n": about 11,000 bytes of path
     FakeStore<Format2003> store;
-    auto *parent = store.add(0x8022, 0x122, nullptr, [] { return FolderItem<Format2003>("T"); });
-    for (int i = 1; i < kLevels; ++i) {
-        const quint32 nid = 0x8042 + quint32(i) * 0x20;
-        const quint32 parentNid = quint32(parent->nid);
-        parent = store.add(nid, parentNid, parent, [] { return FolderItem<Format2003>("d"); });
+    std::vector<FolderTreeNode<Format2003> *> chain;
+    quint32 parentNid = 0x122;
+    for (int i = 0; i < kLevels; ++i) {
+        const quint32 nid = 0x8022 + quint32(i) * 0x20;
+        chain.push_back(store.add(nid, parentNid, chain.empty() ? nullptr : chain.back(),
+                                  [i] { return FolderItem<Format2003>(QStringLiteral("Level %1").arg(i)); }));
+        parentNid = nid;
     }
-    store.add(0x200024, quint32(parent->nid), parent, [] { return MailItem<Format2003>("deep"); });
+    // After the folder below: the walk meets them climbing back up.
+    for (int i = 0; i < kLevels; ++i) {
+        store.add(0x200004 + quint32(i) * 0x20, quint32(chain[size_t(i)]->nid), chain[size_t(i)],
+                  [i] { return MailItem<Format2003>(QStringLiteral("mail %1").arg(i)); });
+    }
+    store.add(0x300004, parentNid, chain.back(), [] { return AppointmentItem<Format2003>("deep meeting"); });
+    store.add(0x300024, parentNid, chain.back(), [] { return ContactItem<Format2003>("Deep"); });
+
     CImportMails2003 walker;
     const QString root = save(walker, store);
     QCOMPARE(walker.counts().folders, kLevels);
+    QCOMPARE(walker.counts().mails, kLevels);
+    QCOMPARE(walker.counts().appointments, 1);
+    QCOMPARE(walker.counts().contacts, 1);
     QCOMPARE(walker.counts().failed, 0);
-    QCOMPARE(walker.counts().mails, 1);
-    QString dir = root + "/T";
-    for (int i = 1; i < kLevels; ++i)
-        dir += "/d";
-    QCOMPARE(walker.m_strOutputDir, dir + "/");
-    QCOMPARE(MessageCount(dir + "/d.mbox"), 1);
+    QVERIFY(g_listCalendarFiles.first().size() > PATH_MAX);
+
+    // Every folder's mailbox holds its own mail.
+    DirectoryCursor cursor(OpenDirectory(AT_FDCWD, QFile::encodeName(root)));
+    for (int i = 0; i < kLevels; ++i) {
+        const QByteArray name = QStringLiteral("Level %1").arg(i).toUtf8();
+        QVERIFY(cursor.down(name, false));
+        UniqueFd mbox(::openat(cursor.fd(), (name + ".mbox").constData(), O_RDONLY));
+        QVERIFY2(mbox.isValid(), name.constData());
+        char bytes[4096];
+        const ssize_t n = ::read(mbox.get(), bytes, sizeof bytes);
+        const QByteArray text(bytes, int(qMax<ssize_t>(n, 0)));
+        QVERIFY(text.startsWith("From "));
+        QCOMPARE(text.count("\nFrom "), 0);
+        QVERIFY(text.contains("Subject: mail " + QByteArray::number(i) + "\n"));
+    }
+
+    QCOMPARE(GatherCalendarAndContactFiles(g_listCalendarFiles, g_listContactFiles, root), 0);
+    QVERIFY(ReadAll(root + "/Calendar/Level 999.ics").contains("SUMMARY:deep meeting\r\n"));
+    QVERIFY(ReadAll(root + "/Calendar/Level 999.ics").endsWith("END:VCALENDAR\r\n"));
+    QVERIFY(ReadAll(root + "/Contact/Level 999.vcf").contains("Deep"));
+    QVERIFY(RemoveTree(root));
 }
 
 QTEST_GUILESS_MAIN(TestWalk)

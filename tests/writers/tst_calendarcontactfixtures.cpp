@@ -76,9 +76,9 @@ private:
         CalendarWriter<F> calendarWriter;
         ContactWriter<F> contactWriter;
         WriterContext<F> calendarContext;
-        calendarContext.outputDir = calendarDir;
+        calendarContext.outputDir = OutputDirectory::atPath(calendarDir);
         WriterContext<F> contactContext;
-        contactContext.outputDir = contactsDir;
+        contactContext.outputDir = OutputDirectory::atPath(contactsDir);
 
         std::vector<const PstItem *> appointments;
         std::vector<const PstItem *> contacts;

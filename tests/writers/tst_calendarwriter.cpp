@@ -373,7 +373,7 @@ private slots:
             PstItem item;
             setSubject(item, StoreText{true}(subject));
             appointment(item).startTime = LocalFileTime(2009, 1, 1, 9, 30);
-            context.outputDir = dir.filePath(folder) + QLatin1Char('/');
+            context.outputDir = OutputDirectory::atPath(dir.filePath(folder));
             writer.WriteCalendarItem(item, context);
         };
         save(QStringLiteral("Top/Calendar"), QStringLiteral("first"));
@@ -404,7 +404,7 @@ private slots:
         g_listCalendarFiles.clear();
         CalendarWriter<Format2002> writer;
         WriterContext<Format2002> context;
-        context.outputDir = dir.filePath(QStringLiteral("missing")) + QLatin1Char('/');
+        context.outputDir = OutputDirectory::atPath(dir.filePath(QStringLiteral("missing")));
         PstItem item;
         writer.WriteCalendarItem(item, context);
         writer.WriteCalendarItem(item, context);

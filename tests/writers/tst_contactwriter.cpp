@@ -360,7 +360,7 @@ private slots:
             PstItem item;
             if (!givenName.isNull())
                 contact(item).givenName = givenName.toLatin1();
-            context.outputDir = dir.filePath(folder) + QLatin1Char('/');
+            context.outputDir = OutputDirectory::atPath(dir.filePath(folder));
             writer.WriteContactItem(item, context);
         };
         save(QStringLiteral("Top/Contacts"), QStringLiteral("Ann"));
@@ -382,7 +382,7 @@ private slots:
         QVERIFY(content.endsWith("end:vcard\r\n\r\n"));
         g_listContactFiles.clear();
 
-        context.outputDir = dir.filePath(QStringLiteral("missing")) + QLatin1Char('/');
+        context.outputDir = OutputDirectory::atPath(dir.filePath(QStringLiteral("missing")));
         writer.WriteContactItem(PstItem(), context);
         QCOMPARE(context.failedItems, 1);
         QVERIFY(g_listContactFiles.isEmpty());

@@ -137,7 +137,7 @@ private:
         QVERIFY(QDir().mkpath(outputDir));
         MailWriter<F> writer;
         WriterContext<F> context;
-        context.outputDir = outputDir;
+        context.outputDir = OutputDirectory::atPath(outputDir);
 
         std::vector<MailContent> written;
         for (const auto &[nid, item] : store.items) {

@@ -677,7 +677,7 @@ private slots:
         const StoreText t{true};
         MailWriter<Format2003> writer;
         WriterContext<Format2003> context;
-        context.outputDir = folder;
+        context.outputDir = OutputDirectory::atPath(folder);
         for (const QString &subject : {QStringLiteral("before"), QStringLiteral("large"), QStringLiteral("after")}) {
             PstItem item;
             item.kind = ItemKind::Mail;
@@ -711,9 +711,9 @@ private slots:
         const std::unique_ptr<PstItem> item = c.make(Texts{true});
         MailWriter<Format2003> writer;
         WriterContext<Format2003> context;
-        context.outputDir = QStringLiteral("relative/Inbox/");
+        context.outputDir = OutputDirectory::atPath(QStringLiteral("relative/Inbox/"));
         writer.WriteMailItem(*item, context);
-        context.outputDir = QStringLiteral("/proc/no-such-folder/Inbox/");
+        context.outputDir = OutputDirectory::atPath(QStringLiteral("/proc/no-such-folder/Inbox/"));
         writer.WriteMailItem(*item, context);
         QCOMPARE(context.failedItems, 2);
     }
@@ -739,7 +739,7 @@ private:
     {
         MailWriter<F> writer(uuids);
         WriterContext<F> context;
-        context.outputDir = outputDir;
+        context.outputDir = OutputDirectory::atPath(outputDir);
         writer.WriteMailItem(item, context);
     }
 

@@ -1,4 +1,5 @@
 #include "tests/writers/FileBytes.h"
+#include "tests/writers/FileSizeLimit.h"
 #include "tests/writers/WriterTestItems.h"
 #include "writers/MailDates.h"
 #include "writers/MailWriter.h"
@@ -15,9 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <ctime>
-#include <sys/resource.h>
 
 namespace {
 
@@ -112,30 +111,6 @@ PstItem mailItem(const QString &subject, const QByteArray &attachmentData = QByt
     }
     return item;
 }
-
-// Lowers the largest size a file of this process may grow to; writes past
-// it fail instead of raising a signal.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit lowered = m_old;
-        lowered.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_old {};
-    void (*m_handler)(int) = nullptr;
-};
 
 } // namespace
 
@@ -290,7 +265,7 @@ private slots:
         MailWriter<Format2003> writer(countingUuids());
         WriterContext<Format2003> context;
         const auto write = [&](const PstItem &item, const QString &folder) {
-            context.outputDir = folder;
+            context.outputDir = OutputDirectory::atPath(folder);
             writer.WriteMailItem(item, context);
         };
         // The reference opens the file for every mail, and takes as many
@@ -298,7 +273,7 @@ private slots:
         MailWriter<Format2003> referenceWriter(countingUuids());
         const auto writeReference = [&](const PstItem &item, const QString &folder) {
             WriterContext<Format2003> once;
-            once.outputDir = folder;
+            once.outputDir = OutputDirectory::atPath(folder);
             referenceWriter.WriteMailItem(item, once);
             QCOMPARE(once.failedItems, 0);
         };

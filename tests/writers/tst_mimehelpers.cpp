@@ -252,6 +252,8 @@ private slots:
         QTest::newRow("windows path") << QStringLiteral("C:\\Docs\\plan.txt") << QStringLiteral("plan.txt");
         QTest::newRow("unix path") << QStringLiteral("docs/plan.txt") << QStringLiteral("plan.txt");
         QTest::newRow("quotes and controls") << QStringLiteral("a\"b\r\nc.txt") << QStringLiteral("a_b__c.txt");
+        QTest::newRow("bidirectional override") << QStringLiteral("\u202Eexe.txt") << QStringLiteral("_exe.txt");
+        QTest::newRow("C1 control and isolate") << QStringLiteral("a\u0085b\u2067.txt") << QStringLiteral("a_b_.txt");
         QTest::newRow("only a folder") << QStringLiteral("docs/") << QString();
     }
 

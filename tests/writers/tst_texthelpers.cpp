@@ -1,4 +1,7 @@
 #include "platform/TextProbe.h"
+#include "tests/writers/FileBytes.h"
+#include "tests/writers/FileSizeLimit.h"
+#include "writers/ListedFile.h"
 #include "writers/OutputFile.h"
 #include "writers/TextHelpers.h"
 
@@ -67,12 +70,9 @@ private slots:
         QCOMPARE(FileTimeToUnixTime(157469184000000000ULL), 4102444800LL);
     }
 
-    void folderOutputFilePath()
+    void folderOutputFileName()
     {
-        QCOMPARE(FolderOutputFilePath(QStringLiteral("/u/out/Sent Items/"), QStringLiteral(".mbox")),
-                 QStringLiteral("/u/out/Sent Items/Sent Items.mbox"));
-        QCOMPARE(FolderOutputFilePath(QString(), QStringLiteral(".mbox")), QString());
-        QCOMPARE(FolderOutputFilePath(QStringLiteral("out/Inbox/"), QStringLiteral(".ics")), QString());
+        QCOMPARE(FolderOutputFileName("Sent Items", QLatin1StringView(".mbox")), QByteArray("Sent Items.mbox"));
     }
 
     void asciiProbe_data()
@@ -99,28 +99,34 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         OutputAppender out;
-        QVERIFY(!out.open(QString(), 1, 2));
-        QVERIFY(!out.open(QStringLiteral("relative/x.mbox"), 1, 2));
+        QVERIFY(!out.open(OutputDirectory(), "x.mbox", 1, 2));
+        QVERIFY(!OutputDirectory::atPath(QStringLiteral("relative")).isOpen());
         QVERIFY(!out.write("x"));
 
-        const QString path = dir.filePath(QStringLiteral("x.mbox"));
-        QVERIFY(out.open(path, 0x4D424F58, 0x4F50494D));
+        const OutputDirectory folder = OutputDirectory::atPath(dir.path());
+        QVERIFY(folder.isOpen());
+        QCOMPARE(folder.path(), dir.path());
+        QVERIFY(!out.open(folder, "a/x.mbox", 1, 2));
+        QVERIFY(out.open(folder, "x.mbox", 0x4D424F58, 0x4F50494D));
         QVERIFY(out.created());
         QVERIFY(out.write("one\n"));
         QVERIFY(out.commit());
 
+        const QString path = dir.filePath(QStringLiteral("x.mbox"));
         char info[32] = {};
         if (getxattr(QFile::encodeName(path).constData(), "user.com.apple.FinderInfo", info, sizeof info) == 32)
             QCOMPARE(QByteArray(info, 8), QByteArray("MBOXOPIM"));
 
         {
             OutputAppender dropped;
-            QVERIFY(dropped.open(path, 1, 2));
+            QVERIFY(dropped.open(folder, "x.mbox", 1, 2));
             QVERIFY(!dropped.created());
             QVERIFY(dropped.write(QByteArray(1 << 20, 'x')));
             QVERIFY(dropped.write("half"));
         }
-        QVERIFY(out.open(path, 1, 2));
+        // The same directory reached another way is the same file.
+        QVERIFY(out.open(OutputDirectory::atPath(dir.path() + "/"), "x.mbox", 1, 2));
+        QVERIFY(!out.created());
         QVERIFY(out.write("two\n"));
         QVERIFY(out.commit("room"));
         QFile file(path);
@@ -134,33 +140,73 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("x.ics"));
+        const OutputDirectory folder = OutputDirectory::atPath(dir.path());
         bool created = false;
-        QVERIFY(AppendToOutputFile(path, 1, 2, "one\n", "head\n", &created));
+        QVERIFY(AppendToOutputFile(folder, "x.ics", 1, 2, "one\n", "head\n", &created));
         QVERIFY(created);
-        QVERIFY(AppendToOutputFile(path, 1, 2, "two\n", "head\n", &created));
+        QVERIFY(AppendToOutputFile(folder, "x.ics", 1, 2, "two\n", "head\n", &created));
         QVERIFY(!created);
-        QFile file(path);
+        QFile file(dir.filePath(QStringLiteral("x.ics")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("head\none\ntwo\n"));
 
-        QVERIFY(!AppendToOutputFile(QStringLiteral("relative/x.ics"), 1, 2, "one\n", QByteArray(), &created));
+        QVERIFY(!AppendToOutputFile(OutputDirectory(), "x.ics", 1, 2, "one\n", QByteArray(), &created));
         QVERIFY(!created);
-        QVERIFY(!AppendToOutputFile(QStringLiteral("/dev/full"), 1, 2, QByteArray(100000, 'x')));
+        QVERIFY(!AppendToOutputFile(OutputDirectory::atPath("/dev"), "full", 1, 2, QByteArray(100000, 'x')));
 
         // A file whose first item was cut off again still gets its header.
-        const QString other = dir.filePath(QStringLiteral("y.ics"));
         {
             OutputAppender dropped;
-            QVERIFY(dropped.open(other, 1, 2, "head\n"));
+            QVERIFY(dropped.open(folder, "y.ics", 1, 2, "head\n"));
             QVERIFY(dropped.write("lost\n"));
         }
-        QVERIFY(QFileInfo::exists(other));
-        QVERIFY(AppendToOutputFile(other, 1, 2, "one\n", "head\n", &created));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("y.ics"))));
+        QVERIFY(AppendToOutputFile(folder, "y.ics", 1, 2, "one\n", "head\n", &created));
         QVERIFY(!created);
-        QFile second(other);
+        QFile second(dir.filePath(QStringLiteral("y.ics")));
         QVERIFY(second.open(QIODevice::ReadOnly));
         QCOMPARE(second.readAll(), QByteArray("head\none\n"));
+    }
+
+    // A calendar or contact file exists only with a whole item in it: one
+    // made for an item that could not be written (a full disk) goes again,
+    // and is made anew, and listed once, by the next item that fits.
+    void listedFileHoldsWholeItems_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QByteArray>("room");
+        QTest::newRow("calendar") << QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") << QByteArray("END:VCALENDAR\r\n");
+        QTest::newRow("contacts") << QByteArray() << QByteArray();
+    }
+
+    void listedFileHoldsWholeItems()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, room);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const OutputDirectory folder = OutputDirectory::atPath(dir.path());
+        const QString path = dir.filePath(QStringLiteral("x.file"));
+        const QByteArray item(100, 'i');
+        OutputAppender out;
+        QStringList listed;
+        {
+            const FileSizeLimit full(50);
+            QVERIFY(!AppendToListedFile(out, folder, "x.file", 1, header, item, listed, room));
+        }
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(listed.isEmpty());
+
+        QVERIFY(AppendToListedFile(out, folder, "x.file", 1, header, item, listed, room));
+        QCOMPARE(listed, QStringList{path});
+        // A later item that does not fit leaves the file as it was.
+        {
+            const FileSizeLimit full(rlim_t(header.size() + item.size() + 10));
+            QVERIFY(!AppendToListedFile(out, folder, "x.file", 1, header, item, listed, room));
+        }
+        QVERIFY(out.close());
+        QCOMPARE(ReadAll(path), header + item);
+        QCOMPARE(listed, QStringList{path});
     }
 };
 
