@@ -1,6 +1,7 @@
 #include "ui/ItemListRows.h"
 
 #include "ui/EntryText.h"
+#include "ui/ProgramIcons.h"
 
 #include <QFont>
 #include <QIcon>
@@ -9,6 +10,25 @@
 namespace {
 
 constexpr int kShownColumns = 4;
+
+// A row of the item list. Every shown column of every row is drawn in the
+// list's row font at the row size; the row answers them itself instead of
+// keeping a font and a size on each of its cells.
+class ItemListRow : public QTreeWidgetItem {
+public:
+    ItemListRow() : QTreeWidgetItem(UserType) {}
+
+    QVariant data(int column, int role) const override
+    {
+        if (column >= 0 && column < kShownColumns) {
+            if (role == Qt::FontRole)
+                return QFont(QStringLiteral("Lucida Grande"), 11);
+            if (role == Qt::SizeHintRole)
+                return QSize(22, 22);
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+};
 
 QString Unknown()
 {
@@ -19,14 +39,14 @@ template <class F>
 void FillMailRow(QTreeWidgetItem *row, const MailListEntry<F> &entry)
 {
     row->setText(ItemListColumn::Text, MailRowText(entry));
-    row->setIcon(ItemListColumn::Kind, QIcon(QStringLiteral(":/images/img_Mail.png")));
+    row->setIcon(ItemListColumn::Kind, ProgramIcon(QStringLiteral(":/images/img_Mail.png")));
 }
 
 template <class F>
 void FillAppointmentRow(QTreeWidgetItem *row, const AppointmentListEntry<F> &entry)
 {
     row->setText(ItemListColumn::Text, AppointmentRowText(entry));
-    row->setIcon(ItemListColumn::Kind, QIcon(QStringLiteral(":/images/img_Cal.png")));
+    row->setIcon(ItemListColumn::Kind, ProgramIcon(QStringLiteral(":/images/img_Cal.png")));
 }
 
 template <class F>
@@ -34,7 +54,7 @@ void FillContactRow(QTreeWidgetItem *row, const ContactListEntry<F> &entry)
 {
     const QString name = ContactName(entry);
     row->setText(ItemListColumn::Text, name.isEmpty() ? Unknown() : name);
-    row->setIcon(ItemListColumn::Kind, QIcon(QStringLiteral(":/images/img_Cont.png")));
+    row->setIcon(ItemListColumn::Kind, ProgramIcon(QStringLiteral(":/images/img_Cont.png")));
 }
 
 // The hidden columns by which the preview finds the entry again.
@@ -55,12 +75,8 @@ QString WithCount(const QString &text, quint32 count)
 
 QTreeWidgetItem *AppendItemRow(QTreeWidget *list)
 {
-    auto *row = new QTreeWidgetItem(list);
-    const QFont font(QStringLiteral("Lucida Grande"), 11);
-    for (int column = 0; column < kShownColumns; ++column) {
-        row->setFont(column, font);
-        row->setSizeHint(column, QSize(22, 22));
-    }
+    auto *row = new ItemListRow;
+    list->addTopLevelItem(row);
     return row;
 }
 
@@ -89,75 +105,82 @@ QString ContactName(const ContactListEntry<F> &entry)
     return name;
 }
 
+// Rows are filled before they join the list, and a folder's rows join it
+// together: each change of a row in the list is a change the list's views
+// take up.
 template <class F>
 void AppendFolderRows(QTreeWidget *list, const FolderRecord<F> &record, RecordList recordList)
 {
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(qsizetype(record.itemCount));
     for (const MailListEntry<F> *mail = record.mailHead; mail; mail = mail->next) {
-        QTreeWidgetItem *row = AppendItemRow(list);
+        auto *row = rows.emplace_back(new ItemListRow);
         SetHiddenColumns(row, *mail, recordList);
         FillMailRow(row, *mail);
         if (mail->attachmentCount > 0)
-            row->setIcon(ItemListColumn::Attachment, QIcon(QStringLiteral(":/images/img_Attachment.png")));
+            row->setIcon(ItemListColumn::Attachment, ProgramIcon(QStringLiteral(":/images/img_Attachment.png")));
         // Low (0) and high (2) importance are flagged; normal is not.
         if (mail->importance == 0 || mail->importance == 2)
-            row->setIcon(ItemListColumn::Priority, QIcon(QStringLiteral(":/images/img_Priority.png")));
+            row->setIcon(ItemListColumn::Priority, ProgramIcon(QStringLiteral(":/images/img_Priority.png")));
     }
     for (const AppointmentListEntry<F> *appointment = record.appointmentHead; appointment;
          appointment = appointment->next) {
-        QTreeWidgetItem *row = AppendItemRow(list);
+        auto *row = rows.emplace_back(new ItemListRow);
         SetHiddenColumns(row, *appointment, recordList);
         FillAppointmentRow(row, *appointment);
     }
     for (const ContactListEntry<F> *contact = record.contactHead; contact; contact = contact->next) {
-        QTreeWidgetItem *row = AppendItemRow(list);
+        auto *row = rows.emplace_back(new ItemListRow);
         SetHiddenColumns(row, *contact, recordList);
         FillContactRow(row, *contact);
     }
+    list->addTopLevelItems(rows);
 }
 
 template <class F>
-void AppendScanMailRow(QTreeWidget *list, const MailListEntry<F> *entry)
+QTreeWidgetItem *NewScanRow(const MailListEntry<F> *entry)
 {
-    QTreeWidgetItem *row = AppendItemRow(list);
+    auto *row = new ItemListRow;
     if (entry)
         FillMailRow(row, *entry);
+    return row;
 }
 
 template <class F>
-void AppendScanAppointmentRow(QTreeWidget *list, const AppointmentListEntry<F> *entry)
+QTreeWidgetItem *NewScanRow(const AppointmentListEntry<F> *entry)
 {
-    QTreeWidgetItem *row = AppendItemRow(list);
+    auto *row = new ItemListRow;
     if (entry && !entry->subject.isNull())
         FillAppointmentRow(row, *entry);
+    return row;
 }
 
 template <class F>
-void AppendScanContactRow(QTreeWidget *list, const ContactListEntry<F> *entry)
+QTreeWidgetItem *NewScanRow(const ContactListEntry<F> *entry)
 {
-    QTreeWidgetItem *row = AppendItemRow(list);
+    auto *row = new ItemListRow;
     if (entry)
         FillContactRow(row, *entry);
+    return row;
 }
 
-void ShowFolderMailCount(QTreeWidgetItem *folder, qint32 &suffixState, quint32 count)
+QString FolderTextWithMailCount(QString text, qint32 &suffixState, quint32 count)
 {
-    QString text = folder->text(0);
     if (suffixState == 2) {
         const qsizetype open = text.lastIndexOf(QLatin1Char('('));
         if (open >= 0)
             text.truncate(open);
     }
     suffixState = 2;
-    folder->setText(0, WithCount(text, count));
+    return WithCount(text, count);
 }
 
-void ShowFolderEntryCount(QTreeWidgetItem *folder, quint32 count)
+QString FolderTextWithEntryCount(QString text, quint32 count)
 {
-    QString text = folder->text(0);
     const qsizetype open = text.indexOf(QLatin1Char('('));
     if (open >= 0)
         text.truncate(open);
-    folder->setText(0, WithCount(text, count));
+    return WithCount(text, count);
 }
 
 template <class F>
@@ -190,9 +213,9 @@ quint64 ColumnNumber(const QTreeWidgetItem *item, int column)
     template QString AppointmentRowText<F>(const AppointmentListEntry<F> &);                            \
     template QString ContactName<F>(const ContactListEntry<F> &);                                       \
     template void AppendFolderRows<F>(QTreeWidget *, const FolderRecord<F> &, RecordList);              \
-    template void AppendScanMailRow<F>(QTreeWidget *, const MailListEntry<F> *);                        \
-    template void AppendScanAppointmentRow<F>(QTreeWidget *, const AppointmentListEntry<F> *);          \
-    template void AppendScanContactRow<F>(QTreeWidget *, const ContactListEntry<F> *);                  \
+    template QTreeWidgetItem *NewScanRow<F>(const MailListEntry<F> *);                                  \
+    template QTreeWidgetItem *NewScanRow<F>(const AppointmentListEntry<F> *);                           \
+    template QTreeWidgetItem *NewScanRow<F>(const ContactListEntry<F> *);                               \
     template FolderRecord<F> *RecordListHead<F>(RecordList);                                            \
     template FolderRecord<F> *FindRecord<F>(RecordList, quint64, quint64);
 

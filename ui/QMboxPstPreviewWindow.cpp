@@ -250,6 +250,8 @@ void QMboxPstPreviewWindow::ConnectSignals()
     connect(worker, &W::ToBrowseWindowForParentChanged2, this, &M::OnParentChangeClearRTree2);
     connect(worker, &W::JumpToBrowseWindowForContData2, this, &M::OnAcceptContData2);
     connect(worker, &W::JumpToBrowseWindowForDCalData2, this, &M::OnAcceptCalData2);
+    connect(worker, &W::RowBatchBegins, this, &M::OnRowBatchBegins);
+    connect(worker, &W::RowBatchEnds, this, &M::OnRowBatchEnds);
 
     connect(m_pPreviewPane->comBoxAttch, &QComboBox::activated, this, &M::OnIndexChange);
 }

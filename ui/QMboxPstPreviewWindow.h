@@ -2,6 +2,7 @@
 
 #include "browse/FolderRecords.h"
 #include "engine/FolderTreeBuilder.h"
+#include "ui/ScanRowBatch.h"
 #include "ui_PreviewMainWindow.h"
 
 #include <QMainWindow>
@@ -119,6 +120,9 @@ public slots:
     void OnAcceptCalData2(FolderRecord2002 *record, AppointmentListEntry2002 *entry);
     void OnAcceptContData2(FolderRecord2002 *record, ContactListEntry2002 *entry);
     void OnParentChangeClearRTree2(bool changed);
+    // Around a batch of the reports above: what they change is shown at its end.
+    void OnRowBatchBegins();
+    void OnRowBatchEnds();
 
     // Preview.
     void OnMessageSubjectChanged();
@@ -217,6 +221,10 @@ private:
     // The item of a clicked row, found through the current folder's record.
     template <class F>
     void ShowItemOfRow(QTreeWidgetItem *row);
+
+    // The item list's and folder tree's changes of the batch of scan
+    // reports in hand.
+    ScanRowBatch m_scanRows;
 
     // The files made for the shown mail's attachments, in the order of the
     // attachment list's entries after "Attachment List".
