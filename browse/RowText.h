@@ -33,6 +33,9 @@ public:
     QByteArrayView view() const { return QByteArrayView(constData(), size()); }
     // A copy of the bytes; null for a null text.
     operator QByteArray() const { return isNull() ? QByteArray() : QByteArray(constData(), size()); }
+    // The bytes without a copy, for a reader done with them before the text
+    // goes; null for a null text.
+    QByteArray borrowed() const { return isNull() ? QByteArray() : QByteArray::fromRawData(constData(), size()); }
 
     friend bool operator==(const RowText &a, const RowText &b) { return a.isNull() == b.isNull() && a.view() == b.view(); }
     friend bool operator==(const RowText &a, const QByteArray &b) { return a.isNull() == b.isNull() && a.view() == QByteArrayView(b); }

@@ -11,12 +11,18 @@ namespace {
 
 constexpr int kShownColumns = 4;
 
-// A row of the item list. Every shown column of every row is drawn in the
-// list's row font at the row size; the row answers them itself instead of
-// keeping a font and a size on each of its cells.
+// A row of the item list. Every shown column is drawn in the row font at
+// the row size, and the kind icon and the text are the row's own: the row
+// answers them itself instead of keeping them as values of its cells, a
+// list of values per cell that a row would otherwise make (a scan makes a
+// row for every item). Setting either as a value replaces the row's own.
 class ItemListRow : public QTreeWidgetItem {
 public:
     ItemListRow() : QTreeWidgetItem(UserType) {}
+    ItemListRow(const QIcon &kindIcon, QString text)
+        : QTreeWidgetItem(UserType), m_kindIcon(&kindIcon), m_text(std::move(text)), m_ownText(true)
+    {
+    }
 
     QVariant data(int column, int role) const override
     {
@@ -26,8 +32,28 @@ public:
             if (role == Qt::SizeHintRole)
                 return QSize(22, 22);
         }
+        if (column == ItemListColumn::Kind && role == Qt::DecorationRole && m_kindIcon)
+            return *m_kindIcon;
+        if (column == ItemListColumn::Text && (role == Qt::DisplayRole || role == Qt::EditRole) && m_ownText)
+            return m_text;
         return QTreeWidgetItem::data(column, role);
     }
+
+    void setData(int column, int role, const QVariant &value) override
+    {
+        if (column == ItemListColumn::Kind && role == Qt::DecorationRole)
+            m_kindIcon = nullptr;
+        if (column == ItemListColumn::Text && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+            m_ownText = false;
+            m_text.clear();
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+private:
+    const QIcon *m_kindIcon = nullptr;   // a ProgramIcon: lives as long as the application
+    QString m_text;
+    bool m_ownText = false;
 };
 
 QString Unknown()
@@ -35,26 +61,26 @@ QString Unknown()
     return QStringLiteral("Unknown");
 }
 
-template <class F>
-void FillMailRow(QTreeWidgetItem *row, const MailListEntry<F> &entry)
+const QIcon &MailIcon()
 {
-    row->setText(ItemListColumn::Text, MailRowText(entry));
-    row->setIcon(ItemListColumn::Kind, ProgramIcon(QStringLiteral(":/images/img_Mail.png")));
+    return ProgramIcon(QStringLiteral(":/images/img_Mail.png"));
+}
+
+const QIcon &AppointmentIcon()
+{
+    return ProgramIcon(QStringLiteral(":/images/img_Cal.png"));
+}
+
+const QIcon &ContactIcon()
+{
+    return ProgramIcon(QStringLiteral(":/images/img_Cont.png"));
 }
 
 template <class F>
-void FillAppointmentRow(QTreeWidgetItem *row, const AppointmentListEntry<F> &entry)
-{
-    row->setText(ItemListColumn::Text, AppointmentRowText(entry));
-    row->setIcon(ItemListColumn::Kind, ProgramIcon(QStringLiteral(":/images/img_Cal.png")));
-}
-
-template <class F>
-void FillContactRow(QTreeWidgetItem *row, const ContactListEntry<F> &entry)
+QString ContactRowText(const ContactListEntry<F> &entry)
 {
     const QString name = ContactName(entry);
-    row->setText(ItemListColumn::Text, name.isEmpty() ? Unknown() : name);
-    row->setIcon(ItemListColumn::Kind, ProgramIcon(QStringLiteral(":/images/img_Cont.png")));
+    return name.isEmpty() ? Unknown() : name;
 }
 
 // The hidden columns by which the preview finds the entry again.
@@ -83,13 +109,13 @@ QTreeWidgetItem *AppendItemRow(QTreeWidget *list)
 template <class F>
 QString MailRowText(const MailListEntry<F> &entry)
 {
-    return entry.subject.isNull() ? Unknown() : EntryText<F>(entry.subject, entry.codePage);
+    return entry.subject.isNull() ? Unknown() : EntryText<F>(entry.subject.borrowed(), entry.codePage);
 }
 
 template <class F>
 QString AppointmentRowText(const AppointmentListEntry<F> &entry)
 {
-    return entry.subject.isNull() ? Unknown() : EntryText<F>(entry.subject, entry.codePage);
+    return entry.subject.isNull() ? Unknown() : EntryText<F>(entry.subject.borrowed(), entry.codePage);
 }
 
 template <class F>
@@ -97,11 +123,11 @@ QString ContactName(const ContactListEntry<F> &entry)
 {
     QString name;
     if (!entry.givenName.isNull())
-        name += EntryText<F>(entry.givenName, entry.codePage) + QLatin1Char(' ');
+        name += EntryText<F>(entry.givenName.borrowed(), entry.codePage) + QLatin1Char(' ');
     if (!entry.middleName.isNull())
-        name += EntryText<F>(entry.middleName, entry.codePage) + QLatin1Char(' ');
+        name += EntryText<F>(entry.middleName.borrowed(), entry.codePage) + QLatin1Char(' ');
     if (!entry.surname.isNull())
-        name += EntryText<F>(entry.surname, entry.codePage);
+        name += EntryText<F>(entry.surname.borrowed(), entry.codePage);
     return name;
 }
 
@@ -114,9 +140,8 @@ void AppendFolderRows(QTreeWidget *list, const FolderRecord<F> &record, RecordLi
     QList<QTreeWidgetItem *> rows;
     rows.reserve(qsizetype(record.itemCount));
     for (const MailListEntry<F> *mail = record.mailHead; mail; mail = mail->next) {
-        auto *row = rows.emplace_back(new ItemListRow);
+        auto *row = rows.emplace_back(new ItemListRow(MailIcon(), MailRowText(*mail)));
         SetHiddenColumns(row, *mail, recordList);
-        FillMailRow(row, *mail);
         if (mail->attachmentCount > 0)
             row->setIcon(ItemListColumn::Attachment, ProgramIcon(QStringLiteral(":/images/img_Attachment.png")));
         // Low (0) and high (2) importance are flagged; normal is not.
@@ -125,14 +150,12 @@ void AppendFolderRows(QTreeWidget *list, const FolderRecord<F> &record, RecordLi
     }
     for (const AppointmentListEntry<F> *appointment = record.appointmentHead; appointment;
          appointment = appointment->next) {
-        auto *row = rows.emplace_back(new ItemListRow);
+        auto *row = rows.emplace_back(new ItemListRow(AppointmentIcon(), AppointmentRowText(*appointment)));
         SetHiddenColumns(row, *appointment, recordList);
-        FillAppointmentRow(row, *appointment);
     }
     for (const ContactListEntry<F> *contact = record.contactHead; contact; contact = contact->next) {
-        auto *row = rows.emplace_back(new ItemListRow);
+        auto *row = rows.emplace_back(new ItemListRow(ContactIcon(), ContactRowText(*contact)));
         SetHiddenColumns(row, *contact, recordList);
-        FillContactRow(row, *contact);
     }
     list->addTopLevelItems(rows);
 }
@@ -140,28 +163,20 @@ void AppendFolderRows(QTreeWidget *list, const FolderRecord<F> &record, RecordLi
 template <class F>
 QTreeWidgetItem *NewScanRow(const MailListEntry<F> *entry)
 {
-    auto *row = new ItemListRow;
-    if (entry)
-        FillMailRow(row, *entry);
-    return row;
+    return entry ? new ItemListRow(MailIcon(), MailRowText(*entry)) : new ItemListRow;
 }
 
 template <class F>
 QTreeWidgetItem *NewScanRow(const AppointmentListEntry<F> *entry)
 {
-    auto *row = new ItemListRow;
-    if (entry && !entry->subject.isNull())
-        FillAppointmentRow(row, *entry);
-    return row;
+    return entry && !entry->subject.isNull() ? new ItemListRow(AppointmentIcon(), AppointmentRowText(*entry))
+                                             : new ItemListRow;
 }
 
 template <class F>
 QTreeWidgetItem *NewScanRow(const ContactListEntry<F> *entry)
 {
-    auto *row = new ItemListRow;
-    if (entry)
-        FillContactRow(row, *entry);
-    return row;
+    return entry ? new ItemListRow(ContactIcon(), ContactRowText(*entry)) : new ItemListRow;
 }
 
 QString FolderTextWithMailCount(QString text, qint32 &suffixState, quint32 count)

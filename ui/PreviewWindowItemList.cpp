@@ -92,14 +92,9 @@ void QMboxPstPreviewWindow::AcceptScanRow(FolderRecord<F> *record, const Entry *
     // The announced entry and the count so far: the walk may have chained
     // more on this record already.
     const quint32 count = ++record->shownCount;
-    if (QTreeWidgetItem *folder = record->treeItem) {
-        const QString text = m_scanRows.folderText(folder);
-        if constexpr (std::is_same_v<Entry, MailListEntry<F>>)
-            m_scanRows.setFolderText(m_pLeftTreeWidget, folder,
-                                     FolderTextWithMailCount(text, record->countSuffixState, count));
-        else
-            m_scanRows.setFolderText(m_pLeftTreeWidget, folder, FolderTextWithEntryCount(text, count));
-    }
+    if (QTreeWidgetItem *folder = record->treeItem)
+        m_scanRows.countRow(m_pLeftTreeWidget, folder, record->countSuffixState,
+                            std::is_same_v<Entry, MailListEntry<F>>, count);
     m_scanRows.appendRow(m_pCenterTreeWidget, NewScanRow(entry));
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
-#include <QString>
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -14,6 +12,8 @@ class QTreeWidgetItem;
 // batch ends (or before the list is cleared), ending as the views would
 // after each change alone: the window paints nothing in between, and a view
 // takes one change of many rows far faster than many changes of one row.
+// The walk waits for the window at each new folder while it works through
+// the batch sent before, so a kept row costs little.
 class ScanRowBatch {
 public:
     ScanRowBatch() = default;
@@ -27,17 +27,30 @@ public:
     // Makes the kept changes; a batch goes on.
     void show(QTreeWidget *list, QTreeWidget *tree);
 
-    // A folder's text (column 0) with the change kept for it.
-    QString folderText(const QTreeWidgetItem *folder) const;
-    // A new text for a folder, which becomes the current item of the tree.
-    void setFolderText(QTreeWidget *tree, QTreeWidgetItem *folder, const QString &text);
+    // A folder has one more row, count in all: its text shows the count (a
+    // mail's count as FolderTextWithMailCount puts it, with suffixState,
+    // another's as FolderTextWithEntryCount), and it becomes the tree's
+    // current item.
+    void countRow(QTreeWidget *tree, QTreeWidgetItem *folder, qint32 &suffixState, bool mail, quint32 count);
     // A new row at the end of the list; the list takes it.
     void appendRow(QTreeWidget *list, QTreeWidgetItem *row);
 
 private:
+    // Counts of one kind in a row make one change: each replaces the count
+    // the one before put.
+    struct CountRun {
+        bool mail;
+        qint32 suffixState;   // before the first count of the run
+        quint32 count;        // the last
+    };
+    struct FolderCounts {
+        QTreeWidgetItem *folder;
+        QList<CountRun> runs;
+    };
+
     bool m_holding = false;
     QList<QTreeWidgetItem *> m_rows;   // not in the list yet: owned here
-    QHash<QTreeWidgetItem *, QString> m_folderTexts;
+    QList<FolderCounts> m_counts;
     // Each folder made current, in turn: the tree scrolls to each.
     QList<QTreeWidgetItem *> m_currentFolders;
 };

@@ -176,6 +176,13 @@ void TestItemListRows::scanRows()
     QCOMPARE(HasIcon(list, ItemListColumn::Kind), (QList<bool>{false, true, true, false, true}));
     QCOMPARE(Column(list, ItemListColumn::Node), (QStringList{"", "", "", "", ""}));
     QCOMPARE(HasIcon(list, ItemListColumn::Priority), (QList<bool>{false, false, false, false, false}));
+
+    // A row's text and kind icon can still be set like any cell's.
+    QTreeWidgetItem *row = list.topLevelItem(1);
+    row->setText(ItemListColumn::Text, QStringLiteral("other"));
+    row->setIcon(ItemListColumn::Kind, QIcon());
+    QCOMPARE(row->text(ItemListColumn::Text), QStringLiteral("other"));
+    QVERIFY(row->icon(ItemListColumn::Kind).isNull());
 }
 
 void TestItemListRows::folderCounts_data()
