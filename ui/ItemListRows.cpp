@@ -19,8 +19,8 @@ constexpr int kShownColumns = 4;
 class ItemListRow : public QTreeWidgetItem {
 public:
     ItemListRow() : QTreeWidgetItem(UserType) {}
-    ItemListRow(const QIcon &kindIcon, QString text)
-        : QTreeWidgetItem(UserType), m_kindIcon(&kindIcon), m_text(std::move(text)), m_ownText(true)
+    ItemListRow(QIcon kindIcon, QString text)
+        : QTreeWidgetItem(UserType), m_kindIcon(std::move(kindIcon)), m_text(std::move(text)), m_ownText(true)
     {
     }
 
@@ -32,8 +32,8 @@ public:
             if (role == Qt::SizeHintRole)
                 return QSize(22, 22);
         }
-        if (column == ItemListColumn::Kind && role == Qt::DecorationRole && m_kindIcon)
-            return *m_kindIcon;
+        if (column == ItemListColumn::Kind && role == Qt::DecorationRole && !m_kindIcon.isNull())
+            return m_kindIcon;
         if (column == ItemListColumn::Text && (role == Qt::DisplayRole || role == Qt::EditRole) && m_ownText)
             return m_text;
         return QTreeWidgetItem::data(column, role);
@@ -42,7 +42,7 @@ public:
     void setData(int column, int role, const QVariant &value) override
     {
         if (column == ItemListColumn::Kind && role == Qt::DecorationRole)
-            m_kindIcon = nullptr;
+            m_kindIcon = QIcon();
         if (column == ItemListColumn::Text && (role == Qt::DisplayRole || role == Qt::EditRole)) {
             m_ownText = false;
             m_text.clear();
@@ -51,7 +51,7 @@ public:
     }
 
 private:
-    const QIcon *m_kindIcon = nullptr;   // a ProgramIcon: lives as long as the application
+    QIcon m_kindIcon;                    // none when null
     QString m_text;
     bool m_ownText = false;
 };
@@ -61,17 +61,17 @@ QString Unknown()
     return QStringLiteral("Unknown");
 }
 
-const QIcon &MailIcon()
+QIcon MailIcon()
 {
     return ProgramIcon(QStringLiteral(":/images/img_Mail.png"));
 }
 
-const QIcon &AppointmentIcon()
+QIcon AppointmentIcon()
 {
     return ProgramIcon(QStringLiteral(":/images/img_Cal.png"));
 }
 
-const QIcon &ContactIcon()
+QIcon ContactIcon()
 {
     return ProgramIcon(QStringLiteral(":/images/img_Cont.png"));
 }

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QIcon>
 #include <QPointer>
 
 namespace {
@@ -17,7 +16,7 @@ public:
 
 } // namespace
 
-const QIcon &ProgramIcon(const QString &resourcePath)
+QIcon ProgramIcon(const QString &resourcePath)
 {
     static QPointer<IconCache> cache;
     if (!cache)
