@@ -172,6 +172,8 @@ void QMboxPstPreviewWindow::SetupLayout()
 
     // Item list: three icon columns and the row's text; the item's keys hide.
     m_pCenterTreeWidget->setColumnCount(7);
+    // Every row has the row size: the list need not ask each one.
+    m_pCenterTreeWidget->setUniformRowHeights(true);
     m_pCenterTreeWidget->setColumnHidden(4, true);
     m_pCenterTreeWidget->setColumnHidden(5, true);
     m_pCenterTreeWidget->setColumnHidden(6, true);
