@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browse/RowText.h"
 #include "items/ItemKind.h"
 #include "store/ScanRecords.h"
 
@@ -44,15 +45,16 @@ E &AppendLinked(std::deque<E> &items, E *&head, E *&tail)
 // afterwards, but for the next link of a list's tail. Texts are the item's
 // bytes as stored (UTF-16LE in a Unicode store; in an ANSI store the 8-bit
 // bytes before the first zero byte) unless said otherwise; null when absent.
-// A text's length is its size(): no padding, no terminator.
+// A text's length is its size(): no padding, no terminator. The scan keeps
+// the texts in the record's text store (browse/RowText.h).
 
 // One mail row.
 template <class F>
 struct MailListEntry {
-    QByteArray date;              // client-submit time, "05 June 2025 09:03 AM" in the user's locale, UTF-8
-    QByteArray sender;            // Unicode store: UTF-8 "name <address>"; ANSI store: 8-bit "name[address]"
-    QByteArray displayTo;
-    QByteArray subject;
+    RowText date;                 // client-submit time, "05 June 2025 09:03 AM" in the user's locale, UTF-8
+    RowText sender;               // Unicode store: UTF-8 "name <address>"; ANSI store: 8-bit "name[address]"
+    RowText displayTo;
+    RowText subject;
     qint32 attachmentCount = 0;
     qint32 importance = 0;        // above 0, else 0
     ItemKind kind = ItemKind::None;
@@ -64,13 +66,13 @@ struct MailListEntry {
 // One appointment row.
 template <class F>
 struct AppointmentListEntry {
-    QByteArray subject;
-    QByteArray organizerName;
-    QByteArray organizerAddress;
-    QByteArray displayTo;
-    QByteArray location;
-    QByteArray start;             // "01 January 2009 09:30:00" in the user's locale, UTF-8
-    QByteArray end;
+    RowText subject;
+    RowText organizerName;
+    RowText organizerAddress;
+    RowText displayTo;
+    RowText location;
+    RowText start;                // "01 January 2009 09:30:00" in the user's locale, UTF-8
+    RowText end;
     ItemKind kind = ItemKind::None;
     quint32 codePage = 1252;      // of the 8-bit texts (ANSI store): the item's
     const FolderTreeNode<F> *node = nullptr;
@@ -80,27 +82,27 @@ struct AppointmentListEntry {
 // One contact row.
 template <class F>
 struct ContactListEntry {
-    QByteArray surname;
-    QByteArray middleName;
-    QByteArray givenName;
-    QByteArray title;
-    QByteArray company;
-    QByteArray email1;
-    QByteArray email2;
-    QByteArray email3;
-    QByteArray mobile;
-    QByteArray business;
-    QByteArray business2;
-    QByteArray home;
-    QByteArray home2;
-    QByteArray pager;
-    QByteArray car;
-    QByteArray primary;
-    QByteArray isdn;
-    QByteArray homeFax;
-    QByteArray businessFax;
-    QByteArray primaryFax;
-    QByteArray businessHomePage;
+    RowText surname;
+    RowText middleName;
+    RowText givenName;
+    RowText title;
+    RowText company;
+    RowText email1;
+    RowText email2;
+    RowText email3;
+    RowText mobile;
+    RowText business;
+    RowText business2;
+    RowText home;
+    RowText home2;
+    RowText pager;
+    RowText car;
+    RowText primary;
+    RowText isdn;
+    RowText homeFax;
+    RowText businessFax;
+    RowText primaryFax;
+    RowText businessHomePage;
     ItemKind kind = ItemKind::None;
     quint32 codePage = 1252;      // of the 8-bit texts (ANSI store): the item's
     const FolderTreeNode<F> *node = nullptr;
@@ -141,6 +143,9 @@ struct FolderRecord {
     AppointmentListEntry<F> &appendAppointment() { return append(m_appointments, appointmentHead, appointmentTail); }
     ContactListEntry<F> &appendContact() { return append(m_contacts, contactHead, contactTail); }
 
+    // A text for one of this record's entries, kept as long as the record.
+    RowText keepText(const QByteArray &bytes) { return m_texts.keep(bytes); }
+
 private:
     template <class E>
     E &append(std::deque<E> &entries, E *&head, E *&tail)
@@ -152,6 +157,7 @@ private:
     std::deque<MailListEntry<F>> m_mails;
     std::deque<AppointmentListEntry<F>> m_appointments;
     std::deque<ContactListEntry<F>> m_contacts;
+    RowTextStore m_texts;
 };
 
 using FolderRecord2002 = FolderRecord<Format2002>;

@@ -95,47 +95,48 @@ QByteArray SenderText(const PstMessageFields &message, quint32 codePage)
 }
 
 template <class F>
-void FillMailEntry(MailListEntry<F> &entry, const PstItem &item)
+void FillMailEntry(FolderRecord<F> &record, MailListEntry<F> &entry, const PstItem &item)
 {
     entry.attachmentCount = qint32(item.attachments.size());
     const PstMessageFields *message = item.message.get();
     if (!message) {
-        entry.subject = StoredText<F>(QLatin1StringView("Subject: Unknown"));
+        entry.subject = record.keepText(StoredText<F>(QLatin1StringView("Subject: Unknown")));
         return;
     }
-    entry.displayTo = StoredText<F>(message->displayTo);
-    entry.sender = SenderText<F>(*message, item.codePage);
+    entry.displayTo = record.keepText(StoredText<F>(message->displayTo));
+    entry.sender = record.keepText(SenderText<F>(*message, item.codePage));
     const bool hasSubject = message->subject && !message->subject->text.isNull();
-    entry.subject = StoredText<F>(hasSubject ? message->subject->text : message->conversationTopic);
-    if (IsReportMessageClass(item.messageClass) && !message->originalSubject.isNull())
-        entry.subject = StoredText<F>(message->originalSubject);
+    const bool report = IsReportMessageClass(item.messageClass) && !message->originalSubject.isNull();
+    entry.subject = record.keepText(StoredText<F>(report       ? message->originalSubject
+                                                  : hasSubject ? message->subject->text
+                                                               : message->conversationTopic));
     entry.importance = qMax(qint32(message->importance), 0);
-    entry.date = ListTimeText(message->clientSubmitTime, ListDateStyle::Mail);
+    entry.date = record.keepText(ListTimeText(message->clientSubmitTime, ListDateStyle::Mail));
 }
 
 template <class F>
-void FillAppointmentEntry(AppointmentListEntry<F> &entry, const PstItem &item)
+void FillAppointmentEntry(FolderRecord<F> &record, AppointmentListEntry<F> &entry, const PstItem &item)
 {
     if (const PstMessageFields *message = item.message.get()) {
         if (message->subject)
-            entry.subject = StoredText<F>(message->subject->text);
-        entry.organizerName = StoredText<F>(message->sentRepresentingName);
-        entry.organizerAddress = StoredText<F>(SenderAddress<F>(*message, item.codePage));
-        entry.displayTo = StoredText<F>(message->displayTo);
+            entry.subject = record.keepText(StoredText<F>(message->subject->text));
+        entry.organizerName = record.keepText(StoredText<F>(message->sentRepresentingName));
+        entry.organizerAddress = record.keepText(StoredText<F>(SenderAddress<F>(*message, item.codePage)));
+        entry.displayTo = record.keepText(StoredText<F>(message->displayTo));
     }
     if (const PstAppointmentFields *appointment = item.appointment.get()) {
-        entry.start = ListTimeText(appointment->startTime, ListDateStyle::Appointment);
-        entry.end = ListTimeText(appointment->endTime, ListDateStyle::Appointment);
-        entry.location = StoredText<F>(appointment->location);
+        entry.start = record.keepText(ListTimeText(appointment->startTime, ListDateStyle::Appointment));
+        entry.end = record.keepText(ListTimeText(appointment->endTime, ListDateStyle::Appointment));
+        entry.location = record.keepText(StoredText<F>(appointment->location));
     }
 }
 
 template <class F>
-void FillContactEntry(ContactListEntry<F> &entry, const PstItem &item)
+void FillContactEntry(FolderRecord<F> &record, ContactListEntry<F> &entry, const PstItem &item)
 {
     using Row = ContactListEntry<F>;
     using Fields = PstContactFields;
-    static constexpr std::pair<QByteArray Row::*, QByteArray Fields::*> kTexts[] = {
+    static constexpr std::pair<RowText Row::*, QByteArray Fields::*> kTexts[] = {
         {&Row::surname, &Fields::surname},
         {&Row::middleName, &Fields::middleName},
         {&Row::givenName, &Fields::givenName},
@@ -161,7 +162,7 @@ void FillContactEntry(ContactListEntry<F> &entry, const PstItem &item)
     if (!item.contact)
         return;
     for (const auto &[row, field] : kTexts)
-        entry.*row = StoredText<F>((*item.contact).*field);
+        entry.*row = record.keepText(StoredText<F>((*item.contact).*field));
 }
 
 // Chains a new row on the item's record, fills it, and only then announces
@@ -176,7 +177,7 @@ void AddEntry(const PstItem &item, const ListEntryContext<F> &context, Append ap
         entry->node = context.node;
         entry->kind = item.kind;
         entry->codePage = item.codePage;
-        fill(*entry, item);
+        fill(*record, *entry, item);
     }
     if (context.entrySink)
         (context.entrySink->*announce)(record, entry);

@@ -59,9 +59,11 @@ using RowBatch = QList<AnnouncedRow<F>>;
 using RowBatch2002 = RowBatch<Format2002>;
 using RowBatch2003 = RowBatch<Format2003>;
 
-// Gathers row reports into batches of a few hundred, or of a few
-// milliseconds, whichever is reached first. A row never changes once
-// announced, so the window may read it whenever its batch arrives.
+// Gathers row reports into batches of at most 1024 rows, or of 5 ms,
+// whichever is reached first: each batch costs the window a repaint, and
+// the rows of a folder the walk spends a few milliseconds on still show
+// before it moves on. A row never changes once announced, so the window may
+// read it whenever its batch arrives.
 template <class F>
 class RowBatcher {
 public:
@@ -81,7 +83,7 @@ public:
     RowBatch<F> take() { return std::exchange(m_rows, {}); }
 
 private:
-    static constexpr qsizetype kMaxRows = 256;
+    static constexpr qsizetype kMaxRows = 1024;
     static constexpr qint64 kMaxAge = 5000000;
     RowBatch<F> m_rows;
     QElapsedTimer m_age;

@@ -167,6 +167,7 @@ void QMessageSavingThread::FlushAllReports()
 void QMessageSavingThread::OnRowsAnnounced(const RowBatch2003 &rows)
 {
     using What = AnnouncedRow<Format2003>::What;
+    emit RowBatchBegins();
     for (const AnnouncedRow<Format2003> &row : rows) {
         switch (row.what) {
         case What::Mail: OndptrPointerintoThread(row.record, row.mail); break;
@@ -175,11 +176,13 @@ void QMessageSavingThread::OnRowsAnnounced(const RowBatch2003 &rows)
         case What::ParentChanged: OnParentChangedinThread(true); break;
         }
     }
+    emit RowBatchEnds();
 }
 
 void QMessageSavingThread::OnRowsAnnounced2(const RowBatch2002 &rows)
 {
     using What = AnnouncedRow<Format2002>::What;
+    emit RowBatchBegins();
     for (const AnnouncedRow<Format2002> &row : rows) {
         switch (row.what) {
         case What::Mail: OndptrPointerintoThread2(row.record, row.mail); break;
@@ -188,6 +191,7 @@ void QMessageSavingThread::OnRowsAnnounced2(const RowBatch2002 &rows)
         case What::ParentChanged: OnParentChangedinThread2(true); break;
         }
     }
+    emit RowBatchEnds();
 }
 
 void QMessageSavingThread::SetFolderTreeBuilder(FolderTreeBuilder *builder)

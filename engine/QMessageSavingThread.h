@@ -101,6 +101,11 @@ signals:
     void JumpToBrowseWindowForContData2(FolderRecord2002 *, ContactListEntry2002 *);
     void ToBrowseWindowForParentChanged2(bool);
 
+    // Around the reports of one batch, which the relays hand on one at a
+    // time: a window may keep what they change and show it at the end.
+    void RowBatchBegins();
+    void RowBatchEnds();
+
     // The end of a pass that was not stopped: finished, a partial save or
     // an invalid file (lastOutcome() tells which).
     void FinishScaning();

@@ -3,6 +3,7 @@
 #include "browse/FolderRecords.h"
 #include "engine/RunState.h"
 #include "ui/DisplayText.h"
+#include "ui/ProgramIcons.h"
 #include "writers/TextHelpers.h"
 
 #include <QFont>
@@ -21,7 +22,7 @@ void SetUpItem(QTreeWidgetItem *item, const QString &iconPath)
     item->setSizeHint(FolderTreeColumn::Name, QSize(22, 22));
     item->setFont(FolderTreeColumn::Name, QFont(QStringLiteral("Lucida Grande"), 11));
     if (!iconPath.isEmpty())
-        item->setIcon(FolderTreeColumn::Name, QIcon(iconPath));
+        item->setIcon(FolderTreeColumn::Name, ProgramIcon(iconPath));
     item->setCheckState(FolderTreeColumn::Name, Qt::Unchecked);
     item->setText(FolderTreeColumn::CheckMirror, QStringLiteral("3"));
 }

@@ -1,6 +1,7 @@
 #include "ui/ItemListRows.h"
 
 #include "ui/EntryText.h"
+#include "ui/ProgramIcons.h"
 
 #include <QFont>
 #include <QIcon>
@@ -10,31 +11,76 @@ namespace {
 
 constexpr int kShownColumns = 4;
 
+// A row of the item list. Every shown column is drawn in the row font at
+// the row size, and the kind icon and the text are the row's own: the row
+// answers them itself instead of keeping them as values of its cells, a
+// list of values per cell that a row would otherwise make (a scan makes a
+// row for every item). Setting either as a value replaces the row's own.
+class ItemListRow : public QTreeWidgetItem {
+public:
+    ItemListRow() : QTreeWidgetItem(UserType) {}
+    ItemListRow(QIcon kindIcon, QString text)
+        : QTreeWidgetItem(UserType), m_kindIcon(std::move(kindIcon)), m_text(std::move(text)), m_ownText(true)
+    {
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if (column >= 0 && column < kShownColumns) {
+            if (role == Qt::FontRole)
+                return QFont(QStringLiteral("Lucida Grande"), 11);
+            if (role == Qt::SizeHintRole)
+                return QSize(22, 22);
+        }
+        if (column == ItemListColumn::Kind && role == Qt::DecorationRole && !m_kindIcon.isNull())
+            return m_kindIcon;
+        if (column == ItemListColumn::Text && (role == Qt::DisplayRole || role == Qt::EditRole) && m_ownText)
+            return m_text;
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    void setData(int column, int role, const QVariant &value) override
+    {
+        if (column == ItemListColumn::Kind && role == Qt::DecorationRole)
+            m_kindIcon = QIcon();
+        if (column == ItemListColumn::Text && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+            m_ownText = false;
+            m_text.clear();
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+private:
+    QIcon m_kindIcon;                    // none when null
+    QString m_text;
+    bool m_ownText = false;
+};
+
 QString Unknown()
 {
     return QStringLiteral("Unknown");
 }
 
-template <class F>
-void FillMailRow(QTreeWidgetItem *row, const MailListEntry<F> &entry)
+QIcon MailIcon()
 {
-    row->setText(ItemListColumn::Text, MailRowText(entry));
-    row->setIcon(ItemListColumn::Kind, QIcon(QStringLiteral(":/images/img_Mail.png")));
+    return ProgramIcon(QStringLiteral(":/images/img_Mail.png"));
+}
+
+QIcon AppointmentIcon()
+{
+    return ProgramIcon(QStringLiteral(":/images/img_Cal.png"));
+}
+
+QIcon ContactIcon()
+{
+    return ProgramIcon(QStringLiteral(":/images/img_Cont.png"));
 }
 
 template <class F>
-void FillAppointmentRow(QTreeWidgetItem *row, const AppointmentListEntry<F> &entry)
-{
-    row->setText(ItemListColumn::Text, AppointmentRowText(entry));
-    row->setIcon(ItemListColumn::Kind, QIcon(QStringLiteral(":/images/img_Cal.png")));
-}
-
-template <class F>
-void FillContactRow(QTreeWidgetItem *row, const ContactListEntry<F> &entry)
+QString ContactRowText(const ContactListEntry<F> &entry)
 {
     const QString name = ContactName(entry);
-    row->setText(ItemListColumn::Text, name.isEmpty() ? Unknown() : name);
-    row->setIcon(ItemListColumn::Kind, QIcon(QStringLiteral(":/images/img_Cont.png")));
+    return name.isEmpty() ? Unknown() : name;
 }
 
 // The hidden columns by which the preview finds the entry again.
@@ -55,25 +101,21 @@ QString WithCount(const QString &text, quint32 count)
 
 QTreeWidgetItem *AppendItemRow(QTreeWidget *list)
 {
-    auto *row = new QTreeWidgetItem(list);
-    const QFont font(QStringLiteral("Lucida Grande"), 11);
-    for (int column = 0; column < kShownColumns; ++column) {
-        row->setFont(column, font);
-        row->setSizeHint(column, QSize(22, 22));
-    }
+    auto *row = new ItemListRow;
+    list->addTopLevelItem(row);
     return row;
 }
 
 template <class F>
 QString MailRowText(const MailListEntry<F> &entry)
 {
-    return entry.subject.isNull() ? Unknown() : EntryText<F>(entry.subject, entry.codePage);
+    return entry.subject.isNull() ? Unknown() : EntryText<F>(entry.subject.borrowed(), entry.codePage);
 }
 
 template <class F>
 QString AppointmentRowText(const AppointmentListEntry<F> &entry)
 {
-    return entry.subject.isNull() ? Unknown() : EntryText<F>(entry.subject, entry.codePage);
+    return entry.subject.isNull() ? Unknown() : EntryText<F>(entry.subject.borrowed(), entry.codePage);
 }
 
 template <class F>
@@ -81,83 +123,79 @@ QString ContactName(const ContactListEntry<F> &entry)
 {
     QString name;
     if (!entry.givenName.isNull())
-        name += EntryText<F>(entry.givenName, entry.codePage) + QLatin1Char(' ');
+        name += EntryText<F>(entry.givenName.borrowed(), entry.codePage) + QLatin1Char(' ');
     if (!entry.middleName.isNull())
-        name += EntryText<F>(entry.middleName, entry.codePage) + QLatin1Char(' ');
+        name += EntryText<F>(entry.middleName.borrowed(), entry.codePage) + QLatin1Char(' ');
     if (!entry.surname.isNull())
-        name += EntryText<F>(entry.surname, entry.codePage);
+        name += EntryText<F>(entry.surname.borrowed(), entry.codePage);
     return name;
 }
 
+// Rows are filled before they join the list, and a folder's rows join it
+// together: each change of a row in the list is a change the list's views
+// take up.
 template <class F>
 void AppendFolderRows(QTreeWidget *list, const FolderRecord<F> &record, RecordList recordList)
 {
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(qsizetype(record.itemCount));
     for (const MailListEntry<F> *mail = record.mailHead; mail; mail = mail->next) {
-        QTreeWidgetItem *row = AppendItemRow(list);
+        auto *row = rows.emplace_back(new ItemListRow(MailIcon(), MailRowText(*mail)));
         SetHiddenColumns(row, *mail, recordList);
-        FillMailRow(row, *mail);
         if (mail->attachmentCount > 0)
-            row->setIcon(ItemListColumn::Attachment, QIcon(QStringLiteral(":/images/img_Attachment.png")));
+            row->setIcon(ItemListColumn::Attachment, ProgramIcon(QStringLiteral(":/images/img_Attachment.png")));
         // Low (0) and high (2) importance are flagged; normal is not.
         if (mail->importance == 0 || mail->importance == 2)
-            row->setIcon(ItemListColumn::Priority, QIcon(QStringLiteral(":/images/img_Priority.png")));
+            row->setIcon(ItemListColumn::Priority, ProgramIcon(QStringLiteral(":/images/img_Priority.png")));
     }
     for (const AppointmentListEntry<F> *appointment = record.appointmentHead; appointment;
          appointment = appointment->next) {
-        QTreeWidgetItem *row = AppendItemRow(list);
+        auto *row = rows.emplace_back(new ItemListRow(AppointmentIcon(), AppointmentRowText(*appointment)));
         SetHiddenColumns(row, *appointment, recordList);
-        FillAppointmentRow(row, *appointment);
     }
     for (const ContactListEntry<F> *contact = record.contactHead; contact; contact = contact->next) {
-        QTreeWidgetItem *row = AppendItemRow(list);
+        auto *row = rows.emplace_back(new ItemListRow(ContactIcon(), ContactRowText(*contact)));
         SetHiddenColumns(row, *contact, recordList);
-        FillContactRow(row, *contact);
     }
+    list->addTopLevelItems(rows);
 }
 
 template <class F>
-void AppendScanMailRow(QTreeWidget *list, const MailListEntry<F> *entry)
+QTreeWidgetItem *NewScanRow(const MailListEntry<F> *entry)
 {
-    QTreeWidgetItem *row = AppendItemRow(list);
-    if (entry)
-        FillMailRow(row, *entry);
+    return entry ? new ItemListRow(MailIcon(), MailRowText(*entry)) : new ItemListRow;
 }
 
 template <class F>
-void AppendScanAppointmentRow(QTreeWidget *list, const AppointmentListEntry<F> *entry)
+QTreeWidgetItem *NewScanRow(const AppointmentListEntry<F> *entry)
 {
-    QTreeWidgetItem *row = AppendItemRow(list);
-    if (entry && !entry->subject.isNull())
-        FillAppointmentRow(row, *entry);
+    return entry && !entry->subject.isNull() ? new ItemListRow(AppointmentIcon(), AppointmentRowText(*entry))
+                                             : new ItemListRow;
 }
 
 template <class F>
-void AppendScanContactRow(QTreeWidget *list, const ContactListEntry<F> *entry)
+QTreeWidgetItem *NewScanRow(const ContactListEntry<F> *entry)
 {
-    QTreeWidgetItem *row = AppendItemRow(list);
-    if (entry)
-        FillContactRow(row, *entry);
+    return entry ? new ItemListRow(ContactIcon(), ContactRowText(*entry)) : new ItemListRow;
 }
 
-void ShowFolderMailCount(QTreeWidgetItem *folder, qint32 &suffixState, quint32 count)
+QString FolderTextWithMailCount(QString text, qint32 &suffixState, quint32 count)
 {
-    QString text = folder->text(0);
     if (suffixState == 2) {
         const qsizetype open = text.lastIndexOf(QLatin1Char('('));
         if (open >= 0)
             text.truncate(open);
     }
     suffixState = 2;
-    folder->setText(0, WithCount(text, count));
+    return WithCount(text, count);
 }
 
-void ShowFolderEntryCount(QTreeWidgetItem *folder, quint32 count)
+QString FolderTextWithEntryCount(QString text, quint32 count)
 {
-    QString text = folder->text(0);
     const qsizetype open = text.indexOf(QLatin1Char('('));
     if (open >= 0)
         text.truncate(open);
-    folder->setText(0, WithCount(text, count));
+    return WithCount(text, count);
 }
 
 template <class F>
@@ -190,9 +228,9 @@ quint64 ColumnNumber(const QTreeWidgetItem *item, int column)
     template QString AppointmentRowText<F>(const AppointmentListEntry<F> &);                            \
     template QString ContactName<F>(const ContactListEntry<F> &);                                       \
     template void AppendFolderRows<F>(QTreeWidget *, const FolderRecord<F> &, RecordList);              \
-    template void AppendScanMailRow<F>(QTreeWidget *, const MailListEntry<F> *);                        \
-    template void AppendScanAppointmentRow<F>(QTreeWidget *, const AppointmentListEntry<F> *);          \
-    template void AppendScanContactRow<F>(QTreeWidget *, const ContactListEntry<F> *);                  \
+    template QTreeWidgetItem *NewScanRow<F>(const MailListEntry<F> *);                                  \
+    template QTreeWidgetItem *NewScanRow<F>(const AppointmentListEntry<F> *);                           \
+    template QTreeWidgetItem *NewScanRow<F>(const ContactListEntry<F> *);                               \
     template FolderRecord<F> *RecordListHead<F>(RecordList);                                            \
     template FolderRecord<F> *FindRecord<F>(RecordList, quint64, quint64);
 

@@ -45,20 +45,21 @@ QString ContactName(const ContactListEntry<F> &entry);
 template <class F>
 void AppendFolderRows(QTreeWidget *list, const FolderRecord<F> &record, RecordList recordList);
 
-// The row of an entry a scan has just announced (no hidden columns); empty
-// for no entry (appointments: also for one without a subject).
+// The row of an entry a scan has just announced (no hidden columns), not
+// yet in a list; empty for no entry (appointments: also for one without a
+// subject).
 template <class F>
-void AppendScanMailRow(QTreeWidget *list, const MailListEntry<F> *entry);
+QTreeWidgetItem *NewScanRow(const MailListEntry<F> *entry);
 template <class F>
-void AppendScanAppointmentRow(QTreeWidget *list, const AppointmentListEntry<F> *entry);
+QTreeWidgetItem *NewScanRow(const AppointmentListEntry<F> *entry);
 template <class F>
-void AppendScanContactRow(QTreeWidget *list, const ContactListEntry<F> *entry);
+QTreeWidgetItem *NewScanRow(const ContactListEntry<F> *entry);
 
-// The folder's text with its item count: mails keep one "(n)" at the end of
+// A folder's text with its item count: mails keep one "(n)" at the end of
 // the name, which they add the first time (suffixState becomes 2) and replace
 // after; appointments and contacts cut the text before its first "(".
-void ShowFolderMailCount(QTreeWidgetItem *folder, qint32 &suffixState, quint32 count);
-void ShowFolderEntryCount(QTreeWidgetItem *folder, quint32 count);
+QString FolderTextWithMailCount(QString text, qint32 &suffixState, quint32 count);
+QString FolderTextWithEntryCount(QString text, quint32 count);
 
 // The records of a format's main or Lost&Found list.
 template <class F>

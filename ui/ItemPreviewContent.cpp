@@ -210,7 +210,7 @@ void ShowContact(QTextBrowser *view, const ContactListEntry<F> &entry)
 {
     using Row = ContactListEntry<F>;
     struct Field {
-        QByteArray Row::*text;
+        RowText Row::*text;
         const char *label;
     };
     struct Section {

@@ -96,19 +96,10 @@ void QMboxPstPreviewWindow::AcceptScanRow(FolderRecord<F> *record, const Entry *
     // The announced entry and the count so far: the walk may have chained
     // more on this record already.
     const quint32 count = ++record->shownCount;
-    if (QTreeWidgetItem *folder = record->treeItem) {
-        if constexpr (std::is_same_v<Entry, MailListEntry<F>>)
-            ShowFolderMailCount(folder, record->countSuffixState, count);
-        else
-            ShowFolderEntryCount(folder, count);
-        m_pLeftTreeWidget->setCurrentItem(folder);
-    }
-    if constexpr (std::is_same_v<Entry, MailListEntry<F>>)
-        AppendScanMailRow(m_pCenterTreeWidget, entry);
-    else if constexpr (std::is_same_v<Entry, AppointmentListEntry<F>>)
-        AppendScanAppointmentRow(m_pCenterTreeWidget, entry);
-    else
-        AppendScanContactRow(m_pCenterTreeWidget, entry);
+    if (QTreeWidgetItem *folder = record->treeItem)
+        m_scanRows.countRow(m_pLeftTreeWidget, folder, record->countSuffixState,
+                            std::is_same_v<Entry, MailListEntry<F>>, count);
+    m_scanRows.appendRow(m_pCenterTreeWidget, NewScanRow(entry));
 }
 
 void QMboxPstPreviewWindow::OnAcceptDptrPointer(FolderRecord2003 *record, MailListEntry2003 *entry)
@@ -128,8 +119,11 @@ void QMboxPstPreviewWindow::OnAcceptContData(FolderRecord2003 *record, ContactLi
 
 void QMboxPstPreviewWindow::OnParentChangeClearRTree(bool changed)
 {
-    if (changed)
-        m_pCenterTreeWidget->clear();
+    if (!changed)
+        return;
+    // The rows kept so far go first, as they came.
+    m_scanRows.show(m_pCenterTreeWidget, m_pLeftTreeWidget);
+    m_pCenterTreeWidget->clear();
 }
 
 void QMboxPstPreviewWindow::OnAcceptDptrPointer2(FolderRecord2002 *record, MailListEntry2002 *entry)
@@ -150,6 +144,16 @@ void QMboxPstPreviewWindow::OnAcceptContData2(FolderRecord2002 *record, ContactL
 void QMboxPstPreviewWindow::OnParentChangeClearRTree2(bool changed)
 {
     OnParentChangeClearRTree(changed);
+}
+
+void QMboxPstPreviewWindow::OnRowBatchBegins()
+{
+    m_scanRows.begin();
+}
+
+void QMboxPstPreviewWindow::OnRowBatchEnds()
+{
+    m_scanRows.end(m_pCenterTreeWidget, m_pLeftTreeWidget);
 }
 
 void QMboxPstPreviewWindow::OnMessageSubjectChanged()

@@ -175,6 +175,8 @@ void QMboxPstPreviewWindow::SetupLayout()
 
     // Item list: three icon columns and the row's text; the item's keys hide.
     m_pCenterTreeWidget->setColumnCount(7);
+    // Every row has the row size: the list need not ask each one.
+    m_pCenterTreeWidget->setUniformRowHeights(true);
     m_pCenterTreeWidget->setColumnHidden(4, true);
     m_pCenterTreeWidget->setColumnHidden(5, true);
     m_pCenterTreeWidget->setColumnHidden(6, true);
@@ -253,6 +255,8 @@ void QMboxPstPreviewWindow::ConnectSignals()
     connect(worker, &W::ToBrowseWindowForParentChanged2, this, &M::OnParentChangeClearRTree2);
     connect(worker, &W::JumpToBrowseWindowForContData2, this, &M::OnAcceptContData2);
     connect(worker, &W::JumpToBrowseWindowForDCalData2, this, &M::OnAcceptCalData2);
+    connect(worker, &W::RowBatchBegins, this, &M::OnRowBatchBegins);
+    connect(worker, &W::RowBatchEnds, this, &M::OnRowBatchEnds);
 
     // An attachment opens on a deliberate pick only, never on a wheel step
     // or an arrow key over the closed list.

@@ -2,6 +2,7 @@
 
 #include "browse/FolderRecords.h"
 #include "engine/FolderTreeBuilder.h"
+#include "ui/ScanRowBatch.h"
 #include "ui_PreviewMainWindow.h"
 
 #include <QMainWindow>
@@ -119,6 +120,9 @@ public slots:
     void OnAcceptCalData2(FolderRecord2002 *record, AppointmentListEntry2002 *entry);
     void OnAcceptContData2(FolderRecord2002 *record, ContactListEntry2002 *entry);
     void OnParentChangeClearRTree2(bool changed);
+    // Around a batch of the reports above: what they change is shown at its end.
+    void OnRowBatchBegins();
+    void OnRowBatchEnds();
 
     // Preview.
     void OnMessageSubjectChanged();
@@ -225,6 +229,10 @@ private:
         quint64 parentId = 0;
     };
     std::optional<ListedFolder> m_listedFolder;
+
+    // The item list's and folder tree's changes of the batch of scan
+    // reports in hand.
+    ScanRowBatch m_scanRows;
 
     // The files made for the shown mail's attachments, in the order of the
     // attachment list's entries after "Attachment List".

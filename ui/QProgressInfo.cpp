@@ -44,6 +44,13 @@ void ResetBar(QProgressBar *bar, int maximum)
     bar->setMinimum(0);
     bar->setValue(0);
 }
+
+// Whether a bar takes a value, as QProgressBar decides: not outside its
+// range, unless minimum and maximum are both 0 (the busy display).
+bool BarTakes(int minimum, int maximum, qint64 value)
+{
+    return (minimum == 0 && maximum == 0) || (value >= minimum && value <= maximum);
+}
 } // namespace
 
 void QProgressInfo::ShowForScan()
@@ -75,14 +82,30 @@ void QProgressInfo::SetUpDetailBar(int maximum)
     ResetBar(progressBar, maximum);
 }
 
+// The steps of one report are worked out first and shown with one new
+// value, where each would: a bar paints itself whenever its value changes.
 void QProgressInfo::StepRawScanBar(int steps)
 {
-    // The step of 4.75 truncates to 4 from any whole value.
+    int value = progressBar->value();
+    int minimum = progressBar->minimum();
+    int maximum = progressBar->maximum();
+    bool cycled = false;
     for (; steps > 0; --steps) {
-        progressBar->setValue(int(progressBar->value() + 4.75));
-        if (progressBar->value() > 199)
-            ResetBar(progressBar, 200);
+        // The step of 4.75 truncates to 4 from any whole value.
+        const qint64 next = qint64(value + 4.75);
+        if (BarTakes(minimum, maximum, next))
+            value = int(next);
+        if (value > 199) {
+            // Again from 0, of 200.
+            cycled = true;
+            minimum = 0;
+            maximum = 200;
+            value = 0;
+        }
     }
+    if (cycled)
+        ResetBar(progressBar, 200);
+    progressBar->setValue(value);
 }
 
 void QProgressInfo::SetUpWalkBar(uint maximum, const QString &caption, bool showSheet)
@@ -100,7 +123,19 @@ void QProgressInfo::SetUpWalkBar(uint maximum, const QString &caption, bool show
 
 void QProgressInfo::StepWalkBar(int steps)
 {
-    progressBar->setValue(progressBar->value() + steps);
+    if (steps <= 0)
+        return;
+    const qint64 value = progressBar->value();
+    const int minimum = progressBar->minimum();
+    const int maximum = progressBar->maximum();
+    qint64 next = value + steps;
+    if (minimum != 0 || maximum != 0) {
+        // Single steps stop at the first one refused: at the maximum.
+        if (!BarTakes(minimum, maximum, value + 1))
+            return;
+        next = qMin<qint64>(next, maximum);
+    }
+    progressBar->setValue(int(qMin<qint64>(next, std::numeric_limits<int>::max())));
 }
 
 QImportWindow *QProgressInfo::ShowImportWindow(const QString &text)

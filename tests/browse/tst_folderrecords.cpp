@@ -186,11 +186,12 @@ void TestFolderRecords::clearReleasesOnlyTheScannedFormat()
     QCOMPARE(again->next, nullptr);
 }
 
-// Every text of every entry is a copy that only the records hold besides
-// this test: after the release the test's own copy is alone again.
+// Every entry goes with its record, and so does every text, whether the
+// record's text store keeps it or the entry (the leak check of the
+// sanitized build sees any that stays behind).
 void TestFolderRecords::clearReleasesEveryEntry()
 {
-    QByteArray text(64, 'x');
+    const QByteArray text(64, 'x');
     FolderRecord2003 *records[] = {AddRootFolderRecord<Format2003>(0, 0x122, 0, nullptr),
                                    AddFolderRecord<Format2003>(0x122, 0x8022, 1, nullptr), nullptr};
     g_bLostAndFoundItem = true;
@@ -198,23 +199,24 @@ void TestFolderRecords::clearReleasesEveryEntry()
     g_bLostAndFoundItem = false;
     for (FolderRecord2003 *record : records) {
         for (int i = 0; i < 100; ++i) {
+            // Kept in the store, or by the entry itself.
+            const auto textOf = [&](int field) { return (i + field) % 2 ? record->keepText(text) : RowText(text); };
             MailListEntry2003 &mail = record->appendMail();
-            for (QByteArray *field : {&mail.date, &mail.sender, &mail.displayTo, &mail.subject})
-                *field = text;
+            int field = 0;
+            for (RowText *row : {&mail.date, &mail.sender, &mail.displayTo, &mail.subject})
+                *row = textOf(field++);
             AppointmentListEntry2003 &appointment = record->appendAppointment();
-            for (QByteArray *field : {&appointment.subject, &appointment.organizerName, &appointment.organizerAddress,
-                                      &appointment.displayTo, &appointment.location, &appointment.start,
-                                      &appointment.end})
-                *field = text;
+            for (RowText *row : {&appointment.subject, &appointment.organizerName, &appointment.organizerAddress,
+                                 &appointment.displayTo, &appointment.location, &appointment.start, &appointment.end})
+                *row = textOf(field++);
             ContactListEntry2003 &contact = record->appendContact();
-            for (QByteArray *field : {&contact.surname, &contact.givenName, &contact.email3, &contact.businessHomePage})
-                *field = text;
+            for (RowText *row : {&contact.surname, &contact.givenName, &contact.email3, &contact.businessHomePage})
+                *row = textOf(field++);
+            QCOMPARE(contact.surname, text);
         }
     }
-    QVERIFY(!text.isDetached());
     g_nPstType = 2;
     ClearFolderRecords();
-    QVERIFY(text.isDetached());
     QCOMPARE(g_pFolderRecords2003, nullptr);
     QCOMPARE(g_pLostFoundRecords2003, nullptr);
 }

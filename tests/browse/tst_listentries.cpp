@@ -590,7 +590,7 @@ void TestListEntries::appointmentRows()
 // text naming the row field it belongs in.
 using ContactFieldText = QByteArray PstContactFields::*;
 template <class F>
-using ContactRowText = QByteArray ContactListEntry<F>::*;
+using ContactRowText = RowText ContactListEntry<F>::*;
 
 template <class F>
 QList<std::pair<ContactRowText<F>, ContactFieldText>> ContactTexts()
@@ -647,7 +647,7 @@ void TestListEntries::contactRows()
             QByteArray expected;
             if (shape == "all")
                 expected = t(QStringLiteral("text %1").arg(i));
-            const QByteArray &actual = entry.*texts[i].first;
+            const QByteArray actual = entry.*texts[i].first;
             if (shape == "Ann" && texts[i].first == &ContactListEntry<F>::givenName)
                 expected = unicode ? QByteArray("A\0n\0n\0\0\0x\0", 10) : QByteArray("Ann");
             CompareText(actual, expected, qPrintable(QString::number(i)));

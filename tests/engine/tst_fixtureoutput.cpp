@@ -9,6 +9,7 @@
 #include "PassRunner.h"
 
 #include "browse/FolderRecords.h"
+#include "tests/support/DigestFile.h"
 #include "tests/support/TestPaths.h"
 
 #include <QCryptographicHash>
@@ -18,7 +19,7 @@
 
 namespace {
 
-const char kDigestsFile[] = "tests/engine/fixture-digests.txt";
+const QString kDigestsFile = QStringLiteral("tests/engine/fixture-digests.txt");
 
 // UUIDs 1, 2, 3 ... in the first field, the rest zero.
 UuidSource CountingUuids()
@@ -187,19 +188,7 @@ void TestFixtureOutput::sameOutputAsBefore()
     QStringList lines;
     for (const QString &path : TestPaths::allFixtures())
         lines << DigestLines(path);
-    const QString digests = TestPaths::sourceDir() + '/' + kDigestsFile;
-    if (qEnvironmentVariableIntValue("TARNWICK_WRITE_DIGESTS") == 1) {
-        QFile out(digests);
-        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(lines.join('\n').toUtf8() + '\n');
-        return;
-    }
-    QFile in(digests);
-    QVERIFY(in.open(QIODevice::ReadOnly));
-    const QStringList expected = QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts);
-    // Line by line, so a failure names the file that changed.
-    for (qsizetype i = 0; i < qMax(lines.size(), expected.size()); ++i)
-        QCOMPARE(lines.value(i), expected.value(i));
+    CompareWithDigestFile(lines, kDigestsFile);
 }
 
 QTEST_GUILESS_MAIN(TestFixtureOutput)

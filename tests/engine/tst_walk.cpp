@@ -86,7 +86,7 @@ void AddUsualStore(FakeStore<F> &s)
 // The rows a Unicode walk announced: the record's node, a text of the row
 // and the row's node.
 template <class Entry>
-QStringList RowsOf(const QSignalSpy &spy, QByteArray Entry::*text)
+QStringList RowsOf(const QSignalSpy &spy, RowText Entry::*text)
 {
     QStringList rows;
     for (const QList<QVariant> &args : spy) {

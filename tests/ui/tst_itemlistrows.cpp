@@ -143,7 +143,7 @@ void TestItemListRows::contactNames()
             contact.surname = Stored<F>(surname);
         QTreeWidget list;
         list.setColumnCount(7);
-        AppendScanContactRow(&list, &contact);
+        list.addTopLevelItem(NewScanRow(&contact));
         QCOMPARE(Column(list, ItemListColumn::Text), QStringList{row});
     };
     check.template operator()<Format2003>();
@@ -161,21 +161,28 @@ void TestItemListRows::scanRows()
     FolderRecord<F> record;
     QTreeWidget list;
     list.setColumnCount(7);
-    AppendScanMailRow<F>(&list, nullptr);
+    list.addTopLevelItem(NewScanRow(static_cast<const MailListEntry<F> *>(nullptr)));
     MailListEntry<F> &one = record.appendMail();
     one.subject = Stored<F>("one");
     MailListEntry<F> &unknown = record.appendMail();
-    AppendScanMailRow(&list, &one);
-    AppendScanMailRow(&list, &unknown);
+    list.addTopLevelItem(NewScanRow(&one));
+    list.addTopLevelItem(NewScanRow(&unknown));
     AppointmentListEntry<F> &untitled = record.appendAppointment();
-    AppendScanAppointmentRow(&list, &untitled);
+    list.addTopLevelItem(NewScanRow(&untitled));
     AppointmentListEntry<F> &meeting = record.appendAppointment();
     meeting.subject = Stored<F>("Meeting");
-    AppendScanAppointmentRow(&list, &meeting);
+    list.addTopLevelItem(NewScanRow(&meeting));
     QCOMPARE(Column(list, ItemListColumn::Text), (QStringList{"", "one", "Unknown", "", "Meeting"}));
     QCOMPARE(HasIcon(list, ItemListColumn::Kind), (QList<bool>{false, true, true, false, true}));
     QCOMPARE(Column(list, ItemListColumn::Node), (QStringList{"", "", "", "", ""}));
     QCOMPARE(HasIcon(list, ItemListColumn::Priority), (QList<bool>{false, false, false, false, false}));
+
+    // A row's text and kind icon can still be set like any cell's.
+    QTreeWidgetItem *row = list.topLevelItem(1);
+    row->setText(ItemListColumn::Text, QStringLiteral("other"));
+    row->setIcon(ItemListColumn::Kind, QIcon());
+    QCOMPARE(row->text(ItemListColumn::Text), QStringLiteral("other"));
+    QVERIFY(row->icon(ItemListColumn::Kind).isNull());
 }
 
 void TestItemListRows::folderCounts_data()
@@ -195,15 +202,11 @@ void TestItemListRows::folderCounts()
     QFETCH(QString, name);
     QFETCH(bool, mails);
     QFETCH(QStringList, texts);
-    QTreeWidgetItem folder;
-    folder.setText(0, name);
+    QString text = name;
     qint32 suffixState = 0;
     for (int n = 1; n <= texts.size(); ++n) {
-        if (mails)
-            ShowFolderMailCount(&folder, suffixState, quint32(n));
-        else
-            ShowFolderEntryCount(&folder, quint32(n));
-        QCOMPARE(folder.text(0), texts[n - 1]);
+        text = mails ? FolderTextWithMailCount(text, suffixState, quint32(n)) : FolderTextWithEntryCount(text, quint32(n));
+        QCOMPARE(text, texts[n - 1]);
     }
     QCOMPARE(suffixState, mails ? 2 : 0);
 }

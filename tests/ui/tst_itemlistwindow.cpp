@@ -39,6 +39,7 @@ private slots:
     void folderClickListsItsRecord();
     void folderClickIgnoredWhileAPassRuns();
     void scanRowsAndCounts();
+    void batchOfScanRowsShownAtItsEnd();
     void itemClickShowsTheEntry();
     void itemClickEdgeCases();
     void previewReadsTheListedFolder_data();
@@ -258,6 +259,54 @@ void TestItemListWindow::scanRowsAndCounts()
     m_window->OnAcceptDptrPointer(nullptr, nullptr);
     m_window->OnAcceptCalData2(nullptr, nullptr);
     QCOMPARE(list()->topLevelItemCount(), 2);
+}
+
+// Inside a batch of reports the rows and counts are shown at its end, as
+// one report at a time would have left them; a climb of the walk within
+// the batch clears the rows that came before it, not fewer.
+void TestItemListWindow::batchOfScanRowsShownAtItsEnd()
+{
+    using F = Format2003;
+    QTreeWidgetItem *inboxItem = folderItem("Inbox", 0x8062, 0x8022, 0);
+    QTreeWidgetItem *workItem = folderItem("Work (old)", 0x8082, 0x8022, 0);
+    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1, inboxItem);
+    FolderRecord<F> *work = AddFolderRecord<F>(0x8022, 0x8082, 8, workItem);
+    QStringList cleared;
+    const QMetaObject::Connection clears = connect(list()->model(), &QAbstractItemModel::modelAboutToBeReset, this,
+                                                   [&] { cleared += rowTexts(ItemListColumn::Text); });
+
+    m_window->OnRowBatchBegins();
+    for (const char *subject : {"a", "b"}) {
+        MailListEntry<F> &mail = inbox->appendMail();
+        mail.subject = Stored<F>(subject);
+        m_window->OnAcceptDptrPointer(inbox, &mail);
+    }
+    QCOMPARE(list()->topLevelItemCount(), 0);
+    QCOMPARE(inboxItem->text(0), QString("Inbox"));
+    m_window->OnParentChangeClearRTree(true);
+    QCOMPARE(cleared, (QStringList{"a", "b"}));
+    disconnect(clears);
+    AppointmentListEntry<F> &meeting = work->appendAppointment();
+    meeting.subject = Stored<F>("Review");
+    m_window->OnAcceptCalData(work, &meeting);
+    MailListEntry<F> &mail = work->appendMail();
+    mail.subject = Stored<F>("c");
+    m_window->OnAcceptDptrPointer(work, &mail);
+    m_window->OnAcceptDptrPointer(work, &work->appendMail());
+    QCOMPARE(list()->topLevelItemCount(), 0);
+    m_window->OnRowBatchEnds();
+
+    QCOMPARE(inboxItem->text(0), QString("Inbox(2)"));
+    // Each count is worked on the text the one before left: Work (1), then
+    // Work (1)(2), then Work (1)(3).
+    QCOMPARE(workItem->text(0), QString("Work (1)(3)"));
+    QCOMPARE(tree()->currentItem(), workItem);
+    QCOMPARE(rowTexts(ItemListColumn::Text), (QStringList{"Review", "c", "Unknown"}));
+
+    // After the batch each report shows at once again.
+    m_window->OnAcceptDptrPointer(work, &work->appendMail());
+    QCOMPARE(workItem->text(0), QString("Work (1)(4)"));
+    QCOMPARE(list()->topLevelItemCount(), 4);
 }
 
 // A mail shows its header block; an appointment or contact hides it and

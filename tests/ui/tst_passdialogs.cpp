@@ -105,6 +105,47 @@ private slots:
         QCOMPARE(sheet.progressBar->value(), sheet.progressBar->minimum() - 1);
     }
 
+    // The steps come in reports of many; each bar ends where as many single
+    // steps take it, refusals at its maximum and new starts included.
+    void reportOfStepsEndsWhereSingleStepsDo_data()
+    {
+        QTest::addColumn<bool>("walk");
+        QTest::addColumn<int>("maximum");     // -1: the bar is not set up
+        QTest::addColumn<QList<int>>("reports");
+        QTest::newRow("raw scan, within one round") << false << 200 << QList<int>{30};
+        QTest::newRow("raw scan, over several rounds") << false << 200 << QList<int>{3, 120, 1, 49};
+        QTest::newRow("raw scan, not set up") << false << -1 << QList<int>{70};
+        QTest::newRow("raw scan, small maximum") << false << 10 << QList<int>{1, 5};
+        QTest::newRow("walk, within the maximum") << true << 100 << QList<int>{40, 40};
+        QTest::newRow("walk, more steps than nodes") << true << 3 << QList<int>{2, 5, 1};
+        QTest::newRow("walk, no nodes") << true << 0 << QList<int>{5, 5};
+    }
+
+    void reportOfStepsEndsWhereSingleStepsDo()
+    {
+        QFETCH(bool, walk);
+        QFETCH(int, maximum);
+        QFETCH(QList<int>, reports);
+        QMainWindow window;
+        QProgressInfo single(&window);
+        QProgressInfo batched(&window);
+        for (QProgressInfo *sheet : {&single, &batched}) {
+            sheet->ShowForScan();
+            if (walk)
+                sheet->SetUpWalkBar(uint(maximum), QStringLiteral("Scanning in progress. Please wait..."), false);
+            else if (maximum >= 0)
+                sheet->SetUpDetailBar(maximum);
+        }
+        for (const int steps : reports) {
+            for (int i = 0; i < steps; ++i)
+                walk ? single.StepWalkBar() : single.StepRawScanBar();
+            walk ? batched.StepWalkBar(steps) : batched.StepRawScanBar(steps);
+            QCOMPARE(batched.progressBar->value(), single.progressBar->value());
+            QCOMPARE(batched.progressBar->maximum(), single.progressBar->maximum());
+            QCOMPARE(batched.progressBar->minimum(), single.progressBar->minimum());
+        }
+    }
+
     void overallBarEndsAtFiveOfFive()
     {
         QMainWindow window;

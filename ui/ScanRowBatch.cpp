@@ -1,0 +1,84 @@
+#include "ui/ScanRowBatch.h"
+
+#include "ui/ItemListRows.h"
+
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace {
+
+void MakeCurrent(QTreeWidget *tree, QTreeWidgetItem *folder)
+{
+    // Making the current item current again changes nothing but costs a
+    // selection change.
+    if (tree->currentItem() != folder || !folder->isSelected())
+        tree->setCurrentItem(folder);
+}
+
+QString WithCount(const QString &text, bool mail, qint32 suffixState, quint32 count)
+{
+    return mail ? FolderTextWithMailCount(text, suffixState, count) : FolderTextWithEntryCount(text, count);
+}
+
+} // namespace
+
+ScanRowBatch::~ScanRowBatch()
+{
+    qDeleteAll(m_rows);
+}
+
+void ScanRowBatch::end(QTreeWidget *list, QTreeWidget *tree)
+{
+    show(list, tree);
+    m_holding = false;
+}
+
+void ScanRowBatch::show(QTreeWidget *list, QTreeWidget *tree)
+{
+    for (const FolderCounts &counts : std::exchange(m_counts, {})) {
+        QString text = counts.folder->text(0);
+        for (const CountRun &run : counts.runs)
+            text = WithCount(text, run.mail, run.suffixState, run.count);
+        counts.folder->setText(0, text);
+    }
+    for (QTreeWidgetItem *folder : std::exchange(m_currentFolders, {}))
+        MakeCurrent(tree, folder);
+    if (!m_rows.isEmpty())
+        list->addTopLevelItems(std::exchange(m_rows, {}));
+}
+
+void ScanRowBatch::countRow(QTreeWidget *tree, QTreeWidgetItem *folder, qint32 &suffixState, bool mail,
+                            quint32 count)
+{
+    const qint32 stateBefore = suffixState;
+    if (mail)
+        suffixState = 2;
+    if (!m_holding) {
+        folder->setText(0, WithCount(folder->text(0), mail, stateBefore, count));
+        MakeCurrent(tree, folder);
+        return;
+    }
+    if (m_currentFolders.isEmpty() || m_currentFolders.last() != folder)
+        m_currentFolders.append(folder);
+    // The folder in hand is nearly always the last one counted.
+    auto counts = std::find_if(m_counts.rbegin(), m_counts.rend(),
+                               [folder](const FolderCounts &c) { return c.folder == folder; });
+    if (counts == m_counts.rend()) {
+        m_counts.append(FolderCounts{folder, {}});
+        counts = m_counts.rbegin();
+    }
+    QList<CountRun> &runs = counts->runs;
+    if (!runs.isEmpty() && runs.last().mail == mail && (!mail || runs.last().suffixState == stateBefore))
+        runs.last().count = count;
+    else
+        runs.append({mail, stateBefore, count});
+}
+
+void ScanRowBatch::appendRow(QTreeWidget *list, QTreeWidgetItem *row)
+{
+    if (m_holding)
+        m_rows.append(row);
+    else
+        list->addTopLevelItem(row);
+}

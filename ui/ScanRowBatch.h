@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// What the item slots change during a scan: new rows at the end of the item
+// list, folder texts with their counts, the folder made current. Outside a
+// batch each change is made at once. The worker hands its reports over in
+// batches, and inside one the changes are kept and made together when the
+// batch ends (or before the list is cleared), ending as the views would
+// after each change alone: the window paints nothing in between, and a view
+// takes one change of many rows far faster than many changes of one row.
+// The walk waits for the window at each new folder while it works through
+// the batch sent before, so a kept row costs little.
+class ScanRowBatch {
+public:
+    ScanRowBatch() = default;
+    ScanRowBatch(const ScanRowBatch &) = delete;
+    ScanRowBatch &operator=(const ScanRowBatch &) = delete;
+    ~ScanRowBatch();
+
+    void begin() { m_holding = true; }
+    // Makes the kept changes and leaves the batch.
+    void end(QTreeWidget *list, QTreeWidget *tree);
+    // Makes the kept changes; a batch goes on.
+    void show(QTreeWidget *list, QTreeWidget *tree);
+
+    // A folder has one more row, count in all: its text shows the count (a
+    // mail's count as FolderTextWithMailCount puts it, with suffixState,
+    // another's as FolderTextWithEntryCount), and it becomes the tree's
+    // current item.
+    void countRow(QTreeWidget *tree, QTreeWidgetItem *folder, qint32 &suffixState, bool mail, quint32 count);
+    // A new row at the end of the list; the list takes it.
+    void appendRow(QTreeWidget *list, QTreeWidgetItem *row);
+
+private:
+    // Counts of one kind in a row make one change: each replaces the count
+    // the one before put.
+    struct CountRun {
+        bool mail;
+        qint32 suffixState;   // before the first count of the run
+        quint32 count;        // the last
+    };
+    struct FolderCounts {
+        QTreeWidgetItem *folder;
+        QList<CountRun> runs;
+    };
+
+    bool m_holding = false;
+    QList<QTreeWidgetItem *> m_rows;   // not in the list yet: owned here
+    QList<FolderCounts> m_counts;
+    // Each folder made current, in turn: the tree scrolls to each.
+    QList<QTreeWidgetItem *> m_currentFolders;
+};
