@@ -40,10 +40,10 @@ QByteArray TargetIn(const QString &name, int folderFd)
 
 bool CopyFile(int fromDir, const QByteArray &name, int toDir, const QByteArray &target)
 {
-    const UniqueFd from(::openat(fromDir, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const FileDescriptor from(::openat(fromDir, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!from.isValid())
         return false;
-    UniqueFd to(::openat(toDir, target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    FileDescriptor to(::openat(toDir, target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!to.isValid())
         return false;
     char buffer[64 * 1024];
@@ -104,7 +104,7 @@ FileAtPath SplitPath(const QString &path)
     return {slash == 0 ? QStringLiteral("/") : path.left(slash), QFile::encodeName(path.mid(slash + 1))};
 }
 
-UniqueFd OpenFolder(const QString &path)
+FileDescriptor OpenFolder(const QString &path)
 {
     return OpenDirectory(AT_FDCWD, QFile::encodeName(path), nullptr, true);
 }
@@ -115,7 +115,7 @@ class ListedFiles {
 public:
     ListedFiles(const QString &outputRoot, int root)
         : m_prefix(outputRoot + QLatin1Char('/'))
-        , m_root(UniqueFd(root >= 0 ? ::fcntl(root, F_DUPFD_CLOEXEC, 0) : -1))
+        , m_root(FileDescriptor(root >= 0 ? ::fcntl(root, F_DUPFD_CLOEXEC, 0) : -1))
     {
     }
 
@@ -148,11 +148,11 @@ int GatherList(QStringList &files, const QString &outputRoot, const QString &fol
     if (files.isEmpty())
         return 0;
     int failures = 0;
-    const UniqueFd root = OpenDirectory(AT_FDCWD, QFile::encodeName(outputRoot));
+    const FileDescriptor root = OpenDirectory(AT_FDCWD, QFile::encodeName(outputRoot));
     const QByteArray gathering = QFile::encodeName(folderName);
     if (root.isValid())
         ::mkdirat(root.get(), gathering.constData(), 0777);
-    const UniqueFd folder = root.isValid() ? OpenDirectory(root.get(), gathering) : UniqueFd();
+    const FileDescriptor folder = root.isValid() ? OpenDirectory(root.get(), gathering) : FileDescriptor();
     ListedFiles listed(outputRoot, root.get());
     g_nMoveCounter = 0;
     for (const QString &path : std::as_const(files)) {
@@ -173,7 +173,7 @@ bool CopyToFolder(const QString &source, const QString &folder)
 {
     const FileAtPath file = SplitPath(source);
     const OutputDirectory from = OutputDirectory::atPath(file.folder);
-    const UniqueFd to = OpenFolder(folder);
+    const FileDescriptor to = OpenFolder(folder);
     return CopyInto(from.fd(), file.name, to.get());
 }
 
@@ -181,7 +181,7 @@ bool MoveToFolder(const QString &source, const QString &folder)
 {
     const FileAtPath file = SplitPath(source);
     const OutputDirectory from = OutputDirectory::atPath(file.folder);
-    const UniqueFd to = OpenFolder(folder);
+    const FileDescriptor to = OpenFolder(folder);
     return MoveInto(from.fd(), file.name, to.get());
 }
 

@@ -82,13 +82,13 @@ QString SafePathComponent(const QString &name)
     return safe;
 }
 
-QString CreateOutputRoot(const QString &root, UniqueFd *opened)
+QString CreateOutputRoot(const QString &root, FileDescriptor *opened)
 {
     const qsizetype slash = root.lastIndexOf(QLatin1Char('/'));
     const QString destination = slash == 0 ? QStringLiteral("/") : root.left(slash);
     if (slash < 0 || !QDir().mkpath(destination))
         return QString();
-    const UniqueFd folder = OpenDirectory(AT_FDCWD, QFile::encodeName(destination), nullptr, true);
+    const FileDescriptor folder = OpenDirectory(AT_FDCWD, QFile::encodeName(destination), nullptr, true);
     if (!folder.isValid())
         return QString();
 
@@ -138,7 +138,7 @@ bool OutputFolders::makeRoot()
 {
     if (!m_rootTried) {
         m_rootTried = true;
-        UniqueFd opened;
+        FileDescriptor opened;
         const QString made = CreateOutputRoot(m_root, &opened);
         if (!made.isEmpty() && opened.isValid()) {
             m_root = made;

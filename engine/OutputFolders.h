@@ -46,7 +46,7 @@ QString CutToUtf8Bytes(const QString &text, qsizetype maxBytes);
 // The destination is made when missing. Returns the path made, and with
 // `opened` the root opened (a link is never followed); empty when none
 // could be made.
-QString CreateOutputRoot(const QString &root, UniqueFd *opened = nullptr);
+QString CreateOutputRoot(const QString &root, FileDescriptor *opened = nullptr);
 
 // Builds and creates the directories of one save. Each folder path gets one
 // directory for the whole save; folders of the same name below the same

@@ -4,23 +4,23 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-UniqueFd OpenDirectory(int dirFd, const QByteArray &name, FileIdentity *identity, bool followLinks)
+FileDescriptor OpenDirectory(int dirFd, const QByteArray &name, FileIdentity *identity, bool followLinks)
 {
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
     int fd;
     do
         fd = ::openat(dirFd, name.constData(), flags);
     while (fd < 0 && errno == EINTR);
-    UniqueFd dir(fd);
+    FileDescriptor dir(fd);
     struct stat st {};
     if (!dir.isValid() || ::fstat(dir.get(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return UniqueFd();
+        return FileDescriptor();
     if (identity)
         *identity = {st.st_dev, st.st_ino};
     return dir;
 }
 
-DirectoryCursor::DirectoryCursor(UniqueFd base)
+DirectoryCursor::DirectoryCursor(FileDescriptor base)
     : m_base(std::move(base))
 {
     struct stat st {};
@@ -46,7 +46,7 @@ bool DirectoryCursor::up()
         return true;
     }
     FileIdentity found;
-    UniqueFd parent = OpenDirectory(m_current.get(), QByteArrayLiteral(".."), &found);
+    FileDescriptor parent = OpenDirectory(m_current.get(), QByteArrayLiteral(".."), &found);
     // A directory moved since the cursor came down leads elsewhere.
     if (parent.isValid() && found == m_levels.back().identity) {
         m_current = std::move(parent);
@@ -64,7 +64,7 @@ bool DirectoryCursor::reopen()
     m_current.reset();
     for (const Level &level : levels) {
         FileIdentity found;
-        UniqueFd next = OpenDirectory(fd(), level.name, &found);
+        FileDescriptor next = OpenDirectory(fd(), level.name, &found);
         if (!next.isValid() || found != level.identity)
             return false;
         m_current = std::move(next);
@@ -80,7 +80,7 @@ bool DirectoryCursor::down(const QByteArray &name, bool create)
     if (create && ::mkdirat(fd(), name.constData(), 0777) != 0 && errno != EEXIST)
         return false;
     FileIdentity found;
-    UniqueFd next = OpenDirectory(fd(), name, &found);
+    FileDescriptor next = OpenDirectory(fd(), name, &found);
     if (!next.isValid())
         return false;
     m_current = std::move(next);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/UniqueFd.h"
+#include "platform/FileDescriptor.h"
 
 #include <QByteArray>
 
@@ -17,7 +17,7 @@ struct FileIdentity {
 
 // The directory open on a descriptor and its identity; invalid when it is
 // no directory or cannot be opened.
-UniqueFd OpenDirectory(int dirFd, const QByteArray &name, FileIdentity *identity = nullptr, bool followLinks = false);
+FileDescriptor OpenDirectory(int dirFd, const QByteArray &name, FileIdentity *identity = nullptr, bool followLinks = false);
 
 // A directory reached from a base directory one name at a time, each step
 // relative to the descriptor of the level above: no path length limits how
@@ -28,7 +28,7 @@ public:
     DirectoryCursor() = default;
     // Starts at the base directory, taken over; an invalid one gives a
     // cursor that reaches nothing.
-    explicit DirectoryCursor(UniqueFd base);
+    explicit DirectoryCursor(FileDescriptor base);
 
     bool isValid() const { return m_base.isValid(); }
     // The directory reached; -1 without a base.
@@ -58,8 +58,8 @@ private:
     };
     bool reopen();
 
-    UniqueFd m_base;
+    FileDescriptor m_base;
     FileIdentity m_baseIdentity;
-    UniqueFd m_current;
+    FileDescriptor m_current;
     std::vector<Level> m_levels;
 };

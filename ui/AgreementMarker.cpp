@@ -42,7 +42,7 @@ bool AgreementMarkerSaysAgree(const QString &path)
     const QByteArray name = QFile::encodeName(path);
     // Non-blocking, so a planted pipe cannot hold the start-up.
     const FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid() || !IsMarkerFile(fd.get(), false))
+    if (!fd.isValid() || !IsMarkerFile(fd.get(), false))
         return false;
     // Only the first line matters; "Agree" CR LF is seven bytes.
     char buffer[64];
@@ -71,7 +71,7 @@ bool WriteAgreementMarker(const QString &path)
         created = raw >= 0;
     }
     const FileDescriptor fd(raw);
-    if (!fd.valid() || !IsMarkerFile(fd.get(), true))
+    if (!fd.isValid() || !IsMarkerFile(fd.get(), true))
         return false;
     // The mode asked for at creation is narrowed by the umask.
     if (created)

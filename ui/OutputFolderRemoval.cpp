@@ -106,7 +106,7 @@ void TakeEntry(FileDescriptor &folder, std::vector<Level> &levels, const QByteAr
     inner.inode = seen.st_ino;
     inner.name = name;
     FileDescriptor opened(::openat(folder.get(), name.constData(), kOpenFolder));
-    if (!opened.valid() || !IsFolder(opened.get(), inner) || !ListEntries(opened.get(), &inner.entries)) {
+    if (!opened.isValid() || !IsFolder(opened.get(), inner) || !ListEntries(opened.get(), &inner.entries)) {
         level.emptied = false;
         return;
     }
@@ -131,7 +131,7 @@ bool RemoveOutputFolder(const QString &path)
     // there on nothing is looked up by path again.
     FileDescriptor folder(::open(above.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat info {};
-    if (!folder.valid() || ::fstat(folder.get(), &info) != 0)
+    if (!folder.isValid() || ::fstat(folder.get(), &info) != 0)
         return false;
     std::vector<Level> levels(1);
     levels[0].device = info.st_dev;
@@ -153,7 +153,7 @@ bool RemoveOutputFolder(const QString &path)
         levels.pop_back();
         // A folder moved elsewhere meanwhile would lead up to another place.
         FileDescriptor up(::openat(folder.get(), "..", kOpenFolder));
-        if (!up.valid() || !IsFolder(up.get(), levels.back()))
+        if (!up.isValid() || !IsFolder(up.get(), levels.back()))
             return false;
         folder = std::move(up);
         if (!done.emptied || ::unlinkat(folder.get(), done.name.constData(), AT_REMOVEDIR) != 0)

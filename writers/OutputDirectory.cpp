@@ -18,7 +18,7 @@ OutputDirectory OutputDirectory::atPath(const QString &path)
     while (clean.size() > 1 && clean.endsWith(QLatin1Char('/')))
         clean.chop(1);
     FileIdentity identity;
-    auto fd = std::make_shared<UniqueFd>(OpenDirectory(AT_FDCWD, QFile::encodeName(clean), &identity, true));
+    auto fd = std::make_shared<FileDescriptor>(OpenDirectory(AT_FDCWD, QFile::encodeName(clean), &identity, true));
     if (!fd->isValid())
         return {};
     OutputDirectory dir(fd->get(), identity, QFile::encodeName(clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1)),

@@ -34,7 +34,7 @@ public:
     QString path() const { return m_path ? m_path() : QString(); }
 
 private:
-    std::shared_ptr<UniqueFd> m_owned;
+    std::shared_ptr<FileDescriptor> m_owned;
     int m_fd = -1;
     FileIdentity m_identity;
     QByteArray m_name;

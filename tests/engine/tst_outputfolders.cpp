@@ -364,7 +364,7 @@ void TestOutputFolders::chainsDeeperThanPathMax()
     for (int i = 0; i < kLevels; ++i) {
         const QByteArray name = QByteArray::number(i).rightJustified(20, '0');
         QVERIFY(cursor.down(name, false));
-        UniqueFd file(::openat(cursor.fd(), (name + ".mbox").constData(), O_RDONLY));
+        FileDescriptor file(::openat(cursor.fd(), (name + ".mbox").constData(), O_RDONLY));
         QVERIFY(file.isValid());
         char bytes[64] = {};
         const ssize_t n = ::read(file.get(), bytes, sizeof bytes);

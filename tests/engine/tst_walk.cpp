@@ -610,7 +610,7 @@ void TestWalk::deepFolderChains()
     for (int i = 0; i < kLevels; ++i) {
         const QByteArray name = QStringLiteral("Level %1").arg(i).toUtf8();
         QVERIFY(cursor.down(name, false));
-        UniqueFd mbox(::openat(cursor.fd(), (name + ".mbox").constData(), O_RDONLY));
+        FileDescriptor mbox(::openat(cursor.fd(), (name + ".mbox").constData(), O_RDONLY));
         QVERIFY2(mbox.isValid(), name.constData());
         char bytes[4096];
         const ssize_t n = ::read(mbox.get(), bytes, sizeof bytes);
