@@ -3,13 +3,13 @@
 #include "browse/FolderRecords.h"
 #include "engine/RunState.h"
 #include "ui/DisplayText.h"
+#include "ui/FolderItemIndex.h"
 #include "ui/ProgramIcons.h"
 #include "writers/TextHelpers.h"
 
 #include <QFont>
 #include <QIcon>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
 namespace {
 
@@ -28,17 +28,29 @@ void SetUpItem(QTreeWidgetItem *item, const QString &iconPath)
 }
 
 // A new child of parent with its texts; expanded, as the whole tree is.
+//
+// A tree view lays out all its rows again when a row joins an open item, and
+// that layout costs the square of the depth in a deep chain: once per folder,
+// a chain of thousands of folders would take minutes. So the item is whole
+// before it joins, and a folder's first child joins while the folder is
+// closed: opening it then lays out that child alone.
 QTreeWidgetItem *NewFolderItem(QTreeWidgetItem *parent, const QString &text, quint64 nodeId, quint64 parentId,
                                qint32 kind, bool lostAndFound, const QString &iconPath)
 {
-    auto *item = new QTreeWidgetItem(parent);
+    auto *item = new QTreeWidgetItem;
     SetUpItem(item, iconPath);
     item->setText(FolderTreeColumn::LostAndFound, lostAndFound ? QStringLiteral("1") : QStringLiteral("0"));
     item->setText(FolderTreeColumn::Name, text);
     item->setText(FolderTreeColumn::NodeId, QString::number(nodeId));
-    item->setExpanded(true);
     item->setText(FolderTreeColumn::ParentId, QString::number(parentId));
     item->setText(FolderTreeColumn::Kind, QString::number(kind));
+    const bool firstChild = parent->childCount() == 0 && parent->isExpanded();
+    if (firstChild)
+        parent->setExpanded(false);
+    FolderItemIndex::of(parent->treeWidget()).add(parent, item);
+    item->setExpanded(true);
+    if (firstChild)
+        parent->setExpanded(true);
     return item;
 }
 
@@ -50,11 +62,12 @@ QString PstFileName()
 template <class F>
 QTreeWidgetItem *MakeRoot(QTreeWidget *tree, typename F::Id parentId, typename F::Id nodeId, qint32 kind)
 {
-    auto *item = new QTreeWidgetItem(tree);
+    auto *item = new QTreeWidgetItem;
     SetUpItem(item, kRootIcon);
     item->setText(FolderTreeColumn::Name, PstFileName());
     item->setText(FolderTreeColumn::NodeId, QString::number(nodeId));
     item->setText(FolderTreeColumn::ParentId, QString::number(parentId));
+    FolderItemIndex::of(tree).add(nullptr, item);
     item->setExpanded(true);
     AddRootFolderRecord<F>(parentId, nodeId, kind, item);
     return item;
@@ -110,12 +123,7 @@ QString FolderIconPath(qint32 kind, quint64 parentId, const QString &decodedName
 
 QTreeWidgetItem *FindFolderItem(QTreeWidget *tree, quint64 nodeId)
 {
-    const QString text = QString::number(nodeId);
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        if ((*it)->text(FolderTreeColumn::NodeId) == text)
-            return *it;
-    }
-    return nullptr;
+    return FolderItemIndex::of(tree).find(nodeId);
 }
 
 template <class F>

@@ -167,6 +167,7 @@ void QMboxPstPreviewWindow::SetupLayout()
     m_pLeftTreeWidget->setHeaderLabels({QString()});
     m_pLeftTreeWidget->setColumnCount(9);
     m_pLeftTreeWidget->setColumnWidth(0, 400);
+    m_pLeftTreeWidget->setUniformRowHeights(true);
     for (int column = 1; column <= 8; ++column)
         m_pLeftTreeWidget->setColumnHidden(column, true);
     m_pLeftTreeWidget->header()->hide();

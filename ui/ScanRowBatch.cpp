@@ -12,8 +12,16 @@ void MakeCurrent(QTreeWidget *tree, QTreeWidgetItem *folder)
 {
     // Making the current item current again changes nothing but costs a
     // selection change.
-    if (tree->currentItem() != folder || !folder->isSelected())
-        tree->setCurrentItem(folder);
+    if (tree->currentItem() == folder && folder->isSelected())
+        return;
+    // The tree scrolls to its new current item, and before that opens every
+    // folder above it unless its items are fixed: a walk up the whole chain,
+    // thousands of folders in a deep store, at every change. A scan keeps
+    // every folder open, so the walk is left out.
+    const bool expandable = tree->itemsExpandable();
+    tree->setItemsExpandable(false);
+    tree->setCurrentItem(folder);
+    tree->setItemsExpandable(expandable);
 }
 
 QString WithCount(const QString &text, bool mail, qint32 suffixState, quint32 count)
@@ -42,7 +50,7 @@ void ScanRowBatch::show(QTreeWidget *list, QTreeWidget *tree)
             text = WithCount(text, run.mail, run.suffixState, run.count);
         counts.folder->setText(0, text);
     }
-    for (QTreeWidgetItem *folder : std::exchange(m_currentFolders, {}))
+    if (QTreeWidgetItem *folder = std::exchange(m_currentFolder, nullptr))
         MakeCurrent(tree, folder);
     if (!m_rows.isEmpty())
         list->addTopLevelItems(std::exchange(m_rows, {}));
@@ -59,8 +67,7 @@ void ScanRowBatch::countRow(QTreeWidget *tree, QTreeWidgetItem *folder, qint32 &
         MakeCurrent(tree, folder);
         return;
     }
-    if (m_currentFolders.isEmpty() || m_currentFolders.last() != folder)
-        m_currentFolders.append(folder);
+    m_currentFolder = folder;
     // The folder in hand is nearly always the last one counted.
     auto counts = std::find_if(m_counts.rbegin(), m_counts.rend(),
                                [folder](const FolderCounts &c) { return c.folder == folder; });

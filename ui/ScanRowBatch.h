@@ -51,6 +51,9 @@ private:
     bool m_holding = false;
     QList<QTreeWidgetItem *> m_rows;   // not in the list yet: owned here
     QList<FolderCounts> m_counts;
-    // Each folder made current, in turn: the tree scrolls to each.
-    QList<QTreeWidgetItem *> m_currentFolders;
+    // The last folder made current. Only it is made current when the batch
+    // is shown: nothing is drawn in between, and each change of the current
+    // item has the tree open every folder above it, which in a chain of
+    // thousands of folders costs as much as the whole chain.
+    QTreeWidgetItem *m_currentFolder = nullptr;
 };

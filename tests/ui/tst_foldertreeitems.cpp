@@ -26,6 +26,8 @@ private slots:
     void lostFolderMakesNoItem();
     void storeWithoutNamedFoldersGetsRootForLostAndFound();
     void ansiNameInStoreCodePage();
+    void parentFoundAsTheTreeStands();
+    void deepChainNestsEveryFolderOpen();
 };
 
 void TestFolderTreeItems::iconRules_data()
@@ -265,6 +267,63 @@ void TestFolderTreeItems::ansiNameInStoreCodePage()
     // A long name is shown whole.
     FolderTreeItems<Format2002>::AddFolder(f.tree(), 0x122, 0x8042, QByteArray(600, 'n'), 1);
     QCOMPARE(f.item(0x8042)->text(0), QString(600, QLatin1Char('n')));
+}
+
+// A folder goes under the first item of its parent's identifier in
+// pre-order, whatever order the items came in, and never under an item the
+// tree has dropped.
+void TestFolderTreeItems::parentFoundAsTheTreeStands()
+{
+    FolderTreeFixture<Format2003> f;
+    f.root(0, 0x122);
+    f.folder(0x122, 0x8022, "First");
+    f.folder(0x122, 0x8042, "Second");
+    // The same folder under two parents: the copy under "Second" came first,
+    // the one under "First" comes first in the tree.
+    f.folder(0x8042, 0x9000, "Copy B");
+    f.folder(0x8022, 0x9000, "Copy A");
+    QCOMPARE(f.item(0x9000)->text(0), "Copy A");
+    f.folder(0x9000, 0x9020, "Child");
+    QCOMPARE(f.item(0x9020)->parent()->text(0), "Copy A");
+
+    delete f.item(0x9000); // "Copy A" and its child
+    QCOMPARE(f.item(0x9000)->text(0), "Copy B");
+    QVERIFY(!f.item(0x9020));
+
+    // An item put into the tree by other code is found as well.
+    auto *outside = new QTreeWidgetItem;
+    outside->setText(FolderTreeColumn::NodeId, QString::number(0x9040));
+    f.tree()->insertTopLevelItem(0, outside);
+    QCOMPARE(f.item(0x9040), outside);
+
+    f.reset();
+    QVERIFY(!f.item(0x8022));
+    f.root(0, 0x122);
+    f.folder(0x122, 0x8022, "Again");
+    QCOMPARE(f.item(0x8022)->text(0), "Again");
+    QCOMPARE(f.item(0x8022)->parent(), f.item(0x122));
+}
+
+void TestFolderTreeItems::deepChainNestsEveryFolderOpen()
+{
+    FolderTreeFixture<Format2003> f;
+    f.tree()->show();
+    f.root(0, 0x122);
+    constexpr int kDepth = 3000;
+    quint64 parent = 0x122;
+    for (int level = 0; level < kDepth; ++level) {
+        const quint64 node = 0x10000 + 0x20 * quint64(level);
+        f.folder(parent, node, QStringLiteral("Level %1").arg(level));
+        parent = node;
+    }
+    QCOMPARE(f.itemCount(), kDepth + 1);
+    int depth = 0;
+    for (QTreeWidgetItem *item = f.item(parent); item; item = item->parent()) {
+        QVERIFY(item->isExpanded());
+        ++depth;
+    }
+    QCOMPARE(depth, kDepth + 1);
+    QCOMPARE(f.item(parent)->text(0), QStringLiteral("Level %1").arg(kDepth - 1));
 }
 
 QTEST_MAIN(TestFolderTreeItems)
