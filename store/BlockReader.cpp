@@ -162,7 +162,8 @@ void BlockReader<F>::decodeBytes(char *bytes, qint64 count, Id bid) const
 template <class F>
 void BlockReader<F>::decode(QByteArray &bytes, Id bid) const
 {
-    if (!bytes.isEmpty())
+    // data() would copy bytes another array shares, for nothing to decode.
+    if (m_scan.cryptMethod != 0 && !bytes.isEmpty())
         decodeBytes(bytes.data(), bytes.size(), bid);
 }
 
