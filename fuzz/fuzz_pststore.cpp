@@ -12,9 +12,9 @@
 #include "engine/Gathering.h"
 #include "engine/HeadlessFolderTreeBuilder.h"
 #include "engine/RunState.h"
+#include "platform/OutputFolderRemoval.h"
 #include "store/PstIndexer.h"
 #include "store/PstStoreReader.h"
-#include "tests/support/RemoveTree.h"
 #include "writers/WriterGlobals.h"
 
 #include <QString>
@@ -90,7 +90,7 @@ void convertStore(const QString &path, PstScanData<F> &scan)
     g_sink = g_sink + walker.counts().mails + walker.counts().failed;
     GatherCalendarAndContactFiles(g_listCalendarFiles, g_listContactFiles, walker.outputRoot());
     // Folders nest deeper than a path may name: removed level by level.
-    RemoveTree(walker.outputRoot());
+    RemoveOutputFolder(walker.outputRoot());
 
     g_nPstType = F::kUnicode ? 2 : 1;
     ClearFolderRecords();

@@ -1,6 +1,6 @@
-#include "ui/OutputFolderRemoval.h"
+#include "platform/OutputFolderRemoval.h"
 
-#include "platform/FileDescriptor.h"
+#include "platform/DirectoryCursor.h"
 
 #include <QFile>
 
@@ -30,37 +30,26 @@ void setBeforeOpenHandler(std::function<void(const QByteArray &name)> handler)
 
 namespace {
 
-constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
 // One folder on the way down: what it is, the name it has in the folder
 // above, and its entries as they were listed when it was entered.
 struct Level {
-    dev_t device = 0;
-    ino_t inode = 0;
+    FileIdentity identity;
     QByteArray name;
     std::vector<QByteArray> entries;
     size_t next = 0;
     bool emptied = true; // every entry so far was removed
 };
 
-bool IsFolder(int fd, const Level &level)
-{
-    struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == level.device
-           && info.st_ino == level.inode;
-}
-
 // The names in a folder, sorted so the order of removal is always the same.
 bool ListEntries(int folder, std::vector<QByteArray> *entries)
 {
-    const int own = ::openat(folder, ".", kOpenFolder);
-    if (own < 0)
+    FileDescriptor own = OpenDirectory(folder, QByteArrayLiteral("."));
+    if (!own.isValid())
         return false;
-    const std::unique_ptr<DIR, int (*)(DIR *)> listing(::fdopendir(own), &::closedir);
-    if (!listing) {
-        ::close(own);
+    const std::unique_ptr<DIR, int (*)(DIR *)> listing(::fdopendir(own.get()), &::closedir);
+    if (!listing)
         return false;
-    }
+    own.release(); // the listing closes it
     for (;;) {
         errno = 0; // the end of the listing leaves it as it is
         const dirent *entry = ::readdir(listing.get());
@@ -102,15 +91,16 @@ void TakeEntry(FileDescriptor &folder, std::vector<Level> &levels, const QByteAr
     // A link swapped in since the look fails to open; another folder swapped
     // in is not the one looked at.
     Level inner;
-    inner.device = seen.st_dev;
-    inner.inode = seen.st_ino;
     inner.name = name;
-    FileDescriptor opened(::openat(folder.get(), name.constData(), kOpenFolder));
-    if (!opened.isValid() || !IsFolder(opened.get(), inner) || !ListEntries(opened.get(), &inner.entries)) {
+    FileIdentity opened;
+    FileDescriptor dir = OpenDirectory(folder.get(), name, &opened);
+    if (!dir.isValid() || opened != FileIdentity{seen.st_dev, seen.st_ino}
+        || !ListEntries(dir.get(), &inner.entries)) {
         level.emptied = false;
         return;
     }
-    folder = std::move(opened);
+    inner.identity = opened;
+    folder = std::move(dir);
     levels.push_back(std::move(inner));
 }
 
@@ -129,13 +119,10 @@ bool RemoveOutputFolder(const QString &path)
 
     // The folder the user chose to save in is taken as its path says; from
     // there on nothing is looked up by path again.
-    FileDescriptor folder(::open(above.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat info {};
-    if (!folder.isValid() || ::fstat(folder.get(), &info) != 0)
-        return false;
     std::vector<Level> levels(1);
-    levels[0].device = info.st_dev;
-    levels[0].inode = info.st_ino;
+    FileDescriptor folder = OpenDirectory(AT_FDCWD, above, &levels[0].identity, true);
+    if (!folder.isValid())
+        return false;
     levels[0].entries = {name};
 
     // Depth first without recursion, one folder open at a time, so a chain
@@ -152,8 +139,9 @@ bool RemoveOutputFolder(const QString &path)
         const Level done = std::move(levels.back());
         levels.pop_back();
         // A folder moved elsewhere meanwhile would lead up to another place.
-        FileDescriptor up(::openat(folder.get(), "..", kOpenFolder));
-        if (!up.isValid() || !IsFolder(up.get(), levels.back()))
+        FileIdentity reached;
+        FileDescriptor up = OpenDirectory(folder.get(), QByteArrayLiteral(".."), &reached);
+        if (!up.isValid() || reached != levels.back().identity)
             return false;
         folder = std::move(up);
         if (!done.emptied || ::unlinkat(folder.get(), done.name.constData(), AT_REMOVEDIR) != 0)

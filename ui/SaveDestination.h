@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/OutputFolderRemoval.h"
+#include "platform/OutputFolderRemoval.h"
 
 #include <QDateTime>
 #include <QString>

@@ -7,7 +7,7 @@
 #include "engine/Gathering.h"
 #include "engine/RunState.h"
 #include "platform/DirectoryCursor.h"
-#include "tests/support/RemoveTree.h"
+#include "platform/OutputFolderRemoval.h"
 #include "tests/writers/FileBytes.h"
 #include "writers/TextHelpers.h"
 #include "writers/WriterGlobals.h"
@@ -624,7 +624,7 @@ void TestWalk::deepFolderChains()
     QVERIFY(ReadAll(root + "/Calendar/Level 999.ics").contains("SUMMARY:deep meeting\r\n"));
     QVERIFY(ReadAll(root + "/Calendar/Level 999.ics").endsWith("END:VCALENDAR\r\n"));
     QVERIFY(ReadAll(root + "/Contact/Level 999.vcf").contains("Deep"));
-    QVERIFY(RemoveTree(root));
+    QVERIFY(RemoveOutputFolder(root));
 }
 
 QTEST_GUILESS_MAIN(TestWalk)
