@@ -7,6 +7,7 @@
 #include "engine/OutputFolders.h"
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
+#include "store/PstFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -43,6 +44,13 @@ void PrintScan(double seconds, qint64 fileSize, const PstScanData<F> &data)
                 static_cast<long long>(data.tree.nodeCount()), int(data.cryptMethod));
 }
 
+// Bytes a pass read from the store, also against the store's size.
+void PrintRead(const char *pass, quint64 bytes, qint64 fileSize)
+{
+    std::printf("%s read: %.1f MB, %.2f times the file\n", pass, double(bytes) / (1024.0 * 1024.0),
+                fileSize > 0 ? double(bytes) / double(fileSize) : 0.0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -58,11 +66,13 @@ int main(int argc, char **argv)
     g_strSelectedPstPath = args[1];
     g_nNodeCounter = 0;
     const double scanSeconds = RunPass(thread, PassKind::Scan);
+    const quint64 scanRead = PstBytesRead();
     const qint64 fileSize = QFileInfo(args[1]).size();
     if (g_nPstType == 1)
         PrintScan(scanSeconds, fileSize, thread.m_scanData2002);
     else
         PrintScan(scanSeconds, fileSize, thread.m_scanData2003);
+    PrintRead("scan", scanRead, fileSize);
     if (thread.lastOutcome() != PassOutcome::Finished)
         return 1;
     const WalkCounts found = thread.lastCounts();
@@ -84,10 +94,12 @@ int main(int argc, char **argv)
     }
     g_bSaveCheckedOnly = false;
     const double saveSeconds = RunPass(thread, PassKind::Save);
+    const quint64 saveRead = PstBytesRead() - scanRead;
     const WalkCounts saved = thread.lastCounts();
     std::printf("save: %.3f s, %lld mails, %lld appointments, %lld contacts, %lld failed\n", saveSeconds,
                 static_cast<long long>(saved.mails), static_cast<long long>(saved.appointments),
                 static_cast<long long>(saved.contacts), static_cast<long long>(saved.failed));
+    PrintRead("save", saveRead, fileSize);
     std::printf("output: %s\n", qPrintable(thread.lastOutputFolder()));
     const PassOutcome outcome = thread.lastOutcome();
     return outcome == PassOutcome::Finished || outcome == PassOutcome::PartialSave ? 0 : 1;

@@ -55,6 +55,7 @@ qint64 ReadPiecesAt(int fd, quint64 offset, iovec *pieces, int count)
             pieces->iov_len -= left;
         }
     }
+    CountPstBytesRead(quint64(done));
     return done;
 }
 

@@ -2,6 +2,7 @@
 
 #include "store/PathBytes.h"
 
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <fcntl.h>
@@ -41,6 +42,20 @@ void PstFile::close()
     m_size = 0;
 }
 
+namespace {
+std::atomic<quint64> g_bytesRead{0};
+}
+
+quint64 PstBytesRead()
+{
+    return g_bytesRead.load(std::memory_order_relaxed);
+}
+
+void CountPstBytesRead(quint64 bytes)
+{
+    g_bytesRead.fetch_add(bytes, std::memory_order_relaxed);
+}
+
 qint64 ReadAt(int fd, quint64 offset, void *buffer, qint64 count)
 {
     if (fd < 0 || count <= 0 || offset > quint64(std::numeric_limits<off_t>::max()))
@@ -55,6 +70,7 @@ qint64 ReadAt(int fd, quint64 offset, void *buffer, qint64 count)
             break;
         done += n;
     }
+    CountPstBytesRead(quint64(done));
     return done;
 }
 

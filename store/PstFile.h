@@ -13,6 +13,12 @@ int OpenRegularFileReadOnly(const QString &path, quint64 *size);
 // a read error, never a negative number.
 qint64 ReadAt(int fd, quint64 offset, void *buffer, qint64 count);
 
+// Bytes this process has read from PST files so far (every ReadAt and
+// block read), for the benchmark's bytes-read figure.
+quint64 PstBytesRead();
+// Adds bytes read outside ReadAt.
+void CountPstBytesRead(quint64 bytes);
+
 // A PST file opened read-only for the scan and the readers. Only regular
 // files are opened: a directory, device or pipe is refused at once.
 class PstFile {
