@@ -111,20 +111,22 @@ void BenchMailStore<F>::closeFolder()
 }
 
 template <class F>
-void BenchMailStore<F>::addFolder(const QString &name)
+quint32 BenchMailStore<F>::addFolder(const QString &name)
 {
     closeFolder();
     m_folders.push_back({(m_nextFolder++ << 5) | 0x02, name, 0});
+    return m_folders.back().nid;
 }
 
 template <class F>
-void BenchMailStore<F>::addMail(const QString &subject, const QString &body, const QString &fileName,
+quint32 BenchMailStore<F>::addMail(const QString &subject, const QString &body, const QString &fileName,
                                 const QByteArray &attachment)
 {
     const quint32 nid = (m_nextMail++ << 5) | 0x04;
     m_file.addNode(nid, m_file.write(SyntheticStore<F>::mailContent(subject, body, fileName, attachment)),
                    m_folders.back().nid);
     m_mails.push_back({nid, subject});
+    return nid;
 }
 
 template <class F>

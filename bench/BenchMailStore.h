@@ -16,11 +16,12 @@ template <class F>
 class BenchMailStore {
 public:
     bool open(const QString &path);
-    // A folder below the top folder; the mails that follow go in it.
-    void addFolder(const QString &name);
+    // A folder below the top folder; the mails that follow go in it. Each
+    // returns the node identifier.
+    quint32 addFolder(const QString &name);
     // A mail as the test stores write it; with a file name, also one
     // attachment of these bytes.
-    void addMail(const QString &subject, const QString &body, const QString &fileName = {},
+    quint32 addMail(const QString &subject, const QString &body, const QString &fileName = {},
                  const QByteArray &attachment = {});
     bool finish();
 

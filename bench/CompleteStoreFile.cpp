@@ -104,6 +104,8 @@ quint64 CompleteStoreFile<F>::place(quint64 extent, quint64 alignment)
             break;
     }
     m_next = start + extent;
+    if (!F::kUnicode && m_next > 0xFFFFFFFFu)
+        m_ok = false;
     markAllocated(start, extent);
     return start;
 }

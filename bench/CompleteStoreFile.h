@@ -22,8 +22,7 @@
 //     file.addNode(0x21, blocks, 0);
 //     file.finish();
 //
-// Files larger than the initial free page map covers (about 8 GB) are
-// refused: their free page map pages are not written.
+// An ANSI store past 4 GB (its offsets are 32-bit) fails in finish().
 template <class F>
 class CompleteStoreFile {
 public:
