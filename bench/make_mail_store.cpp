@@ -1,10 +1,11 @@
 // tarnwick-make-mail-store MAILS OUT.pst [ansi] [--attachment-kb KB]: writes
 // a synthetic store of MAILS mails, a thousand per folder, for the
-// benchmarks. Every mail has a subject, a short body, a sender and one
+// benchmarks: a whole store, with the store's own index, allocation maps and
+// tables, that other PST readers open as well. Every mail has a subject, a short body, a sender and one
 // recipient; with --attachment-kb also one attachment of KB kilobytes of
 // incompressible bytes (different for every mail).
 
-#include "tests/engine/SyntheticStore.h"
+#include "bench/BenchMailStore.h"
 
 #include <QRandomGenerator>
 #include <QString>
@@ -18,25 +19,28 @@ namespace {
 template <class F>
 int make(long mails, const char *out, long attachmentKb)
 {
-    SyntheticStore<F> store;
+    BenchMailStore<F> store;
+    if (!store.open(QString::fromLocal8Bit(out))) {
+        std::fprintf(stderr, "tarnwick-make-mail-store: cannot write %s\n", out);
+        return 1;
+    }
     const QString body = QStringLiteral(
         "Hello Bob,\r\n\r\nthe figures for this week are in the shared folder. Let me know "
         "whether anything is missing before Friday.\r\n\r\nRegards,\r\nAnn\r\n");
     QRandomGenerator random(20261214);
     QByteArray attachment(qsizetype(attachmentKb) * 1024, Qt::Uninitialized);
-    quint32 folder = 0;
     for (long i = 0; i < mails; ++i) {
         if (i % 1000 == 0)
-            folder = store.addFolder(SyntheticStore<F>::kTopNid, QStringLiteral("Folder %1").arg(i / 1000 + 1));
+            store.addFolder(QStringLiteral("Folder %1").arg(i / 1000 + 1));
         const QString subject = QStringLiteral("Weekly figures %1").arg(i + 1);
         if (attachmentKb == 0) {
-            store.addMail(folder, subject, body);
+            store.addMail(subject, body);
             continue;
         }
         random.fillRange(reinterpret_cast<quint32 *>(attachment.data()), attachment.size() / 4);
-        store.addMail(folder, subject, body, QStringLiteral("figures-%1.bin").arg(i + 1), attachment);
+        store.addMail(subject, body, QStringLiteral("figures-%1.bin").arg(i + 1), attachment);
     }
-    if (!store.writeTo(QString::fromLocal8Bit(out))) {
+    if (!store.finish()) {
         std::fprintf(stderr, "tarnwick-make-mail-store: cannot write %s\n", out);
         return 1;
     }

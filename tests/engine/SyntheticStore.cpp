@@ -18,12 +18,6 @@ template <class F>
 SyntheticStore<F>::SyntheticStore()
 {
     m_store.image.setCryptMethod(1);
-    NameMapBuilder map;
-    const quint16 appointment = map.addGuid(PropertySets::kAppointment);
-    const quint16 address = map.addGuid(PropertySets::kAddress);
-    map.addNumeric(kStartKey - 0x8000, 0x820D, appointment)
-        .addNumeric(kEndKey - 0x8000, 0x820E, appointment)
-        .addNumeric(kEmail1Key - 0x8000, 0x8083, address);
 
     // The root folder names itself as its parent, as in stores Outlook writes.
     m_store.addNode(kRootNid, m_store.write(PcBuilder()
@@ -31,7 +25,7 @@ SyntheticStore<F>::SyntheticStore()
                                                 .addInt(0x3603, PropType::Int32, 0)
                                                 .build()),
                     kRootNid);
-    m_store.addNode(0x61, m_store.write(map.build()), kRootNid);
+    m_store.addNode(0x61, m_store.write(nameMap()), kRootNid);
     m_store.addNode(kTopNid, m_store.write(PcBuilder()
                                                .add(0x3001, textType(), text(QStringLiteral("Top of Personal Folders")))
                                                .addInt(0x3602, PropType::Int32, 0)
@@ -41,13 +35,25 @@ SyntheticStore<F>::SyntheticStore()
 }
 
 template <class F>
-QByteArray SyntheticStore<F>::text(const QString &value) const
+NodeContent SyntheticStore<F>::nameMap()
+{
+    NameMapBuilder map;
+    const quint16 appointment = map.addGuid(PropertySets::kAppointment);
+    const quint16 address = map.addGuid(PropertySets::kAddress);
+    map.addNumeric(kStartKey - 0x8000, 0x820D, appointment)
+        .addNumeric(kEndKey - 0x8000, 0x820E, appointment)
+        .addNumeric(kEmail1Key - 0x8000, 0x8083, address);
+    return map.build();
+}
+
+template <class F>
+QByteArray SyntheticStore<F>::text(const QString &value)
 {
     return F::kUnicode ? LtpBytes::utf16(value) : value.toLatin1();
 }
 
 template <class F>
-quint16 SyntheticStore<F>::textType() const
+quint16 SyntheticStore<F>::textType()
 {
     return F::kUnicode ? PropType::Unicode : PropType::String8;
 }
@@ -76,22 +82,38 @@ template <class F>
 quint32 SyntheticStore<F>::addMail(quint32 folderNid, const QString &subject, const QString &body,
                                    const QString &fileName, const QByteArray &attachment)
 {
+    const quint32 nid = nextItemNid();
+    m_store.addNode(nid, m_store.write(mailContent(subject, body, fileName, attachment)), folderNid);
+    return nid;
+}
+
+template <class F>
+NodeContent SyntheticStore<F>::mailContent(const QString &subject, const QString &body, const QString &fileName,
+                                           const QByteArray &attachment)
+{
+    // Tables name each row in their first cell, as Outlook writes them.
     TcBuilder<F> recipients;
-    recipients.addColumn(0x3002, textType())
+    recipients.addColumn(0x67F2, PropType::Int32)
+        .addColumn(0x67F3, PropType::Int32)
+        .addColumn(0x3002, textType())
         .addColumn(0x3001, textType())
         .addColumn(0x0C15, PropType::Int32)
         .addColumn(0x3003, textType())
         .addColumn(0x39FE, textType());
-    recipients.addRow({text("SMTP"), text("Bob Receiver"), LtpBytes::u32(1), text("bob@example.com"),
-                       text("bob@example.com")});
+    recipients.addRow({LtpBytes::u32(1), LtpBytes::u32(0), text("SMTP"), text("Bob Receiver"), LtpBytes::u32(1),
+                       text("bob@example.com"), text("bob@example.com")});
 
     PcBuilder message;
     if (!fileName.isEmpty()) {
         constexpr quint32 kObjectNid = 0x8025;
         TcBuilder<F> attachments;
-        attachments.addColumn(0x0E20, PropType::Int32).addColumn(0x3705, PropType::Int32)
-            .addColumn(0x67F2, PropType::Int32);
-        attachments.addRow({LtpBytes::u32(quint32(attachment.size())), LtpBytes::u32(1), LtpBytes::u32(kObjectNid)});
+        attachments.addColumn(0x67F2, PropType::Int32)
+            .addColumn(0x67F3, PropType::Int32)
+            .addColumn(0x0E20, PropType::Int32)
+            .addColumn(0x3705, PropType::Int32);
+        attachments.addRow({LtpBytes::u32(kObjectNid), LtpBytes::u32(0), LtpBytes::u32(quint32(attachment.size())),
+                            LtpBytes::u32(1)});
+        attachments.setRowIds({kObjectNid});
         message.addSubnode(kObjectNid, PcBuilder()
                                            .addInt(0x3705, PropType::Int32, 1)
                                            .add(0x3707, textType(), text(fileName))
@@ -100,21 +122,18 @@ quint32 SyntheticStore<F>::addMail(quint32 folderNid, const QString &subject, co
                                            .build());
         message.addSubnode(0x671, attachments.build());
     }
-    const quint32 nid = nextItemNid();
-    m_store.addNode(nid, m_store.write(message
-                                           .add(0x001A, textType(), text("IPM.Note"))
-                                           .add(0x0037, textType(), text(subject))
-                                           .add(0x1000, textType(), text(body))
-                                           .add(0x0039, PropType::Time, LtpBytes::u64(kSubmitTime))
-                                           .add(0x0042, textType(), text("Ann Sender"))
-                                           .add(0x0065, textType(), text("ann@example.com"))
-                                           .add(0x0064, textType(), text("SMTP"))
-                                           .add(0x0E04, textType(), text("Bob Receiver"))
-                                           .addInt(0x0E07, PropType::Int32, 1)
-                                           .addSubnode(0x692, recipients.build())
-                                           .build()),
-                    folderNid);
-    return nid;
+    return message
+        .add(0x001A, textType(), text("IPM.Note"))
+        .add(0x0037, textType(), text(subject))
+        .add(0x1000, textType(), text(body))
+        .add(0x0039, PropType::Time, LtpBytes::u64(kSubmitTime))
+        .add(0x0042, textType(), text("Ann Sender"))
+        .add(0x0065, textType(), text("ann@example.com"))
+        .add(0x0064, textType(), text("SMTP"))
+        .add(0x0E04, textType(), text("Bob Receiver"))
+        .addInt(0x0E07, PropType::Int32, 1)
+        .addSubnode(0x692, recipients.build())
+        .build();
 }
 
 template <class F>

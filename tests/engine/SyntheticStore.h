@@ -29,9 +29,16 @@ public:
 
     bool writeTo(const QString &path) { return m_store.image.writeTo(path); }
 
+    // What the store's nodes hold, for other writers of whole stores: the
+    // name-to-id map and a mail as addMail writes it (no attachment when
+    // fileName is empty). Texts are in the format's encoding.
+    static NodeContent nameMap();
+    static NodeContent mailContent(const QString &subject, const QString &body, const QString &fileName,
+                                   const QByteArray &attachment);
+    static QByteArray text(const QString &value);
+    static quint16 textType();
+
 private:
-    QByteArray text(const QString &value) const;
-    quint16 textType() const;
     quint32 nextItemNid() { return (m_nextItem++ << 5) | 0x04; }
 
     TestStore<F> m_store;

@@ -327,6 +327,13 @@ TcBuilder<F> &TcBuilder<F>::setExtraRowIndexRecords(int n)
 }
 
 template <class F>
+TcBuilder<F> &TcBuilder<F>::setRowIds(std::vector<quint32> ids)
+{
+    m_rowIds = std::move(ids);
+    return *this;
+}
+
+template <class F>
 TcBuilder<F> &TcBuilder<F>::addSubnode(quint32 nid, NodeContent content)
 {
     m_subnodes.push_back({nid, std::move(content)});
@@ -336,12 +343,23 @@ TcBuilder<F> &TcBuilder<F>::addSubnode(quint32 nid, NodeContent content)
 template <class F>
 std::vector<typename TcBuilder<F>::Column> TcBuilder<F>::layout() const
 {
-    // Cells by size, largest first, then the cell existence bitmap.
+    // The row's identifier and version first, as Outlook lays them out (some
+    // readers take the identifier from the row's first cell), then cells by
+    // size, largest first, then the cell existence bitmap.
     std::vector<Column> columns = m_columns;
     int offset = 0;
+    for (quint16 id : {quint16(0x67F2), quint16(0x67F3)}) {
+        for (Column &c : columns) {
+            if (c.id == id && c.size == 4) {
+                c.offset = offset;
+                offset += 4;
+            }
+        }
+    }
+    const auto leading = [](const Column &c) { return (c.id == 0x67F2 || c.id == 0x67F3) && c.size == 4; };
     for (int size : {8, 4, 2, 1}) {
         for (Column &c : columns) {
-            if (c.size == size) {
+            if (c.size == size && !leading(c)) {
                 c.offset = offset;
                 offset += size;
             }
@@ -399,8 +417,10 @@ NodeContent TcBuilder<F>::build() const
 
     std::vector<QByteArray> rowIndex;
     const int rowCount = int(m_rows.size()) + m_extraRowIndexRecords;
-    for (int i = 0; i < rowCount; ++i)
-        rowIndex.push_back(u32(quint32(i + 1)) + (F::kUnicode ? u32(quint32(i)) : u16(quint16(i))));
+    for (int i = 0; i < rowCount; ++i) {
+        const quint32 id = size_t(i) < m_rowIds.size() ? m_rowIds[size_t(i)] : quint32(i + 1);
+        rowIndex.push_back(u32(id) + (F::kUnicode ? u32(quint32(i)) : u16(quint16(i))));
+    }
     const quint32 rowIndexHid = AddBth(heap, 4, F::kUnicode ? 4 : 2, rowIndex, m_rowIndexPerNode, rowIndexHeader);
 
     quint32 rowsHnid = 0;
@@ -408,8 +428,20 @@ NodeContent TcBuilder<F>::build() const
     if (m_matrixRowsPerBlock > 0 || matrix.size() > HeapBuilder::kMaxAllocation) {
         rowsHnid = ltpNid(nextSubnode++);
         NodeContent data;
-        data.data = matrix;
-        data.chunkSize = (m_matrixRowsPerBlock > 0 ? m_matrixRowsPerBlock : maxBlock / size) * size;
+        if (m_matrixRowsPerBlock > 0) {
+            data.data = matrix;
+            data.chunkSize = m_matrixRowsPerBlock * size;
+        } else {
+            // As Outlook writes it: every block but the last filled to the
+            // full block size, the bytes after its last whole row padding.
+            const qsizetype perBlock = maxBlock / size * size;
+            for (qsizetype at = 0; at < matrix.size(); at += perBlock) {
+                data.data += matrix.mid(at, perBlock);
+                if (at + perBlock < matrix.size())
+                    data.data += QByteArray(maxBlock - perBlock, '\0');
+            }
+            data.chunkSize = maxBlock;
+        }
         node.subnodes.push_back({rowsHnid, data});
     } else if (!matrix.isEmpty()) {
         rowsHnid = heap.allocate(matrix);

@@ -152,6 +152,9 @@ public:
     TcBuilder &setRowIndexRecordsPerNode(int n);
     // Row index records beyond the rows of the matrix.
     TcBuilder &setExtraRowIndexRecords(int n);
+    // The row identifiers of the row index, ascending, one per row (stores
+    // name each row by its node); without them rows are numbered from 1.
+    TcBuilder &setRowIds(std::vector<quint32> ids);
     TcBuilder &addSubnode(quint32 nid, NodeContent content);
 
     int rowSize() const;
@@ -172,6 +175,7 @@ private:
     int m_matrixRowsPerBlock = 0;
     int m_rowIndexPerNode = 0;
     int m_extraRowIndexRecords = 0;
+    std::vector<quint32> m_rowIds;
 };
 
 // The name-to-id map of node 0x61: entry, string and GUID streams in a

@@ -87,11 +87,10 @@ BlockIndex<F> PstImageBuilder<F>::blockIndex() const
     return builder.finish();
 }
 
-namespace {
 // XBLOCK and XXBLOCK: btype 1, the level, the child count, the byte count of
 // the whole tree and the child identifiers.
 template <class F>
-QByteArray dataTreeBlock(quint8 level, const std::vector<typename F::Id> &children, quint32 totalSize)
+QByteArray PstImageBuilder<F>::dataTreeBlock(quint8 level, const std::vector<Id> &children, quint32 totalSize)
 {
     QByteArray b(qsizetype(8 + children.size() * F::kIdSize), '\0');
     auto *p = reinterpret_cast<uchar *>(b.data());
@@ -103,25 +102,23 @@ QByteArray dataTreeBlock(quint8 level, const std::vector<typename F::Id> &childr
         F::writeId(p + 8 + i * F::kIdSize, children[i]);
     return b;
 }
-} // namespace
 
 template <class F>
 quint64 PstImageBuilder<F>::addXBlock(Id bid, const std::vector<Id> &children, quint32 totalSize)
 {
-    return addBlock(bid, dataTreeBlock<F>(1, children, totalSize));
+    return addBlock(bid, dataTreeBlock(1, children, totalSize));
 }
 
 template <class F>
 quint64 PstImageBuilder<F>::addXXBlock(Id bid, const std::vector<Id> &children, quint32 totalSize)
 {
-    return addBlock(bid, dataTreeBlock<F>(2, children, totalSize));
+    return addBlock(bid, dataTreeBlock(2, children, totalSize));
 }
 
-namespace {
 // SLBLOCK (level 0) and SIBLOCK (level 1): btype 2, the level, the entry
 // count, padding to the first entry, then rows of identifiers.
 template <class F>
-QByteArray subnodeTreeBlock(quint8 level, const std::vector<std::vector<typename F::Id>> &rows)
+QByteArray PstImageBuilder<F>::subnodeTreeBlock(quint8 level, const std::vector<std::vector<Id>> &rows)
 {
     const int header = F::kUnicode ? 8 : 4;
     const size_t width = rows.empty() ? 0 : rows.front().size() * F::kIdSize;
@@ -135,7 +132,6 @@ QByteArray subnodeTreeBlock(quint8 level, const std::vector<std::vector<typename
             F::writeId(p + header + i * width + k * F::kIdSize, rows[i][k]);
     return b;
 }
-} // namespace
 
 template <class F>
 quint64 PstImageBuilder<F>::addSubnodeBlock(Id bid, const std::vector<SubnodeEntry> &entries)
@@ -143,7 +139,7 @@ quint64 PstImageBuilder<F>::addSubnodeBlock(Id bid, const std::vector<SubnodeEnt
     std::vector<std::vector<Id>> rows;
     for (const SubnodeEntry &e : entries)
         rows.push_back({e.nid, e.bidData, e.bidSub});
-    return addBlock(bid, subnodeTreeBlock<F>(0, rows));
+    return addBlock(bid, subnodeTreeBlock(0, rows));
 }
 
 template <class F>
@@ -152,7 +148,7 @@ quint64 PstImageBuilder<F>::addSubnodeIndexBlock(Id bid, const std::vector<std::
     std::vector<std::vector<Id>> rows;
     for (const auto &[nid, slBlock] : entries)
         rows.push_back({nid, slBlock});
-    return addBlock(bid, subnodeTreeBlock<F>(1, rows));
+    return addBlock(bid, subnodeTreeBlock(1, rows));
 }
 
 template <class F>

@@ -113,6 +113,11 @@ public:
 
     // The on-disk form of data bytes under a crypt method.
     static QByteArray encode(QByteArray data, quint8 method, Id bid);
+    // The bytes of a data tree block (level 1 XBLOCK, 2 XXBLOCK) and of a
+    // subnode block (level 0 SLBLOCK rows of nid, data and subnode
+    // identifiers; level 1 SIBLOCK rows of nid and SLBLOCK identifier).
+    static QByteArray dataTreeBlock(quint8 level, const std::vector<Id> &children, quint32 totalSize);
+    static QByteArray subnodeTreeBlock(quint8 level, const std::vector<std::vector<Id>> &rows);
 
 private:
     quint64 place(quint64 extent, quint64 alignment, const std::optional<quint64> &at);
