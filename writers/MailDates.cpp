@@ -65,19 +65,18 @@ void addDigits(QByteArray &out, int value, int digits)
 // The date in a QDateTime format made of the fields ddd, dd, MMM, yyyy,
 // HH, mm and ss and of characters that stand as they are (no letters). With offset, also the
 // offset from UTC in minutes.
-QByteArray localDateText(qint64 unixTime, QByteArrayView format, int *offset = nullptr)
+void appendLocalDate(QByteArray &out, qint64 unixTime, QByteArrayView format, int *offset = nullptr)
 {
     LocalParts parts;
     if (!localParts(unixTime, parts)) {
         const QDateTime time = localTime(unixTime);
         if (offset)
             *offset = time.offsetFromUtc() / 60;
-        return QLocale::c().toString(time, QString::fromLatin1(format)).toLatin1();
+        out += QLocale::c().toString(time, QString::fromLatin1(format)).toLatin1();
+        return;
     }
     if (offset)
         *offset = int(parts.offset / 60);
-    QByteArray out;
-    out.reserve(format.size());
     for (qsizetype i = 0; i < format.size();) {
         const char field = format[i];
         qsizetype run = 1;
@@ -111,7 +110,6 @@ QByteArray localDateText(qint64 unixTime, QByteArrayView format, int *offset = n
             break;
         }
     }
-    return out;
 }
 
 } // namespace
@@ -144,18 +142,31 @@ std::optional<qint64> MailTime(std::optional<quint64> fileTime)
     return seconds;
 }
 
-QByteArray SeparatorDate(qint64 unixTime)
+void AppendSeparatorDate(QByteArray &out, qint64 unixTime)
 {
-    return localDateText(unixTime, "ddd MMM dd HH:mm:ss yyyy");
+    appendLocalDate(out, unixTime, "ddd MMM dd HH:mm:ss yyyy");
 }
 
-QByteArray HeaderDate(qint64 unixTime)
+QByteArray SeparatorDate(qint64 unixTime)
+{
+    QByteArray out;
+    AppendSeparatorDate(out, unixTime);
+    return out;
+}
+
+void AppendHeaderDate(QByteArray &out, qint64 unixTime)
 {
     int offset = 0;
-    QByteArray out = localDateText(unixTime, "ddd, dd MMM yyyy HH:mm:ss ", &offset);
+    appendLocalDate(out, unixTime, "ddd, dd MMM yyyy HH:mm:ss ", &offset);
     const int magnitude = qAbs(offset);
     out += offset < 0 ? '-' : '+';
     addDigits(out, qMin(magnitude / 60, 99), 2);
     addDigits(out, magnitude % 60, 2);
+}
+
+QByteArray HeaderDate(qint64 unixTime)
+{
+    QByteArray out;
+    AppendHeaderDate(out, unixTime);
     return out;
 }
