@@ -1,5 +1,6 @@
 #include "writers/MailDates.h"
 
+#include "writers/ByteAppend.h"
 #include "writers/TextHelpers.h"
 
 #include <QDateTime>
@@ -59,7 +60,7 @@ void addDigits(QByteArray &out, int value, int digits)
     char text[8];
     for (int i = digits - 1; i >= 0; --i, value /= 10)
         text[i] = char('0' + value % 10);
-    out.append(text, digits);
+    AppendBytes(out, QByteArrayView(text, digits));
 }
 
 // The date in a QDateTime format made of the fields ddd, dd, MMM, yyyy,
@@ -86,12 +87,12 @@ void appendLocalDate(QByteArray &out, qint64 unixTime, QByteArrayView format, in
         switch (field) {
         case 'd':
             if (run == 3)
-                out += kDays[parts.weekday];
+                AppendBytes(out, QByteArrayView(kDays[parts.weekday], 3));
             else
                 addDigits(out, parts.day, 2);
             break;
         case 'M':
-            out += kMonths[parts.month - 1];
+            AppendBytes(out, QByteArrayView(kMonths[parts.month - 1], 3));
             break;
         case 'y':
             addDigits(out, parts.year, 4);
@@ -106,7 +107,8 @@ void appendLocalDate(QByteArray &out, qint64 unixTime, QByteArrayView format, in
             addDigits(out, parts.second, 2);
             break;
         default:
-            out.append(run, field);
+            for (qsizetype k = 0; k < run; ++k)
+                AppendByte(out, field);
             break;
         }
     }
@@ -159,7 +161,7 @@ void AppendHeaderDate(QByteArray &out, qint64 unixTime)
     int offset = 0;
     appendLocalDate(out, unixTime, "ddd, dd MMM yyyy HH:mm:ss ", &offset);
     const int magnitude = qAbs(offset);
-    out += offset < 0 ? '-' : '+';
+    AppendByte(out, offset < 0 ? '-' : '+');
     addDigits(out, qMin(magnitude / 60, 99), 2);
     addDigits(out, magnitude % 60, 2);
 }

@@ -1,5 +1,6 @@
 #include "writers/MessageBuffer.h"
 
+#include "writers/ByteAppend.h"
 #include "writers/MailDates.h"
 #include "writers/MboxFile.h"
 #include "writers/MimeEncoding.h"
@@ -41,7 +42,7 @@ char *MessageBuffer::room(qsizetype size)
 
 void MessageBuffer::put(QByteArrayView bytes)
 {
-    m_storage.append(bytes.data(), bytes.size());
+    AppendBytes(m_storage, bytes);
 }
 
 void MessageBuffer::separator(std::optional<qint64> submitTime)
@@ -65,7 +66,7 @@ void MessageBuffer::text(QByteArrayView bytes)
 {
     if (!m_ok || bytes.isEmpty())
         return;
-    textBytes().append(bytes.data(), bytes.size());
+    AppendBytes(textBytes(), bytes);
 }
 
 void MessageBuffer::base64Lines(QByteArrayView data)

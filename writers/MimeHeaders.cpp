@@ -1,5 +1,7 @@
 #include "writers/MimeHeaders.h"
 
+#include "writers/ByteAppend.h"
+
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -222,8 +224,8 @@ HeaderFolder::HeaderFolder(QByteArray &out, QByteArrayView fieldName)
     : m_text(out)
     , m_lineStart(out.size())
 {
-    m_text += fieldName;
-    m_text += ':';
+    AppendBytes(m_text, fieldName);
+    AppendByte(m_text, ':');
 }
 
 HeaderFolder::HeaderFolder(QByteArrayView fieldName)
@@ -239,16 +241,16 @@ qsizetype HeaderFolder::lineLength() const
 void HeaderFolder::startWord(qsizetype size)
 {
     if (size > 0 && lineLength() + 1 + size > kMaxLine && lineLength() > 0 && m_text.back() != ':') {
-        m_text += '\n';
+        AppendByte(m_text, '\n');
         m_lineStart = m_text.size();
     }
-    m_text += ' ';
+    AppendByte(m_text, ' ');
 }
 
 void HeaderFolder::addWord(QByteArrayView word)
 {
     startWord(word.size());
-    m_text += word;
+    AppendBytes(m_text, word);
 }
 
 void HeaderFolder::addWord(std::initializer_list<QByteArrayView> parts)
@@ -258,12 +260,12 @@ void HeaderFolder::addWord(std::initializer_list<QByteArrayView> parts)
         size += part.size();
     startWord(size);
     for (const QByteArrayView part : parts)
-        m_text += part;
+        AppendBytes(m_text, part);
 }
 
 void HeaderFolder::addText(QByteArrayView text)
 {
-    m_text += text;
+    AppendBytes(m_text, text);
 }
 
 void HeaderFolder::addEncodedWords(const QString &text)
@@ -376,7 +378,7 @@ void HeaderFolder::addParameter(QByteArrayView attribute, const QString &value)
 
 void HeaderFolder::end()
 {
-    m_text += '\n';
+    AppendByte(m_text, '\n');
 }
 
 QByteArray HeaderFolder::field() const

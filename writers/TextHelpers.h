@@ -22,6 +22,24 @@ QString ItemText(const QByteArray &bytes, quint32 codePage)
         return EightBitText(bytes, codePage);
 }
 
+// Whether the text holds the ASCII character c. A Unicode store's text is
+// looked at as it is stored; an ANSI store's is decoded first, as a byte
+// of c's value may be half of a character in a multi-byte code page.
+template <class F>
+bool ItemTextContains(const QByteArray &bytes, quint32 codePage, char c)
+{
+    if constexpr (F::kUnicode) {
+        const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+        for (qsizetype i = 0; i + 1 < bytes.size() && (data[i] | data[i + 1]) != 0; i += 2) {
+            if (data[i] == uchar(c) && data[i + 1] == 0)
+                return true;
+        }
+        return false;
+    } else {
+        return ItemText<F>(bytes, codePage).contains(QLatin1Char(c));
+    }
+}
+
 // The bytes before the first zero byte; all of them when there is none. Null
 // stays null.
 QByteArray BeforeFirstZero(const QByteArray &bytes);
