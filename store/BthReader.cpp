@@ -1,8 +1,7 @@
 #include "store/BthReader.h"
 
 #include "store/PstFormat.h"
-
-#include <unordered_set>
+#include "store/VisitedSet.h"
 
 namespace BthReader {
 
@@ -28,7 +27,7 @@ public:
     bool walk(quint32 hid, int level)
     {
         QByteArray bytes;
-        if (!m_seen.insert(hid).second || !m_resolve(hid, bytes))
+        if (!m_seen.insert(hid) || !m_resolve(hid, bytes))
             return false;
         if (level == 0) {
             const int record = m_header.leafRecordSize();
@@ -48,7 +47,7 @@ private:
     const Header &m_header;
     const ResolveHid &m_resolve;
     QByteArray &m_out;
-    std::unordered_set<quint32> m_seen;
+    VisitedSet<quint32> m_seen;
 };
 
 } // namespace
