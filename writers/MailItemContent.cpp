@@ -108,7 +108,7 @@ MailBody ItemReader<F>::body(const PstMessageFields &message) const
         body.charset = HtmlCharset(body.bytes, message.bodyHtmlCodePage);
     } else if (!message.body.isNull()) {
         body.kind = MailBody::Kind::Plain;
-        body.text = text(message.body);
+        body.bytes = ItemTextUtf8<F>(message.body, m_item.codePage);
     } else if (!message.rtfCompressed.isNull()) {
         // Without another body the RTF body is the message's only text.
         body.bytes = DecompressRtf(message.rtfCompressed);

@@ -44,7 +44,7 @@ void bodyPart(Out &out, const MailBody &body)
     switch (body.kind) {
     case MailBody::Kind::Plain:
         out << "Content-Type: text/plain; charset=\"utf-8\"\n";
-        out.textBody(body.text.toUtf8());
+        out.textBody(body.bytes);
         break;
     case MailBody::Kind::Html:
         out << "Content-Type: text/html; charset=\"" << body.charset << "\"\n";

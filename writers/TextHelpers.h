@@ -22,6 +22,19 @@ QString ItemText(const QByteArray &bytes, quint32 codePage)
         return EightBitText(bytes, codePage);
 }
 
+// The same text as UTF-8; a Unicode store's is converted as stored, without
+// a QString of it in between.
+QByteArray Utf16TextUtf8(const QByteArray &bytes);
+
+template <class F>
+QByteArray ItemTextUtf8(const QByteArray &bytes, quint32 codePage)
+{
+    if constexpr (F::kUnicode)
+        return Utf16TextUtf8(bytes);
+    else
+        return EightBitText(bytes, codePage).toUtf8();
+}
+
 // Whether the text holds the ASCII character c. A Unicode store's text is
 // looked at as it is stored; an ANSI store's is decoded first, as a byte
 // of c's value may be half of a character in a multi-byte code page.
