@@ -16,6 +16,30 @@ constexpr qsizetype kQuotedPrintableInput = 256 * 1024;
 // Text with line ends made LF at a time for base64: whole lines.
 constexpr qsizetype kNormalizedInput = 57 * 128;
 
+// The end of a piece of text from pos for encoding line by line: after the
+// last line end (LF, CR LF or a lone CR) within size bytes, else after the
+// first one beyond them (a line stays whole), else the end of the text. A
+// CR LF is never cut in two.
+qsizetype textPieceEnd(QByteArrayView text, qsizetype pos, qsizetype size)
+{
+    if (text.size() - pos <= size)
+        return text.size();
+    const auto lineEnd = [](char c) { return c == '\n' || c == '\r'; };
+    qsizetype end = pos + size - 1;
+    while (end >= pos && !lineEnd(text[end]))
+        --end;
+    if (end < pos) {
+        end = pos + size;
+        while (end < text.size() && !lineEnd(text[end]))
+            ++end;
+        if (end == text.size())
+            return end;
+    }
+    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+        ++end;
+    return end + 1;
+}
+
 constexpr QByteArrayView kQuotedPrintableField = "Content-Transfer-Encoding: quoted-printable\n\n";
 constexpr QByteArrayView kBase64Field = "Content-Transfer-Encoding: base64\n\n";
 
@@ -125,10 +149,10 @@ void MessageBuffer::base64LinesOfText(QByteArrayView text)
 void MessageBuffer::quotedPrintable(QByteArrayView text)
 {
     quoteFromLines();
-    // Each line is encoded on its own: pieces that end after an LF give the
-    // lines of the whole text.
+    // Each line is encoded on its own: pieces that end after a line end
+    // give the lines of the whole text.
     for (qsizetype pos = 0; pos < text.size() && m_ok;) {
-        const qsizetype end = LinePieceEnd(text, pos, kQuotedPrintableInput);
+        const qsizetype end = textPieceEnd(text, pos, kQuotedPrintableInput);
         const QByteArrayView piece = text.sliced(pos, end - pos);
         const qsizetype bound = QuotedPrintableBound(piece.size());
         if (!m_storage.isEmpty() && m_storage.size() + bound > kPieceSize)

@@ -187,6 +187,7 @@ private slots:
         QTest::newRow("text behind a large part") << QByteArray("a line\r\n").repeated(20000)
                                                   << qsizetype(900 * 1024);
         QTest::newRow("large text") << QByteArray("From a line = \r\n").repeated(40000) << qsizetype(0);
+        QTest::newRow("large text with CR") << QByteArray("From a line = \r").repeated(100000) << qsizetype(0);
         QTest::newRow("large CJK") << (cjk + "\r\n").repeated(20000) << qsizetype(0);
     }
 
