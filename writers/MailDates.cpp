@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QVarLengthArray>
 
 #include <ctime>
 
@@ -55,12 +56,15 @@ constexpr const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "S
 constexpr const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-void addDigits(QByteArray &out, int value, int digits)
+// A date's text in the making, in place.
+using DateText = QVarLengthArray<char, 64>;
+
+void addDigits(DateText &out, int value, int digits)
 {
     char text[8];
     for (int i = digits - 1; i >= 0; --i, value /= 10)
         text[i] = char('0' + value % 10);
-    AppendBytes(out, QByteArrayView(text, digits));
+    out.append(text, digits);
 }
 
 // The date in a QDateTime format made of the fields ddd, dd, MMM, yyyy,
@@ -78,6 +82,7 @@ void appendLocalDate(QByteArray &out, qint64 unixTime, QByteArrayView format, in
     }
     if (offset)
         *offset = int(parts.offset / 60);
+    DateText text;
     for (qsizetype i = 0; i < format.size();) {
         const char field = format[i];
         qsizetype run = 1;
@@ -87,31 +92,32 @@ void appendLocalDate(QByteArray &out, qint64 unixTime, QByteArrayView format, in
         switch (field) {
         case 'd':
             if (run == 3)
-                AppendBytes(out, QByteArrayView(kDays[parts.weekday], 3));
+                text.append(kDays[parts.weekday], 3);
             else
-                addDigits(out, parts.day, 2);
+                addDigits(text, parts.day, 2);
             break;
         case 'M':
-            AppendBytes(out, QByteArrayView(kMonths[parts.month - 1], 3));
+            text.append(kMonths[parts.month - 1], 3);
             break;
         case 'y':
-            addDigits(out, parts.year, 4);
+            addDigits(text, parts.year, 4);
             break;
         case 'H':
-            addDigits(out, parts.hour, 2);
+            addDigits(text, parts.hour, 2);
             break;
         case 'm':
-            addDigits(out, parts.minute, 2);
+            addDigits(text, parts.minute, 2);
             break;
         case 's':
-            addDigits(out, parts.second, 2);
+            addDigits(text, parts.second, 2);
             break;
         default:
             for (qsizetype k = 0; k < run; ++k)
-                AppendByte(out, field);
+                text.append(field);
             break;
         }
     }
+    AppendBytes(out, QByteArrayView(text.data(), text.size()));
 }
 
 } // namespace
@@ -161,9 +167,11 @@ void AppendHeaderDate(QByteArray &out, qint64 unixTime)
     int offset = 0;
     appendLocalDate(out, unixTime, "ddd, dd MMM yyyy HH:mm:ss ", &offset);
     const int magnitude = qAbs(offset);
-    AppendByte(out, offset < 0 ? '-' : '+');
-    addDigits(out, qMin(magnitude / 60, 99), 2);
-    addDigits(out, magnitude % 60, 2);
+    DateText zone;
+    zone.append(offset < 0 ? '-' : '+');
+    addDigits(zone, qMin(magnitude / 60, 99), 2);
+    addDigits(zone, magnitude % 60, 2);
+    AppendBytes(out, QByteArrayView(zone.data(), zone.size()));
 }
 
 QByteArray HeaderDate(qint64 unixTime)

@@ -208,6 +208,13 @@ char *EncodeQuotedPrintableTo(QByteArrayView text, char *o, TextTally *tally)
             }
             continue;
         }
+        // Inside a line with room left, a printable character other than
+        // "=" and the blanks goes as it is, wherever the line ends.
+        if (lineLength > 0 && lineLength < kMaxLine - 1 && c > ' ' && c < 127 && c != '=') {
+            *o++ = char(c);
+            ++lineLength;
+            continue;
+        }
         const bool lastOfLine = i + 1 == n || p[i + 1] == '\n' || p[i + 1] == '\r';
         const bool plain = isPlainQpChar(c);
         escaped += plain ? 0 : 1;
