@@ -46,8 +46,15 @@ void CopyAsNarrowText(const QByteArray &bytes, QByteArray &field)
 
 QByteArray NarrowToFirstZero(const QByteArray &bytes)
 {
-    const QByteArray narrow = KeepEvenBytes(bytes);
-    return QByteArray(narrow.constData(), qsizetype(std::strlen(narrow.constData())));
+    // The even bytes up to the first zero among them, taken in one copy.
+    const qsizetype units = bytes.size() / 2;
+    qsizetype length = 0;
+    while (length < units && bytes[2 * length] != '\0')
+        ++length;
+    QByteArray narrow(length, Qt::Uninitialized);
+    for (qsizetype i = 0; i < length; ++i)
+        narrow[i] = bytes[2 * i];
+    return narrow;
 }
 
 void HexEncodeBytes(const QByteArray &bytes, QByteArray &field)

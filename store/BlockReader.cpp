@@ -25,10 +25,13 @@ bool isDataTree(const QByteArray &b, int level)
 void sizeForRead(QByteArray &buffer, qsizetype size)
 {
     constexpr qsizetype kKeptSlack = 1 << 20;
-    if (buffer.isDetached() && buffer.capacity() >= size && buffer.capacity() - size <= kKeptSlack)
+    if (buffer.isDetached() && buffer.capacity() >= size && buffer.capacity() - size <= kKeptSlack) {
         buffer.resize(size);
-    else
-        buffer = QByteArray(size, Qt::Uninitialized);
+        return;
+    }
+    // Let go of the old memory before taking the new.
+    buffer = QByteArray();
+    buffer = QByteArray(size, Qt::Uninitialized);
 }
 // Reads into the pieces one after another from offset, going on after
 // partial reads; returns the bytes read, fewer at the end of the file or on
@@ -312,9 +315,18 @@ qint32 BlockReader<F>::readBlock(quint64 offset, quint32 size, QByteArray &buffe
 template <class F>
 QByteArray BlockReader<F>::readData(const Location *block) const
 {
+    if (!block)
+        return QByteArray();
+    // Only a data tree can be large; a single block leaves the spare alone.
     QByteArray out;
-    if (block)
-        readBlock(block->offset, block->size, out, true, true, block->bid);
+    QByteArray spare = takeSpare();
+    if (IsInternalBid(block->bid))
+        out = std::move(spare);
+    readBlock(block->offset, block->size, out, true, true, block->bid);
+    if (!spare.isNull())
+        keepSpare(spare);
+    else
+        keepSpare(out);
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <utility>
 #include <vector>
 
 // Reads data blocks of an open PST file through the scan's block index:
@@ -25,10 +26,27 @@ public:
     static constexpr qint64 kMaxDataSize = qint64(512) * 1024 * 1024;
 
     // With a budget, every read takes its bytes from it (ReadBudget); with a
-    // window, single blocks are read through it.
+    // window, single blocks are read through it; with a spare, large data
+    // is read into the room of a read before (takeSpare).
     BlockReader(int fd, quint64 fileSize, const PstScanData<F> &scan, ReadBudget *budget = nullptr,
-                ReadWindow *window = nullptr)
-        : m_fd(fd), m_fileSize(fileSize), m_scan(scan), m_budget(budget), m_window(window) {}
+                ReadWindow *window = nullptr, QByteArray *spare = nullptr)
+        : m_fd(fd), m_fileSize(fileSize), m_scan(scan), m_budget(budget), m_window(window), m_spare(spare) {}
+
+    // A buffer to read a value into: the last large value read, which shares
+    // its bytes with the item that holds it until that item is released.
+    // Only a buffer no item holds any more is read into again (implicit
+    // sharing copies otherwise), so an item stays valid however long it
+    // lives and on whichever thread.
+    QByteArray takeSpare() const { return m_spare ? std::exchange(*m_spare, QByteArray()) : QByteArray(); }
+    void keepSpare(const QByteArray &value) const
+    {
+        if (m_spare && value.size() >= kMinSpare && value.size() <= kMaxSpare)
+            *m_spare = value;
+    }
+    // Values kept for the next read: large enough to be worth it, small
+    // enough that the room kept between reads is no burden.
+    static constexpr qsizetype kMinSpare = 64 * 1024;
+    static constexpr qsizetype kMaxSpare = 64 * 1024 * 1024;
 
     const PstScanData<F> &scan() const { return m_scan; }
     const Location *find(Id bid) const { return m_scan.blocks.find(bid); }
@@ -59,8 +77,8 @@ public:
     // is read into again instead of allocating anew.
     qint32 readBlock(quint64 offset, quint32 size, QByteArray &buffer, bool decode, bool expand, Id bid) const;
 
-    // The whole data of a block: decoded, data trees expanded. Null when
-    // nothing was read.
+    // The whole data of a block: decoded, data trees expanded, read into
+    // the spare where there is one. Null when nothing was read.
     QByteArray readData(const Location *block) const;
 
     // The data of a subnode. A plain data block is read whole. An XBLOCK or
@@ -94,6 +112,7 @@ private:
     const PstScanData<F> &m_scan;
     ReadBudget *m_budget;
     ReadWindow *m_window;
+    QByteArray *m_spare;
 };
 
 // Block identifiers with bit 1 set name internal blocks (data and subnode trees).

@@ -1,8 +1,7 @@
 #include "store/BthReader.h"
 
 #include "store/PstFormat.h"
-
-#include <unordered_set>
+#include "store/VisitedSet.h"
 
 namespace BthReader {
 
@@ -27,19 +26,21 @@ public:
 
     bool walk(quint32 hid, int level)
     {
-        QByteArray bytes;
-        if (!m_seen.insert(hid).second || !m_resolve(hid, bytes))
+        // The bytes are read where they lie, not copied on their way.
+        ByteRange range;
+        if (!m_seen.insert(hid) || !m_resolve(hid, range))
             return false;
+        const auto *p = range.begin;
+        const qsizetype size = range.size();
         if (level == 0) {
             const int record = m_header.leafRecordSize();
             if (record > 0)
-                m_out.append(bytes.constData(), bytes.size() / record * record);
+                m_out.append(reinterpret_cast<const char *>(p), size / record * record);
             return true;
         }
         // Index record: the key, then the HID of the level below.
         const int record = m_header.keySize + 4;
-        const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
-        for (qsizetype at = 0; at + record <= bytes.size(); at += record)
+        for (qsizetype at = 0; at + record <= size; at += record)
             walk(PstBytes::u32(p + at + m_header.keySize), level - 1);
         return true;
     }
@@ -48,7 +49,7 @@ private:
     const Header &m_header;
     const ResolveHid &m_resolve;
     QByteArray &m_out;
-    std::unordered_set<quint32> m_seen;
+    VisitedSet<quint32> m_seen;
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/ByteRange.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -25,8 +27,8 @@ constexpr int kMaxIndexLevels = 8;
 // The header at p; false when fewer than 8 bytes are there.
 bool readHeader(const uchar *p, qsizetype size, Header &header);
 
-// Reads the bytes of one HID; false when it does not resolve.
-using ResolveHid = std::function<bool(quint32 hid, QByteArray &bytes)>;
+// The bytes of one HID, where they lie; false when it does not resolve.
+using ResolveHid = std::function<bool(quint32 hid, ByteRange &range)>;
 
 // Every whole leaf record of the tree in order, walking the index levels.
 // A root that does not resolve fails; a lower index record that does not

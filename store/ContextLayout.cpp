@@ -13,12 +13,8 @@ bool readBth(const Resolve &resolve, quint32 headerHid, quint8 keySize, BthReade
     if (!resolve(headerHid, 0, range) || !BthReader::readHeader(range.begin, range.size(), header)
         || header.type != 0xB5 || header.keySize != keySize)
         return false;
-    return BthReader::leafRecords(header, [&resolve](quint32 hid, QByteArray &bytes) {
-        ByteRange r;
-        if (!resolve(hid, 0, r))
-            return false;
-        bytes = r.take();
-        return true;
+    return BthReader::leafRecords(header, [&resolve](quint32 hid, ByteRange &range) {
+        return resolve(hid, 0, range);
     }, records);
 }
 } // namespace

@@ -110,7 +110,7 @@ public:
 protected:
     BlockReader<F> blockReader(const PstScanData<F> &scan) const
     {
-        return {m_nPstFd, m_nPstFileSize, scan, m_pReadBudget, &m_readWindow};
+        return {m_nPstFd, m_nPstFileSize, scan, m_pReadBudget, &m_readWindow, &m_spareValue};
     }
 
     int m_nPstFd = -1;
@@ -119,6 +119,8 @@ protected:
     ReadBudget *m_pReadBudget = nullptr;
     // Reads of the open file go through it; only one thread reads at a time.
     mutable ReadWindow m_readWindow;
+    // The room of the last large value read (BlockReader::takeSpare).
+    mutable QByteArray m_spareValue;
 };
 
 using PstStoreReader2002 = PstStoreReader<Format2002>;

@@ -1,6 +1,6 @@
 #include "store/SubnodeList.h"
 
-#include <unordered_set>
+#include "store/VisitedSet.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ public:
     // must be (0 SLBLOCK, 1 SIBLOCK, -1 either).
     void read(const Location *block, int level, quint16 depth, SubnodeList<F> &out)
     {
-        if (!block || depth > SubnodeTree::kMaxDepth || !m_seen.insert(block).second)
+        if (!block || depth > SubnodeTree::kMaxDepth || !m_seen.insert(block))
             return;
         const QByteArray bytes = m_reader.readRaw(block);
         const int header = F::kUnicode ? 8 : 4;
@@ -46,7 +46,7 @@ public:
 
 private:
     const BlockReader<F> &m_reader;
-    std::unordered_set<const Location *> m_seen;
+    VisitedSet<const Location *> m_seen;
 };
 
 } // namespace

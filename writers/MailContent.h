@@ -17,12 +17,11 @@ struct MailContent;
 struct MailBody {
     enum class Kind {
         None,
-        Plain,   // text
+        Plain,   // bytes of the text in UTF-8
         Html,    // bytes in their own charset
         Rtf,     // bytes of the decompressed RTF body
     };
     Kind kind = Kind::None;
-    QString text;
     QByteArray bytes;
     QByteArray charset;
 };

@@ -1,9 +1,11 @@
 #include "writers/MailDates.h"
 
+#include "writers/ByteAppend.h"
 #include "writers/TextHelpers.h"
 
 #include <QDateTime>
 #include <QLocale>
+#include <QVarLengthArray>
 
 #include <ctime>
 
@@ -54,7 +56,10 @@ constexpr const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "S
 constexpr const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-void addDigits(QByteArray &out, int value, int digits)
+// A date's text in the making, in place.
+using DateText = QVarLengthArray<char, 64>;
+
+void addDigits(DateText &out, int value, int digits)
 {
     char text[8];
     for (int i = digits - 1; i >= 0; --i, value /= 10)
@@ -65,19 +70,19 @@ void addDigits(QByteArray &out, int value, int digits)
 // The date in a QDateTime format made of the fields ddd, dd, MMM, yyyy,
 // HH, mm and ss and of characters that stand as they are (no letters). With offset, also the
 // offset from UTC in minutes.
-QByteArray localDateText(qint64 unixTime, QByteArrayView format, int *offset = nullptr)
+void appendLocalDate(QByteArray &out, qint64 unixTime, QByteArrayView format, int *offset = nullptr)
 {
     LocalParts parts;
     if (!localParts(unixTime, parts)) {
         const QDateTime time = localTime(unixTime);
         if (offset)
             *offset = time.offsetFromUtc() / 60;
-        return QLocale::c().toString(time, QString::fromLatin1(format)).toLatin1();
+        out += QLocale::c().toString(time, QString::fromLatin1(format)).toLatin1();
+        return;
     }
     if (offset)
         *offset = int(parts.offset / 60);
-    QByteArray out;
-    out.reserve(format.size());
+    DateText text;
     for (qsizetype i = 0; i < format.size();) {
         const char field = format[i];
         qsizetype run = 1;
@@ -87,31 +92,32 @@ QByteArray localDateText(qint64 unixTime, QByteArrayView format, int *offset = n
         switch (field) {
         case 'd':
             if (run == 3)
-                out += kDays[parts.weekday];
+                text.append(kDays[parts.weekday], 3);
             else
-                addDigits(out, parts.day, 2);
+                addDigits(text, parts.day, 2);
             break;
         case 'M':
-            out += kMonths[parts.month - 1];
+            text.append(kMonths[parts.month - 1], 3);
             break;
         case 'y':
-            addDigits(out, parts.year, 4);
+            addDigits(text, parts.year, 4);
             break;
         case 'H':
-            addDigits(out, parts.hour, 2);
+            addDigits(text, parts.hour, 2);
             break;
         case 'm':
-            addDigits(out, parts.minute, 2);
+            addDigits(text, parts.minute, 2);
             break;
         case 's':
-            addDigits(out, parts.second, 2);
+            addDigits(text, parts.second, 2);
             break;
         default:
-            out.append(run, field);
+            for (qsizetype k = 0; k < run; ++k)
+                text.append(field);
             break;
         }
     }
-    return out;
+    AppendBytes(out, QByteArrayView(text.data(), text.size()));
 }
 
 } // namespace
@@ -144,18 +150,33 @@ std::optional<qint64> MailTime(std::optional<quint64> fileTime)
     return seconds;
 }
 
+void AppendSeparatorDate(QByteArray &out, qint64 unixTime)
+{
+    appendLocalDate(out, unixTime, "ddd MMM dd HH:mm:ss yyyy");
+}
+
 QByteArray SeparatorDate(qint64 unixTime)
 {
-    return localDateText(unixTime, "ddd MMM dd HH:mm:ss yyyy");
+    QByteArray out;
+    AppendSeparatorDate(out, unixTime);
+    return out;
+}
+
+void AppendHeaderDate(QByteArray &out, qint64 unixTime)
+{
+    int offset = 0;
+    appendLocalDate(out, unixTime, "ddd, dd MMM yyyy HH:mm:ss ", &offset);
+    const int magnitude = qAbs(offset);
+    DateText zone;
+    zone.append(offset < 0 ? '-' : '+');
+    addDigits(zone, qMin(magnitude / 60, 99), 2);
+    addDigits(zone, magnitude % 60, 2);
+    AppendBytes(out, QByteArrayView(zone.data(), zone.size()));
 }
 
 QByteArray HeaderDate(qint64 unixTime)
 {
-    int offset = 0;
-    QByteArray out = localDateText(unixTime, "ddd, dd MMM yyyy HH:mm:ss ", &offset);
-    const int magnitude = qAbs(offset);
-    out += offset < 0 ? '-' : '+';
-    addDigits(out, qMin(magnitude / 60, 99), 2);
-    addDigits(out, magnitude % 60, 2);
+    QByteArray out;
+    AppendHeaderDate(out, unixTime);
     return out;
 }

@@ -23,6 +23,8 @@ QDateTime LocalWallTime(qint64 unixTime);
 
 // "Thu Jun 05 09:03:00 2025", the date of a mailbox separator line.
 QByteArray SeparatorDate(qint64 unixTime);
+void AppendSeparatorDate(QByteArray &out, qint64 unixTime);
 
 // "Thu, 05 Jun 2025 09:03:00 +0200", the Date header.
 QByteArray HeaderDate(qint64 unixTime);
+void AppendHeaderDate(QByteArray &out, qint64 unixTime);

@@ -64,7 +64,9 @@ MailMailbox ItemReader<F>::sender(const PstMessageFields &message) const
         MailMailbox from;
         if (name.size() >= 2)
             from.name = name;
-        if (address.toUtf8().size() > 5 && address.contains(QLatin1Char('@')))
+        // Every unit takes a byte or more in UTF-8: only a short address is
+        // converted to be counted.
+        if ((address.size() > 5 || address.toUtf8().size() > 5) && address.contains(QLatin1Char('@')))
             from.address = address;
         return from;
     } else {
@@ -86,9 +88,11 @@ void ItemReader<F>::addRecipients(MailContent &mail) const
             : recipient.recipientType == 3                      ? &mail.bcc
                                                                 : nullptr;
         QString address = text(recipient.emailAddress);
-        const QString smtp = text(recipient.smtpAddress);
-        if (!address.contains(QLatin1Char('@')) && !smtp.isEmpty())
-            address = smtp;
+        if (!address.contains(QLatin1Char('@'))) {
+            const QString smtp = text(recipient.smtpAddress);
+            if (!smtp.isEmpty())
+                address = smtp;
+        }
         if (list && !address.trimmed().isEmpty())
             list->append({text(recipient.displayName), address});
     }
@@ -104,7 +108,7 @@ MailBody ItemReader<F>::body(const PstMessageFields &message) const
         body.charset = HtmlCharset(body.bytes, message.bodyHtmlCodePage);
     } else if (!message.body.isNull()) {
         body.kind = MailBody::Kind::Plain;
-        body.text = text(message.body);
+        body.bytes = ItemTextUtf8<F>(message.body, m_item.codePage);
     } else if (!message.rtfCompressed.isNull()) {
         // Without another body the RTF body is the message's only text.
         body.bytes = DecompressRtf(message.rtfCompressed);

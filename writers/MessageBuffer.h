@@ -10,7 +10,8 @@
 // headers, boundaries) and its bodies and attachments, encoded straight
 // into one buffer that goes on to the sink in large pieces, so that a large
 // attachment is never held encoded whole and a small message goes out in
-// one piece. The buffer's room is kept from message to message.
+// one piece. The buffer's room is kept from message to message: its bytes
+// are the storage's, whose size is what the buffer holds.
 //
 // As a mailbox entry it starts with the separator line, ends with an empty
 // line, and every line of the message's own text that starts like a
@@ -32,10 +33,18 @@ public:
     void separator(std::optional<qint64> submitTime);
     // The message's own text.
     void text(QByteArrayView bytes);
+    // The same appended in place: header fields are built straight at the
+    // end of the returned bytes, which only grow until the next call.
+    QByteArray &textBytes();
     // Base64 lines of data (no line end after the last).
     void base64Lines(QByteArrayView data);
-    // Quoted-printable of a text with LF line ends.
+    // Quoted-printable of a text (LF, CR LF or CR line ends).
     void quotedPrintable(QByteArrayView text);
+    // A text part's "Content-Transfer-Encoding" field, the empty line and
+    // the text (any line ends, written as LF), quoted-printable or base64 as
+    // ChooseTransferEncoding picks: in one pass where the encoded text stays
+    // in the buffer, else counted first.
+    void textBody(QByteArrayView text);
 
     // Hands the rest to the sink: for a mailbox entry with the line end of
     // an unfinished last line and the empty line that ends the entry.
@@ -48,6 +57,8 @@ public:
 
 private:
     char *room(qsizetype size);
+    void put(QByteArrayView bytes);
+    void base64LinesOfText(QByteArrayView text);
     void drain();
     void quoteFromLines();
     bool lineStartsAt(qsizetype pos) const;
@@ -55,7 +66,6 @@ private:
     QByteArray &m_storage;
     Form m_form;
     Sink m_sink;
-    qsizetype m_size = 0;
     // Start of own text not yet checked for separator lines; -1 for none.
     qsizetype m_unchecked = -1;
     // What went to the sink ended a line (or nothing went yet).

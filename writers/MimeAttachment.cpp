@@ -56,22 +56,32 @@ QByteArray ContentIdField(const QString &contentId)
     return fits ? "Content-ID: <" + id.toLatin1() + ">\n" : QByteArray();
 }
 
+void AppendAttachmentHeader(QByteArray &out, const QString &name, const QString &mimeTag,
+                            const QString &contentId)
+{
+    {
+        HeaderFolder type(out, "Content-Type");
+        type.addWord(AttachmentContentType(mimeTag));
+        type.addParameter("name", name);
+        type.end();
+    }
+    AppendUnstructuredHeader(out, "Content-Description", name);
+    {
+        HeaderFolder disposition(out, "Content-Disposition");
+        disposition.addWord("attachment");
+        disposition.addParameter("filename", name);
+        disposition.end();
+    }
+    if (!contentId.isEmpty())
+        out += ContentIdField(contentId);
+    out += "Content-Transfer-Encoding: base64\n\n";
+}
+
 QByteArray AttachmentPart(const QString &name, const QString &mimeTag, const QByteArray &data,
                           const QString &contentId)
 {
-    HeaderFolder type("Content-Type");
-    type.addWord(AttachmentContentType(mimeTag));
-    type.addParameter("name", name);
-
-    HeaderFolder disposition("Content-Disposition");
-    disposition.addWord("attachment");
-    disposition.addParameter("filename", name);
-
-    QByteArray part = type.field();
-    part += UnstructuredHeader("Content-Description", name);
-    part += disposition.field();
-    part += ContentIdField(contentId);
-    part += "Content-Transfer-Encoding: base64\n\n";
+    QByteArray part;
+    AppendAttachmentHeader(part, name, mimeTag, contentId);
     part += EncodeBase64Lines(data);
     return part;
 }

@@ -18,6 +18,11 @@ QByteArray AttachmentContentType(const QString &mimeTag);
 // an HTML body finds the part only by the exact id.
 QByteArray ContentIdField(const QString &contentId);
 
+// The header fields of an attachment's base64 part and the empty line after
+// them, appended to out.
+void AppendAttachmentHeader(QByteArray &out, const QString &name, const QString &mimeTag,
+                            const QString &contentId = QString());
+
 // One attachment as a base64 part: its header fields, an empty line and the
 // base64 lines (no line end after the last).
 QByteArray AttachmentPart(const QString &name, const QString &mimeTag, const QByteArray &data,

@@ -190,21 +190,38 @@ QByteArray EncodeQuotedPrintable(const QByteArray &text)
     return out;
 }
 
-char *EncodeQuotedPrintableTo(QByteArrayView text, char *o)
+char *EncodeQuotedPrintableTo(QByteArrayView text, char *o, TextTally *tally)
 {
+    const char *p = text.data();
+    const qsizetype n = text.size();
     qsizetype lineLength = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const uchar c = uchar(text[i]);
-        if (c == '\n') {
+    qsizetype escaped = 0;
+    qsizetype pairs = 0;   // CR LF, which count as one byte
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar c = uchar(p[i]);
+        if (c == '\n' || c == '\r') {
             *o++ = '\n';
             lineLength = 0;
+            if (c == '\r' && i + 1 < n && p[i + 1] == '\n') {
+                ++i;
+                ++pairs;
+            }
             continue;
         }
-        const bool lastOfLine = i + 1 == text.size() || text[i + 1] == '\n';
+        // Inside a line with room left, a printable character other than
+        // "=" and the blanks goes as it is, wherever the line ends.
+        if (lineLength > 0 && lineLength < kMaxLine - 1 && c > ' ' && c < 127 && c != '=') {
+            *o++ = char(c);
+            ++lineLength;
+            continue;
+        }
+        const bool lastOfLine = i + 1 == n || p[i + 1] == '\n' || p[i + 1] == '\r';
+        const bool plain = isPlainQpChar(c);
+        escaped += plain ? 0 : 1;
         char piece[3];
         qsizetype pieceSize;
         if ((lineLength == 0 && StartsLikeSeparator(text.sliced(i)))
-            || !(isPlainQpChar(c) && !((c == ' ' || c == '\t') && lastOfLine)))
+            || !(plain && !((c == ' ' || c == '\t') && lastOfLine)))
             pieceSize = escape(piece, c);
         else
             piece[0] = char(c), pieceSize = 1;
@@ -222,18 +239,32 @@ char *EncodeQuotedPrintableTo(QByteArrayView text, char *o)
             *o++ = piece[k];
         lineLength += pieceSize;
     }
+    if (tally)
+        *tally = {n - pairs, escaped};
     return o;
+}
+
+TextTally TallyText(QByteArrayView text)
+{
+    TextTally tally{text.size(), 0};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const uchar c = uchar(text[i]);
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            --tally.size;
+        else if (c != '\n' && c != '\r' && !isPlainQpChar(c))
+            ++tally.escaped;
+    }
+    return tally;
+}
+
+TransferEncoding ChooseTransferEncoding(const TextTally &tally)
+{
+    // Each escaped byte costs three characters; past about a sixth of the
+    // text base64's fixed third is the smaller and more readable choice.
+    return tally.escaped * 6 > tally.size ? TransferEncoding::Base64 : TransferEncoding::QuotedPrintable;
 }
 
 TransferEncoding ChooseTransferEncoding(const QByteArray &text)
 {
-    qsizetype escaped = 0;
-    for (const char ch : text) {
-        const uchar c = uchar(ch);
-        if (c != '\n' && !isPlainQpChar(c))
-            ++escaped;
-    }
-    // Each escaped byte costs three characters; past about a sixth of the
-    // text base64's fixed third is the smaller and more readable choice.
-    return escaped * 6 > text.size() ? TransferEncoding::Base64 : TransferEncoding::QuotedPrintable;
+    return ChooseTransferEncoding(TallyText(text));
 }

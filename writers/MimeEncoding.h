@@ -26,16 +26,27 @@ char *EncodeBase64LinesTo(QByteArrayView data, char *out);
 // attachment is never held encoded as a whole. False when sink stopped.
 bool WriteBase64Lines(QByteArrayView data, const ByteSink &sink);
 
-// Quoted-printable of a text whose LF are hard line breaks: lines of at most
-// 76 characters, soft breaks as "=", trailing blanks encoded. No output line
-// starts with "From " or ">From ", so the mailbox never sees a separator or a
-// quoted separator inside a body.
+// Quoted-printable of a text whose line ends (LF, CR LF or a lone CR) are
+// hard line breaks, written as LF: lines of at most 76 characters, soft
+// breaks as "=", trailing blanks encoded. No output line starts with
+// "From " or ">From ", so the mailbox never sees a separator or a quoted
+// separator inside a body.
 QByteArray EncodeQuotedPrintable(const QByteArray &text);
 // The most bytes the quoted-printable form of `size` bytes can take.
 qsizetype QuotedPrintableBound(qsizetype size);
+// What decides between quoted-printable and base64 for a text, counted as
+// if its line ends were LF: its size, and the bytes that need an escape
+// wherever they stand.
+struct TextTally {
+    qsizetype size = 0;
+    qsizetype escaped = 0;
+};
+TextTally TallyText(QByteArrayView text);
+
 // Writes the quoted-printable form to out, which has room for
 // QuotedPrintableBound(text.size()) bytes; returns the end of what it wrote.
-char *EncodeQuotedPrintableTo(QByteArrayView text, char *out);
+// With tally, also counts the text as TallyText does, in the same pass.
+char *EncodeQuotedPrintableTo(QByteArrayView text, char *out, TextTally *tally = nullptr);
 // The same text handed to sink in pieces that end at line ends (a single
 // line longer than a piece stays whole). False when sink stopped.
 bool WriteQuotedPrintable(const QByteArray &text, const ByteSink &sink);
@@ -53,3 +64,4 @@ enum class TransferEncoding {
 // Quoted-printable for mostly ASCII text, base64 when so many bytes need
 // escaping that quoted-printable would bloat the part (CJK, Cyrillic ...).
 TransferEncoding ChooseTransferEncoding(const QByteArray &text);
+TransferEncoding ChooseTransferEncoding(const TextTally &tally);

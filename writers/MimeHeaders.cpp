@@ -1,5 +1,9 @@
 #include "writers/MimeHeaders.h"
 
+#include "writers/ByteAppend.h"
+
+#include <QVarLengthArray>
+
 #include <algorithm>
 
 namespace {
@@ -93,15 +97,43 @@ bool looksLikeAddress(const QString &entry)
         && !entry.startsWith(QLatin1Char('@')) && !entry.endsWith(QLatin1Char('@'));
 }
 
+// Bytes of a header word in the making; most fit without the heap.
+using WordBytes = QVarLengthArray<char, 256>;
+
+QByteArrayView view(const WordBytes &bytes)
+{
+    return QByteArrayView(bytes.data(), bytes.size());
+}
+
+// Appends ASCII bytes as QByteArray::simplified() would leave them, for
+// bytes whose only blank is the space.
+void appendSimplified(WordBytes &out, QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (c == ' ' && (out.isEmpty() || out.back() == ' '))
+            continue;
+        out.append(c);
+    }
+    if (!out.isEmpty() && out.back() == ' ')
+        out.removeLast();
+}
+
 // An address goes between angle brackets as it is, without anything that
 // would end the bracket, the entry or the line. Blanks stay: an Exchange
 // address holds them.
-QByteArray addressText(const QString &address)
+void addressText(const QString &address, WordBytes &out)
 {
+    out.clear();
     if (std::all_of(address.begin(), address.end(), [](QChar c) { return c.unicode() < 0x80; })) {
-        QByteArray clean = address.toLatin1();
-        clean.removeIf([](char c) { return uchar(c) < 0x20 || c == 0x7F || c == '<' || c == '>' || c == ','; });
-        return clean.simplified();
+        for (const QChar ch : address) {
+            const char c = char(ch.unicode());
+            const bool dropped = uchar(c) < 0x20 || c == 0x7F || c == '<' || c == '>' || c == ',';
+            if (!dropped && !(c == ' ' && (out.isEmpty() || out.back() == ' ')))
+                out.append(c);
+        }
+        if (!out.isEmpty() && out.back() == ' ')
+            out.removeLast();
+        return;
     }
     QString clean;
     for (const QChar c : address) {
@@ -109,7 +141,8 @@ QByteArray addressText(const QString &address)
             && c != QLatin1Char(','))
             clean += c;
     }
-    return clean.simplified().toUtf8();
+    const QByteArray utf8 = clean.simplified().toUtf8();
+    out.append(utf8.constData(), utf8.size());
 }
 
 bool hasControlCharacters(const QString &text)
@@ -117,14 +150,26 @@ bool hasControlCharacters(const QString &text)
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
 }
 
-// Printable ASCII only, as bytes; null for any other text. Most names,
+// Printable ASCII only, as bytes; false for any other text. Most names,
 // subjects and addresses are, and take the byte path below.
-QByteArray printableAscii(const QString &text)
+bool printableAscii(const QString &text, WordBytes &out)
 {
-    const bool printable = std::all_of(text.begin(), text.end(), [](QChar c) {
-        return c.unicode() >= 0x20 && c.unicode() < 0x7F;
+    out.clear();
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7F)
+            return false;
+        out.append(char(c.unicode()));
+    }
+    return true;
+}
+
+// A name shows when anything but blanks is left of it once control
+// characters are blanks: what CleanHeaderText(name).simplified() keeps.
+bool nameShows(const QString &name)
+{
+    return std::any_of(name.begin(), name.end(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() != 0x7F && !c.isSpace();
     });
-    return printable ? text.toLatin1() : QByteArray();
 }
 
 // The blank-separated words of printable ASCII text, as QString::split
@@ -175,8 +220,16 @@ QString CleanHeaderText(const QString &text)
     return out;
 }
 
+HeaderFolder::HeaderFolder(QByteArray &out, QByteArrayView fieldName)
+    : m_text(out)
+    , m_lineStart(out.size())
+{
+    AppendBytes(m_text, fieldName);
+    AppendByte(m_text, ':');
+}
+
 HeaderFolder::HeaderFolder(QByteArrayView fieldName)
-    : m_text(fieldName.toByteArray() + ':')
+    : HeaderFolder(m_own, fieldName)
 {
 }
 
@@ -185,20 +238,34 @@ qsizetype HeaderFolder::lineLength() const
     return m_text.size() - m_lineStart;
 }
 
-void HeaderFolder::addWord(QByteArrayView word)
+void HeaderFolder::startWord(qsizetype size)
 {
-    if (!word.isEmpty() && lineLength() + 1 + word.size() > kMaxLine && lineLength() > 0
-        && m_text.back() != ':') {
-        m_text += '\n';
+    if (size > 0 && lineLength() + 1 + size > kMaxLine && lineLength() > 0 && m_text.back() != ':') {
+        AppendByte(m_text, '\n');
         m_lineStart = m_text.size();
     }
-    m_text += ' ';
-    m_text += word;
+    AppendByte(m_text, ' ');
+}
+
+void HeaderFolder::addWord(QByteArrayView word)
+{
+    startWord(word.size());
+    AppendBytes(m_text, word);
+}
+
+void HeaderFolder::addWord(std::initializer_list<QByteArrayView> parts)
+{
+    qsizetype size = 0;
+    for (const QByteArrayView part : parts)
+        size += part.size();
+    startWord(size);
+    for (const QByteArrayView part : parts)
+        AppendBytes(m_text, part);
 }
 
 void HeaderFolder::addText(QByteArrayView text)
 {
-    m_text += text;
+    AppendBytes(m_text, text);
 }
 
 void HeaderFolder::addEncodedWords(const QString &text)
@@ -210,19 +277,16 @@ void HeaderFolder::addEncodedWords(const QString &text)
             room = kMaxLine - 1;
         const qsizetype maxBytes = (room - kEncodedWordStart.size() - kEncodedWordEnd.size()) / 4 * 3;
         const qsizetype end = takeCharacters(text, pos, maxBytes);
-        QByteArray word = kEncodedWordStart.toByteArray();
-        word += text.sliced(pos, end - pos).toUtf8().toBase64();
-        word += kEncodedWordEnd;
-        addWord(word);
+        addWord({kEncodedWordStart, text.sliced(pos, end - pos).toUtf8().toBase64(), kEncodedWordEnd});
         pos = end;
     }
 }
 
 void HeaderFolder::addUnstructured(const QString &text)
 {
-    const QByteArray ascii = printableAscii(text);
-    if (!ascii.isNull() && isPlainAsciiBytes(ascii)) {
-        forEachWord(ascii, [this](QByteArrayView word) { addWord(word); });
+    WordBytes ascii;
+    if (printableAscii(text, ascii) && isPlainAsciiBytes(view(ascii))) {
+        forEachWord(view(ascii), [this](QByteArrayView word) { addWord(word); });
         return;
     }
     const QString clean = CleanHeaderText(text);
@@ -237,10 +301,13 @@ void HeaderFolder::addUnstructured(const QString &text)
 
 void HeaderFolder::addPhrase(const QString &name)
 {
-    const QByteArray ascii = printableAscii(name).simplified();
-    if (!ascii.isEmpty() && isPlainAsciiBytes(ascii)
+    WordBytes printable;
+    WordBytes ascii;
+    if (printableAscii(name, printable))
+        appendSimplified(ascii, view(printable));
+    if (!ascii.isEmpty() && isPlainAsciiBytes(view(ascii))
         && std::all_of(ascii.begin(), ascii.end(), [](char c) { return c == ' ' || isAtext(char16_t(c)); })) {
-        forEachWord(ascii, [this](QByteArrayView word) { addWord(word); });
+        forEachWord(view(ascii), [this](QByteArrayView word) { addWord(word); });
         return;
     }
     const QString clean = CleanHeaderText(name).simplified();
@@ -275,7 +342,7 @@ void HeaderFolder::addParameter(QByteArrayView attribute, const QString &value)
     const bool plain = isAscii(clean) && !clean.contains(QLatin1Char('"'))
         && !clean.contains(QLatin1Char('\\'));
     if (plain && attribute.size() + clean.size() + 3 <= kMaxLine - 1) {
-        addWord(attribute.toByteArray() + "=\"" + clean.toLatin1() + '"');
+        addWord({attribute, "=\"", clean.toLatin1(), "\""});
         return;
     }
 
@@ -309,59 +376,92 @@ void HeaderFolder::addParameter(QByteArrayView attribute, const QString &value)
     }
 }
 
+void HeaderFolder::end()
+{
+    AppendByte(m_text, '\n');
+}
+
 QByteArray HeaderFolder::field() const
 {
     return m_text + '\n';
 }
 
+void AppendUnstructuredHeader(QByteArray &out, QByteArrayView fieldName, const QString &value)
+{
+    HeaderFolder folder(out, fieldName);
+    folder.addUnstructured(value);
+    folder.end();
+}
+
 QByteArray UnstructuredHeader(QByteArrayView fieldName, const QString &value)
 {
-    HeaderFolder folder(fieldName);
-    folder.addUnstructured(value);
-    return folder.field();
+    QByteArray out;
+    AppendUnstructuredHeader(out, fieldName, value);
+    return out;
 }
 
 namespace {
 
 enum class NameAlone { Group, Phrase };
 
-QByteArray addressField(QByteArrayView fieldName, const QList<MailMailbox> &mailboxes, NameAlone nameAlone)
+void addMailbox(HeaderFolder &folder, const MailMailbox &mailbox, NameAlone nameAlone, bool &first)
 {
-    HeaderFolder folder(fieldName);
-    bool first = true;
-    for (const MailMailbox &mailbox : mailboxes) {
-        const QByteArray address = addressText(mailbox.address);
-        const bool hasName = !CleanHeaderText(mailbox.name).simplified().isEmpty();
-        if (address.isEmpty() && !hasName)
-            continue;
-        if (!first)
-            folder.addText(",");
-        first = false;
-        if (hasName)
-            folder.addPhrase(mailbox.name);
-        if (!address.isEmpty())
-            folder.addWord(hasName ? '<' + address + '>' : address);
-        else if (nameAlone == NameAlone::Group)
-            folder.addText(":;");
-    }
-    return folder.field();
+    WordBytes address;
+    addressText(mailbox.address, address);
+    const bool hasName = nameShows(mailbox.name);
+    if (address.isEmpty() && !hasName)
+        return;
+    if (!first)
+        folder.addText(",");
+    first = false;
+    if (hasName)
+        folder.addPhrase(mailbox.name);
+    if (!address.isEmpty() && hasName)
+        folder.addWord({"<", view(address), ">"});
+    else if (!address.isEmpty())
+        folder.addWord(view(address));
+    else if (nameAlone == NameAlone::Group)
+        folder.addText(":;");
 }
 
 } // namespace
 
+void AppendAddressHeader(QByteArray &out, QByteArrayView fieldName, const QList<MailMailbox> &mailboxes)
+{
+    HeaderFolder folder(out, fieldName);
+    bool first = true;
+    for (const MailMailbox &mailbox : mailboxes)
+        addMailbox(folder, mailbox, NameAlone::Group, first);
+    folder.end();
+}
+
 QByteArray AddressHeader(QByteArrayView fieldName, const QList<MailMailbox> &mailboxes)
 {
-    return addressField(fieldName, mailboxes, NameAlone::Group);
+    QByteArray out;
+    AppendAddressHeader(out, fieldName, mailboxes);
+    return out;
+}
+
+void AppendMailboxHeader(QByteArray &out, QByteArrayView fieldName, const MailMailbox &mailbox)
+{
+    HeaderFolder folder(out, fieldName);
+    bool first = true;
+    addMailbox(folder, mailbox, NameAlone::Phrase, first);
+    folder.end();
 }
 
 QByteArray MailboxHeader(QByteArrayView fieldName, const MailMailbox &mailbox)
 {
-    return addressField(fieldName, {mailbox}, NameAlone::Phrase);
+    QByteArray out;
+    AppendMailboxHeader(out, fieldName, mailbox);
+    return out;
 }
 
 QList<MailMailbox> MailboxesFromDisplayText(const QString &text)
 {
     QList<MailMailbox> out;
+    if (text.isEmpty())
+        return out;
     const QStringList entries = text.split(QLatin1Char(';'));
     for (const QString &entry : entries) {
         QString trimmed = CleanHeaderText(entry).trimmed();

@@ -22,8 +22,10 @@ public:
         m_buffer.text(bytes);
         return *this;
     }
+    // Header fields are built straight into the message's own text.
+    QByteArray &bytes() { return m_buffer.textBytes(); }
     void base64(QByteArrayView data) { m_buffer.base64Lines(data); }
-    void quotedPrintable(QByteArrayView text) { m_buffer.quotedPrintable(text); }
+    void textBody(QByteArrayView text) { m_buffer.textBody(text); }
     QByteArray boundary() const { return m_boundaries(); }
     bool ok() const { return m_buffer.ok(); }
 
@@ -32,59 +34,51 @@ private:
     const BoundarySource &m_boundaries;
 };
 
-QByteArray multipartHeader(QByteArrayView subtype, const QByteArray &boundary)
+void multipartHeader(Out &out, QByteArrayView subtype, QByteArrayView boundary)
 {
-    return "Content-Type: multipart/" + subtype.toByteArray() + ";\n boundary=\"" + boundary + "\"\n";
-}
-
-void textPart(Out &out, QByteArrayView contentType, const QByteArray &text)
-{
-    const QByteArray normalized = NormalizeLineEnds(text);
-    const bool base64 = ChooseTransferEncoding(normalized) == TransferEncoding::Base64;
-    out << "Content-Type: " << contentType << "\nContent-Transfer-Encoding: "
-        << (base64 ? QByteArrayView("base64") : QByteArrayView("quoted-printable")) << "\n\n";
-    if (base64)
-        out.base64(normalized);
-    else
-        out.quotedPrintable(normalized);
+    out << "Content-Type: multipart/" << subtype << ";\n boundary=\"" << boundary << "\"\n";
 }
 
 void bodyPart(Out &out, const MailBody &body)
 {
     switch (body.kind) {
     case MailBody::Kind::Plain:
-        textPart(out, "text/plain; charset=\"utf-8\"", body.text.toUtf8());
+        out << "Content-Type: text/plain; charset=\"utf-8\"\n";
+        out.textBody(body.bytes);
         break;
     case MailBody::Kind::Html:
-        textPart(out, "text/html; charset=\"" + body.charset + '"', body.bytes);
+        out << "Content-Type: text/html; charset=\"" << body.charset << "\"\n";
+        out.textBody(body.bytes);
         break;
     case MailBody::Kind::Rtf:
-        textPart(out, "text/rtf", body.bytes);
+        out << "Content-Type: text/rtf\n";
+        out.textBody(body.bytes);
         break;
     case MailBody::Kind::None:
         break;
     }
 }
 
-QByteArray headerBlock(const MailContent &mail)
+void appendHeaderBlock(QByteArray &out, const MailContent &mail)
 {
-    QByteArray out;
     auto addresses = [&out](QByteArrayView field, const QList<MailMailbox> &list, const QString &text) {
         const QList<MailMailbox> mailboxes = list.isEmpty() ? MailboxesFromDisplayText(text) : list;
         if (std::any_of(mailboxes.begin(), mailboxes.end(), [](const MailMailbox &m) { return !m.isEmpty(); }))
-            out += AddressHeader(field, mailboxes);
+            AppendAddressHeader(out, field, mailboxes);
     };
     addresses("To", mail.to, mail.toText);
     addresses("Cc", mail.cc, mail.ccText);
     addresses("Bcc", mail.bcc, mail.bccText);
     if (!mail.from.isEmpty())
-        out += MailboxHeader("From", mail.from);
+        AppendMailboxHeader(out, "From", mail.from);
     if (!mail.subject.isNull())
-        out += UnstructuredHeader("Subject", mail.subject);
-    if (mail.date)
-        out += "Date: " + HeaderDate(*mail.date) + '\n';
+        AppendUnstructuredHeader(out, "Subject", mail.subject);
+    if (mail.date) {
+        out += "Date: ";
+        AppendHeaderDate(out, *mail.date);
+        out += '\n';
+    }
     out += "MIME-Version: 1.0\n";
-    return out;
 }
 
 // The names of a message's attachments as their parts give them.
@@ -106,23 +100,30 @@ bool isEightBit(QByteArrayView bytes)
     return std::any_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) >= 0x80; });
 }
 
-QByteArray attachmentHeader(const QString &name, const MailAttachment &attachment)
+void appendAttachmentHeader(QByteArray &out, const QString &name, const MailAttachment &attachment)
 {
-    // The part of an empty attachment is its header alone.
-    return AttachmentPart(name, attachment.mimeTag, QByteArray(), attachment.contentId);
+    AppendAttachmentHeader(out, name, attachment.mimeTag, attachment.contentId);
 }
 
 // Bodies and attachments are encoded to 7-bit; only header fields (an
 // address with non-ASCII characters) can bring 8-bit bytes into a message.
 bool hasEightBitBytes(const MailContent &mail, int depth)
 {
-    if (isEightBit(headerBlock(mail)))
+    QByteArray header;
+    appendHeaderBlock(header, mail);
+    if (isEightBit(header))
         return true;
     const QStringList names = attachmentNames(mail.attachments);
     for (size_t i = 0; i < mail.attachments.size(); ++i) {
         const MailAttachment &attachment = mail.attachments[i];
-        if (attachment.message && depth < kMaxNesting ? hasEightBitBytes(*attachment.message, depth + 1)
-                                                      : isEightBit(attachmentHeader(names[qsizetype(i)], attachment)))
+        if (attachment.message && depth < kMaxNesting) {
+            if (hasEightBitBytes(*attachment.message, depth + 1))
+                return true;
+            continue;
+        }
+        header.clear();
+        appendAttachmentHeader(header, names[qsizetype(i)], attachment);
+        if (isEightBit(header))
             return true;
     }
     return false;
@@ -132,12 +133,14 @@ void writeMessage(Out &out, const MailContent &mail, int depth);
 
 void attachedMessagePart(Out &out, const QString &name, const MailContent &message, int depth)
 {
-    HeaderFolder disposition("Content-Disposition");
-    disposition.addWord("attachment");
-    disposition.addParameter("filename", name);
-
-    out << "Content-Type: message/rfc822\n" << UnstructuredHeader("Content-Description", name)
-        << disposition.field();
+    out << "Content-Type: message/rfc822\n";
+    AppendUnstructuredHeader(out.bytes(), "Content-Description", name);
+    {
+        HeaderFolder disposition(out.bytes(), "Content-Disposition");
+        disposition.addWord("attachment");
+        disposition.addParameter("filename", name);
+        disposition.end();
+    }
     out << (hasEightBitBytes(message, depth + 1) ? "Content-Transfer-Encoding: 8bit\n\n"
                                                  : "Content-Transfer-Encoding: 7bit\n\n");
     writeMessage(out, message, depth + 1);
@@ -145,7 +148,7 @@ void attachedMessagePart(Out &out, const QString &name, const MailContent &messa
 
 void writeMessage(Out &out, const MailContent &mail, int depth)
 {
-    out << headerBlock(mail);
+    appendHeaderBlock(out.bytes(), mail);
     const bool hasBody = mail.body.kind != MailBody::Kind::None;
     if (!hasBody && mail.reportLines.isEmpty() && mail.attachments.empty()) {
         out << "\n";
@@ -154,28 +157,32 @@ void writeMessage(Out &out, const MailContent &mail, int depth)
 
     // Each part: "--" boundary, the part, LF; then the closing delimiter.
     const QByteArray outer = out.boundary();
-    const QByteArray delimiter = "--" + outer + '\n';
-    out << multipartHeader("mixed", outer) << "\n";
+    const auto delimiter = [&out, &outer] { out << "--" << outer << "\n"; };
+    multipartHeader(out, "mixed", outer);
+    out << "\n";
     if (hasBody) {
         const QByteArray inner = out.boundary();
-        out << delimiter << multipartHeader("alternative", inner) << "\n--" << inner << "\n";
+        delimiter();
+        multipartHeader(out, "alternative", inner);
+        out << "\n--" << inner << "\n";
         bodyPart(out, mail.body);
         out << "\n--" << inner << "--\n";
     }
     if (!mail.reportLines.isEmpty()) {
-        out << delimiter;
-        textPart(out, "text/plain; charset=\"utf-8\"", mail.reportLines.join(QLatin1Char('\n')).toUtf8());
+        delimiter();
+        out << "Content-Type: text/plain; charset=\"utf-8\"\n";
+        out.textBody(mail.reportLines.join(QLatin1Char('\n')).toUtf8());
         out << "\n";
     }
     const QStringList names = attachmentNames(mail.attachments);
     for (size_t i = 0; i < mail.attachments.size() && out.ok(); ++i) {
         const MailAttachment &attachment = mail.attachments[i];
         const QString &name = names[qsizetype(i)];
-        out << delimiter;
+        delimiter();
         if (attachment.message && depth < kMaxNesting) {
             attachedMessagePart(out, name, *attachment.message, depth);
         } else {
-            out << attachmentHeader(name, attachment);
+            appendAttachmentHeader(out.bytes(), name, attachment);
             out.base64(attachment.data);
         }
         out << "\n";

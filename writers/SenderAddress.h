@@ -14,7 +14,7 @@ template <class F>
 const QByteArray &SenderAddress(const PstMessageFields &message, quint32 codePage)
 {
     const auto internet = [codePage](const QByteArray &bytes) {
-        return ItemText<F>(bytes, codePage).contains(QLatin1Char('@'));
+        return ItemTextContains<F>(bytes, codePage, '@');
     };
     if (internet(message.sentRepresentingEmailAddress))
         return message.sentRepresentingEmailAddress;

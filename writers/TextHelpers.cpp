@@ -4,13 +4,33 @@
 
 #include <cstring>
 
-QString Utf16Text(const QByteArray &bytes)
+namespace {
+
+// UTF-16 units before the first zero unit.
+qsizetype utf16Length(const QByteArray &bytes)
 {
     const qsizetype units = bytes.size() / 2;
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
     qsizetype length = 0;
     while (length < units && (data[2 * length] | data[2 * length + 1]) != 0)
         ++length;
+    return length;
+}
+
+} // namespace
+
+QByteArray Utf16TextUtf8(const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN && reinterpret_cast<quintptr>(data) % alignof(char16_t) == 0)
+        return QStringView(reinterpret_cast<const char16_t *>(data), utf16Length(bytes)).toUtf8();
+    return Utf16Text(bytes).toUtf8();
+}
+
+QString Utf16Text(const QByteArray &bytes)
+{
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    const qsizetype length = utf16Length(bytes);
     QString text(length, Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(text.data());
     if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {

@@ -22,6 +22,37 @@ QString ItemText(const QByteArray &bytes, quint32 codePage)
         return EightBitText(bytes, codePage);
 }
 
+// The same text as UTF-8; a Unicode store's is converted as stored, without
+// a QString of it in between.
+QByteArray Utf16TextUtf8(const QByteArray &bytes);
+
+template <class F>
+QByteArray ItemTextUtf8(const QByteArray &bytes, quint32 codePage)
+{
+    if constexpr (F::kUnicode)
+        return Utf16TextUtf8(bytes);
+    else
+        return EightBitText(bytes, codePage).toUtf8();
+}
+
+// Whether the text holds the ASCII character c. A Unicode store's text is
+// looked at as it is stored; an ANSI store's is decoded first, as a byte
+// of c's value may be half of a character in a multi-byte code page.
+template <class F>
+bool ItemTextContains(const QByteArray &bytes, quint32 codePage, char c)
+{
+    if constexpr (F::kUnicode) {
+        const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+        for (qsizetype i = 0; i + 1 < bytes.size() && (data[i] | data[i + 1]) != 0; i += 2) {
+            if (data[i] == uchar(c) && data[i + 1] == 0)
+                return true;
+        }
+        return false;
+    } else {
+        return ItemText<F>(bytes, codePage).contains(QLatin1Char(c));
+    }
+}
+
 // The bytes before the first zero byte; all of them when there is none. Null
 // stays null.
 QByteArray BeforeFirstZero(const QByteArray &bytes);

@@ -89,6 +89,11 @@ private slots:
         QCOMPARE(field, QByteArray("old"));
         CopyAsNarrowText(QByteArray("I\0P\0\0\0X\0", 8), field);
         QCOMPARE(field, QByteArray("IP"));
+        QCOMPARE(NarrowToFirstZero(QByteArray("I\0P\0M", 5)), QByteArray("IP"));
+        QCOMPARE(NarrowToFirstZero(QByteArray("I\0P", 3)), QByteArray("I"));
+        // A text that is present without characters stays present.
+        const QByteArray none = NarrowToFirstZero(QByteArray("\0\0X\0", 4));
+        QVERIFY(none.isEmpty() && !none.isNull());
         CopyAsNarrowText(QByteArray("IPM.Note"), field);
         QCOMPARE(field, QByteArray("IPM.Note"));
 

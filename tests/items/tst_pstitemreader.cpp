@@ -67,6 +67,8 @@ private slots:
     void ownSubnodes2003() { checkOwnSubnodes<Format2003>(); }
     void largeAttachmentObject2002() { checkLargeAttachmentObject<Format2002>(); }
     void largeAttachmentObject2003() { checkLargeAttachmentObject<Format2003>(); }
+    void valueRoomReused2002() { checkValueRoomReused<Format2002>(); }
+    void valueRoomReused2003() { checkValueRoomReused<Format2003>(); }
     void unreadableNode2002() { checkUnreadable<Format2002>(); }
     void unreadableNode2003() { checkUnreadable<Format2003>(); }
     void repeatedBlocks2002() { checkRepeatedBlocks<Format2002>(); }
@@ -223,6 +225,71 @@ private:
         const auto item = reader.ReadMessage(s.scan, s.scan.tree.findFirst(0x200024));
         QVERIFY(item);
         QCOMPARE(item->attachments.at(0)->data, data);
+    }
+
+    // Large attachment data is read into the room of the value read before
+    // once no item holds that any more: an item still held keeps its own
+    // bytes, a smaller value after a larger one gets exactly its bytes, and a
+    // small value between them leaves the room alone.
+    template <class F>
+    void checkValueRoomReused()
+    {
+        TestStore<F> s;
+        const auto bytes = [](qsizetype size, char seed) {
+            QByteArray data(size, Qt::Uninitialized);
+            for (qsizetype i = 0; i < size; ++i)
+                data[i] = char(seed + i % 251);
+            return data;
+        };
+        const std::vector<QByteArray> data = {bytes(300000, 'a'), bytes(200000, 'b'), bytes(150000, 'c'),
+                                              QByteArray("tiny"), bytes(120000, 'd')};
+        quint32 nid = 0x200024;
+        for (const QByteArray &value : data) {
+            const NodeContent object = PcBuilder()
+                                           .addInt(0x3705, PropType::Int32, 1)
+                                           .addInSubnode(0x3701, PropType::Binary, value, 8000)
+                                           .build();
+            const NodeContent mail = PcBuilder()
+                                         .add(0x001A, kTextType<F>, StoreText<F>("IPM.Note"))
+                                         .addSubnode(0x671, AttachmentTable<F>({{"a.bin", 0x8025}}))
+                                         .addSubnode(0x8025, object)
+                                         .build();
+            s.addNode(nid, s.write(mail));
+            nid += 0x20;
+        }
+        QVERIFY(s.open());
+        PstItemReader<F> reader(s.reader);
+        const auto read = [&](int index) {
+            auto item = reader.ReadMessage(s.scan, s.scan.tree.findFirst(0x200024 + 0x20 * index));
+            return item && item->attachments.size() == 1 ? std::move(item) : nullptr;
+        };
+
+        auto first = read(0);
+        auto second = read(1);
+        QVERIFY(first && second);
+        QCOMPARE(first->attachments[0]->data, data[0]);
+        QCOMPARE(second->attachments[0]->data, data[1]);
+        const char *room = second->attachments[0]->data.constData();
+        first.reset();
+        second.reset();
+
+        auto third = read(2);
+        QVERIFY(third);
+        QCOMPARE(third->attachments[0]->data, data[2]);
+        QCOMPARE(third->attachments[0]->data.constData(), room);
+        third.reset();
+        auto tiny = read(3);
+        QVERIFY(tiny);
+        QCOMPARE(tiny->attachments[0]->data, data[3]);
+        auto fifth = read(4);
+        QVERIFY(fifth);
+        QCOMPARE(fifth->attachments[0]->data, data[4]);
+        QCOMPARE(fifth->attachments[0]->data.constData(), room);
+        // Held while the next is read: both keep their bytes.
+        auto again = read(0);
+        QVERIFY(again);
+        QCOMPARE(fifth->attachments[0]->data, data[4]);
+        QCOMPARE(again->attachments[0]->data, data[0]);
     }
 
     // Attachments whose data trees name one block a thousand times: each

@@ -1,4 +1,5 @@
 #include "store/PstUtil.h"
+#include "store/VisitedSet.h"
 #include "tests/support/TestStore.h"
 
 #include <QFile>
@@ -15,6 +16,7 @@ private slots:
     void fullBlockAndCount();
     void indexBlockJoinsLists();
     void nestingIsBounded();
+    void visitedSet();
 };
 
 namespace {
@@ -211,6 +213,26 @@ void TestSubnodeList::nestingIsBounded()
     const SubnodeList<F> list = s.reader.ReadSubnodeList(s.scan, s.block(lists.front()));
     QCOMPARE(int(list.size()), SubnodeTree::kMaxDepth + 1);
     QCOMPARE(int(list.back().depth), SubnodeTree::kMaxDepth);
+}
+
+// The visited set of the walks: a value is new once, before and after the
+// set moves from its few kept in place to a hash.
+void TestSubnodeList::visitedSet()
+{
+    VisitedSet<quint32> seen;
+    const quint32 kValues = 3 * VisitedSet<quint32>::kFew;
+    for (quint32 v = 0; v < kValues; ++v) {
+        QVERIFY(seen.insert(v * 7));
+        QVERIFY(!seen.insert(v * 7));
+        QVERIFY(!seen.insert(0));
+        if (v == VisitedSet<quint32>::kFew - 1 || v == VisitedSet<quint32>::kFew) {
+            for (quint32 u = 0; u <= v; ++u)
+                QVERIFY(!seen.insert(u * 7));
+        }
+    }
+    for (quint32 v = 0; v < kValues; ++v)
+        QVERIFY(!seen.insert(v * 7));
+    QVERIFY(seen.insert(kValues * 7));
 }
 
 QTEST_GUILESS_MAIN(TestSubnodeList)

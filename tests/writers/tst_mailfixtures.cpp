@@ -57,7 +57,7 @@ void compareMessage(const QString &where, const MailContent &mail, const QJsonOb
     const QJsonObject body = read["body"].toObject();
     switch (mail.body.kind) {
     case MailBody::Kind::Plain:
-        QCOMPARE(body["text"].toString(), QString::fromUtf8(NormalizeLineEnds(mail.body.text.toUtf8())));
+        QCOMPARE(body["text"].toString(), QString::fromUtf8(NormalizeLineEnds(mail.body.bytes)));
         break;
     case MailBody::Kind::Html: {
         QCOMPARE(body["type"].toString(), QStringLiteral("text/html"));

@@ -153,6 +153,87 @@ private slots:
         }
     }
 
+    // A text part's encoding chosen and written in one pass is the two-pass
+    // result: line ends made LF, the choice made on that text, then the
+    // encoding; taken back cleanly to base64 when the count says so, also
+    // behind a large part that filled most of a piece, and counted first
+    // for a text too large to take back.
+    void textBodyInOnePass_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qsizetype>("before");   // base64 bytes written first
+
+        const QByteArray cjk = QString::fromUtf8("你好，世界。").toUtf8();
+        QTest::newRow("empty") << QByteArray() << qsizetype(0);
+        QTest::newRow("LF") << QByteArray("one\ntwo\n") << qsizetype(0);
+        QTest::newRow("CR LF") << QByteArray("one\r\ntwo\r\n") << qsizetype(0);
+        QTest::newRow("lone CR") << QByteArray("one\rtwo\r") << qsizetype(0);
+        QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb\n\rc") << qsizetype(0);
+        QTest::newRow("CR at the end") << QByteArray("end\r") << qsizetype(0);
+        QTest::newRow("blank before CR LF") << QByteArray("a \r\nb\t\r\nc \rd ") << qsizetype(0);
+        QTest::newRow("From after CR LF") << QByteArray("x\r\nFrom y\r\n>From z\rFrom") << qsizetype(0);
+        QTest::newRow("76 before CR LF") << QByteArray(76, 'x') + "\r\n" + QByteArray(76, 'y') << qsizetype(0);
+        QTest::newRow("77 before CR") << QByteArray(77, 'x') + "\r" + QByteArray(75, 'y') + " \r\n" << qsizetype(0);
+        QTest::newRow("escape at 75 before CR LF") << QByteArray(74, 'x') + "\xe9\r\nz" << qsizetype(0);
+        QTest::newRow("soft break before From")
+            << QByteArray(75, 'x') + "From y\r\n" << qsizetype(0);
+        // One escaped byte in six of the text: quoted-printable just holds.
+        QTest::newRow("at the sixth") << QByteArray("\xe9" "abcd\r\n") << qsizetype(0);
+        QTest::newRow("past the sixth") << QByteArray("\xe9" "abc\r\n") << qsizetype(0);
+        QTest::newRow("CJK with CR LF") << (cjk + "\r\n").repeated(3) << qsizetype(0);
+        QTest::newRow("CJK across normalized pieces") << (cjk + "\r\n").repeated(2000) << qsizetype(0);
+        QTest::newRow("CJK without CR") << (cjk + "\n").repeated(2000) << qsizetype(0);
+        QTest::newRow("CJK behind a large part") << (cjk + "\r\n").repeated(2000) << qsizetype(900 * 1024);
+        QTest::newRow("text behind a large part") << QByteArray("a line\r\n").repeated(20000)
+                                                  << qsizetype(900 * 1024);
+        QTest::newRow("large text") << QByteArray("From a line = \r\n").repeated(40000) << qsizetype(0);
+        QTest::newRow("large text with CR") << QByteArray("From a line = \r").repeated(100000) << qsizetype(0);
+        QTest::newRow("large CJK") << (cjk + "\r\n").repeated(20000) << qsizetype(0);
+    }
+
+    void textBodyInOnePass()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(qsizetype, before);
+        const QByteArray normalized = NormalizeLineEnds(text);
+        const bool base64 = ChooseTransferEncoding(normalized) == TransferEncoding::Base64;
+        const QByteArray data(before, 'd');
+        QByteArray expected = EncodeBase64Lines(data) + "\nContent-Type: text/plain\n";
+        expected += base64 ? "Content-Transfer-Encoding: base64\n\n" + EncodeBase64Lines(normalized)
+                           : "Content-Transfer-Encoding: quoted-printable\n\n" + EncodeQuotedPrintable(normalized);
+        expected += "\n";
+
+        // The same storage, first for a large message and then for this one.
+        QByteArray storage;
+        for (const bool afterLarge : {false, true}) {
+            if (afterLarge) {
+                Collected large;
+                MessageBuffer first(storage, MessageBuffer::Form::Message, into(large));
+                first.base64Lines(QByteArray(3 * 1024 * 1024, 'L'));
+                first.textBody(QByteArray("x\r\n").repeated(100000));
+                QVERIFY(first.finish());
+            }
+            Collected collected;
+            MessageBuffer buffer(storage, MessageBuffer::Form::Message, into(collected));
+            buffer.base64Lines(data);
+            buffer.text("\nContent-Type: text/plain\n");
+            buffer.textBody(text);
+            buffer.text("\n");
+            QVERIFY(buffer.finish());
+            QCOMPARE(collected.bytes, expected);
+            QVERIFY(collected.largest <= MessageBuffer::kPieceSize);
+        }
+
+        // The encoder's own count is the count of the text with LF line ends.
+        TextTally tally;
+        QByteArray qp(QuotedPrintableBound(text.size()), Qt::Uninitialized);
+        qp.truncate(EncodeQuotedPrintableTo(text, qp.data(), &tally) - qp.constData());
+        QCOMPARE(qp, EncodeQuotedPrintable(normalized));
+        QCOMPARE(tally.size, normalized.size());
+        QCOMPARE(tally.escaped, TallyText(text).escaped);
+        QCOMPARE(ChooseTransferEncoding(tally), ChooseTransferEncoding(normalized));
+    }
+
     // A mailbox entry built in the buffer is the entry of the whole message
     // text: separator lines of the own text quoted wherever they stand,
     // large parts handed on in pieces of about a megabyte.

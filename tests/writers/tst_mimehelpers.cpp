@@ -21,6 +21,11 @@ bool linesFit(const QByteArray &text, qsizetype limit)
     return std::all_of(lines.begin(), lines.end(), [limit](const QByteArray &l) { return l.size() <= limit; });
 }
 
+// What a message holds before a field built in place: a line far longer
+// than a field's, so a fold counted from the start of the message's bytes
+// instead of the field's shows.
+const QByteArray kBefore = "X-Long: " + QByteArray(200, 'p') + "\nX-Short: q\n";
+
 } // namespace
 
 class TestMimeHelpers : public QObject
@@ -149,6 +154,9 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QByteArray, expected);
         QCOMPARE(UnstructuredHeader("Subject", value), expected);
+        QByteArray message = kBefore;
+        AppendUnstructuredHeader(message, "Subject", value);
+        QCOMPARE(message, kBefore + expected);
     }
 
     void encodedWordsFold()
@@ -203,6 +211,9 @@ private slots:
         QFETCH(QList<MailMailbox>, mailboxes);
         QFETCH(QByteArray, expected);
         QCOMPARE(AddressHeader("To", mailboxes), expected);
+        QByteArray message = kBefore;
+        AppendAddressHeader(message, "To", mailboxes);
+        QCOMPARE(message, kBefore + expected);
     }
 
     void displayText()
@@ -243,6 +254,13 @@ private slots:
         folder.addParameter("filename", value);
         QCOMPARE(folder.field(), expected);
         QVERIFY(linesFit(expected, 76));
+
+        QByteArray message = kBefore;
+        HeaderFolder inPlace(message, "Content-Disposition");
+        inPlace.addWord("attachment");
+        inPlace.addParameter("filename", value);
+        inPlace.end();
+        QCOMPARE(message, kBefore + expected);
     }
 
     void attachmentNames_data()

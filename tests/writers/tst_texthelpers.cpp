@@ -28,6 +28,8 @@ private slots:
         QTest::newRow("utf16 stops at nul") << true << QByteArray("A\0\0\0B\0", 6) << 0u << QStringLiteral("A");
         QTest::newRow("utf16 surrogate pair") << true << QByteArray("\x3d\xd8\x00\xde", 4) << 0u
                                               << QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("utf16 lone surrogate") << true << QByteArray("\x3d\xd8" "A\0", 4) << 0u
+                                              << (QString(QChar(0xD83D)) + QLatin1Char('A'));
         QTest::newRow("cp1252") << false << QByteArray("caf\xe9 \x80", 6) << 1252u
                                 << QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC");
         QTest::newRow("unknown page reads as 1252") << false << QByteArray("\xe9", 1) << 0u
@@ -48,6 +50,13 @@ private slots:
         const QString text = unicode ? ItemText<Format2003>(bytes, codePage)
                                      : ItemText<Format2002>(bytes, codePage);
         QCOMPARE(text, expected);
+        // As UTF-8 the same, also for UTF-16 at an odd address.
+        const QByteArray utf8 = expected.toUtf8();
+        QCOMPARE(unicode ? ItemTextUtf8<Format2003>(bytes, codePage) : ItemTextUtf8<Format2002>(bytes, codePage),
+                 utf8);
+        const QByteArray shifted = '-' + bytes;
+        QCOMPARE(ItemTextUtf8<Format2003>(QByteArray::fromRawData(shifted.constData() + 1, bytes.size()), 0),
+                 unicode ? utf8 : Utf16Text(bytes).toUtf8());
     }
 
     void beforeFirstZero()
