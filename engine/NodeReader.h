@@ -29,4 +29,9 @@ public:
     // The decoded item of a node, or null.
     virtual std::unique_ptr<PstItem> ReadMessage(PstScanData<F> &data, const FolderTreeNode<F> &node,
                                                  ItemReadFlags &flags) = 0;
+
+    // A reader of its own for a thread that reads items beside this one,
+    // with the name-to-id map loaded already; null when items cannot be
+    // read on other threads.
+    virtual std::unique_ptr<NodeReader<F>> forWorker() { return nullptr; }
 };

@@ -76,6 +76,21 @@ template <class F>
 quint32 SyntheticStore<F>::addMail(quint32 folderNid, const QString &subject, const QString &body,
                                    const QString &fileName, const QByteArray &attachment)
 {
+    const quint32 nid = nextItemNid();
+    writeMail(nid, folderNid, subject, body, fileName, attachment);
+    return nid;
+}
+
+template <class F>
+void SyntheticStore<F>::addMailCopy(quint32 nid, quint32 folderNid, const QString &subject, const QString &body)
+{
+    writeMail(nid, folderNid, subject, body, {}, {});
+}
+
+template <class F>
+void SyntheticStore<F>::writeMail(quint32 nid, quint32 folderNid, const QString &subject, const QString &body,
+                                  const QString &fileName, const QByteArray &attachment)
+{
     TcBuilder<F> recipients;
     recipients.addColumn(0x3002, textType())
         .addColumn(0x3001, textType())
@@ -100,7 +115,6 @@ quint32 SyntheticStore<F>::addMail(quint32 folderNid, const QString &subject, co
                                            .build());
         message.addSubnode(0x671, attachments.build());
     }
-    const quint32 nid = nextItemNid();
     m_store.addNode(nid, m_store.write(message
                                            .add(0x001A, textType(), text("IPM.Note"))
                                            .add(0x0037, textType(), text(subject))
@@ -114,7 +128,6 @@ quint32 SyntheticStore<F>::addMail(quint32 folderNid, const QString &subject, co
                                            .addSubnode(0x692, recipients.build())
                                            .build()),
                     folderNid);
-    return nid;
 }
 
 template <class F>

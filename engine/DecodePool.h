@@ -1,0 +1,101 @@
+#pragma once
+
+#include "engine/NodeReader.h"
+#include "writers/MailWriter.h"
+
+#include <QByteArray>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// What a worker made of one node.
+template <class F>
+struct DecodedNode {
+    std::unique_ptr<PstItem> item;
+    bool cut = false;
+    // The node reads these blocks from now on: the last copy tried in
+    // place of an unusable item.
+    bool switched = false;
+    const BlockLocation<F> *dataBlock = nullptr;
+    const BlockLocation<F> *subnodeBlock = nullptr;
+    // Save: the mail's whole mailbox entry, when it was built here.
+    bool mailBuilt = false;
+    typename MailWriter<F>::Entry mail;
+};
+
+// Nodes of a walk decoded ahead of it on a few threads, each with a reader
+// of its own, and handed back strictly in the order they were queued. The
+// window ahead is bounded in nodes and in the bytes of results not taken
+// yet: a worker only starts a node past that bound when it is the one the
+// walk waits for.
+template <class F>
+class DecodePool {
+public:
+    using Node = FolderTreeNode<F>;
+    // Decodes a node on a worker: its reader, its room for building.
+    using Decode = std::function<void(const Node &node, NodeReader<F> &reader, QByteArray &room, DecodedNode<F> &out)>;
+
+    struct Slot {
+        Node *node = nullptr;
+        // Passed over by the walk: nothing to decode.
+        bool skip = false;
+        bool lostAndFoundOnly = false;
+        // Folders the walk leaves after this node (a scan reports them).
+        int parentChanges = 0;
+        DecodedNode<F> result;
+        qint64 bytes = 0;
+        bool done = false;
+    };
+
+    static constexpr qsizetype kMaxNodesAhead = 512;
+    static constexpr qint64 kMaxBytesAhead = 16 * 1024 * 1024;
+
+    DecodePool(std::vector<std::unique_ptr<NodeReader<F>>> readers, Decode decode);
+    ~DecodePool();
+    DecodePool(const DecodePool &) = delete;
+    DecodePool &operator=(const DecodePool &) = delete;
+
+    bool full() const { return m_tail - m_head >= kMaxNodesAhead; }
+    bool empty() const { return m_tail == m_head; }
+    // Queues a node at the end of the window; the slot's result is filled
+    // later, unless it is skipped.
+    Slot &push(Node *node, bool skip, bool lostAndFoundOnly);
+    // The last node queued.
+    Slot &back() { return slot(m_tail - 1); }
+    // The first node of the window, decoded (waits for it).
+    Slot &front();
+    // Done with the first node: its slot may be used again.
+    void pop();
+
+private:
+    Slot &slot(qint64 seq) { return m_slots[size_t(seq % kMaxNodesAhead)]; }
+    void work(NodeReader<F> &reader);
+
+    Decode m_decode;
+    std::vector<Slot> m_slots;
+    std::vector<std::unique_ptr<NodeReader<F>>> m_readers;
+    std::vector<std::thread> m_threads;
+
+    std::mutex m_mutex;
+    std::condition_variable m_workReady;   // workers wait for nodes and room
+    std::condition_variable m_nodeDone;    // the walk waits for its node
+    qint64 m_head = 0;                     // first slot not popped
+    qint64 m_tail = 0;                     // next slot to queue
+    qint64 m_claim = 0;                    // next slot a worker takes
+    qint64 m_heldBytes = 0;                // results done and not popped
+    bool m_stop = false;
+};
+
+// Threads that decode items beside a walk by default: TARNWICK_DECODE_THREADS
+// when set, else up to 4, leaving a core to the walk.
+int DefaultDecodeThreads();
+
+// The bytes a decoded item holds in its bodies and attachments.
+qint64 DecodedItemBytes(const PstItem &item);
+
+extern template class DecodePool<Format2002>;
+extern template class DecodePool<Format2003>;
