@@ -10,9 +10,10 @@ DecodePool<F>::DecodePool(std::vector<std::unique_ptr<NodeReader<F>>> readers, D
     , m_slots(size_t(kMaxNodesAhead))
     , m_readers(std::move(readers))
 {
+    m_garbage.resize(m_readers.size());
     m_threads.reserve(m_readers.size());
-    for (auto &reader : m_readers)
-        m_threads.emplace_back([this, r = reader.get()] { work(*r); });
+    for (int i = 0; i < int(m_readers.size()); ++i)
+        m_threads.emplace_back([this, i] { work(i); });
 }
 
 template <class F>
@@ -30,82 +31,126 @@ DecodePool<F>::~DecodePool()
 template <class F>
 typename DecodePool<F>::Slot &DecodePool<F>::push(Node *node, bool skip, bool lostAndFoundOnly)
 {
-    Slot *s;
-    {
-        const std::lock_guard lock(m_mutex);
-        s = &slot(m_tail);
-        s->node = node;
-        s->skip = skip;
-        s->lostAndFoundOnly = lostAndFoundOnly;
-        s->parentChanges = 0;
-        s->result = {};
-        s->bytes = 0;
-        s->done = skip;
-        ++m_tail;
-    }
-    if (!skip)
-        m_workReady.notify_one();
-    return *s;
+    const std::lock_guard lock(m_mutex);
+    Slot &s = slot(m_tail);
+    s.node = node;
+    s.skip = skip;
+    s.lostAndFoundOnly = lostAndFoundOnly;
+    s.parentChanges = 0;
+    s.result = {};
+    s.bytes = 0;
+    s.done.store(skip, std::memory_order_relaxed);
+    ++m_tail;
+    return s;
+}
+
+template <class F>
+bool DecodePool<F>::claimable() const
+{
+    return m_claim < m_tail
+        && (m_heldBytes.load(std::memory_order_relaxed) <= kMaxBytesAhead || m_claim == m_head);
 }
 
 template <class F>
 typename DecodePool<F>::Slot &DecodePool<F>::front()
 {
-    std::unique_lock lock(m_mutex);
     Slot &s = slot(m_head);
-    m_nodeDone.wait(lock, [&s] { return s.done; });
+    {
+        // Idle workers are woken for a good share of new nodes at once, or
+        // when the walk would wait.
+        const std::lock_guard lock(m_mutex);
+        if (m_idleWorkers > 0 && claimable()
+            && (m_tail - m_queuedSeen >= kClaim * qint64(m_threads.size()) || !s.done.load()))
+            m_workReady.notify_all();
+    }
+    if (s.done.load())
+        return s;
+    std::unique_lock lock(m_mutex);
+    m_waitingFor.store(m_head);
+    m_nodeDone.wait(lock, [&s] { return s.done.load(); });
+    m_waitingFor.store(-1);
     return s;
 }
 
 template <class F>
 void DecodePool<F>::pop()
 {
-    DecodedNode<F> result;
+    bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
         Slot &s = slot(m_head);
-        m_heldBytes -= s.bytes;
-        result = std::move(s.result);
+        if (s.worker >= 0)
+            m_garbage[size_t(s.worker)].push_back(std::move(s.result));
+        s.worker = -1;
         s.node = nullptr;
+        const bool overBound = m_heldBytes.load() > kMaxBytesAhead;
+        m_heldBytes -= s.bytes;
         ++m_head;
         // Skipped nodes the workers have not stepped over yet: their slots
         // may be queued again.
         m_claim = std::max(m_claim, m_head);
+        wake = overBound && m_idleWorkers > 0 && claimable();
     }
-    // Room again, and the first node may now be past the byte bound.
-    m_workReady.notify_all();
+    if (wake)
+        m_workReady.notify_all();
 }
 
 template <class F>
-void DecodePool<F>::work(NodeReader<F> &reader)
+void DecodePool<F>::work(int index)
 {
+    NodeReader<F> &reader = *m_readers[size_t(index)];
     QByteArray room;
+    std::vector<DecodedNode<F>> garbage;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        // Skipped nodes need no worker.
-        m_workReady.wait(lock, [this] {
-            while (m_claim < m_tail && slot(m_claim).skip)
-                ++m_claim;
-            return m_stop || (m_claim < m_tail && (m_heldBytes <= kMaxBytesAhead || m_claim == m_head));
-        });
+        if (!m_garbage[size_t(index)].empty()) {
+            garbage.swap(m_garbage[size_t(index)]);
+            lock.unlock();
+            garbage.clear();
+            lock.lock();
+        }
+        if (!m_stop && !claimable()) {
+            ++m_idleWorkers;
+            m_workReady.wait(lock, [this] { return m_stop || claimable(); });
+            --m_idleWorkers;
+            m_queuedSeen = m_tail;
+        }
         if (m_stop)
             return;
-        Slot &s = slot(m_claim++);
-        const Node &node = *s.node;
+        const qint64 first = m_claim;
+        qint64 end = std::min(m_tail, first + kClaim);
+        m_claim = end;
         lock.unlock();
 
-        DecodedNode<F> result;
-        m_decode(node, reader, room, result);
-        qint64 bytes = result.mail.bytes.size();
-        if (result.item)
-            bytes += DecodedItemBytes(*result.item);
-
+        for (qint64 seq = first; seq < end; ++seq) {
+            // Past the byte bound the rest of the claim is handed back,
+            // unless others took nodes after it.
+            if (seq > first && m_heldBytes.load() > kMaxBytesAhead) {
+                const std::lock_guard giveBack(m_mutex);
+                if (m_claim == end)
+                    m_claim = end = seq;
+                if (seq == end)
+                    break;
+            }
+            Slot &s = slot(seq);
+            if (s.skip)
+                continue;
+            DecodedNode<F> result;
+            m_decode(*s.node, reader, room, result);
+            qint64 bytes = result.mail.bytes.size();
+            if (result.item)
+                bytes += DecodedItemBytes(*result.item);
+            s.result = std::move(result);
+            s.bytes = bytes;
+            s.worker = index;
+            m_heldBytes += bytes;
+            s.done.store(true);
+            if (m_waitingFor.load() == seq) {
+                const std::lock_guard wake(m_mutex);
+                m_nodeDone.notify_one();
+            }
+        }
         lock.lock();
-        s.result = std::move(result);
-        s.bytes = bytes;
-        s.done = true;
-        m_heldBytes += bytes;
-        m_nodeDone.notify_one();
     }
 }
 

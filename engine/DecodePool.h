@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -48,11 +49,15 @@ public:
         int parentChanges = 0;
         DecodedNode<F> result;
         qint64 bytes = 0;
-        bool done = false;
+        int worker = -1;
+        std::atomic<bool> done = false;
     };
 
-    static constexpr qsizetype kMaxNodesAhead = 512;
+    static constexpr qint64 kMaxNodesAhead = 1024;
     static constexpr qint64 kMaxBytesAhead = 16 * 1024 * 1024;
+    // Nodes a worker takes at a time: neighbours in the file, and few
+    // hand-overs.
+    static constexpr qint64 kClaim = 16;
 
     DecodePool(std::vector<std::unique_ptr<NodeReader<F>>> readers, Decode decode);
     ~DecodePool();
@@ -62,31 +67,42 @@ public:
     bool full() const { return m_tail - m_head >= kMaxNodesAhead; }
     bool empty() const { return m_tail == m_head; }
     // Queues a node at the end of the window; the slot's result is filled
-    // later, unless it is skipped.
+    // later, unless it is skipped. Workers start on what was queued at the
+    // next front().
     Slot &push(Node *node, bool skip, bool lostAndFoundOnly);
     // The last node queued.
     Slot &back() { return slot(m_tail - 1); }
     // The first node of the window, decoded (waits for it).
     Slot &front();
-    // Done with the first node: its slot may be used again.
+    // Done with the first node: its slot may be used again. What is left
+    // of its result goes back to the worker that made it, to be freed
+    // there (freeing on the thread that allocated keeps the allocator's
+    // arenas apart).
     void pop();
 
 private:
     Slot &slot(qint64 seq) { return m_slots[size_t(seq % kMaxNodesAhead)]; }
-    void work(NodeReader<F> &reader);
+    void work(int index);
+    bool claimable() const;
 
     Decode m_decode;
     std::vector<Slot> m_slots;
     std::vector<std::unique_ptr<NodeReader<F>>> m_readers;
     std::vector<std::thread> m_threads;
+    std::vector<std::vector<DecodedNode<F>>> m_garbage;   // per worker, under the mutex
 
+    // The walk thread alone moves m_head and m_tail, under the mutex;
+    // workers read them under it.
     std::mutex m_mutex;
     std::condition_variable m_workReady;   // workers wait for nodes and room
     std::condition_variable m_nodeDone;    // the walk waits for its node
     qint64 m_head = 0;                     // first slot not popped
     qint64 m_tail = 0;                     // next slot to queue
     qint64 m_claim = 0;                    // next slot a worker takes
-    qint64 m_heldBytes = 0;                // results done and not popped
+    qint64 m_queuedSeen = 0;               // m_tail when workers were last woken
+    int m_idleWorkers = 0;
+    std::atomic<qint64> m_heldBytes = 0;   // results done and not popped
+    std::atomic<qint64> m_waitingFor = -1; // the slot the walk sleeps on
     bool m_stop = false;
 };
 

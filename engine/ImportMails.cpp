@@ -212,7 +212,8 @@ void ImportMails<F>::walkOnPool(std::vector<std::unique_ptr<NodeReader<F>>> work
         this->m_pCurrentNode = node;
         if (!next.skip)
             takeDecoded(node, next.result, settings, next.lostAndFoundOnly);
-        m_pCurrentItem.reset();
+        // Freed by the worker that made it.
+        next.result.item = std::move(m_pCurrentItem);
         for (int i = 0; i < next.parentChanges; ++i)
             reportParentChanged();
         pool.pop();
