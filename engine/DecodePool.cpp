@@ -76,10 +76,15 @@ template <class F>
 void DecodePool<F>::pop()
 {
     bool wake = false;
+    DecodedNode<F> large;
     {
         const std::lock_guard lock(m_mutex);
         Slot &s = slot(m_head);
-        if (s.worker >= 0)
+        // A large result is freed here at once: a worker waiting for room
+        // would keep it.
+        if (s.bytes >= kFreeHere)
+            large = std::move(s.result);
+        else if (s.worker >= 0)
             m_garbage[size_t(s.worker)].push_back(std::move(s.result));
         s.worker = -1;
         s.node = nullptr;

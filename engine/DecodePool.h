@@ -18,6 +18,10 @@ template <class F>
 struct DecodedNode {
     std::unique_ptr<PstItem> item;
     bool cut = false;
+    // Left for the walk to read with its own reader: larger than a worker
+    // reads (a worker never holds a large item, and its allocations stay
+    // small).
+    bool tooLarge = false;
     // The node reads these blocks from now on: the last copy tried in
     // place of an unusable item.
     bool switched = false;
@@ -58,6 +62,8 @@ public:
     // Nodes a worker takes at a time: neighbours in the file, and few
     // hand-overs.
     static constexpr qint64 kClaim = 16;
+    // Results of this many bytes are freed by the walk thread.
+    static constexpr qint64 kFreeHere = 64 * 1024;
 
     DecodePool(std::vector<std::unique_ptr<NodeReader<F>>> readers, Decode decode);
     ~DecodePool();
@@ -105,6 +111,9 @@ private:
     std::atomic<qint64> m_waitingFor = -1; // the slot the walk sleeps on
     bool m_stop = false;
 };
+
+// The bytes a worker reads for one item; larger items are read by the walk.
+constexpr qint64 kWorkerItemBytes = 1024 * 1024;
 
 // Threads that decode items beside a walk by default: TARNWICK_DECODE_THREADS
 // when set, else up to 4, leaving a core to the walk.

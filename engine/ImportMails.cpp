@@ -115,7 +115,7 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     if (workers.empty())
         walkInOrder(reader, settings);
     else
-        walkOnPool(std::move(workers), settings);
+        walkOnPool(std::move(workers), reader, settings);
 
     // The writers keep their files open from item to item: closed here,
     // before the calendar and contact files are closed and gathered.
@@ -175,7 +175,8 @@ void ImportMails<F>::walkInOrder(NodeReader<F> &reader, const PassSettings &sett
 // (and in a save a small mail's entry built there too); the walk takes them
 // back in its own order and does all the rest itself, as above.
 template <class F>
-void ImportMails<F>::walkOnPool(std::vector<std::unique_ptr<NodeReader<F>>> workers, const PassSettings &settings)
+void ImportMails<F>::walkOnPool(std::vector<std::unique_ptr<NodeReader<F>>> workers, NodeReader<F> &reader,
+                                const PassSettings &settings)
 {
     const bool scan = settings.mode != WriterMode::Save;
     // Lookups by identifier from several threads need the index first.
@@ -184,7 +185,7 @@ void ImportMails<F>::walkOnPool(std::vector<std::unique_ptr<NodeReader<F>>> work
     DecodePool<F> pool(std::move(workers),
                        [&data, scan](const Node &node, NodeReader<F> &reader, QByteArray &room, DecodedNode<F> &out) {
                            DecodeUsable(data, node, reader, out);
-                           if (!scan && out.item && IsMailToWrite(*out.item)
+                           if (!scan && !out.tooLarge && out.item && IsMailToWrite(*out.item)
                                && DecodedItemBytes(*out.item) < MessageBuffer::kPieceSize) {
                                out.mailBuilt = MailWriter<F>::BuildMailboxEntry(*out.item, room, out.mail,
                                                                                MessageBuffer::kPieceSize);
@@ -210,10 +211,18 @@ void ImportMails<F>::walkOnPool(std::vector<std::unique_ptr<NodeReader<F>>> work
         reportWalkStep();
         g_bLostAndFoundItem = false;
         this->m_pCurrentNode = node;
+        const bool readHere = next.result.tooLarge;
+        if (readHere) {
+            next.result = {};
+            DecodeUsable(data, *node, reader, next.result);
+        }
         if (!next.skip)
             takeDecoded(node, next.result, settings, next.lostAndFoundOnly);
-        // Freed by the worker that made it.
-        next.result.item = std::move(m_pCurrentItem);
+        // Freed by the thread that made it.
+        if (readHere)
+            m_pCurrentItem.reset();
+        else
+            next.result.item = std::move(m_pCurrentItem);
         for (int i = 0; i < next.parentChanges; ++i)
             reportParentChanged();
         pool.pop();
@@ -271,6 +280,11 @@ void ImportMails<F>::DecodeUsable(PstScanData<F> &data, const Node &node, NodeRe
     ItemReadFlags flags;
     out.item = reader.ReadMessage(data, node, flags);
     out.cut = flags.itemCut;
+    if (flags.tooLarge) {
+        out = {};
+        out.tooLarge = true;
+        return;
+    }
     const bool tested = quint64(node.nid) >= kFirstTestedNid && quint64(node.nid) <= kLastTestedNid
         && node.nidParent != 0;
     if (!tested || IsUsable(out.item.get()))
@@ -287,6 +301,11 @@ void ImportMails<F>::DecodeUsable(PstScanData<F> &data, const Node &node, NodeRe
         flags = {};
         out.item = reader.ReadMessage(data, probe, flags);
         out.cut = flags.itemCut;
+        if (flags.tooLarge) {
+            out = {};
+            out.tooLarge = true;
+            return;
+        }
         if (out.item && out.item->folder && !out.item->displayName.isEmpty())
             return;
         out.item.reset();
@@ -422,7 +441,8 @@ class ImportMails<F>::WorkerReader : public NodeReader<F>, private PstStoreReade
 public:
     WorkerReader(ItemRead what, qint64 maxItemBytes) : m_items(*this), m_what(what)
     {
-        m_items.m_nMaxItemBytes = maxItemBytes;
+        m_limited = maxItemBytes > kWorkerItemBytes;
+        m_items.m_nMaxItemBytes = qMin(maxItemBytes, kWorkerItemBytes);
     }
 
     bool open(int fd, quint64 size)
@@ -441,12 +461,15 @@ public:
     {
         std::unique_ptr<PstItem> item = m_items.ReadMessage(data, &node, m_what);
         flags.itemCut = m_items.m_bItemCut;
+        flags.tooLarge = flags.itemCut && m_limited;
         return item;
     }
 
 private:
     PstItemReader<F> m_items;
     const ItemRead m_what;
+    // Reads less per item than the walk does.
+    bool m_limited = false;
 };
 
 // The walker's own store readers and item reader, as the walk reads them:

@@ -111,7 +111,8 @@ private:
 
     void startWalk(const PassSettings &settings);
     void walkInOrder(NodeReader<F> &reader, const PassSettings &settings);
-    void walkOnPool(std::vector<std::unique_ptr<NodeReader<F>>> workers, const PassSettings &settings);
+    void walkOnPool(std::vector<std::unique_ptr<NodeReader<F>>> workers, NodeReader<F> &reader,
+                    const PassSettings &settings);
     NodeFilter filterNode(const Node *node, const PassSettings &settings);
     static void DecodeUsable(PstScanData<F> &data, const Node &node, NodeReader<F> &reader, DecodedNode<F> &out);
     void takeDecoded(Node *node, DecodedNode<F> &decoded, const PassSettings &settings, bool lostAndFoundOnly);

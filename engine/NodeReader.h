@@ -9,6 +9,9 @@
 struct ItemReadFlags {
     // The item was too large to be read whole (PstItemReader::m_bItemCut).
     bool itemCut = false;
+    // The item is larger than this reader reads (a worker's reader): the
+    // walk reads it again with its own.
+    bool tooLarge = false;
 };
 
 // How a walk or a preview load reads the store: the item of a node and the
