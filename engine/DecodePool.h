@@ -57,8 +57,8 @@ public:
         std::atomic<bool> done = false;
     };
 
-    static constexpr qint64 kMaxNodesAhead = 1024;
-    static constexpr qint64 kMaxBytesAhead = 16 * 1024 * 1024;
+    static constexpr qint64 kMaxNodesAhead = 256;
+    static constexpr qint64 kMaxBytesAhead = 4 * 1024 * 1024;
     // Nodes a worker takes at a time: neighbours in the file, and few
     // hand-overs.
     static constexpr qint64 kClaim = 16;
