@@ -159,17 +159,20 @@ void DecodePool<F>::work(int index)
     }
 }
 
-int DefaultDecodeThreads()
+int DefaultDecodeThreads(qsizetype nodes)
 {
-    static const int threads = [] {
+    static const int set = [] {
         bool ok = false;
-        const int set = qEnvironmentVariableIntValue("TARNWICK_DECODE_THREADS", &ok);
-        if (ok)
-            return std::clamp(set, 0, 64);
-        const int cores = int(std::thread::hardware_concurrency());
-        return std::clamp(cores - 1, 1, 4);
+        const int threads = qEnvironmentVariableIntValue("TARNWICK_DECODE_THREADS", &ok);
+        return ok ? std::clamp(threads, 0, 64) : -1;
     }();
-    return threads;
+    if (set >= 0)
+        return set;
+    // Starting threads and their readers costs more than a small store
+    // takes to read.
+    if (nodes < kPoolMinNodes)
+        return 1;
+    return std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 4);
 }
 
 namespace {

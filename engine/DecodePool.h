@@ -115,9 +115,11 @@ private:
 // The bytes a worker reads for one item; larger items are read by the walk.
 constexpr qint64 kWorkerItemBytes = 1024 * 1024;
 
-// Threads that decode items beside a walk by default: TARNWICK_DECODE_THREADS
-// when set, else up to 4, leaving a core to the walk.
-int DefaultDecodeThreads();
+// Threads that decode items beside a walk of a tree of this many nodes by
+// default: TARNWICK_DECODE_THREADS when set, else none below
+// kPoolMinNodes, else up to 4, leaving a core to the walk.
+constexpr qsizetype kPoolMinNodes = 4096;
+int DefaultDecodeThreads(qsizetype nodes);
 
 // The bytes a decoded item holds in its bodies and attachments.
 qint64 DecodedItemBytes(const PstItem &item);

@@ -103,7 +103,7 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     }
 
     std::vector<std::unique_ptr<NodeReader<F>>> workers;
-    const int threads = m_decodeThreads < 0 ? DefaultDecodeThreads() : m_decodeThreads;
+    const int threads = m_decodeThreads < 0 ? DefaultDecodeThreads(data.tree.nodeCount()) : m_decodeThreads;
     for (int i = 0; threads > 1 && i < threads; ++i) {
         std::unique_ptr<NodeReader<F>> worker = reader.forWorker();
         if (!worker) {

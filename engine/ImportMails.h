@@ -49,8 +49,9 @@ public:
     }
 
     // Threads that decode items beside a walk (and build small mails of a
-    // save): 0 or 1 for none, the walk reads every item itself; -1 for
-    // DefaultDecodeThreads(). The output is the same either way.
+    // save), whatever the store's size: 0 or 1 for none, the walk reads
+    // every item itself; -1 for DefaultDecodeThreads(). The output is the
+    // same either way.
     void SetDecodeThreads(int threads) { m_decodeThreads = threads; }
 
     // Where a scan's walk reports the folders; none reports nothing.
