@@ -3,6 +3,10 @@
 #include "browse/FolderRecords.h"
 #include "engine/RunState.h"
 #include "engine/StoreCodePage.h"
+#include "writers/MessageBuffer.h"
+
+#include <fcntl.h>
+
 
 namespace {
 
@@ -49,6 +53,12 @@ bool IsEmptyMail(const PstItem &item)
     return !m || !((m->subject && !m->subject->text.isNull()) || !m->conversationTopic.isNull() || HasBody(*m));
 }
 
+// A mail the save writes, when the walk places it.
+bool IsMailToWrite(const PstItem &item)
+{
+    return !item.folder && item.kind == ItemKind::Mail && !IsEmptyMail(item);
+}
+
 } // namespace
 
 QString WalkCaption(WriterMode mode)
@@ -92,20 +102,24 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
         g_nStoreCodePage = m_nStoreCodePage;
     }
 
-    while (m_pCursorNode && !g_bAbortProcess.load(std::memory_order_relaxed)) {
-        Node *node = m_pCursorNode;
-        reportWalkStep();
-        g_bLostAndFoundItem = false;
-        this->m_pCurrentNode = node;
-
-        visitNode(node, reader, settings);
-
-        m_pCurrentItem.reset();
-        m_pCursorNode = nextNode(node, scan);
+    std::vector<std::unique_ptr<NodeReader<F>>> workers;
+    const int threads = m_decodeThreads < 0 ? DefaultDecodeThreads(data.tree.nodeCount()) : m_decodeThreads;
+    for (int i = 0; threads > 1 && i < threads; ++i) {
+        std::unique_ptr<NodeReader<F>> worker = reader.forWorker();
+        if (!worker) {
+            workers.clear();
+            break;
+        }
+        workers.push_back(std::move(worker));
     }
+    if (workers.empty())
+        walkInOrder(reader, settings);
+    else
+        walkOnPool(std::move(workers), reader, settings);
+
     // The writers keep their files open from item to item: closed here,
     // before the calendar and contact files are closed and gathered.
-    m_counts.failed += m_dispatch.finish();
+    m_dispatch.finish(m_counts);
 
     m_placement.clear();
     std::vector<bool>().swap(m_itemsDone);
@@ -133,21 +147,117 @@ void ImportMails<F>::startWalk(const PassSettings &settings)
 }
 
 template <class F>
-void ImportMails<F>::visitNode(Node *node, NodeReader<F> &reader, const PassSettings &settings)
+void ImportMails<F>::walkInOrder(NodeReader<F> &reader, const PassSettings &settings)
 {
-    // A save of the checked folders: a node no checked record governs is
-    // passed over, unless it is an item bound for a checked Lost&Found.
-    bool lostAndFoundOnly = false;
-    if (settings.saveCheckedOnly) {
-        const int state = GetFolderCheckState(node->nid, node->nidParent);
-        if (state != 1 && state != 2) {
-            if (state > 0 || !lostAndFoundChecked())
-                return;
-            lostAndFoundOnly = true;
-        }
-    }
+    const bool scan = settings.mode != WriterMode::Save;
+    while (m_pCursorNode && !g_bAbortProcess.load(std::memory_order_relaxed)) {
+        Node *node = m_pCursorNode;
+        reportWalkStep();
+        g_bLostAndFoundItem = false;
+        this->m_pCurrentNode = node;
 
-    if (!decodeUsable(node, reader))
+        const NodeFilter filter = filterNode(node, settings);
+        if (!filter.skip) {
+            DecodedNode<F> decoded;
+            DecodeUsable(*m_pScanData, *node, reader, decoded);
+            takeDecoded(node, decoded, settings, filter.lostAndFoundOnly);
+        }
+
+        m_pCurrentItem.reset();
+        int foldersLeft = 0;
+        m_pCursorNode = nextNode(node, foldersLeft);
+        for (; scan && foldersLeft > 0; --foldersLeft)
+            reportParentChanged();
+    }
+}
+
+// The walk as above, with the nodes decoded ahead on the pool's threads
+// (and in a save a small mail's entry built there too); the walk takes them
+// back in its own order and does all the rest itself, as above.
+template <class F>
+void ImportMails<F>::walkOnPool(std::vector<std::unique_ptr<NodeReader<F>>> workers, NodeReader<F> &reader,
+                                const PassSettings &settings)
+{
+    const bool scan = settings.mode != WriterMode::Save;
+    // Lookups by identifier from several threads need the index first.
+    m_pScanData->tree.buildIndex();
+    PstScanData<F> &data = *m_pScanData;
+    DecodePool<F> pool(std::move(workers),
+                       [&data, scan](const Node &node, NodeReader<F> &reader, QByteArray &room, DecodedNode<F> &out) {
+                           DecodeUsable(data, node, reader, out);
+                           if (!scan && !out.tooLarge && out.item && IsMailToWrite(*out.item)
+                               && DecodedItemBytes(*out.item) < MessageBuffer::kPieceSize) {
+                               out.mailBuilt = MailWriter<F>::BuildMailboxEntry(*out.item, room, out.mail,
+                                                                               MessageBuffer::kPieceSize);
+                           }
+                           if (!out.mailBuilt)
+                               out.mail = {};
+                       });
+
+    Node *cursor = m_pCursorNode;
+    while (!g_bAbortProcess.load(std::memory_order_relaxed)) {
+        for (; cursor && !pool.full(); ) {
+            const NodeFilter filter = filterNode(cursor, settings);
+            auto &queued = pool.push(cursor, filter.skip, filter.lostAndFoundOnly);
+            int foldersLeft = 0;
+            cursor = nextNode(cursor, foldersLeft);
+            queued.parentChanges = scan ? foldersLeft : 0;
+        }
+        if (pool.empty())
+            break;
+        auto &next = pool.front();
+        Node *node = next.node;
+        m_pCursorNode = node;
+        reportWalkStep();
+        g_bLostAndFoundItem = false;
+        this->m_pCurrentNode = node;
+        const bool readHere = next.result.tooLarge;
+        if (readHere) {
+            next.result = {};
+            DecodeUsable(data, *node, reader, next.result);
+        }
+        if (!next.skip)
+            takeDecoded(node, next.result, settings, next.lostAndFoundOnly);
+        // Freed by the thread that made it.
+        if (readHere)
+            m_pCurrentItem.reset();
+        else
+            next.result.item = std::move(m_pCurrentItem);
+        for (int i = 0; i < next.parentChanges; ++i)
+            reportParentChanged();
+        pool.pop();
+    }
+    m_pCursorNode = cursor;
+}
+
+// A save of the checked folders: a node no checked record governs is
+// passed over, unless it is an item bound for a checked Lost&Found.
+template <class F>
+typename ImportMails<F>::NodeFilter ImportMails<F>::filterNode(const Node *node, const PassSettings &settings)
+{
+    if (!settings.saveCheckedOnly)
+        return {};
+    const int state = GetFolderCheckState(node->nid, node->nidParent);
+    if (state == 1 || state == 2)
+        return {};
+    if (state > 0 || !lostAndFoundChecked())
+        return {true, false};
+    return {false, true};
+}
+
+// Makes the decoded node the one in hand and places it.
+template <class F>
+void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const PassSettings &settings,
+                                 bool lostAndFoundOnly)
+{
+    if (decoded.switched) {
+        node->dataBlock = decoded.dataBlock;
+        node->subnodeBlock = decoded.subnodeBlock;
+    }
+    m_pCurrentItem = std::move(decoded.item);
+    this->m_pCurrentNode = node;
+    this->m_bItemCut = decoded.cut;
+    if (!m_pCurrentItem)
         return;
 
     if (m_pCurrentItem->folder) {
@@ -155,43 +265,51 @@ void ImportMails<F>::visitNode(Node *node, NodeReader<F> &reader, const PassSett
             registerFolder(node, settings);
         return;
     }
-    placeItem(node, settings, lostAndFoundOnly);
+    placeItem(node, settings, lostAndFoundOnly, decoded.mailBuilt ? &decoded.mail : nullptr);
 }
 
+// Decodes a node into out. In the tested identifier range an unusable item
+// is replaced by the first copy of the node (its following siblings of the
+// same identifier) that decodes to a named folder; the node then reads the
+// blocks of the last copy tried from now on. Writes nothing but out, so
+// that it may run on any thread.
 template <class F>
-void ImportMails<F>::readNode(Node *node, NodeReader<F> &reader)
+void ImportMails<F>::DecodeUsable(PstScanData<F> &data, const Node &node, NodeReader<F> &reader,
+                                  DecodedNode<F> &out)
 {
     ItemReadFlags flags;
-    m_pCurrentItem = reader.ReadMessage(*m_pScanData, *node, flags);
-    this->m_pCurrentNode = node;
-    this->m_bItemCut = flags.itemCut;
-}
+    out.item = reader.ReadMessage(data, node, flags);
+    out.cut = flags.itemCut;
+    if (flags.tooLarge) {
+        out = {};
+        out.tooLarge = true;
+        return;
+    }
+    const bool tested = quint64(node.nid) >= kFirstTestedNid && quint64(node.nid) <= kLastTestedNid
+        && node.nidParent != 0;
+    if (!tested || IsUsable(out.item.get()))
+        return;
 
-// Decodes the node into m_pCurrentItem. In the tested identifier range an
-// unusable item is replaced by the first copy of the node (its following
-// siblings of the same identifier) that decodes to a named folder; the node
-// then reads that copy's blocks from now on.
-template <class F>
-bool ImportMails<F>::decodeUsable(Node *node, NodeReader<F> &reader)
-{
-    readNode(node, reader);
-    const bool tested = quint64(node->nid) >= kFirstTestedNid && quint64(node->nid) <= kLastTestedNid
-        && node->nidParent != 0;
-    if (!tested || IsUsable(m_pCurrentItem.get()))
-        return m_pCurrentItem != nullptr;
-
-    m_pCurrentItem.reset();
-    for (Node *copy = node->nextSibling; copy && copy->nid == node->nid; copy = copy->nextSibling) {
+    out.item.reset();
+    Node probe = node;
+    for (const Node *copy = node.nextSibling; copy && copy->nid == node.nid; copy = copy->nextSibling) {
         if (!copy->dataBlock)
             continue;
-        node->dataBlock = copy->dataBlock;
-        node->subnodeBlock = copy->subnodeBlock;
-        readNode(node, reader);
-        if (m_pCurrentItem && m_pCurrentItem->folder && !m_pCurrentItem->displayName.isEmpty())
-            return true;
-        m_pCurrentItem.reset();
+        out.switched = true;
+        probe.dataBlock = out.dataBlock = copy->dataBlock;
+        probe.subnodeBlock = out.subnodeBlock = copy->subnodeBlock;
+        flags = {};
+        out.item = reader.ReadMessage(data, probe, flags);
+        out.cut = flags.itemCut;
+        if (flags.tooLarge) {
+            out = {};
+            out.tooLarge = true;
+            return;
+        }
+        if (out.item && out.item->folder && !out.item->displayName.isEmpty())
+            return;
+        out.item.reset();
     }
-    return false;
 }
 
 template <class F>
@@ -219,7 +337,8 @@ void ImportMails<F>::registerFolder(Node *node, const PassSettings &settings)
 }
 
 template <class F>
-void ImportMails<F>::placeItem(Node *node, const PassSettings &settings, bool lostAndFoundOnly)
+void ImportMails<F>::placeItem(Node *node, const PassSettings &settings, bool lostAndFoundOnly,
+                               typename MailWriter<F>::Entry *builtMail)
 {
     const PstItem &item = *m_pCurrentItem;
     if (!IsPlacedKind(item.kind) || (item.kind == ItemKind::Mail && IsEmptyMail(item)))
@@ -245,7 +364,8 @@ void ImportMails<F>::placeItem(Node *node, const PassSettings &settings, bool lo
 
     if (done >= 0)
         m_itemsDone[size_t(done)] = true;
-    m_dispatch.dispatch(item, ItemPlace<F>{node, placed->lostAndFound, &m_outputDir}, this->m_bItemCut, m_counts);
+    m_dispatch.dispatch(item, ItemPlace<F>{node, placed->lostAndFound, &m_outputDir, builtMail}, this->m_bItemCut,
+                        m_counts);
 }
 
 template <class F>
@@ -255,8 +375,10 @@ qsizetype ImportMails<F>::itemDoneIndex(const Node *node) const
     return first && first->serial < m_itemsDone.size() ? qsizetype(first->serial) : -1;
 }
 
+// The node after this one in the walk, and how many folders the walk
+// leaves on the way to it.
 template <class F>
-typename ImportMails<F>::Node *ImportMails<F>::nextNode(Node *node, bool scan)
+typename ImportMails<F>::Node *ImportMails<F>::nextNode(Node *node, int &foldersLeft)
 {
     if (node->firstChild)
         return node->firstChild;
@@ -264,8 +386,7 @@ typename ImportMails<F>::Node *ImportMails<F>::nextNode(Node *node, bool scan)
         node = node->parent;
         if (!node)
             return nullptr;
-        if (scan)
-            reportParentChanged();
+        ++foldersLeft;
     }
     return node->nextSibling;
 }
@@ -313,6 +434,44 @@ void ImportMails<F>::LoadItemForPreview(PstScanData<F> &data, const Node *node, 
     this->m_pCurrentNode = node;
 }
 
+// A worker's own readers of the walker's file, through a descriptor of
+// their own and a read window of their own.
+template <class F>
+class ImportMails<F>::WorkerReader : public NodeReader<F>, private PstStoreReader<F> {
+public:
+    WorkerReader(ItemRead what, qint64 maxItemBytes) : m_items(*this), m_what(what)
+    {
+        m_limited = maxItemBytes > kWorkerItemBytes;
+        m_items.m_nMaxItemBytes = qMin(maxItemBytes, kWorkerItemBytes);
+    }
+
+    bool open(int fd, quint64 size)
+    {
+        this->m_nPstFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        this->m_nPstFileSize = size;
+        return this->m_nPstFd >= 0;
+    }
+
+    quint64 fileSize() const override { return this->m_nPstFileSize; }
+    // Workers start once the walk has loaded the map.
+    void LoadNamedPropertyMap(PstScanData<F> &, bool &pending) override { pending = false; }
+
+    std::unique_ptr<PstItem> ReadMessage(PstScanData<F> &data, const FolderTreeNode<F> &node,
+                                         ItemReadFlags &flags) override
+    {
+        std::unique_ptr<PstItem> item = m_items.ReadMessage(data, &node, m_what);
+        flags.itemCut = m_items.m_bItemCut;
+        flags.tooLarge = flags.itemCut && m_limited;
+        return item;
+    }
+
+private:
+    PstItemReader<F> m_items;
+    const ItemRead m_what;
+    // Reads less per item than the walk does.
+    bool m_limited = false;
+};
+
 // The walker's own store readers and item reader, as the walk reads them:
 // a scan reads what the rows need, a save and the preview read items whole.
 template <class F>
@@ -335,6 +494,14 @@ public:
         std::unique_ptr<PstItem> item = m_walker.PstItemReader<F>::ReadMessage(data, &node, m_what);
         flags.itemCut = m_walker.m_bItemCut;
         return item;
+    }
+
+    std::unique_ptr<NodeReader<F>> forWorker() override
+    {
+        auto worker = std::make_unique<WorkerReader>(m_what, m_walker.m_nMaxItemBytes);
+        if (!worker->open(m_walker.m_nPstFd, m_walker.PstFileSize()))
+            return nullptr;
+        return worker;
     }
 
 private:

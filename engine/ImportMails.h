@@ -2,6 +2,7 @@
 
 #include "browse/ListEntrySink.h"
 #include "engine/CImportMails.h"
+#include "engine/DecodePool.h"
 #include "engine/FolderPlacement.h"
 #include "engine/FolderReports.h"
 #include "engine/FolderTreeBuilder.h"
@@ -46,6 +47,12 @@ public:
     {
         m_dispatch.setWriterSources(uuids, now);
     }
+
+    // Threads that decode items beside a walk (and build small mails of a
+    // save), whatever the store's size: 0 or 1 for none, the walk reads
+    // every item itself; -1 for DefaultDecodeThreads(). The output is the
+    // same either way.
+    void SetDecodeThreads(int threads) { m_decodeThreads = threads; }
 
     // Where a scan's walk reports the folders; none reports nothing.
     void setFolderTreeBuilder(FolderTreeBuilder *builder) { m_reports.setBuilder(builder); }
@@ -97,14 +104,24 @@ private:
     // Opens the scanned file for reading, refusing it when it changed.
     bool OpenScannedFile(const QString &path, const std::optional<PstFileIdentity> &identity);
 
-    void startWalk(const PassSettings &settings);
-    void visitNode(Node *node, NodeReader<F> &reader, const PassSettings &settings);
-    bool decodeUsable(Node *node, NodeReader<F> &reader);
-    void registerFolder(Node *node, const PassSettings &settings);
-    void placeItem(Node *node, const PassSettings &settings, bool lostAndFoundOnly);
-    Node *nextNode(Node *node, bool scan);
+    class WorkerReader;
+    struct NodeFilter {
+        bool skip = false;
+        bool lostAndFoundOnly = false;
+    };
 
-    void readNode(Node *node, NodeReader<F> &reader);
+    void startWalk(const PassSettings &settings);
+    void walkInOrder(NodeReader<F> &reader, const PassSettings &settings);
+    void walkOnPool(std::vector<std::unique_ptr<NodeReader<F>>> workers, NodeReader<F> &reader,
+                    const PassSettings &settings);
+    NodeFilter filterNode(const Node *node, const PassSettings &settings);
+    static void DecodeUsable(PstScanData<F> &data, const Node &node, NodeReader<F> &reader, DecodedNode<F> &out);
+    void takeDecoded(Node *node, DecodedNode<F> &decoded, const PassSettings &settings, bool lostAndFoundOnly);
+    void registerFolder(Node *node, const PassSettings &settings);
+    void placeItem(Node *node, const PassSettings &settings, bool lostAndFoundOnly,
+                   typename MailWriter<F>::Entry *builtMail);
+    static Node *nextNode(Node *node, int &foldersLeft);
+
     bool lostAndFoundChecked() const;
     void indexCheckStates();
 
@@ -126,6 +143,8 @@ private:
 
     // Code page of the store's 8-bit folder names (ANSI stores).
     quint32 m_nStoreCodePage = 1252;
+    // Threads that decode beside the walk; -1 for DefaultDecodeThreads().
+    int m_decodeThreads = -1;
 };
 
 extern template class ImportMails<Format2002>;

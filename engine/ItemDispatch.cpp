@@ -18,7 +18,10 @@ int SaveSink<F>::take(const PstItem &item, const ItemPlace<F> &place)
     m_context.failedItems = 0;
     switch (item.kind) {
     case ItemKind::Mail:
-        m_mailWriter.WriteMailItem(item, m_context);
+        if (place.builtMail)
+            m_mailWriter.AppendMailboxEntry(*place.builtMail, m_context);
+        else
+            m_mailWriter.WriteMailItem(item, m_context);
         break;
     case ItemKind::Appointment:
         m_calendarWriter.WriteCalendarItem(item, m_context);
@@ -95,6 +98,21 @@ void ItemDispatch<F>::dispatch(const PstItem &item, const ItemPlace<F> &place, b
         ++*count;
     else
         counts.failed += failed;
+    // Only mails wait to be written with the ones after them.
+    const int lost = m_sink->takeLostItems();
+    counts.mails -= lost;
+    counts.failed += lost;
+}
+
+template <class F>
+void ItemDispatch<F>::finish(WalkCounts &counts)
+{
+    if (m_sink != &m_save)
+        return;
+    counts.failed += m_save.finish();
+    const int lost = m_save.takeLostItems();
+    counts.mails -= lost;
+    counts.failed += lost;
 }
 
 template class SaveSink<Format2002>;

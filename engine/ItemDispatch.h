@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include <utility>
+
 // What a walk met and wrote.
 struct WalkCounts {
     qint64 folders = 0;        // folders registered
@@ -29,6 +31,8 @@ struct ItemPlace {
     bool lostAndFound = false;
     // Save: output directory of its folder.
     const OutputDirectory *outputDir = nullptr;
+    // Save: the mail's mailbox entry, when it was built already.
+    typename MailWriter<F>::Entry *builtMail = nullptr;
 };
 
 // What a pass does with each item it places.
@@ -39,6 +43,9 @@ public:
     // Takes a mail, appointment or contact; the number of items that could
     // not be written.
     virtual int take(const PstItem &item, const ItemPlace<F> &place) = 0;
+    // Items counted as written whose bytes were lost after all, since the
+    // last call.
+    virtual int takeLostItems() { return 0; }
 };
 
 // The save: the writers append the item to its folder's file.
@@ -46,12 +53,23 @@ template <class F>
 class SaveSink : public ItemSink<F> {
 public:
     void setSources(const UuidSource &uuids, const ConversionClock &now);
-    // A save starts: nothing open, the local time zone read anew.
-    void start() { m_context = {}; }
+    // A save starts: nothing open, the local time zone read anew, mails
+    // written in batches.
+    void start()
+    {
+        m_context = {};
+        m_context.batchMails = true;
+    }
     int take(const PstItem &item, const ItemPlace<F> &place) override;
-    // Closes the files kept open from item to item; the number of items
-    // whose bytes could not be kept.
-    int finish() { return m_context.outputs.closeAll(); }
+    int takeLostItems() override { return std::exchange(m_context.lostItems, 0); }
+    // Closes the files kept open from item to item; the number of files
+    // that reported an error as they were closed.
+    int finish()
+    {
+        const int failures = m_context.outputs.closeAll();
+        m_context.lostItems += m_context.outputs.takeLostItems();
+        return failures;
+    }
 
 private:
     MailWriter<F> m_mailWriter;
@@ -105,9 +123,9 @@ public:
     // no item written whole.
     void dispatch(const PstItem &item, const ItemPlace<F> &place, bool cut, WalkCounts &counts);
 
-    // The walk has placed its last item: what the sink kept open is closed.
-    // The number of items that could not be written after all.
-    int finish() { return m_sink == &m_save ? m_save.finish() : 0; }
+    // The walk has placed its last item: what the sink kept open is closed,
+    // and items that could not be written after all are counted as failed.
+    void finish(WalkCounts &counts);
 
     // The sink of the preview, for one item outside a walk.
     ItemSink<F> &preview() { return m_preview; }

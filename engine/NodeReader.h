@@ -9,6 +9,9 @@
 struct ItemReadFlags {
     // The item was too large to be read whole (PstItemReader::m_bItemCut).
     bool itemCut = false;
+    // The item is larger than this reader reads (a worker's reader): the
+    // walk reads it again with its own.
+    bool tooLarge = false;
 };
 
 // How a walk or a preview load reads the store: the item of a node and the
@@ -29,4 +32,9 @@ public:
     // The decoded item of a node, or null.
     virtual std::unique_ptr<PstItem> ReadMessage(PstScanData<F> &data, const FolderTreeNode<F> &node,
                                                  ItemReadFlags &flags) = 0;
+
+    // A reader of its own for a thread that reads items beside this one,
+    // with the name-to-id map loaded already; null when items cannot be
+    // read on other threads.
+    virtual std::unique_ptr<NodeReader<F>> forWorker() { return nullptr; }
 };

@@ -22,3 +22,11 @@ const QByteArray &FolderOutputs::fileName(Kind kind, const OutputDirectory &dir,
     }
     return name.file;
 }
+
+int FolderOutputs::takeLostItems()
+{
+    int lost = 0;
+    for (OutputAppender &file : m_files)
+        lost += file.takeLostItems();
+    return lost;
+}

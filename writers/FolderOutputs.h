@@ -30,6 +30,10 @@ public:
     // they were closed.
     int closeAll();
 
+    // Items whose commit succeeded but whose bytes were lost with a later
+    // failed write, since the last call.
+    int takeLostItems();
+
 private:
     struct Name {
         FileIdentity dir;

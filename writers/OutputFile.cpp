@@ -33,7 +33,10 @@ OutputAppender::OutputAppender(OutputAppender &&other) noexcept
     , m_failed(other.m_failed)
     , m_inItem(std::exchange(other.m_inItem, false))
     , m_closeErrors(std::exchange(other.m_closeErrors, 0))
+    , m_lostItems(std::exchange(other.m_lostItems, 0))
     , m_buffer(std::move(other.m_buffer))
+    , m_committedSize(std::exchange(other.m_committedSize, 0))
+    , m_committedEnds(std::move(other.m_committedEnds))
 {
 }
 
@@ -51,7 +54,10 @@ OutputAppender &OutputAppender::operator=(OutputAppender &&other) noexcept
         m_failed = other.m_failed;
         m_inItem = std::exchange(other.m_inItem, false);
         m_closeErrors = std::exchange(other.m_closeErrors, 0);
+        m_lostItems = std::exchange(other.m_lostItems, 0);
         m_buffer = std::move(other.m_buffer);
+        m_committedSize = std::exchange(other.m_committedSize, 0);
+        m_committedEnds = std::move(other.m_committedEnds);
     }
     return *this;
 }
@@ -63,7 +69,6 @@ bool OutputAppender::open(const OutputDirectory &dir, const QByteArray &fileName
         cutBack();
     m_created = false;
     m_failed = false;
-    m_buffer.clear();
     if (m_fd >= 0 && (dir.identity() != m_dir || fileName != m_name) && !close())
         ++m_closeErrors;
     if (m_fd < 0) {
@@ -89,7 +94,7 @@ bool OutputAppender::open(const OutputDirectory &dir, const QByteArray &fileName
             SetFinderTypeAndCreator(m_fd, fileType, creator);
     }
 
-    m_start = m_length;
+    m_start = m_length + m_committedSize;
     m_inItem = true;
     // An empty file, new or left empty by a failed first item, starts with
     // its header.
@@ -136,11 +141,32 @@ bool OutputAppender::writeAll(QByteArrayView bytes)
     return true;
 }
 
+// Writes what the buffer holds. When that fails, the file is cut back to
+// the end of the last whole waiting item that reached it; the waiting items
+// after it are lost, and the item in hand has failed.
 bool OutputAppender::flush()
 {
-    if (!m_failed && !m_buffer.isEmpty())
-        m_failed = !writeAll(m_buffer);
+    if (!m_buffer.isEmpty() && m_fd >= 0) {
+        const qint64 base = m_length;
+        if (!writeAll(m_buffer)) {
+            m_failed = true;
+            const qint64 reached = m_length - base;
+            qsizetype kept = 0;
+            for (const qsizetype end : m_committedEnds) {
+                if (end <= reached)
+                    kept = end;
+                else
+                    ++m_lostItems;
+            }
+            m_length = base + kept;
+            m_start = qMin(m_start, m_length);
+            if (m_regular && ::ftruncate(m_fd, m_length) != 0)
+                closeFile();
+        }
+    }
     m_buffer.clear();
+    m_committedSize = 0;
+    m_committedEnds.clear();
     return !m_failed;
 }
 
@@ -162,10 +188,31 @@ bool OutputAppender::commit(QByteArrayView room)
     return true;
 }
 
+bool OutputAppender::commitLater()
+{
+    if (!m_inItem)
+        return false;
+    if (m_failed) {
+        cutBack();
+        return false;
+    }
+    m_inItem = false;
+    m_committedEnds.push_back(m_buffer.size());
+    m_committedSize = m_buffer.size();
+    if (m_buffer.size() < kBufferSize || flush())
+        return true;
+    // The write failed before this item's end: it is reported here, not as
+    // lost.
+    --m_lostItems;
+    return false;
+}
+
 void OutputAppender::cutBack()
 {
-    m_buffer.clear();
+    m_buffer.truncate(m_committedSize);
     m_inItem = false;
+    if (m_length <= m_start || m_fd < 0)
+        return;
     m_length = m_start;
     // A file that cannot be cut back is given up, so that nothing is
     // appended after the half item.
@@ -183,6 +230,8 @@ bool OutputAppender::close()
 {
     if (m_inItem)
         cutBack();
+    if (m_fd >= 0)
+        flush();
     return closeFile();
 }
 
@@ -190,6 +239,9 @@ bool OutputAppender::closeFile()
 {
     m_inItem = false;
     m_name.clear();
+    m_buffer.clear();
+    m_committedSize = 0;
+    m_committedEnds.clear();
     if (m_fd < 0)
         return true;
     // A file system may only report a failed write when the file is closed.

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <utility>
+#include <vector>
 
 // Items appended to an output file of the current folder. The file is
 // opened for appending relative to its directory's descriptor (a missing one
@@ -22,6 +23,12 @@
 // of small items of one folder. Its length is read when it is opened and
 // then followed as items are written and cut off: while it is open, only
 // this appender writes to it.
+//
+// Items committed with commitLater() may wait, whole, in the buffer until
+// about 256 KiB have gathered, the next item writes directly, the file
+// changes or closes: one write() for many small items. When such a write
+// fails, the file is cut back to the end of the last whole item that
+// reached it, and the items after it count as lost (takeLostItems()).
 class OutputAppender
 {
 public:
@@ -52,6 +59,14 @@ public:
     // so that a closing line can follow at the end of the save. False, with
     // the item cut off, when any of it could not be written.
     bool commit(QByteArrayView room = {});
+    // Keeps the whole item, maybe still in the buffer with other whole
+    // items. False, with the item cut off, when any of it could not be
+    // written (an earlier item lost on the way counts in takeLostItems()).
+    bool commitLater();
+
+    // Items whose commit succeeded but whose bytes were lost with a later
+    // failed write, since the last call.
+    int takeLostItems() { return std::exchange(m_lostItems, 0); }
 
     // Cuts off an item not committed; the file stays open.
     void discard();
@@ -74,14 +89,19 @@ private:
     int m_fd = -1;
     FileIdentity m_dir;
     QByteArray m_name;
-    qint64 m_start = 0;     // length before the item
+    qint64 m_start = 0;     // length before the item, its waiting predecessors counted
     qint64 m_length = 0;    // length as written so far
     bool m_regular = false;
     bool m_created = false;
     bool m_failed = false;
     bool m_inItem = false;
     int m_closeErrors = 0;
+    int m_lostItems = 0;
+    // Not yet written: the whole items committed later, then the item in
+    // hand; where each waiting item ends in it.
     QByteArray m_buffer;
+    qsizetype m_committedSize = 0;
+    std::vector<qsizetype> m_committedEnds;
 };
 
 // Appends one item's bytes to an output file through an appender that

@@ -13,6 +13,13 @@ struct WriterContext {
 
     // Items that could not be written (file not opened, write error).
     int failedItems = 0;
+    // A save walk lets whole mails wait in their mailbox's buffer for one
+    // write with the ones after them; otherwise each goes out as it is
+    // written.
+    bool batchMails = false;
+    // Items counted as written before whose bytes were lost with a later
+    // failed write of the batch they waited in.
+    int lostItems = 0;
 
     // Save mode: the output files kept open from item to item; closed when
     // the context is reset or ends, or by the walk when it ends.

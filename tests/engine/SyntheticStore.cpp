@@ -88,6 +88,12 @@ quint32 SyntheticStore<F>::addMail(quint32 folderNid, const QString &subject, co
 }
 
 template <class F>
+void SyntheticStore<F>::addMailCopy(quint32 nid, quint32 folderNid, const QString &subject, const QString &body)
+{
+    m_store.addNode(nid, m_store.write(mailContent(subject, body, {}, {})), folderNid);
+}
+
+template <class F>
 NodeContent SyntheticStore<F>::mailContent(const QString &subject, const QString &body, const QString &fileName,
                                            const QByteArray &attachment)
 {

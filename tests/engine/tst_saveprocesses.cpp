@@ -79,8 +79,11 @@ bool TestSaveProcesses::writeStore(const QString &path, int itemsPerKind)
 void TestSaveProcesses::fullDiskKeepsWholeItems_data()
 {
     QTest::addColumn<bool>("unicode");
-    QTest::newRow("unicode") << true;
-    QTest::newRow("ansi") << false;
+    QTest::addColumn<int>("threads");   // decoding beside the walk
+    QTest::newRow("unicode") << true << 1;
+    QTest::newRow("ansi") << false << 1;
+    QTest::newRow("unicode, decoded on 4 threads") << true << 4;
+    QTest::newRow("ansi, decoded on 4 threads") << false << 4;
 }
 
 // Each file may grow to 64 KiB only: the items that no longer fit are
@@ -88,12 +91,17 @@ void TestSaveProcesses::fullDiskKeepsWholeItems_data()
 void TestSaveProcesses::fullDiskKeepsWholeItems()
 {
     QFETCH(bool, unicode);
+    QFETCH(int, threads);
     const QString pst = m_dir.filePath(unicode ? "full-unicode.pst" : "full-ansi.pst");
-    QVERIFY(unicode ? writeStore<Format2003>(pst, kItemsPerKind) : writeStore<Format2002>(pst, kItemsPerKind));
-    const QString dest = m_dir.filePath(unicode ? "full-unicode" : "full-ansi");
+    if (!QFileInfo::exists(pst))
+        QVERIFY(unicode ? writeStore<Format2003>(pst, kItemsPerKind) : writeStore<Format2002>(pst, kItemsPerKind));
+    const QString dest = m_dir.filePath(QStringLiteral("full-%1-%2").arg(unicode ? "unicode" : "ansi").arg(threads));
     QVERIFY(QDir().mkpath(dest));
 
     QProcess save;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARNWICK_DECODE_THREADS"), QString::number(threads));
+    save.setProcessEnvironment(environment);
     StartSave(save, {pst, dest, QStringLiteral("(1 Jan 2020,00-00-00)"), QString::number(64 * 1024)});
     const QJsonObject counts = ParseCounts(save);
     QVERIFY(!counts.isEmpty());

@@ -217,6 +217,73 @@ private slots:
         QCOMPARE(ReadAll(path), header + item);
         QCOMPARE(listed, QStringList{path});
     }
+
+    // Items committed to wait for one write: when that write fails part-way
+    // (a disk filling up), the file ends at the last whole item that
+    // reached it, the items after it are lost, and the item whose commit
+    // made the write fails itself.
+    void batchedItemsCutAtWholeItem_data()
+    {
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QList<bool>>("committed");
+        QTest::addColumn<QList<int>>("inFile");   // the items in the file at the end
+        QTest::addColumn<int>("lost");
+
+        const QList<bool> allCommitted{true, true, true};
+        QTest::newRow("all fit") << QList<int>{100, 100, 100} << 300 << allCommitted << QList<int>{0, 1, 2} << 0;
+        QTest::newRow("written at close, cut in the third")
+            << QList<int>{100, 100, 100} << 250 << allCommitted << QList<int>{0, 1} << 1;
+        QTest::newRow("written at close, cut in the first")
+            << QList<int>{100, 100, 100} << 50 << allCommitted << QList<int>{} << 3;
+        QTest::newRow("cut exactly after the second")
+            << QList<int>{100, 100, 100} << 200 << allCommitted << QList<int>{0, 1} << 1;
+        // The third does not fit in the buffer: the write of the waiting
+        // ones fails in the second, which is lost, and the third fails; the
+        // fourth fits after the first.
+        QTest::newRow("write made by a later item")
+            << QList<int>{100000, 100000, 100000, 10} << 150000 << QList<bool>{true, true, false, true}
+            << QList<int>{0, 3} << 1;
+        // A large item goes out at once after the ones waiting, and fails.
+        QTest::newRow("large item after waiting ones")
+            << QList<int>{100, 100, 300000, 100} << 250 << QList<bool>{true, true, false, true} << QList<int>{0, 1}
+            << 1;
+    }
+
+    void batchedItemsCutAtWholeItem()
+    {
+        QFETCH(QList<int>, sizes);
+        QFETCH(int, limit);
+        QFETCH(QList<bool>, committed);
+        QFETCH(QList<int>, inFile);
+        QFETCH(int, lost);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const OutputDirectory folder = OutputDirectory::atPath(dir.path());
+        QList<QByteArray> items;
+        for (int i = 0; i < sizes.size(); ++i)
+            items << QByteArray(sizes[i] - 1, char('a' + i)) + '\n';
+
+        OutputAppender out;
+        int lostItems = 0;
+        {
+            const FileSizeLimit full{rlim_t(limit)};
+            for (int i = 0; i < items.size(); ++i) {
+                QVERIFY(out.open(folder, "x.mbox", 1, 2));
+                out.write(items[i]);
+                QCOMPARE(out.commitLater(), committed[i]);
+                lostItems += out.takeLostItems();
+            }
+            out.close();
+            lostItems += out.takeLostItems();
+        }
+        QCOMPARE(lostItems, lost);
+        QCOMPARE(committed.count(true) - lostItems, inFile.size());
+        QByteArray expected;
+        for (const int i : inFile)
+            expected += items[i];
+        QCOMPARE(ReadAll(dir.filePath(QStringLiteral("x.mbox"))), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTextHelpers)

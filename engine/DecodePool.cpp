@@ -1,0 +1,203 @@
+#include "engine/DecodePool.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+
+template <class F>
+DecodePool<F>::DecodePool(std::vector<std::unique_ptr<NodeReader<F>>> readers, Decode decode)
+    : m_decode(std::move(decode))
+    , m_slots(size_t(kMaxNodesAhead))
+    , m_readers(std::move(readers))
+{
+    m_garbage.resize(m_readers.size());
+    m_threads.reserve(m_readers.size());
+    for (int i = 0; i < int(m_readers.size()); ++i)
+        m_threads.emplace_back([this, i] { work(i); });
+}
+
+template <class F>
+DecodePool<F>::~DecodePool()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_workReady.notify_all();
+    for (std::thread &thread : m_threads)
+        thread.join();
+}
+
+template <class F>
+typename DecodePool<F>::Slot &DecodePool<F>::push(Node *node, bool skip, bool lostAndFoundOnly)
+{
+    const std::lock_guard lock(m_mutex);
+    Slot &s = slot(m_tail);
+    s.node = node;
+    s.skip = skip;
+    s.lostAndFoundOnly = lostAndFoundOnly;
+    s.parentChanges = 0;
+    s.result = {};
+    s.bytes = 0;
+    s.done.store(skip, std::memory_order_relaxed);
+    ++m_tail;
+    return s;
+}
+
+template <class F>
+bool DecodePool<F>::claimable() const
+{
+    return m_claim < m_tail
+        && (m_heldBytes.load(std::memory_order_relaxed) <= kMaxBytesAhead || m_claim == m_head);
+}
+
+template <class F>
+typename DecodePool<F>::Slot &DecodePool<F>::front()
+{
+    Slot &s = slot(m_head);
+    {
+        // Idle workers are woken for a good share of new nodes at once, or
+        // when the walk would wait.
+        const std::lock_guard lock(m_mutex);
+        if (m_idleWorkers > 0 && claimable()
+            && (m_tail - m_queuedSeen >= kClaim * qint64(m_threads.size()) || !s.done.load()))
+            m_workReady.notify_all();
+    }
+    if (s.done.load())
+        return s;
+    std::unique_lock lock(m_mutex);
+    m_waitingFor.store(m_head);
+    m_nodeDone.wait(lock, [&s] { return s.done.load(); });
+    m_waitingFor.store(-1);
+    return s;
+}
+
+template <class F>
+void DecodePool<F>::pop()
+{
+    bool wake = false;
+    DecodedNode<F> large;
+    {
+        const std::lock_guard lock(m_mutex);
+        Slot &s = slot(m_head);
+        // A large result is freed here at once: a worker waiting for room
+        // would keep it.
+        if (s.bytes >= kFreeHere)
+            large = std::move(s.result);
+        else if (s.worker >= 0)
+            m_garbage[size_t(s.worker)].push_back(std::move(s.result));
+        s.worker = -1;
+        s.node = nullptr;
+        const bool overBound = m_heldBytes.load() > kMaxBytesAhead;
+        m_heldBytes -= s.bytes;
+        ++m_head;
+        // Skipped nodes the workers have not stepped over yet: their slots
+        // may be queued again.
+        m_claim = std::max(m_claim, m_head);
+        wake = overBound && m_idleWorkers > 0 && claimable();
+    }
+    if (wake)
+        m_workReady.notify_all();
+}
+
+template <class F>
+void DecodePool<F>::work(int index)
+{
+    NodeReader<F> &reader = *m_readers[size_t(index)];
+    QByteArray room;
+    std::vector<DecodedNode<F>> garbage;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (!m_garbage[size_t(index)].empty()) {
+            garbage.swap(m_garbage[size_t(index)]);
+            lock.unlock();
+            garbage.clear();
+            lock.lock();
+        }
+        if (!m_stop && !claimable()) {
+            ++m_idleWorkers;
+            m_workReady.wait(lock, [this] { return m_stop || claimable(); });
+            --m_idleWorkers;
+            m_queuedSeen = m_tail;
+        }
+        if (m_stop)
+            return;
+        const qint64 first = m_claim;
+        qint64 end = std::min(m_tail, first + kClaim);
+        m_claim = end;
+        lock.unlock();
+
+        for (qint64 seq = first; seq < end; ++seq) {
+            // Past the byte bound the rest of the claim is handed back,
+            // unless others took nodes after it.
+            if (seq > first && m_heldBytes.load() > kMaxBytesAhead) {
+                const std::lock_guard giveBack(m_mutex);
+                if (m_claim == end)
+                    m_claim = end = seq;
+                if (seq == end)
+                    break;
+            }
+            Slot &s = slot(seq);
+            if (s.skip)
+                continue;
+            DecodedNode<F> result;
+            m_decode(*s.node, reader, room, result);
+            qint64 bytes = result.mail.bytes.size();
+            if (result.item)
+                bytes += DecodedItemBytes(*result.item);
+            s.result = std::move(result);
+            s.bytes = bytes;
+            s.worker = index;
+            m_heldBytes += bytes;
+            s.done.store(true);
+            if (m_waitingFor.load() == seq) {
+                const std::lock_guard wake(m_mutex);
+                m_nodeDone.notify_one();
+            }
+        }
+        lock.lock();
+    }
+}
+
+int DefaultDecodeThreads(qsizetype nodes)
+{
+    static const int set = [] {
+        bool ok = false;
+        const int threads = qEnvironmentVariableIntValue("TARNWICK_DECODE_THREADS", &ok);
+        return ok ? std::clamp(threads, 0, 64) : -1;
+    }();
+    if (set >= 0)
+        return set;
+    // Starting threads and their readers costs more than a small store
+    // takes to read.
+    if (nodes < kPoolMinNodes)
+        return 1;
+    return std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 4);
+}
+
+namespace {
+
+qint64 ItemBytes(const PstItem &item, int depth)
+{
+    qint64 bytes = 0;
+    if (const PstMessageFields *m = item.message.get())
+        bytes += m->body.size() + m->bodyHtml.size() + m->rtfCompressed.size();
+    for (const auto &attachment : item.attachments) {
+        if (!attachment)
+            continue;
+        bytes += attachment->data.size();
+        if (attachment->attachedMessage && depth < 8)
+            bytes += ItemBytes(*attachment->attachedMessage, depth + 1);
+    }
+    return bytes;
+}
+
+} // namespace
+
+qint64 DecodedItemBytes(const PstItem &item)
+{
+    return ItemBytes(item, 0);
+}
+
+template class DecodePool<Format2002>;
+template class DecodePool<Format2003>;

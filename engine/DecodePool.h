@@ -1,0 +1,128 @@
+#pragma once
+
+#include "engine/NodeReader.h"
+#include "writers/MailWriter.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// What a worker made of one node.
+template <class F>
+struct DecodedNode {
+    std::unique_ptr<PstItem> item;
+    bool cut = false;
+    // Left for the walk to read with its own reader: larger than a worker
+    // reads (a worker never holds a large item, and its allocations stay
+    // small).
+    bool tooLarge = false;
+    // The node reads these blocks from now on: the last copy tried in
+    // place of an unusable item.
+    bool switched = false;
+    const BlockLocation<F> *dataBlock = nullptr;
+    const BlockLocation<F> *subnodeBlock = nullptr;
+    // Save: the mail's whole mailbox entry, when it was built here.
+    bool mailBuilt = false;
+    typename MailWriter<F>::Entry mail;
+};
+
+// Nodes of a walk decoded ahead of it on a few threads, each with a reader
+// of its own, and handed back strictly in the order they were queued. The
+// window ahead is bounded in nodes and in the bytes of results not taken
+// yet: a worker only starts a node past that bound when it is the one the
+// walk waits for.
+template <class F>
+class DecodePool {
+public:
+    using Node = FolderTreeNode<F>;
+    // Decodes a node on a worker: its reader, its room for building.
+    using Decode = std::function<void(const Node &node, NodeReader<F> &reader, QByteArray &room, DecodedNode<F> &out)>;
+
+    struct Slot {
+        Node *node = nullptr;
+        // Passed over by the walk: nothing to decode.
+        bool skip = false;
+        bool lostAndFoundOnly = false;
+        // Folders the walk leaves after this node (a scan reports them).
+        int parentChanges = 0;
+        DecodedNode<F> result;
+        qint64 bytes = 0;
+        int worker = -1;
+        std::atomic<bool> done = false;
+    };
+
+    static constexpr qint64 kMaxNodesAhead = 256;
+    static constexpr qint64 kMaxBytesAhead = 4 * 1024 * 1024;
+    // Nodes a worker takes at a time: neighbours in the file, and few
+    // hand-overs.
+    static constexpr qint64 kClaim = 16;
+    // Results of this many bytes are freed by the walk thread.
+    static constexpr qint64 kFreeHere = 64 * 1024;
+
+    DecodePool(std::vector<std::unique_ptr<NodeReader<F>>> readers, Decode decode);
+    ~DecodePool();
+    DecodePool(const DecodePool &) = delete;
+    DecodePool &operator=(const DecodePool &) = delete;
+
+    bool full() const { return m_tail - m_head >= kMaxNodesAhead; }
+    bool empty() const { return m_tail == m_head; }
+    // Queues a node at the end of the window; the slot's result is filled
+    // later, unless it is skipped. Workers start on what was queued at the
+    // next front().
+    Slot &push(Node *node, bool skip, bool lostAndFoundOnly);
+    // The last node queued.
+    Slot &back() { return slot(m_tail - 1); }
+    // The first node of the window, decoded (waits for it).
+    Slot &front();
+    // Done with the first node: its slot may be used again. What is left
+    // of its result goes back to the worker that made it, to be freed
+    // there (freeing on the thread that allocated keeps the allocator's
+    // arenas apart).
+    void pop();
+
+private:
+    Slot &slot(qint64 seq) { return m_slots[size_t(seq % kMaxNodesAhead)]; }
+    void work(int index);
+    bool claimable() const;
+
+    Decode m_decode;
+    std::vector<Slot> m_slots;
+    std::vector<std::unique_ptr<NodeReader<F>>> m_readers;
+    std::vector<std::thread> m_threads;
+    std::vector<std::vector<DecodedNode<F>>> m_garbage;   // per worker, under the mutex
+
+    // The walk thread alone moves m_head and m_tail, under the mutex;
+    // workers read them under it.
+    std::mutex m_mutex;
+    std::condition_variable m_workReady;   // workers wait for nodes and room
+    std::condition_variable m_nodeDone;    // the walk waits for its node
+    qint64 m_head = 0;                     // first slot not popped
+    qint64 m_tail = 0;                     // next slot to queue
+    qint64 m_claim = 0;                    // next slot a worker takes
+    qint64 m_queuedSeen = 0;               // m_tail when workers were last woken
+    int m_idleWorkers = 0;
+    std::atomic<qint64> m_heldBytes = 0;   // results done and not popped
+    std::atomic<qint64> m_waitingFor = -1; // the slot the walk sleeps on
+    bool m_stop = false;
+};
+
+// The bytes a worker reads for one item; larger items are read by the walk.
+constexpr qint64 kWorkerItemBytes = 1024 * 1024;
+
+// Threads that decode items beside a walk of a tree of this many nodes by
+// default: TARNWICK_DECODE_THREADS when set, else none below
+// kPoolMinNodes, else up to 4, leaving a core to the walk.
+constexpr qsizetype kPoolMinNodes = 4096;
+int DefaultDecodeThreads(qsizetype nodes);
+
+// The bytes a decoded item holds in its bodies and attachments.
+qint64 DecodedItemBytes(const PstItem &item);
+
+extern template class DecodePool<Format2002>;
+extern template class DecodePool<Format2003>;
