@@ -24,6 +24,17 @@ void BlockIndex<F>::Builder::add(Id bid, Offset offset, quint32 size)
 }
 
 template <class F>
+void BlockIndex<F>::Builder::append(Builder &&later)
+{
+    for (const Location &l : later.m_found) {
+        if (m_found.size() >= std::numeric_limits<quint32>::max())
+            break;
+        m_found.push_back({l.bid, l.offset, l.size, quint32(m_found.size())});
+    }
+    Records().swap(later.m_found);
+}
+
+template <class F>
 BlockIndex<F> BlockIndex<F>::Builder::finish()
 {
     auto &v = m_found;

@@ -88,6 +88,10 @@ public:
         // first-found block of its identifier is dropped; identifiers that
         // are 0 once bit 0 is cleared are never stored.
         void add(Id bid, Offset offset, quint32 size);
+        // Adds the blocks another builder collected, as if they were found
+        // after these ones, and empties it.
+        void append(Builder &&later);
+        void reserve(qsizetype count) { m_found.reserve(size_t(count)); }
         qsizetype size() const { return qsizetype(m_found.size()); }
         BlockIndex finish();
 
