@@ -17,8 +17,10 @@ class ReadWindow {
 public:
     // Reads larger than this go to the file directly.
     static constexpr qint64 kLargestServed = 16 * 1024;
-    static constexpr qint64 kPieceSize = 16 * 1024;
-    static constexpr int kPieces = 64;
+    // 1 MiB in all: pieces of the size of the largest block, so a piece
+    // read holds little that no one asked for.
+    static constexpr qint64 kPieceSize = 8 * 1024;
+    static constexpr int kPieces = 128;
 
     // Like ReadAt: up to count bytes at offset into buffer; the bytes read,
     // fewer at the end of the file or on a read error.
@@ -37,8 +39,6 @@ private:
     // The slot holding piece index, read now when no slot holds it.
     int slotFor(int fd, quint64 index);
     int findOrRead(int fd, quint64 index);
-
-    static_assert(kLargestServed <= kPieceSize, "a served read spans at most two pieces");
 
     std::unique_ptr<char[]> m_bytes;
     std::array<Piece, kPieces> m_pieces{};

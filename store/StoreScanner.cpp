@@ -497,14 +497,23 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
     // Windows at startOffset, startOffset + 16, ... up to last, in chunks.
     const quint64 fileSize = file.size();
     const quint64 last = qMin(fileSize, F::kLastWindowOffset);
-    const quint64 chunkBytes = split.chunkBytes ? (qMax<quint64>(split.chunkBytes, 16) + 15) / 16 * 16 : kChunkBytes;
+    const quint64 chunkBytes = split.chunkBytes ? (qBound<quint64>(16, split.chunkBytes, quint64(1) << 60) + 15) / 16 * 16
+                                                : kChunkBytes;
     const size_t chunkCount = startOffset <= last ? size_t((last - startOffset) / chunkBytes + 1) : 0;
     std::vector<std::unique_ptr<ChunkFindings<F>>> chunks(chunkCount);
     const auto scanOne = [&](size_t i, int &hits, const StepSink &steps) {
         chunks[i] = std::make_unique<ChunkFindings<F>>(pageEvidence);
+        // Room for a block per 256 bytes (small blocks are dense in stores of
+        // small mails), below the size LargeAllocator maps with huge pages:
+        // growing by copies touches every record again.
+        if (chunkCount > 1)
+            chunks[i]->blocks.reserve(qsizetype(qMin<quint64>(chunkBytes / 256, (1 << 20) / sizeof(BlockLocation<F>))));
         const quint64 first = startOffset + quint64(i) * chunkBytes;
         const quint64 chunkLast = qMin(last, first + (chunkBytes - 16));
         scanChunk<F>(file, startOffset, first, chunkLast, *chunks[i], hits, steps);
+        // Sorted here, on the chunk's thread, the blocks are merged at the end.
+        if (chunkCount > 1)
+            chunks[i]->blocks.sortFound();
     };
 
     const int cores = int(qMin<unsigned>(qMax(std::thread::hardware_concurrency(), 1u), kMaxScanThreads));
@@ -531,10 +540,8 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
 
     // The chunks joined in file order, up to the first one a stop cut short.
     size_t joined = 0;
-    size_t blockCount = 0;
     size_t entryCount = 0;
     for (; joined < chunkCount && chunks[joined]; ++joined) {
-        blockCount += size_t(chunks[joined]->blocks.size());
         entryCount += chunks[joined]->entries.size();
         if (!chunks[joined]->complete) {
             ++joined;
@@ -542,15 +549,21 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
         }
     }
     typename BlockIndex<F>::Builder blocks;
+    if (chunkCount > 1) {
+        std::vector<typename BlockIndex<F>::Builder *> parts;
+        for (size_t i = 0; i < joined; ++i)
+            parts.push_back(&chunks[i]->blocks);
+        blocks.mergeSorted(parts);
+    } else if (joined == 1) {
+        blocks = std::move(chunks[0]->blocks);
+    }
     EntryCollector<F> entries(pageEvidence);
     BlockPages<F> blockPages;
     std::vector<ProbeHit> probe;
-    blocks.reserve(qsizetype(blockCount));
     entries.reserve(entryCount);
     bool probed = true;
     for (size_t i = 0; i < joined; ++i) {
         ChunkFindings<F> &c = *chunks[i];
-        blocks.append(std::move(c.blocks));
         entries.append(std::move(c.entries));
         for (auto page : c.blockPages.pages) {
             page.first += blockPages.entries.size();
