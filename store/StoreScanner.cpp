@@ -192,23 +192,29 @@ private:
 // Past the end of the file it holds zeros.
 class FileWindow {
 public:
-    // Reads no further than limit (nor the end of the file).
-    FileWindow(const PstFile &file, quint64 start, quint64 limit)
-        : m_file(file)
-        , m_base(roundDown(start > kHistory ? start - kHistory : 0, 4096))
-        , m_end(m_base)
-        , m_limit(qMin(limit, file.size()))
+    // With the memory any chunk of the file needs.
+    explicit FileWindow(const PstFile &file) : m_file(file) { restart(0, file.size()); }
+
+    // Starts again for the windows from start, reading no further than
+    // limit (nor the end of the file); the memory is kept where it suffices.
+    void restart(quint64 start, quint64 limit)
     {
+        m_base = roundDown(start > kHistory ? start - kHistory : 0, 4096);
+        m_end = m_base;
+        m_limit = qMin(limit, m_file.size());
         // A small file or chunk is held whole; 1024 bytes spare for the zeros
         // past its end.
         const quint64 rest = m_limit > m_base ? m_limit - m_base : 0;
-        m_capacity = qMin(kHistory + kReadSize, (rest + 63) / 64 * 64) + 1024;
-        // The CRC of a range reads the 64 bytes that end where it ends: the
-        // slack in front keeps that inside the allocation for the first bytes.
-        m_storage = std::make_unique_for_overwrite<uchar[]>(kSlack + m_capacity);
-        std::memset(m_storage.get(), 0, kSlack);
-        m_buffer = m_storage.get() + kSlack;
-        m_prefix = std::make_unique_for_overwrite<quint32[]>(m_capacity / 64 + 1);
+        const quint64 capacity = qMin(kHistory + kReadSize, (rest + 63) / 64 * 64) + 1024;
+        if (capacity > m_capacity) {
+            m_capacity = capacity;
+            // The CRC of a range reads the 64 bytes that end where it ends: the
+            // slack in front keeps that inside the allocation for the first bytes.
+            m_storage = std::make_unique_for_overwrite<uchar[]>(kSlack + m_capacity);
+            std::memset(m_storage.get(), 0, kSlack);
+            m_buffer = m_storage.get() + kSlack;
+            m_prefix = std::make_unique_for_overwrite<quint32[]>(m_capacity / 64 + 1);
+        }
         m_prefix[0] = 0;
     }
 
@@ -262,9 +268,9 @@ public:
 
 private:
     const PstFile &m_file;
-    quint64 m_base;
-    quint64 m_end;
-    quint64 m_limit;
+    quint64 m_base = 0;
+    quint64 m_end = 0;
+    quint64 m_limit = 0;
     quint64 m_capacity = 0;
     static constexpr quint64 kSlack = 64;
     std::unique_ptr<uchar[]> m_storage;
@@ -339,17 +345,26 @@ struct ChunkFindings {
     bool complete = false;
 };
 
+// What a scanning thread keeps from one chunk to the next: the structures
+// found since its last activity step, and its window's memory.
+struct ScanThread {
+    explicit ScanThread(const PstFile &file) : window(file) {}
+    int hits = 0;
+    FileWindow window;
+};
+
 // Scans the windows at first, first + 16, ... up to last, which the
-// window sees whole. hits carries the structures found since the last
-// activity step from one chunk to the next.
+// window sees whole.
 template <class F>
 void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 last, ChunkFindings<F> &out,
-               int &hits, const StepSink &steps)
+               ScanThread &thread, const StepSink &steps)
 {
     using Id = typename F::Id;
     constexpr int kTrailer = F::kBlockTrailerSize;
 
-    FileWindow window(file, first, last + 16 + kLookAhead);
+    FileWindow &window = thread.window;
+    window.restart(first, last + 16 + kLookAhead);
+    int &hits = thread.hits;
     const quint64 fileSize = file.size();
     auto &blocks = out.blocks;
     auto &entries = out.entries;
@@ -427,13 +442,14 @@ void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 
     out.complete = true;
 }
 
-// Runs work(i, hits) for i = 0 .. count - 1 on threads threads, the lowest
-// numbers first; hits is the thread's own count of structures found since
-// its last activity step, added to found when the thread ends. report()
+// Runs work(i, thread) for i = 0 .. count - 1 on threads threads, the lowest
+// numbers first; thread is the thread's own ScanThread, whose count of
+// structures found since its last activity step goes to found at its end. report()
 // runs on the calling thread now and then while they work, and once after.
 // An exception of a worker comes out here, once every thread has ended.
 template <class Work, class Report>
-void RunOnThreads(size_t count, int threads, std::atomic<quint64> &found, Work &&work, Report &&report)
+void RunOnThreads(const PstFile &file, size_t count, int threads, std::atomic<quint64> &found, Work &&work,
+                  Report &&report)
 {
     std::atomic<size_t> next{0};
     std::mutex mutex;
@@ -445,10 +461,10 @@ void RunOnThreads(size_t count, int threads, std::atomic<quint64> &found, Work &
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&] {
             try {
-                int hits = 0;
+                ScanThread thread(file);
                 for (size_t i; !g_bAbortProcess.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < count;)
-                    work(i, hits);
-                found.fetch_add(quint64(hits), std::memory_order_relaxed);
+                    work(i, thread);
+                found.fetch_add(quint64(thread.hits), std::memory_order_relaxed);
             } catch (...) {
                 // No further chunk is started; the first failure is kept.
                 next.store(count);
@@ -501,7 +517,7 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
                                                 : kChunkBytes;
     const size_t chunkCount = startOffset <= last ? size_t((last - startOffset) / chunkBytes + 1) : 0;
     std::vector<std::unique_ptr<ChunkFindings<F>>> chunks(chunkCount);
-    const auto scanOne = [&](size_t i, int &hits, const StepSink &steps) {
+    const auto scanOne = [&](size_t i, ScanThread &thread, const StepSink &steps) {
         chunks[i] = std::make_unique<ChunkFindings<F>>(pageEvidence);
         // Room for a block per 256 bytes (small blocks are dense in stores of
         // small mails), below the size LargeAllocator maps with huge pages:
@@ -510,7 +526,7 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
             chunks[i]->blocks.reserve(qsizetype(qMin<quint64>(chunkBytes / 256, (1 << 20) / sizeof(BlockLocation<F>))));
         const quint64 first = startOffset + quint64(i) * chunkBytes;
         const quint64 chunkLast = qMin(last, first + (chunkBytes - 16));
-        scanChunk<F>(file, startOffset, first, chunkLast, *chunks[i], hits, steps);
+        scanChunk<F>(file, startOffset, first, chunkLast, *chunks[i], thread, steps);
         // Sorted here, on the chunk's thread, the blocks are merged at the end.
         if (chunkCount > 1)
             chunks[i]->blocks.sortFound();
@@ -519,10 +535,10 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
     const int cores = int(qMin<unsigned>(qMax(std::thread::hardware_concurrency(), 1u), kMaxScanThreads));
     const int threads = int(qMin<size_t>(size_t(split.threads > 0 ? split.threads : cores), chunkCount));
     if (threads <= 1) {
-        int hits = 0;
+        ScanThread thread(file);
         const StepSink steps{progress, nullptr};
         for (size_t i = 0; i < chunkCount && !g_bAbortProcess.load(std::memory_order_relaxed); ++i)
-            scanOne(i, hits, steps);
+            scanOne(i, thread, steps);
     } else {
         // One activity step per kHitsPerStep structures found in all, in
         // order, from this thread.
@@ -535,7 +551,8 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
             }
         };
         const StepSink steps{nullptr, &found};
-        RunOnThreads(chunkCount, threads, found, [&](size_t i, int &hits) { scanOne(i, hits, steps); }, report);
+        RunOnThreads(file, chunkCount, threads, found, [&](size_t i, ScanThread &thread) { scanOne(i, thread, steps); },
+                     report);
     }
 
     // The chunks joined in file order, up to the first one a stop cut short.
