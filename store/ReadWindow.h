@@ -17,10 +17,10 @@ class ReadWindow {
 public:
     // Reads larger than this go to the file directly.
     static constexpr qint64 kLargestServed = 16 * 1024;
-    // 1 MiB in all: pieces of the size of the largest block, so a piece
+    // 512 KiB in all: pieces of the size of the largest block, so a piece
     // read holds little that no one asked for.
     static constexpr qint64 kPieceSize = 8 * 1024;
-    static constexpr int kPieces = 128;
+    static constexpr int kPieces = 64;
 
     // Like ReadAt: up to count bytes at offset into buffer; the bytes read,
     // fewer at the end of the file or on a read error.
