@@ -292,7 +292,15 @@ PassOutcome QMessageSavingThread::ScanPass()
 {
     const QString path = g_strSelectedPstPath;
     const std::optional<PstFileIdentity> identity = PstFileIdentity::OfPath(path);
-    g_nPstType = DetectPstFormat(0x47F0);
+    // The scan answers the format probe from its own pass: it starts in the
+    // format the header names, and only when the probe says otherwise is the
+    // file scanned again. A header that names none is probed first.
+    const int named = PstFormatOfHeader(path);
+    if (named != 0) {
+        PstFile file;
+        m_nPstSize = file.open(path) ? qint64(file.size()) : 0;
+    }
+    g_nPstType = named != 0 ? named : DetectPstFormat(0x47F0);
     StartScanOf(path, identity);
 
     PassSettings settings;
@@ -300,14 +308,25 @@ PassOutcome QMessageSavingThread::ScanPass()
     settings.pstPath = path;
     settings.identity = identity;
 
-    const auto scanAndWalk = [&](auto &extract, auto &import, auto &data) {
+    const auto scan = [&](auto &extract, auto &data) {
         extract.ScanPstFile(path, data);
         FlushAllReports();
+        return FormatOfProbe(extract.formatProbe());
+    };
+    const auto scanAs = [&](int format) {
+        return format == 1 ? scan(m_extract2002, m_scanData2002) : scan(m_extract2003, m_scanData2003);
+    };
+    const int probed = scanAs(g_nPstType);
+    if (probed != g_nPstType && !g_bAbortProcess) {
+        StartScanOf(path, identity);
+        g_nPstType = probed;
+        scanAs(probed);
+    }
+    const auto walk = [&](auto &import, auto &data) {
         g_bFolderTreeFound = data.firstTopLevel() != nullptr;
         return g_bFolderTreeFound && WalkStore(import, data, settings);
     };
-    const bool walked = g_nPstType == 1 ? scanAndWalk(m_extract2002, m_import2002, m_scanData2002)
-                                        : scanAndWalk(m_extract2003, m_import2003, m_scanData2003);
+    const bool walked = g_nPstType == 1 ? walk(m_import2002, m_scanData2002) : walk(m_import2003, m_scanData2003);
     return walked ? PassOutcome::Finished : PassOutcome::InvalidFile;
 }
 

@@ -55,3 +55,15 @@ int DetectPstFormat(const QString &path, quint64 startOffset)
     const PageTrailerCounts counts = CountPageTrailers(file, startOffset, 6);
     return counts.ansi > counts.unicode ? 1 : 2;
 }
+
+int PstFormatOfHeader(const QString &path)
+{
+    PstFile file;
+    uchar header[12];
+    if (!file.open(path) || !file.readFully(0, header, sizeof header) || std::memcmp(header, "!BDN", 4) != 0)
+        return 0;
+    const quint16 version = PstBytes::u16(header + 10);
+    if (version == 14 || version == 15)
+        return 1;
+    return version >= 23 ? 2 : 0;
+}

@@ -19,7 +19,17 @@ struct PageTrailerCounts {
 // file, or g_bAbortProcess is raised.
 PageTrailerCounts CountPageTrailers(const PstFile &file, quint64 startOffset, int maxHits);
 
+// The format the probe's counts give: 1 ANSI when more ANSI pages than
+// Unicode pages were met, else 2 Unicode.
+inline int FormatOfProbe(PageTrailerCounts counts) { return counts.ansi > counts.unicode ? 1 : 2; }
+
 // The format of the file at path: 1 ANSI when more ANSI pages than Unicode
 // pages are met among the first six from 0x47F0, else 2 Unicode (also for a
 // file that cannot be opened or is no regular file).
 int DetectPstFormat(const QString &path, quint64 startOffset = 0x47F0);
+
+// The format the file's header names, as a guess for a scan that checks it
+// with the probe it answers (StoreScanner): 1 for an ANSI header (version
+// 14 or 15), 2 for a Unicode one (23 or more), 0 when the header is no PST
+// header or cannot be read.
+int PstFormatOfHeader(const QString &path);

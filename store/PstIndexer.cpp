@@ -21,6 +21,7 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
     progress.showScanProgress();
     progress.setStageRange(5, QCoreApplication::translate("CExtractAddresses", "Scanning File. Please wait..."));
     data = PstScanData<F>();
+    m_formatProbe = {};
 
     PstFile file;
     if (!file.open(path))
@@ -32,7 +33,8 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
     // without it the scan gathers the evidence its pages give. A stopped
     // scan is not completed from the index.
     const std::optional<StoreIndex<F>> index = StoreIndex<F>::open(file);
-    ScanFindings<F> found = StoreScanner<F>::scan(file, kScanStart, &progress, !index);
+    ScanFindings<F> found = StoreScanner<F>::scan(file, kScanStart, &progress, !index, m_split);
+    m_formatProbe = found.formatProbe;
     std::vector<IndexedBlock<F>> indexed;
     if (index && !g_bAbortProcess.load()) {
         indexed = index->blocks(found.blockPages);

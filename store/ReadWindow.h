@@ -2,30 +2,47 @@
 
 #include <QtGlobal>
 
+#include <array>
 #include <memory>
 
-// The stretch of an open file that a reader read last. The blocks of one
-// item, and of items stored one after another, mostly lie close together:
-// small reads are served from the stretch, so a walk makes one read call
-// for many blocks instead of one call each. The file must not change while
-// a window is in use (the walk refuses a file that changed since its scan).
+// Recently read pieces of an open file, for the small reads of one reader.
+// The blocks of one item, and of items stored one after another, mostly lie
+// close together but not in file order: the file is read in aligned pieces
+// kept with least-recently-used replacement, so each neighbouring block is
+// served from memory and only the pieces a read lacks are read. The file
+// must not change while a window is in use (the walk refuses a file that
+// changed since its scan). A window belongs to one reader; nothing is
+// shared between windows.
 class ReadWindow {
 public:
     // Reads larger than this go to the file directly.
     static constexpr qint64 kLargestServed = 16 * 1024;
+    // 512 KiB in all: pieces of the size of the largest block, so a piece
+    // read holds little that no one asked for.
+    static constexpr qint64 kPieceSize = 8 * 1024;
+    static constexpr int kPieces = 64;
 
     // Like ReadAt: up to count bytes at offset into buffer; the bytes read,
     // fewer at the end of the file or on a read error.
     qint64 read(int fd, quint64 offset, void *buffer, qint64 count);
 
-    // Forgets the stretch (the file is closed or another one opened).
-    void clear() { m_length = 0; }
+    // Forgets every piece (the file is closed or another one opened).
+    void clear();
 
 private:
-    static constexpr qint64 kSize = 64 * 1024;
+    struct Piece {
+        quint64 index = 0;
+        qint64 length = -1;  // -1: holds nothing
+        quint64 lastUse = 0;
+    };
+
+    // The slot holding piece index, read now when no slot holds it.
+    int slotFor(int fd, quint64 index);
+    int findOrRead(int fd, quint64 index);
 
     std::unique_ptr<char[]> m_bytes;
+    std::array<Piece, kPieces> m_pieces{};
     int m_fd = -1;
-    quint64 m_start = 0;
-    qint64 m_length = 0;
+    int m_recent = 0;
+    quint64 m_clock = 0;
 };

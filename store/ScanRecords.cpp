@@ -1,7 +1,9 @@
 #include "store/ScanRecords.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <queue>
 
 template <class F>
 const BlockLocation<F> *BlockIndex<F>::find(Id bid) const
@@ -20,16 +22,75 @@ void BlockIndex<F>::Builder::add(Id bid, Offset offset, quint32 size)
     const Id key = bid & ~Id(1);
     if (key == 0 || m_found.size() >= std::numeric_limits<quint32>::max())
         return;
+    m_sorted = false;
     m_found.push_back({key, offset, size, quint32(m_found.size())});
+}
+
+template <class F>
+void BlockIndex<F>::Builder::sortFound()
+{
+    std::sort(m_found.begin(), m_found.end(), [](const Location &a, const Location &b) {
+        return a.bid != b.bid ? a.bid < b.bid : a.copiesBehind < b.copiesBehind;
+    });
+    m_sorted = true;
+}
+
+template <class F>
+void BlockIndex<F>::Builder::mergeSorted(const std::vector<Builder *> &parts)
+{
+    size_t total = 0;
+    for (const Builder *p : parts)
+        total += p->m_found.size();
+    if (total >= std::numeric_limits<quint32>::max()) {
+        // Discovery numbers would not fit: the blocks one builder would
+        // have dropped go here too.
+        for (Builder *p : parts) {
+            std::sort(p->m_found.begin(), p->m_found.end(),
+                      [](const Location &a, const Location &b) { return a.copiesBehind < b.copiesBehind; });
+            for (const Location &l : p->m_found)
+                add(l.bid, l.offset, l.size);
+            Records().swap(p->m_found);
+        }
+        return;
+    }
+    // Discovery numbers go on from part to part; of equal identifiers the
+    // earlier part comes first.
+    std::vector<quint32> base(parts.size());
+    std::vector<size_t> next(parts.size(), 0);
+    for (size_t k = 0, sum = 0; k < parts.size(); sum += parts[k]->m_found.size(), ++k)
+        base[k] = quint32(sum);
+    using Head = std::pair<Id, size_t>;
+    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+    for (size_t k = 0; k < parts.size(); ++k)
+        if (!parts[k]->m_found.empty())
+            heads.push({parts[k]->m_found.front().bid, k});
+    m_found.reserve(m_found.size() + total);
+    while (!heads.empty()) {
+        const size_t k = heads.top().second;
+        heads.pop();
+        const Records &from = parts[k]->m_found;
+        // The part's whole run of this identifier at once.
+        const Id bid = from[next[k]].bid;
+        for (; next[k] < from.size() && from[next[k]].bid == bid; ++next[k]) {
+            Location l = from[next[k]];
+            l.copiesBehind += base[k];
+            m_found.push_back(l);
+        }
+        if (next[k] < from.size())
+            heads.push({from[next[k]].bid, k});
+        else
+            Records().swap(parts[k]->m_found);
+    }
+    m_sorted = true;
 }
 
 template <class F>
 BlockIndex<F> BlockIndex<F>::Builder::finish()
 {
     auto &v = m_found;
-    std::sort(v.begin(), v.end(), [](const Location &a, const Location &b) {
-        return a.bid != b.bid ? a.bid < b.bid : a.copiesBehind < b.copiesBehind;
-    });
+    if (!m_sorted)
+        sortFound();
+    m_sorted = false;
 
     // Per identifier: the first-found block, then the later ones that differ
     // from it in offset or size, most recently found first.

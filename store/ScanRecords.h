@@ -89,11 +89,20 @@ public:
         // are 0 once bit 0 is cleared are never stored.
         void add(Id bid, Offset offset, quint32 size);
         qsizetype size() const { return qsizetype(m_found.size()); }
+        void reserve(qsizetype count) { m_found.reserve(size_t(count)); }
         BlockIndex finish();
+
+        // For a scan in parts: each part sorts what it found, and an empty
+        // builder takes the parts (in the order of the file) as if one
+        // builder had found all their blocks, emptying them. finish() then
+        // gives what it gives for one builder.
+        void sortFound();
+        void mergeSorted(const std::vector<Builder *> &parts);
 
     private:
         // copiesBehind holds the discovery number until finish().
         Records m_found;
+        bool m_sorted = false;
     };
 
 private:

@@ -7,9 +7,15 @@
 #include "store/StoreGlobals.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -20,6 +26,11 @@ constexpr quint64 kReadSize = 256 << 10;
 // 8180 + 16 + 63 bytes before the end of its trailer, a page 496 bytes
 // before its tail.
 constexpr quint64 kHistory = 16 << 10;
+// Bytes a window's tests may look at past its own 16 (the format probe's
+// Unicode test of a 32-byte stretch).
+constexpr quint64 kLookAhead = 16;
+// Page tails the format probe counts.
+constexpr int kProbeHits = 6;
 
 quint64 roundDown(quint64 v, quint64 a) { return v / a * a; }
 
@@ -47,6 +58,31 @@ public:
         m_entries.push_back({e.nid, e.bidData, e.bidSub, e.nidParent, quint32(m_entries.size())});
         if (m_pageEvidence)
             m_pageOffsets.push_back(pageOffset);
+    }
+
+    // Takes the entries another collector met, as if met after these ones,
+    // and empties it.
+    void append(EntryCollector &&later)
+    {
+        for (size_t i = 0; i < later.m_entries.size(); ++i) {
+            if (m_entries.size() >= std::numeric_limits<quint32>::max())
+                break;
+            Found e = later.m_entries[i];
+            e.seq = quint32(m_entries.size());
+            m_entries.push_back(e);
+            if (m_pageEvidence)
+                m_pageOffsets.push_back(later.m_pageOffsets[i]);
+        }
+        decltype(m_entries)().swap(later.m_entries);
+        std::vector<quint64>().swap(later.m_pageOffsets);
+    }
+
+    size_t size() const { return m_entries.size(); }
+    void reserve(size_t count)
+    {
+        m_entries.reserve(count);
+        if (m_pageEvidence)
+            m_pageOffsets.reserve(count);
     }
 
     // Keeps the first of identical entries and splits them by parent. With
@@ -156,20 +192,29 @@ private:
 // Past the end of the file it holds zeros.
 class FileWindow {
 public:
-    FileWindow(const PstFile &file, quint64 start)
-        : m_file(file)
-        , m_base(roundDown(start > kHistory ? start - kHistory : 0, 4096))
-        , m_end(m_base)
+    // With the memory any chunk of the file needs.
+    explicit FileWindow(const PstFile &file) : m_file(file) { restart(0, file.size()); }
+
+    // Starts again for the windows from start, reading no further than
+    // limit (nor the end of the file); the memory is kept where it suffices.
+    void restart(quint64 start, quint64 limit)
     {
-        // A small file is held whole; 1024 bytes spare for the zeros past its end.
-        const quint64 rest = file.size() > m_base ? file.size() - m_base : 0;
-        m_capacity = qMin(kHistory + kReadSize, (rest + 63) / 64 * 64) + 1024;
-        // The CRC of a range reads the 64 bytes that end where it ends: the
-        // slack in front keeps that inside the allocation for the first bytes.
-        m_storage = std::make_unique_for_overwrite<uchar[]>(kSlack + m_capacity);
-        std::memset(m_storage.get(), 0, kSlack);
-        m_buffer = m_storage.get() + kSlack;
-        m_prefix = std::make_unique_for_overwrite<quint32[]>(m_capacity / 64 + 1);
+        m_base = roundDown(start > kHistory ? start - kHistory : 0, 4096);
+        m_end = m_base;
+        m_limit = qMin(limit, m_file.size());
+        // A small file or chunk is held whole; 1024 bytes spare for the zeros
+        // past its end.
+        const quint64 rest = m_limit > m_base ? m_limit - m_base : 0;
+        const quint64 capacity = qMin(kHistory + kReadSize, (rest + 63) / 64 * 64) + 1024;
+        if (capacity > m_capacity) {
+            m_capacity = capacity;
+            // The CRC of a range reads the 64 bytes that end where it ends: the
+            // slack in front keeps that inside the allocation for the first bytes.
+            m_storage = std::make_unique_for_overwrite<uchar[]>(kSlack + m_capacity);
+            std::memset(m_storage.get(), 0, kSlack);
+            m_buffer = m_storage.get() + kSlack;
+            m_prefix = std::make_unique_for_overwrite<quint32[]>(m_capacity / 64 + 1);
+        }
         m_prefix[0] = 0;
     }
 
@@ -192,8 +237,8 @@ public:
         const quint64 room = m_base + m_capacity - 1024 - m_end;
         uchar *dst = m_buffer + (m_end - m_base);
         quint64 got = 0;
-        if (m_end < fileSize) {
-            const quint64 want = qMin(room, fileSize - m_end);
+        if (m_end < m_limit) {
+            const quint64 want = qMin(room, m_limit - m_end);
             got = quint64(m_file.readAt(m_end, dst, qint64(want)));
             // A short read leaves zeros, like the end of the file.
             std::memset(dst + got, 0, size_t(want - got));
@@ -223,8 +268,9 @@ public:
 
 private:
     const PstFile &m_file;
-    quint64 m_base;
-    quint64 m_end;
+    quint64 m_base = 0;
+    quint64 m_end = 0;
+    quint64 m_limit = 0;
     quint64 m_capacity = 0;
     static constexpr quint64 kSlack = 64;
     std::unique_ptr<uchar[]> m_storage;
@@ -266,35 +312,85 @@ void readBlockPage(const uchar *page, quint64 pageOffset, BlockPages<F> &out)
     }
 }
 
-} // namespace
+// A format probe hit: a node B-tree leaf page tail of one format at pos.
+struct ProbeHit {
+    quint64 pos;
+    bool unicode;
+};
 
+// Where the scan of a chunk passes its activity steps: straight to the
+// progress on the calling thread, or into a count that thread reports from.
+struct StepSink {
+    ScanProgress *direct = nullptr;
+    std::atomic<quint64> *shared = nullptr;
+
+    void step(int hits) const
+    {
+        if (direct)
+            direct->activityStep();
+        else if (shared)
+            shared->fetch_add(quint64(hits), std::memory_order_relaxed);
+    }
+};
+
+// What one chunk of the file yielded, in the order it was met.
 template <class F>
-ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, ScanProgress *progress,
-                                      bool pageEvidence)
+struct ChunkFindings {
+    explicit ChunkFindings(bool pageEvidence) : entries(pageEvidence) {}
+
+    typename BlockIndex<F>::Builder blocks;
+    EntryCollector<F> entries;
+    BlockPages<F> blockPages;
+    std::vector<ProbeHit> probe;
+    bool complete = false;
+};
+
+// What a scanning thread keeps from one chunk to the next: the structures
+// found since its last activity step, and its window's memory.
+struct ScanThread {
+    explicit ScanThread(const PstFile &file) : window(file) {}
+    int hits = 0;
+    FileWindow window;
+};
+
+// Scans the windows at first, first + 16, ... up to last, which the
+// window sees whole.
+template <class F>
+void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 last, ChunkFindings<F> &out,
+               ScanThread &thread, const StepSink &steps)
 {
     using Id = typename F::Id;
     constexpr int kTrailer = F::kBlockTrailerSize;
 
-    if (progress)
-        progress->setActivityRange(kHitsPerStep);
-
-    typename BlockIndex<F>::Builder blocks;
-    EntryCollector<F> entries(pageEvidence);
-    BlockPages<F> blockPages;
-    FileWindow window(file, startOffset);
-
+    FileWindow &window = thread.window;
+    window.restart(first, last + 16 + kLookAhead);
+    int &hits = thread.hits;
     const quint64 fileSize = file.size();
-    const quint64 last = qMin(fileSize, F::kLastWindowOffset);
-    int hits = 0;
+    auto &blocks = out.blocks;
+    auto &entries = out.entries;
+    auto &blockPages = out.blockPages;
+    auto &probe = out.probe;
 
-    for (quint64 off = startOffset; off <= last;) {
+    for (quint64 off = first; off <= last;) {
         window.advanceTo(off);
-        // Windows that lie whole in what the buffer holds.
-        const quint64 stop = qMin(last, window.end() - 16);
+        // Windows that lie whole in what the buffer holds, with the bytes
+        // the probe looks at after them.
+        const quint64 stop = qMin(last, window.end() - 16 - kLookAhead);
         for (; off <= stop; off += 16) {
             if (g_bAbortProcess.load(std::memory_order_relaxed))
-                goto done;
+                return;
             const uchar *w = window.at(off);
+            // The format probe's view: a Unicode page whose counts stand 8
+            // bytes before the window, then an ANSI page whose counts start
+            // it (unless the window 16 bytes further is a Unicode page's).
+            if (probe.size() < size_t(kProbeHits)) {
+                if (off >= startOffset + 16 && w[0] == kPageTypeNbt && w[1] == kPageTypeNbt
+                    && IsNbtLeafPageTail<Format2003>(w - 8))
+                    probe.push_back({off - 16, true});
+                if (probe.size() < size_t(kProbeHits) && IsNbtLeafPageTail<Format2002>(w)
+                    && !IsNbtLeafPageTail<Format2003>(w + 8))
+                    probe.push_back({off, false});
+            }
             bool tryTrailer = true;
             bool page = false;
             // The window is the page's last 16 bytes: its counts stand 8
@@ -337,18 +433,182 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
                     }
                 }
             }
-            if (hits >= kHitsPerStep) {
+            if (hits >= StoreScanner<F>::kHitsPerStep) {
+                steps.step(hits);
                 hits = 0;
-                if (progress)
-                    progress->activityStep();
             }
         }
     }
-done:
+    out.complete = true;
+}
+
+// Runs work(i, thread) for i = 0 .. count - 1 on threads threads, the lowest
+// numbers first; thread is the thread's own ScanThread, whose count of
+// structures found since its last activity step goes to found at its end. report()
+// runs on the calling thread now and then while they work, and once after.
+// An exception of a worker comes out here, once every thread has ended.
+template <class Work, class Report>
+void RunOnThreads(const PstFile &file, size_t count, int threads, std::atomic<quint64> &found, Work &&work,
+                  Report &&report)
+{
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable done;
+    int running = threads;
+    std::exception_ptr failure;
+    std::vector<std::thread> pool;
+    pool.reserve(size_t(threads));
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            try {
+                ScanThread thread(file);
+                for (size_t i; !g_bAbortProcess.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < count;)
+                    work(i, thread);
+                found.fetch_add(quint64(thread.hits), std::memory_order_relaxed);
+            } catch (...) {
+                // No further chunk is started; the first failure is kept.
+                next.store(count);
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+            const std::lock_guard<std::mutex> lock(mutex);
+            --running;
+            done.notify_one();
+        });
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!done.wait_for(lock, std::chrono::milliseconds(10), [&] { return running == 0; })) {
+            lock.unlock();
+            report();
+            lock.lock();
+        }
+    }
+    for (std::thread &t : pool)
+        t.join();
+    report();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// The probe's counts from the hits of the chunks, in file order.
+PageTrailerCounts CountProbeHits(const std::vector<ProbeHit> &hits)
+{
+    PageTrailerCounts counts;
+    for (size_t i = 0; i < hits.size() && i < size_t(kProbeHits); ++i)
+        ++(hits[i].unicode ? counts.unicode : counts.ansi);
+    return counts;
+}
+
+} // namespace
+
+template <class F>
+ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, ScanProgress *progress,
+                                      bool pageEvidence, ScanSplit split)
+{
+    if (progress)
+        progress->setActivityRange(kHitsPerStep);
+
+    // Windows at startOffset, startOffset + 16, ... up to last, in chunks.
+    const quint64 fileSize = file.size();
+    const quint64 last = qMin(fileSize, F::kLastWindowOffset);
+    const quint64 chunkBytes = split.chunkBytes ? (qBound<quint64>(16, split.chunkBytes, quint64(1) << 60) + 15) / 16 * 16
+                                                : kChunkBytes;
+    const size_t chunkCount = startOffset <= last ? size_t((last - startOffset) / chunkBytes + 1) : 0;
+    std::vector<std::unique_ptr<ChunkFindings<F>>> chunks(chunkCount);
+    const auto scanOne = [&](size_t i, ScanThread &thread, const StepSink &steps) {
+        chunks[i] = std::make_unique<ChunkFindings<F>>(pageEvidence);
+        // Room for a block per 256 bytes (small blocks are dense in stores of
+        // small mails), below the size LargeAllocator maps with huge pages:
+        // growing by copies touches every record again.
+        if (chunkCount > 1)
+            chunks[i]->blocks.reserve(qsizetype(qMin<quint64>(chunkBytes / 256, (1 << 20) / sizeof(BlockLocation<F>))));
+        const quint64 first = startOffset + quint64(i) * chunkBytes;
+        const quint64 chunkLast = qMin(last, first + (chunkBytes - 16));
+        scanChunk<F>(file, startOffset, first, chunkLast, *chunks[i], thread, steps);
+        // Sorted here, on the chunk's thread, the blocks are merged at the end.
+        if (chunkCount > 1)
+            chunks[i]->blocks.sortFound();
+    };
+
+    const int cores = int(qMin<unsigned>(qMax(std::thread::hardware_concurrency(), 1u), kMaxScanThreads));
+    const int threads = int(qMin<size_t>(size_t(split.threads > 0 ? split.threads : cores), chunkCount));
+    if (threads <= 1) {
+        ScanThread thread(file);
+        const StepSink steps{progress, nullptr};
+        for (size_t i = 0; i < chunkCount && !g_bAbortProcess.load(std::memory_order_relaxed); ++i)
+            scanOne(i, thread, steps);
+    } else {
+        // One activity step per kHitsPerStep structures found in all, in
+        // order, from this thread.
+        std::atomic<quint64> found{0};
+        quint64 stepsMade = 0;
+        const auto report = [&] {
+            for (const quint64 due = found.load(std::memory_order_relaxed) / kHitsPerStep; stepsMade < due; ++stepsMade) {
+                if (progress)
+                    progress->activityStep();
+            }
+        };
+        const StepSink steps{nullptr, &found};
+        RunOnThreads(file, chunkCount, threads, found, [&](size_t i, ScanThread &thread) { scanOne(i, thread, steps); },
+                     report);
+    }
+
+    // The chunks joined in file order, up to the first one a stop cut short.
+    size_t joined = 0;
+    size_t entryCount = 0;
+    for (; joined < chunkCount && chunks[joined]; ++joined) {
+        entryCount += chunks[joined]->entries.size();
+        if (!chunks[joined]->complete) {
+            ++joined;
+            break;
+        }
+    }
+    typename BlockIndex<F>::Builder blocks;
+    if (chunkCount > 1) {
+        std::vector<typename BlockIndex<F>::Builder *> parts;
+        for (size_t i = 0; i < joined; ++i)
+            parts.push_back(&chunks[i]->blocks);
+        blocks.mergeSorted(parts);
+    } else if (joined == 1) {
+        blocks = std::move(chunks[0]->blocks);
+    }
+    EntryCollector<F> entries(pageEvidence);
+    BlockPages<F> blockPages;
+    std::vector<ProbeHit> probe;
+    entries.reserve(entryCount);
+    bool probed = true;
+    for (size_t i = 0; i < joined; ++i) {
+        ChunkFindings<F> &c = *chunks[i];
+        entries.append(std::move(c.entries));
+        for (auto page : c.blockPages.pages) {
+            page.first += blockPages.entries.size();
+            blockPages.pages.push_back(page);
+        }
+        blockPages.entries.insert(blockPages.entries.end(), c.blockPages.entries.begin(), c.blockPages.entries.end());
+        probe.insert(probe.end(), c.probe.begin(), c.probe.end());
+        probed = probed && c.complete;
+        chunks[i].reset();
+    }
+    chunks.clear();
+
     ScanFindings<F> out;
     out.blocks = blocks.finish();
     entries.finish(out, file);
     out.blockPages = std::move(blockPages);
+    // An ANSI scan ends at 4 GiB; the probe goes on to the end of the file,
+    // from the scan's last window, whose hit is counted again there.
+    PageTrailerCounts counts = CountProbeHits(probe);
+    if (probed && fileSize > last && counts.ansi + counts.unicode < kProbeHits) {
+        const quint64 from = qMax(startOffset, last);
+        std::erase_if(probe, [&](const ProbeHit &h) { return h.pos >= from; });
+        counts = CountProbeHits(probe);
+        const PageTrailerCounts rest = CountPageTrailers(file, from, kProbeHits - counts.ansi - counts.unicode);
+        counts.ansi += rest.ansi;
+        counts.unicode += rest.unicode;
+    }
+    out.formatProbe = counts;
     return out;
 }
 

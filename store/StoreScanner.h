@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/LargeAllocator.h"
+#include "store/PstFormatProbe.h"
 #include "store/ScanRecords.h"
 
 #include <vector>
@@ -53,6 +54,18 @@ struct ScanFindings {
     std::vector<NbtLink<F>> linksWithParent;
     std::vector<NbtLink<F>> linksWithoutParent;
     BlockPages<F> blockPages;
+    // The node B-tree leaf page tails of either format among the first six
+    // from the start offset, as CountPageTrailers counts them: the format
+    // probe, answered from the same pass.
+    PageTrailerCounts formatProbe;
+};
+
+// How the scan splits the file: pieces of chunkBytes (rounded up to 16;
+// 0: a default) scanned on up to threads threads (0: one per core, at
+// most kMaxScanThreads). The result does not depend on either.
+struct ScanSplit {
+    int threads = 0;
+    quint64 chunkBytes = 0;
 };
 
 // The whole-file scan: every 16-byte window from the start offset to the end
@@ -71,14 +84,21 @@ struct ScanFindings {
 // be read, the scan also gathers page evidence for nodes: of the entries of
 // one node, the one on the newest intact page (CRC right, highest page
 // identifier) comes first.
+//
+// Large files are scanned in chunks on several threads; what each chunk
+// found is joined in file order, so the result is the one a single pass
+// gives. Progress is reported on the calling thread, one activity step per
+// 200 structures found in all.
 template <class F>
 class StoreScanner {
 public:
     // The scan passes this many structures found between two activity steps.
     static constexpr int kHitsPerStep = 200;
+    static constexpr int kMaxScanThreads = 8;
+    static constexpr quint64 kChunkBytes = 8 << 20;
 
     static ScanFindings<F> scan(const PstFile &file, quint64 startOffset, ScanProgress *progress,
-                                bool pageEvidence = false);
+                                bool pageEvidence = false, ScanSplit split = {});
 };
 
 extern template class StoreScanner<Format2002>;

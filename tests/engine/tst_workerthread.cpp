@@ -332,16 +332,32 @@ QString TestWorkerThread::writeStore(Nids &nids)
 void TestWorkerThread::scanAndSave_data()
 {
     QTest::addColumn<bool>("unicode");
-    QTest::newRow("unicode") << true;
-    QTest::newRow("ansi") << false;
+    // The scan starts in the format the header names and checks it with the
+    // format probe: a header that names the other format or none changes
+    // nothing found.
+    QTest::addColumn<QString>("header");
+    QTest::newRow("unicode") << true << "";
+    QTest::newRow("ansi") << false << "";
+    QTest::newRow("unicode, header names ANSI") << true << "other";
+    QTest::newRow("ansi, header names Unicode") << false << "other";
+    QTest::newRow("unicode, no header") << true << "none";
+    QTest::newRow("ansi, no header") << false << "none";
 }
 
 void TestWorkerThread::scanAndSave()
 {
     QFETCH(bool, unicode);
+    QFETCH(QString, header);
     Nids nids;
     const QString path = unicode ? writeStore<Format2003>(nids) : writeStore<Format2002>(nids);
     QVERIFY(!path.isEmpty());
+    if (!header.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(header == "none" ? 0 : 10));
+        const char other[2] = {char(unicode ? 14 : 23), 0};
+        QVERIFY(header == "none" ? file.write("ZZZZ", 4) == 4 : file.write(other, 2) == 2);
+    }
     QMessageSavingThread thread;
     PassRunner runner(thread);
     QSignalSpy walkStart(&thread, unicode ? &QMessageSavingThread::OnSettingsForPrgBarToSave

@@ -1,5 +1,6 @@
 // Reads through the window give exactly what reads of the file give, in
-// any order, across the window's edges and at the end of the file.
+// any order, across the window's edges and at the end of the file, and
+// neighbouring reads are served without reading the file again.
 
 #include "store/PstFile.h"
 #include "store/ReadWindow.h"
@@ -7,6 +8,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +19,8 @@ class TestReadWindow : public QObject {
 
 private slots:
     void sameBytesAsTheFile();
+    void neighboursReadOnce_data();
+    void neighboursReadOnce();
 };
 
 void TestReadWindow::sameBytesAsTheFile()
@@ -68,6 +73,70 @@ void TestReadWindow::sameBytesAsTheFile()
     window.clear();
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+using Offsets = QList<quint64>;
+Q_DECLARE_METATYPE(Offsets)
+
+void TestReadWindow::neighboursReadOnce_data()
+{
+    // Reads of 512 bytes at the offsets given, and the most bytes the
+    // window may read from the file for them.
+    QTest::addColumn<Offsets>("offsets");
+    QTest::addColumn<qint64>("mostRead");
+
+    constexpr quint64 kFile = 4 << 20;
+    constexpr qint64 piece = ReadWindow::kPieceSize;
+    Offsets forwards, backwards, shuffled, alternating, straddling;
+    for (quint64 o = 0; o < kFile; o += 512)
+        forwards.append(o);
+    for (quint64 o = kFile; o >= 512; o -= 512)
+        backwards.append(o - 512);
+    // The blocks of a few items, each spread over 192 KiB, read out of order.
+    QRandomGenerator random(3);
+    for (int i = 0; i < 2000; ++i)
+        shuffled.append(quint64(random.bounded(192 * 1024 / 512)) * 512);
+    // Two places far apart, in turn: each stays held.
+    for (int i = 0; i < 500; ++i)
+        alternating.append(i % 2 ? 3 << 20 : 100 * 1024);
+    // Blocks that cross a piece's edge, again and again.
+    for (int i = 0; i < 100; ++i)
+        straddling.append(quint64(piece) * quint64(1 + i % 3) - 256);
+
+    QTest::newRow("file order") << forwards << qint64(kFile);
+    QTest::newRow("backwards") << backwards << qint64(kFile);
+    QTest::newRow("out of order in a stretch") << shuffled << qint64(192 * 1024 + piece);
+    QTest::newRow("two places in turn") << alternating << 2 * piece;
+    QTest::newRow("across piece edges") << straddling << 4 * piece;
+}
+
+void TestReadWindow::neighboursReadOnce()
+{
+    QFETCH(Offsets, offsets);
+    QFETCH(qint64, mostRead);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("store");
+    QByteArray contents(4 << 20, Qt::Uninitialized);
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32 *>(contents.data()), contents.size() / 4);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(contents);
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    QVERIFY(fd >= 0);
+
+    ReadWindow window;
+    const quint64 before = PstBytesRead();
+    char block[512];
+    for (const quint64 offset : offsets) {
+        QCOMPARE(window.read(fd, offset, block, sizeof block), qint64(sizeof block));
+        QVERIFY(std::memcmp(block, contents.constData() + offset, sizeof block) == 0);
+    }
+    const qint64 read = qint64(PstBytesRead() - before);
+    ::close(fd);
+    QVERIFY2(read <= mostRead, qPrintable(QStringLiteral("%1 bytes read, at most %2 expected").arg(read).arg(mostRead)));
 }
 
 QTEST_GUILESS_MAIN(TestReadWindow)

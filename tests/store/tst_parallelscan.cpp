@@ -1,0 +1,415 @@
+// The whole-file scan split into chunks on several threads finds exactly
+// what one pass over the whole file finds: the same block records in the
+// same order, the same node entries, block pages and copy choices, and the
+// same format probe answer, whatever the chunk size, also where blocks and
+// pages straddle a chunk's edge and in damaged stores. Progress still comes
+// from the calling thread and a stop still ends the scan.
+
+#include "store/CExtractAddresses2002.h"
+#include "store/CExtractAddresses2003.h"
+#include "store/PstFormatProbe.h"
+#include "store/ScanProgress.h"
+#include "store/StoreGlobals.h"
+#include "tests/support/PstImageBuilder.h"
+#include "tests/support/ScanTestSupport.h"
+#include "tests/support/TestPaths.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QThread>
+
+#include <functional>
+
+using namespace ScanTestSupport;
+
+namespace {
+
+// One pass over the whole file on the calling thread: the reference.
+constexpr ScanSplit kOnePass{1, quint64(1) << 40};
+
+// Splits that put chunk edges everywhere: inside blocks, trailers and
+// pages, and right after a page's tail.
+const QList<ScanSplit> kSplits = {{3, 496}, {4, 4096 + 16}, {2, 8192 + 48}, {8, 65536}, {0, 0}};
+// A chunk per window, for small files.
+constexpr ScanSplit kWindowChunks{3, 16};
+
+template <class F>
+QString describeFindings(const ScanFindings<F> &f)
+{
+    QStringList out;
+    for (const auto &b : f.blocks.records())
+        out << QStringLiteral("%1@%2+%3/%4").arg(hex(b.bid), hex(b.offset)).arg(b.size).arg(b.copiesBehind);
+    out << QStringLiteral("|") << describeLinks<F>(f.linksWithParent) << QStringLiteral("|")
+        << describeLinks<F>(f.linksWithoutParent) << QStringLiteral("|");
+    for (size_t p = 0; p < f.blockPages.pages.size(); ++p) {
+        const auto &page = f.blockPages.pages[p];
+        out << QStringLiteral("page %1 %2:").arg(hex(page.offset), hex(page.bid));
+        for (size_t e = page.first; e < f.blockPages.end(p); ++e) {
+            const auto &entry = f.blockPages.entries[e];
+            out << QStringLiteral("%1@%2+%3").arg(hex(entry.bid), hex(entry.offset)).arg(entry.size);
+        }
+    }
+    out << QStringLiteral("probe %1 %2").arg(f.formatProbe.ansi).arg(f.formatProbe.unicode);
+    return out.join(QLatin1Char(' '));
+}
+
+template <class F>
+ScanFindings<F> scanWith(const QString &path, ScanSplit split, bool pageEvidence, ScanProgress *progress = nullptr)
+{
+    PstFile file;
+    if (!file.open(path))
+        return {};
+    return StoreScanner<F>::scan(file, PstIndexer<F>::kScanStart, progress, pageEvidence, split);
+}
+
+template <class F>
+QString indexWith(const QString &path, ScanSplit split)
+{
+    PstIndexer<F> indexer;
+    indexer.setScanSplit(split);
+    PstScanData<F> data;
+    indexer.scanPstFile(path, data);
+    return describeScan(data)
+        + QStringLiteral("\nprobe %1 %2").arg(indexer.formatProbe().ansi).arg(indexer.formatProbe().unicode);
+}
+
+QByteArray randomBytes(QRandomGenerator &random, int size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    for (char &c : out)
+        c = char(random.bounded(256));
+    return out;
+}
+
+// A Unicode store of count blocks of random bytes, fewer than maxSize each.
+QByteArray blocksOnly(int count, int maxSize)
+{
+    PstImageBuilder2003 b;
+    QRandomGenerator random{quint32(count)};
+    for (int i = 0; i < count; ++i)
+        b.addBlock(b.newDataBid(), randomBytes(random, int(random.bounded(16, maxSize))));
+    return b.image();
+}
+
+// What a generated store holds besides its blocks and node pages.
+enum class Kind { Plain, WithIndex, Copies, ZeroedRanges, Cut, PageLikeBytes };
+
+// A store of random blocks (some of them data trees), node pages spread
+// between them and at the end, made more or less damaged.
+template <class F>
+QByteArray makeStore(Kind kind, quint32 seed)
+{
+    using Id = typename F::Id;
+    QRandomGenerator random(seed);
+    PstImageBuilder<F> b;
+    b.setCryptMethod(1);
+    std::vector<typename PstImageBuilder<F>::Entry> nodes;
+    std::vector<Id> leaves;
+    for (int i = 0; i < 130; ++i) {
+        const Id bid = b.newDataBid();
+        const int size = random.bounded(8) == 0 ? 8180 : int(random.bounded(16, 1500));
+        b.addBlock(bid, randomBytes(random, size));
+        leaves.push_back(bid);
+        if (i % 20 == 19) {
+            const Id tree = b.newInternalBid();
+            b.addXBlock(tree, {leaves[size_t(i - 2)], leaves[size_t(i - 1)]}, 6000);
+        }
+        const Id nid = Id(0x200024 + 32 * i);
+        nodes.push_back({nid, bid, 0, quint32(i % 3 == 0 ? 0x8022 : 0x122)});
+        if (kind == Kind::Copies && i % 7 == 0) {
+            // A later copy of the block elsewhere, and the same entry again.
+            b.addBlock(bid, randomBytes(random, int(random.bounded(16, 500))));
+            b.addNodePage({nodes.back(), {nid + 1, bid, 0, 0x122}});
+        }
+        if (i % 30 == 0)
+            b.addNodePage({{Id(0x21), bid, 0, 0}, {Id(0x122), leaves.front(), 0, 0x122}, nodes.back()});
+    }
+    for (const auto &n : nodes)
+        b.addNode(n);
+    b.flushNodes();
+    if (kind == Kind::WithIndex || kind == Kind::Copies)
+        b.addIndex(b.writtenBlocks(), nodes);
+    if (kind == Kind::PageLikeBytes) {
+        // Page tails of both formats at one place, and an ANSI tail with a
+        // block trailer's bytes: the probe's and the scan's tie rules.
+        QByteArray both(32, '\0');
+        both[1] = 31;
+        both[2] = 16;
+        both[4] = char(0x81);
+        both[5] = char(0x81);
+        both[9] = 15;
+        both[10] = 32;
+        both[16] = char(0x81);
+        both[17] = char(0x81);
+        for (int i = 0; i < 4; ++i)
+            b.writeAt(0x4800 + 4096 * quint64(i) + 16 * quint64(i), both);
+    }
+    QByteArray image = b.image();
+    if (kind == Kind::ZeroedRanges) {
+        for (int i = 0; i < 6; ++i) {
+            const qsizetype at = qsizetype(random.bounded(0x4800, int(image.size()) - 9000));
+            const qsizetype length = qsizetype(random.bounded(1, 9000));
+            image.replace(at, length, QByteArray(length, '\0'));
+        }
+        for (int i = 0; i < 40; ++i)
+            image[qsizetype(random.bounded(0x4800, int(image.size())))] = char(random.bounded(256));
+    }
+    if (kind == Kind::Cut)
+        image.truncate(image.size() * 7 / 10 + 5);
+    return image;
+}
+
+// Records the activity steps and the threads they came from.
+class StepLog : public ScanProgress {
+public:
+    int steps = 0;
+    bool otherThread = false;
+    std::function<void(int)> onStep;
+
+    void activityStep() override
+    {
+        ++steps;
+        otherThread = otherThread || QThread::currentThread() != m_thread;
+        if (onStep)
+            onStep(steps);
+    }
+
+private:
+    QThread *m_thread = QThread::currentThread();
+};
+
+} // namespace
+
+class TestParallelScan : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sameAsOnePass_data();
+    void sameAsOnePass();
+    void sampleStores_data();
+    void sampleStores();
+    void probeFromThePass_data();
+    void probeFromThePass();
+    void headerFormat_data();
+    void headerFormat();
+    void stepsFromTheCallingThread();
+    void stopEndsEveryThread();
+    void cleanup() { g_bAbortProcess = false; }
+};
+
+void TestParallelScan::sameAsOnePass_data()
+{
+    QTest::addColumn<bool>("ansi");
+    QTest::addColumn<int>("kind");
+    const QList<std::pair<const char *, Kind>> kinds = {
+        {"plain", Kind::Plain}, {"with index", Kind::WithIndex}, {"copies", Kind::Copies},
+        {"zeroed ranges", Kind::ZeroedRanges}, {"cut", Kind::Cut}, {"page-like bytes", Kind::PageLikeBytes}};
+    for (const bool ansi : {false, true})
+        for (const auto &[name, kind] : kinds)
+            QTest::addRow("%s %s", ansi ? "ansi" : "unicode", name) << ansi << int(kind);
+}
+
+void TestParallelScan::sameAsOnePass()
+{
+    QFETCH(bool, ansi);
+    QFETCH(int, kind);
+    QTemporaryDir dir;
+    const auto check = [&](auto format) {
+        using F = decltype(format);
+        const QString path = writeFile(dir, "store.pst", makeStore<F>(Kind(kind), 17 + quint32(kind)));
+        PstFile file;
+        QVERIFY(file.open(path));
+        const PageTrailerCounts probe = CountPageTrailers(file, PstIndexer<F>::kScanStart, 6);
+        for (const bool pageEvidence : {false, true}) {
+            const QString one = describeFindings(scanWith<F>(path, kOnePass, pageEvidence));
+            QVERIFY(one.count(QLatin1Char('@')) > 80);
+            QVERIFY(one.endsWith(QStringLiteral("probe %1 %2").arg(probe.ansi).arg(probe.unicode)));
+            for (const ScanSplit &split : kSplits) {
+                const QString several = describeFindings(scanWith<F>(path, split, pageEvidence));
+                QVERIFY2(several == one, qPrintable(QStringLiteral("chunks of %1 on %2 threads, page evidence %3")
+                                                        .arg(split.chunkBytes).arg(split.threads).arg(pageEvidence)));
+            }
+        }
+        // The whole scan pass: copy choices, missed blocks, tree, encoding.
+        const QString one = indexWith<F>(path, kOnePass);
+        for (const ScanSplit &split : kSplits)
+            QCOMPARE(indexWith<F>(path, split), one);
+    };
+    if (ansi)
+        check(Format2002());
+    else
+        check(Format2003());
+}
+
+void TestParallelScan::sampleStores_data()
+{
+    if (!TestPaths::addFixtureRows())
+        QSKIP("no sample files");
+}
+
+void TestParallelScan::sampleStores()
+{
+    QFETCH(QString, path);
+    const int format = DetectPstFormat(path);
+    const auto check = [&](auto format) {
+        using F = decltype(format);
+        const QString one = indexWith<F>(path, kOnePass);
+        QVERIFY(one.size() > 100);
+        for (const ScanSplit &split : {ScanSplit{4, 4096 + 16}, ScanSplit{3, 100000}, ScanSplit{}})
+            QCOMPARE(indexWith<F>(path, split), one);
+    };
+    if (format == 1)
+        check(Format2002());
+    else
+        check(Format2003());
+    // The probe the pass answers is the probe's own answer, in either format.
+    PstIndexer<Format2002> ansi;
+    PstIndexer<Format2003> unicode;
+    PstScanData2002 ansiData;
+    PstScanData2003 unicodeData;
+    ansi.scanPstFile(path, ansiData);
+    unicode.scanPstFile(path, unicodeData);
+    QCOMPARE(FormatOfProbe(ansi.formatProbe()), format);
+    QCOMPARE(FormatOfProbe(unicode.formatProbe()), format);
+}
+
+void TestParallelScan::probeFromThePass_data()
+{
+    // Node pages of each format at the places given (in 512-byte pages from
+    // 0x4800), in a file of the size given in pages.
+    QTest::addColumn<QList<int>>("ansiPages");
+    QTest::addColumn<QList<int>>("unicodePages");
+    QTest::addColumn<int>("filePages");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("none") << QList<int>{} << QList<int>{} << 40 << 2;
+    QTest::newRow("ansi only") << QList<int>{1, 5, 9} << QList<int>{} << 40 << 1;
+    QTest::newRow("unicode only") << QList<int>{} << QList<int>{2, 3, 4, 5, 6, 7, 8, 9} << 40 << 2;
+    QTest::newRow("tie") << QList<int>{1, 3} << QList<int>{2, 4} << 40 << 2;
+    QTest::newRow("pages at the end") << QList<int>{1000, 1001, 1003, 1005} << QList<int>{1002} << 1006 << 1;
+    // Only the first six count: the later ANSI pages change nothing.
+    QTest::newRow("first six") << QList<int>{1, 2, 20, 21, 22, 23, 24} << QList<int>{3, 4, 5, 6} << 40 << 2;
+    QTest::newRow("last page ends the file") << QList<int>{} << QList<int>{39} << 40 << 2;
+}
+
+void TestParallelScan::probeFromThePass()
+{
+    QFETCH(QList<int>, ansiPages);
+    QFETCH(QList<int>, unicodePages);
+    QFETCH(int, filePages);
+    QFETCH(int, expected);
+
+    PstImageBuilder2002 ansi;
+    PstImageBuilder2003 unicode;
+    const auto at = [](auto &builder, int page) {
+        typename std::remove_reference_t<decltype(builder)>::PageOptions options;
+        options.at = 0x4800 + 512 * quint64(page);
+        builder.addNodePage({{0x21, 0x24, 0, 0}}, options);
+    };
+    for (const int page : ansiPages)
+        at(ansi, page);
+    for (const int page : unicodePages)
+        at(unicode, page);
+    QByteArray image = ansi.image();
+    const QByteArray unicodeImage = unicode.image();
+    image.resize(qMax(image.size(), unicodeImage.size()), '\0');
+    for (const int page : unicodePages)
+        image.replace(0x4800 + 512 * page, 512, unicodeImage.mid(0x4800 + 512 * page, 512));
+    image.resize(0x4800 + 512 * qsizetype(filePages), '\0');
+
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "probe.pst", image);
+    QCOMPARE(DetectPstFormat(path), expected);
+    PstFile file;
+    QVERIFY(file.open(path));
+    const PageTrailerCounts probe = CountPageTrailers(file, 0x47F0, 6);
+    QList<ScanSplit> splits = kSplits;
+    if (image.size() < 64 * 1024)
+        splits << kWindowChunks;
+    for (const ScanSplit &split : splits) {
+        const PageTrailerCounts a = scanWith<Format2002>(path, split, false).formatProbe;
+        const PageTrailerCounts u = scanWith<Format2003>(path, split, false).formatProbe;
+        QCOMPARE(std::pair(a.ansi, a.unicode), std::pair(probe.ansi, probe.unicode));
+        QCOMPARE(std::pair(u.ansi, u.unicode), std::pair(probe.ansi, probe.unicode));
+    }
+}
+
+void TestParallelScan::headerFormat_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<int>("expected");
+    const auto header = [](quint16 version) {
+        QByteArray h("!BDN\0\0\0\0SM", 10);
+        h.append(char(version & 0xFF)).append(char(version >> 8));
+        return h;
+    };
+    QTest::newRow("ansi 14") << header(14) << 1;
+    QTest::newRow("ansi 15") << header(15) << 1;
+    QTest::newRow("unicode 23") << header(23) << 2;
+    QTest::newRow("unicode 36") << header(36) << 2;
+    QTest::newRow("unknown version") << header(19) << 0;
+    QTest::newRow("no magic") << QByteArray(12, 'x') << 0;
+    QTest::newRow("short") << QByteArray("!BDN") << 0;
+}
+
+void TestParallelScan::headerFormat()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(int, expected);
+    QTemporaryDir dir;
+    QCOMPARE(PstFormatOfHeader(writeFile(dir, "h.pst", header + QByteArray(600, '\0'))), expected);
+    QCOMPARE(PstFormatOfHeader(dir.filePath("missing.pst")), 0);
+}
+
+void TestParallelScan::stepsFromTheCallingThread()
+{
+    // About 1500 blocks: several activity steps, from chunks on every thread.
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "blocks.pst", blocksOnly(1500, 200));
+    StepLog one;
+    const qsizetype found = scanWith<Format2003>(path, kOnePass, false, &one).blocks.recordCount();
+    QCOMPARE(found, 1500);
+    QCOMPARE(one.steps, 1500 / 200);
+    for (const ScanSplit &split : {ScanSplit{4, 4096}, ScanSplit{8, 496}}) {
+        StepLog several;
+        QCOMPARE(scanWith<Format2003>(path, split, false, &several).blocks.recordCount(), found);
+        QCOMPARE(several.steps, one.steps);
+        QVERIFY(!several.otherThread);
+    }
+}
+
+void TestParallelScan::stopEndsEveryThread()
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "blocks.pst", blocksOnly(20000, 100));
+    const auto all = scanWith<Format2003>(path, kOnePass, false);
+    QCOMPARE(all.blocks.recordCount(), 20000);
+
+    // Stopped at the first step: what was found is the front of the file
+    // (the chunks up to the one the stop cut short). One pass stops at
+    // once; threads stop when the step reaches this thread.
+    for (const ScanSplit &split : {kOnePass, ScanSplit{4, 4096}}) {
+        StepLog log;
+        log.onStep = [](int) { g_bAbortProcess = true; };
+        const auto part = scanWith<Format2003>(path, split, false, &log);
+        g_bAbortProcess = false;
+        if (split.threads == 1)
+            QCOMPARE(part.blocks.recordCount(), StoreScanner<Format2003>::kHitsPerStep);
+        quint64 lastFound = 0;
+        for (const auto &block : part.blocks.records()) {
+            const auto *same = all.blocks.find(block.bid);
+            QVERIFY(same && same->offset == block.offset);
+            lastFound = qMax(lastFound, quint64(block.offset));
+        }
+        for (const auto &block : all.blocks.records())
+            QVERIFY(block.offset > lastFound || part.blocks.find(block.bid));
+    }
+
+    // Stopped before the start: nothing.
+    g_bAbortProcess = true;
+    QCOMPARE(scanWith<Format2003>(path, {4, 4096}, false).blocks.recordCount(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestParallelScan)
+#include "tst_parallelscan.moc"
