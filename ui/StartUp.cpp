@@ -1,5 +1,6 @@
 #include "ui/StartUp.h"
 
+#include "shell/BundlePaths.h"
 #include "ui/MacStyle.h"
 #include "ui/ProgramResources.h"
 #include "ui/QLicenseAgreement.h"

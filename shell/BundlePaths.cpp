@@ -1,0 +1,4 @@
+#include "shell/BundlePaths.h"
+
+QString g_strResourcesPath;
+QString g_strLinkPlistPath;
