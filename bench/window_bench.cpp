@@ -10,6 +10,7 @@
 
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
+#include "shell/BundlePaths.h"
 #include "shell/DialogSeams.h"
 #include "ui/QMboxPstPreviewWindow.h"
 #include "ui/QSelectPst.h"
