@@ -90,6 +90,10 @@ private slots:
                                              << QStringList{"about/parts/Links.cpp:1: about/ may not include ui/ (ui/Window.h)"};
         QTest::newRow("form's custom widget") << "about/Dialog.ui" << customWidget
                                               << QStringList{"about/Dialog.ui:5: about/ may not include ui/ (ui/Window.h)"};
+        QTest::newRow("form's include") << "search/Dialog.ui"
+                                        << QByteArray("<ui version=\"4.0\">\n <includes>\n  <include location=\"local\">"
+                                                      "ui/Window.h</include>\n </includes>\n</ui>\n")
+                                        << QStringList{"search/Dialog.ui:3: search/ may not include ui/ (ui/Window.h)"};
         QTest::newRow("folder missing from the table") << "widgets/Button.cpp" << QByteArray("#include \"store/Store.h\"\n")
                                                        << QStringList{"widgets/: a folder with sources but no row in the layer table"};
 
