@@ -1,8 +1,8 @@
 #include "about/LinkPlist.h"
 
 #include "about/PlistFormat.h"
-#include "ui/UiGlobals.h"
-#include "ui/UrlOpener.h"
+#include "shell/BundlePaths.h"
+#include "shell/UrlOpener.h"
 
 #include <QFont>
 #include <QLabel>

@@ -2,14 +2,14 @@
 
 #include "about/HttpFileGet.h"
 #include "about/LinkPlist.h"
+#include "about/ProductVersion.h"
 #include "about/QMajorUpdate.h"
 #include "about/QShowUpdate.h"
 #include "about/UpdateInfo.h"
 #include "about/UpdatePaths.h"
 #include "about/VersionRecord.h"
-#include "about/ProductVersion.h"
 #include "engine/RunState.h"
-#include "ui/DialogSeams.h"
+#include "shell/DialogSeams.h"
 
 #include <QTemporaryDir>
 #include <QTextStream>

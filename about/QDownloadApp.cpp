@@ -11,7 +11,7 @@
 #include "about/UpdatePaths.h"
 #include "about/VersionRecord.h"
 #include "engine/RunState.h"
-#include "ui/DialogSeams.h"
+#include "shell/DialogSeams.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "about/UpdatePaths.h"
 
-#include "ui/UiGlobals.h"
+#include "shell/BundlePaths.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,8 +6,8 @@
 // has finished, in MB. Not a timing: the figures are sizes.
 #include "about/QDownloadApp.h"
 #include "about/UpdatePaths.h"
-#include "ui/DialogSeams.h"
-#include "ui/UiGlobals.h"
+#include "shell/BundlePaths.h"
+#include "shell/DialogSeams.h"
 
 #include <QApplication>
 #include <QDir>

@@ -10,7 +10,8 @@
 
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
-#include "ui/DialogSeams.h"
+#include "shell/BundlePaths.h"
+#include "shell/DialogSeams.h"
 #include "ui/QMboxPstPreviewWindow.h"
 #include "ui/QSelectPst.h"
 #include "ui/StartUp.h"

@@ -1,6 +1,6 @@
 #include "browse/FolderRecords.h"
 
-#include "engine/RunState.h"
+#include "browse/BrowseGlobals.h"
 
 #include <QHash>
 

@@ -3,11 +3,9 @@
 bool g_bScanMode = true;
 bool g_bWalkBatch = false;
 std::atomic<bool> g_bThreadRunning{false};
-int g_nPstType = 0;
 bool g_bFolderTreeFound = false;
 bool g_bSaveCheckedOnly = false;
 bool g_bAddRootItem = true;
-bool g_bLostAndFoundItem = false;
 QString g_strSelectedPstPath;
 QString g_strDestinationFolder;
 QString g_strSaveTimestamp;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browse/BrowseGlobals.h"
 #include "store/StoreGlobals.h"
 
 #include <QString>
@@ -9,7 +10,8 @@
 // Run state shared by the window thread and the worker. The window thread
 // sets the inputs before it starts a pass; both sides read a pass's results
 // only after its end signal. g_bAbortProcess and g_nNodeCounter live in the
-// store (store/StoreGlobals.h).
+// store (store/StoreGlobals.h), g_nPstType and g_bLostAndFoundItem in the
+// row layer that reads them (browse/BrowseGlobals.h).
 
 // 1 for a scan (and the preview), 0 for a save. The worker reads it once, when
 // a pass starts, and hands the mode to the writers from then on.
@@ -23,9 +25,6 @@ extern bool g_bWalkBatch;
 // its end.
 extern std::atomic<bool> g_bThreadRunning;
 
-// Format of the scanned store: 0 none, 1 ANSI, 2 Unicode.
-extern int g_nPstType;
-
 // The last pass that was not stopped found a node tree to walk.
 extern bool g_bFolderTreeFound;
 
@@ -34,10 +33,6 @@ extern bool g_bSaveCheckedOnly;
 
 // 1 until a scan's walk has reported the root folder; every pass sets it again.
 extern bool g_bAddRootItem;
-
-// Set by the walk while the item in hand goes to Lost&Found; the folder tree
-// builders read it during their call.
-extern bool g_bLostAndFoundItem;
 
 extern QString g_strSelectedPstPath;
 extern QString g_strDestinationFolder;

@@ -3,8 +3,8 @@
 #include "search/MountedVolumes.h"
 #include "search/SearchGlobals.h"
 #include "search/SearchResults.h"
+#include "shell/DialogSeams.h"
 #include "store/PathBytes.h"
-#include "ui/DialogSeams.h"
 
 #include <QDir>
 #include <QFileIconProvider>

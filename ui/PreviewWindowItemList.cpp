@@ -3,13 +3,13 @@
 #include "browse/PreviewAttachmentFolder.h"
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
+#include "shell/DialogSeams.h"
+#include "shell/UrlOpener.h"
 #include "ui/DefaultApplication.h"
-#include "ui/DialogSeams.h"
 #include "ui/ItemListRows.h"
 #include "ui/ItemPreviewFlow.h"
 #include "ui/QTextBrowserWindow.h"
 #include "ui/UiGlobals.h"
-#include "ui/UrlOpener.h"
 
 #include <QResizeEvent>
 #include <QTreeWidgetItemIterator>

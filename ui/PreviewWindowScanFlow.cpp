@@ -3,7 +3,7 @@
 #include "engine/OutputFolders.h"
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
-#include "ui/DialogSeams.h"
+#include "shell/DialogSeams.h"
 #include "ui/QInitialProcessInfo.h"
 #include "ui/QProgressInfo.h"
 #include "ui/QTextBrowserWindow.h"

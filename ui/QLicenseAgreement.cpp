@@ -1,6 +1,6 @@
 #include "ui/QLicenseAgreement.h"
 
-#include "ui/UiGlobals.h"
+#include "shell/BundlePaths.h"
 #include "ui/WidgetLook.h"
 
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
+#include "shell/DialogSeams.h"
 #include "ui/AttachmentPick.h"
-#include "ui/DialogSeams.h"
 #include "ui/ItemPreviewFlow.h"
 #include "ui/MacStyle.h"
 #include "ui/PreviewHeaderFit.h"

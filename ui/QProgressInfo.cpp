@@ -2,7 +2,7 @@
 
 #include "browse/FolderRecords.h"
 #include "engine/RunState.h"
-#include "ui/DialogSeams.h"
+#include "shell/DialogSeams.h"
 #include "ui/SaveDestination.h"
 
 #include <QCloseEvent>

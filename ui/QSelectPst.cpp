@@ -1,7 +1,7 @@
 #include "ui/QSelectPst.h"
 
 #include "engine/RunState.h"
-#include "ui/DialogSeams.h"
+#include "shell/DialogSeams.h"
 #include "ui/FindPstDialog.h"
 #include "ui/UiGlobals.h"
 #include "ui/WidgetLook.h"

@@ -1,5 +1,6 @@
 #include "ui/StartUp.h"
 
+#include "shell/BundlePaths.h"
 #include "ui/MacStyle.h"
 #include "ui/ProgramResources.h"
 #include "ui/QLicenseAgreement.h"
@@ -8,18 +9,8 @@
 #include "ui/UiGlobals.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFont>
 #include <QTextStream>
-
-void SetBundlePaths(const QString &executableFolder)
-{
-    QDir folder(executableFolder);
-    folder.cd(QStringLiteral(".."));
-    folder.cd(QStringLiteral("Resources"));
-    g_strResourcesPath = folder.absolutePath();
-    g_strLinkPlistPath = g_strResourcesPath + QStringLiteral("/TarnwickLink.plist");
-}
 
 void UseMacFontResolution()
 {

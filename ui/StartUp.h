@@ -6,11 +6,6 @@
 
 class QApplication;
 
-// g_strResourcesPath and g_strLinkPlistPath from the executable's folder:
-// one level up, then into "Resources" (a step whose folder is missing is
-// skipped).
-void SetBundlePaths(const QString &executableFolder);
-
 // Before the application object: the forms were laid out for Mac OS X,
 // which draws one pixel per point (72 dpi); at the 96 dpi of Linux their
 // texts would not fit. Font sizes follow 72 dpi unless QT_FONT_DPI is set.

@@ -5,8 +5,6 @@ QSelectPst *g_pSelectPstDialog = nullptr;
 bool g_bFindFromSelectPst = false;
 QString g_strPreviousPstPath;
 QAction *g_pOpenFileAction = nullptr;
-QString g_strResourcesPath;
-QString g_strLinkPlistPath;
 QString g_strFromText;
 QString g_strToText;
 QString g_strSubjectText;

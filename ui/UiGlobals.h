@@ -7,7 +7,8 @@ class QMboxPstPreviewWindow;
 class QSelectPst;
 
 // Window-side process state. The run state shared with the worker lives in
-// engine/RunState.h.
+// engine/RunState.h, the bundle paths every dialog reads in
+// shell/BundlePaths.h.
 
 // The main window; the walks reach the folder tree builders through it.
 extern QMboxPstPreviewWindow *g_pPreviewWindow;
@@ -25,10 +26,6 @@ extern QString g_strPreviousPstPath;
 
 // The tool bar's Open action; the scan flow enables it with the menu actions.
 extern QAction *g_pOpenFileAction;
-
-// The bundle's Resources folder and the link list in it, set once at start.
-extern QString g_strResourcesPath;
-extern QString g_strLinkPlistPath;
 
 // The unelided header lines of the mail last shown in the preview.
 extern QString g_strFromText;

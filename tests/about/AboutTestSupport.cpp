@@ -1,7 +1,7 @@
 #include "AboutTestSupport.h"
 
 #include "about/BundleSignature.h"
-#include "ui/UiGlobals.h"
+#include "shell/BundlePaths.h"
 
 #include <QCryptographicHash>
 #include <QDir>

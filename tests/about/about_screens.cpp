@@ -7,7 +7,7 @@
 #include "about/QMajorUpdate.h"
 #include "about/QShowUpdate.h"
 #include "about/UpdateInfo.h"
-#include "ui/DialogSeams.h"
+#include "shell/DialogSeams.h"
 #include "ui/StartUp.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 
 #include "about/AboutDlg.h"
 #include "about/SystemInfo.h"
-#include "ui/UiGlobals.h"
-#include "ui/UrlOpener.h"
+#include "shell/BundlePaths.h"
+#include "shell/UrlOpener.h"
 
 #include <QtTest>
 

@@ -7,7 +7,7 @@
 #include "about/UpdatePaths.h"
 #include "about/VersionRecord.h"
 #include "engine/RunState.h"
-#include "ui/DialogSeams.h"
+#include "shell/DialogSeams.h"
 
 #include <QDir>
 #include <QProgressBar>

@@ -1,9 +1,9 @@
 #include "about/LinkPlist.h"
-#include "ui/DialogSeams.h"
+#include "shell/BundlePaths.h"
+#include "shell/DialogSeams.h"
+#include "shell/UrlOpener.h"
 #include "ui/ProgramResources.h"
 #include "ui/QMboxPstPreviewWindow.h"
-#include "ui/UiGlobals.h"
-#include "ui/UrlOpener.h"
 
 #include <QAction>
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "about/UpdateInfo.h"
 #include "about/VersionRecord.h"
 #include "engine/RunState.h"
-#include "ui/DialogSeams.h"
+#include "shell/DialogSeams.h"
 
 #include <QFile>
 #include <QKeyEvent>

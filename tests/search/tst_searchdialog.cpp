@@ -1,9 +1,9 @@
+#include "engine/PstFileIdentity.h"
 #include "search/QPSTSearchingThread.h"
 #include "search/QSearchPSTFile.h"
 #include "search/SearchGlobals.h"
-#include "engine/PstFileIdentity.h"
+#include "shell/DialogSeams.h"
 #include "store/PathBytes.h"
-#include "ui/DialogSeams.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "browse/FolderRecords.h"
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
-#include "ui/DialogSeams.h"
+#include "shell/DialogSeams.h"
 #include "ui/QImportWindow.h"
 #include "ui/QInitialProcessInfo.h"
 #include "ui/QMboxPstPreviewWindow.h"

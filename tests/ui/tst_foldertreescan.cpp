@@ -2,9 +2,9 @@
 
 #include "browse/FolderRecords.h"
 #include "engine/FolderList.h"
+#include "shell/DialogSeams.h"
 #include "tests/support/DecodedStore.h"
 #include "tests/support/TestPaths.h"
-#include "ui/DialogSeams.h"
 #include "ui/FolderCheckModel.h"
 #include "ui/FolderTreeItems.h"
 #include "ui/ProgramResources.h"

@@ -6,14 +6,14 @@
 #include "engine/HeadlessFolderTreeBuilder.h"
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
+#include "shell/DialogSeams.h"
+#include "shell/UrlOpener.h"
 #include "ui/DefaultApplication.h"
-#include "ui/DialogSeams.h"
 #include "ui/ItemListRows.h"
 #include "ui/ItemPreviewContent.h"
 #include "ui/QMboxPstPreviewWindow.h"
 #include "ui/QTextBrowserWindow.h"
 #include "ui/UiGlobals.h"
-#include "ui/UrlOpener.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

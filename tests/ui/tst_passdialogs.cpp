@@ -1,12 +1,12 @@
 #include "browse/FolderRecords.h"
 #include "engine/RunState.h"
-#include "ui/DialogSeams.h"
+#include "shell/BundlePaths.h"
+#include "shell/DialogSeams.h"
+#include "shell/UrlOpener.h"
 #include "ui/QImportWindow.h"
 #include "ui/QInitialProcessInfo.h"
 #include "ui/QProgressInfo.h"
 #include "ui/SaveDestination.h"
-#include "ui/UiGlobals.h"
-#include "ui/UrlOpener.h"
 
 #include <QMainWindow>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 #include "engine/RunState.h"
-#include "ui/DialogSeams.h"
+#include "shell/DialogSeams.h"
 #include "ui/FindPstDialog.h"
 #include "ui/ProgramResources.h"
 #include "ui/QMboxPstPreviewWindow.h"

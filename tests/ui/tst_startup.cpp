@@ -1,3 +1,4 @@
+#include "shell/BundlePaths.h"
 #include "ui/AgreementMarker.h"
 #include "ui/ProgramResources.h"
 #include "ui/QLicenseAgreement.h"

@@ -1,4 +1,4 @@
-#include "ui/UrlOpener.h"
+#include "shell/UrlOpener.h"
 
 #include <QDesktopServices>
 

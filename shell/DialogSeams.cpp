@@ -1,4 +1,4 @@
-#include "ui/DialogSeams.h"
+#include "shell/DialogSeams.h"
 
 #include <QCoreApplication>
 
