@@ -19,8 +19,8 @@ public:
     static constexpr qint64 kLargestServed = 16 * 1024;
     // 512 KiB in all: pieces of the size of the largest block, so a piece
     // read holds little that no one asked for.
-    static constexpr qint64 kPieceSize = 8 * 1024;
-    static constexpr int kPieces = 64;
+    static constexpr qint64 kPieceSize = 4 * 1024;
+    static constexpr int kPieces = 128;
 
     // Like ReadAt: up to count bytes at offset into buffer; the bytes read,
     // fewer at the end of the file or on a read error.
