@@ -290,15 +290,8 @@ bool CompleteStoreFile<F>::finish()
     // The block B-tree: identifier, offset, byte count, reference count.
     std::vector<BtEntry> blockEntries;
     std::sort(m_blocks.begin(), m_blocks.end(), [](const BlockEntry &a, const BlockEntry &b) { return a.bid < b.bid; });
-    for (const BlockEntry &b : m_blocks) {
-        QByteArray e(F::kBtEntrySize, '\0');
-        auto *p = reinterpret_cast<uchar *>(e.data());
-        F::writeId(p, b.bid);
-        F::writeId(p + F::kIdSize, Id(b.offset));
-        qToLittleEndian<quint16>(b.size, p + 2 * F::kIdSize);
-        qToLittleEndian<quint16>(1, p + 2 * F::kIdSize + 2);
-        blockEntries.push_back({b.bid, e});
-    }
+    for (const BlockEntry &b : m_blocks)
+        blockEntries.push_back({b.bid, PstImageBuilder<F>::blockIndexEntry(b.bid, b.offset, b.size, 1)});
     std::vector<BtEntry> nodeEntries;
     std::sort(m_nodes.begin(), m_nodes.end(), [](const auto &a, const auto &b) { return a.nid < b.nid; });
     quint32 nextIndex[32] = {};

@@ -57,11 +57,11 @@ public:
         std::atomic<bool> done = false;
     };
 
-    static constexpr qint64 kMaxNodesAhead = 1024;
+    static constexpr qint64 kMaxNodesAhead = 512;
     static constexpr qint64 kMaxBytesAhead = 4 * 1024 * 1024;
     // Nodes a worker takes at a time: neighbours in the file, and few
     // hand-overs.
-    static constexpr qint64 kClaim = 128;
+    static constexpr qint64 kClaim = 64;
     // Results of this many bytes are freed by the walk thread.
     static constexpr qint64 kFreeHere = 64 * 1024;
 

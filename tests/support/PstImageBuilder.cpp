@@ -245,21 +245,26 @@ std::pair<typename F::Id, quint64> PstImageBuilder<F>::addTree(uchar pageType, i
 }
 
 template <class F>
+QByteArray PstImageBuilder<F>::blockIndexEntry(Id bid, quint64 offset, quint16 size, quint16 refs)
+{
+    QByteArray e(F::kBtEntrySize, '\0');
+    auto *p = reinterpret_cast<uchar *>(e.data());
+    F::writeId(p, bid);
+    F::writeId(p + F::kIdSize, Id(offset));
+    qToLittleEndian<quint16>(size, p + 2 * F::kIdSize);
+    qToLittleEndian<quint16>(refs, p + 2 * F::kIdSize + 2);
+    return e;
+}
+
+template <class F>
 void PstImageBuilder<F>::addIndex(std::vector<IndexBlock> blocks, std::vector<Entry> nodes)
 {
     flushNodes();
     std::stable_sort(blocks.begin(), blocks.end(), [](const IndexBlock &a, const IndexBlock &b) { return a.bid < b.bid; });
     std::stable_sort(nodes.begin(), nodes.end(), [](const Entry &a, const Entry &b) { return a.nid < b.nid; });
     std::vector<std::pair<Id, QByteArray>> blockEntries;
-    for (const IndexBlock &b : blocks) {
-        QByteArray e(F::kBtEntrySize, '\0');
-        auto *p = reinterpret_cast<uchar *>(e.data());
-        F::writeId(p, b.bid);
-        F::writeId(p + F::kIdSize, Id(b.offset));
-        qToLittleEndian<quint16>(b.size, p + 2 * F::kIdSize);
-        qToLittleEndian<quint16>(2, p + 2 * F::kIdSize + 2);
-        blockEntries.push_back({b.bid, e});
-    }
+    for (const IndexBlock &b : blocks)
+        blockEntries.push_back({b.bid, blockIndexEntry(b.bid, b.offset, b.size, 2)});
     std::vector<std::pair<Id, QByteArray>> nodeEntries;
     for (const Entry &n : nodes) {
         QByteArray e(F::kNbtEntrySize, '\0');

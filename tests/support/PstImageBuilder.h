@@ -116,6 +116,8 @@ public:
     // The bytes of a data tree block (level 1 XBLOCK, 2 XXBLOCK) and of a
     // subnode block (level 0 SLBLOCK rows of nid, data and subnode
     // identifiers; level 1 SIBLOCK rows of nid and SLBLOCK identifier).
+    // A block B-tree leaf entry: identifier, offset, byte count, references.
+    static QByteArray blockIndexEntry(Id bid, quint64 offset, quint16 size, quint16 refs);
     static QByteArray dataTreeBlock(quint8 level, const std::vector<Id> &children, quint32 totalSize);
     static QByteArray subnodeTreeBlock(quint8 level, const std::vector<std::vector<Id>> &rows);
 
