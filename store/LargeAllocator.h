@@ -7,18 +7,21 @@
 #include <sys/mman.h>
 
 // Memory for the scan's large arrays (block and node records), which are
-// filled once and then read: pieces of 2 MiB and more are mapped on their
-// own and advised to use huge pages, which cuts the page faults of first use,
-// costly where the file has millions of records. Sanitized builds keep the
-// ordinary allocator, whose bounds the sanitizer checks.
+// filled once and then read: pieces of 256 KiB and more are mapped on their
+// own, so that what a scanning thread held goes back to the system when it
+// is freed instead of staying with that thread's allocator arena; pieces of
+// 2 MiB and more are advised to use huge pages, which cuts the page faults
+// of first use, costly where the file has millions of records. Sanitized
+// builds keep the ordinary allocator, whose bounds the sanitizer checks.
 template <class T>
 struct LargeAllocator {
     using value_type = T;
 #if defined(__SANITIZE_ADDRESS__)
     static constexpr std::size_t kMappedFrom = std::size_t(-1);
 #else
-    static constexpr std::size_t kMappedFrom = std::size_t(2) << 20;
+    static constexpr std::size_t kMappedFrom = std::size_t(256) << 10;
 #endif
+    static constexpr std::size_t kHugePagesFrom = std::size_t(2) << 20;
 
     LargeAllocator() = default;
     template <class U>
@@ -34,7 +37,8 @@ struct LargeAllocator {
         void *p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
-        ::madvise(p, bytes, MADV_HUGEPAGE);
+        if (bytes >= kHugePagesFrom)
+            ::madvise(p, bytes, MADV_HUGEPAGE);
         return static_cast<T *>(p);
     }
 

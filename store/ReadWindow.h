@@ -17,8 +17,9 @@ class ReadWindow {
 public:
     // Reads larger than this go to the file directly.
     static constexpr qint64 kLargestServed = 16 * 1024;
-    // 512 KiB in all: pieces of the size of the largest block, so a piece
-    // read holds little that no one asked for.
+    // 512 KiB in all: pieces of one memory page, so a piece read holds
+    // little that no one asked for, also where decoding threads read
+    // neighbouring runs of nodes.
     static constexpr qint64 kPieceSize = 4 * 1024;
     static constexpr int kPieces = 128;
 
