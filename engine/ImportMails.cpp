@@ -277,14 +277,19 @@ template <class F>
 void ImportMails<F>::DecodeUsable(PstScanData<F> &data, const Node &node, NodeReader<F> &reader,
                                   DecodedNode<F> &out)
 {
-    ItemReadFlags flags;
-    out.item = reader.ReadMessage(data, node, flags);
-    out.cut = flags.itemCut;
-    if (flags.tooLarge) {
+    // Reads one copy into out; false when it is left for the walk.
+    const auto read = [&](const Node &copy) {
+        ItemReadFlags flags;
+        out.item = reader.ReadMessage(data, copy, flags);
+        out.cut = flags.itemCut;
+        if (!flags.tooLarge)
+            return true;
         out = {};
         out.tooLarge = true;
+        return false;
+    };
+    if (!read(node))
         return;
-    }
     const bool tested = quint64(node.nid) >= kFirstTestedNid && quint64(node.nid) <= kLastTestedNid
         && node.nidParent != 0;
     if (!tested || IsUsable(out.item.get()))
@@ -298,14 +303,8 @@ void ImportMails<F>::DecodeUsable(PstScanData<F> &data, const Node &node, NodeRe
         out.switched = true;
         probe.dataBlock = out.dataBlock = copy->dataBlock;
         probe.subnodeBlock = out.subnodeBlock = copy->subnodeBlock;
-        flags = {};
-        out.item = reader.ReadMessage(data, probe, flags);
-        out.cut = flags.itemCut;
-        if (flags.tooLarge) {
-            out = {};
-            out.tooLarge = true;
+        if (!read(probe))
             return;
-        }
         if (out.item && out.item->folder && !out.item->displayName.isEmpty())
             return;
         out.item.reset();

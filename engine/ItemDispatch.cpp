@@ -98,8 +98,14 @@ void ItemDispatch<F>::dispatch(const PstItem &item, const ItemPlace<F> &place, b
         ++*count;
     else
         counts.failed += failed;
-    // Only mails wait to be written with the ones after them.
-    const int lost = m_sink->takeLostItems();
+    countLost(m_sink->takeLostItems(), counts);
+}
+
+// Mails counted as written that were lost with a later failed write (only
+// mails wait to be written with the ones after them).
+template <class F>
+void ItemDispatch<F>::countLost(int lost, WalkCounts &counts)
+{
     counts.mails -= lost;
     counts.failed += lost;
 }
@@ -110,9 +116,7 @@ void ItemDispatch<F>::finish(WalkCounts &counts)
     if (m_sink != &m_save)
         return;
     counts.failed += m_save.finish();
-    const int lost = m_save.takeLostItems();
-    counts.mails -= lost;
-    counts.failed += lost;
+    countLost(m_save.takeLostItems(), counts);
 }
 
 template class SaveSink<Format2002>;

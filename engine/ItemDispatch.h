@@ -131,6 +131,8 @@ public:
     ItemSink<F> &preview() { return m_preview; }
 
 private:
+    static void countLost(int lost, WalkCounts &counts);
+
     SaveSink<F> m_save;
     ListEntryItemSink<F> m_listEntries;
     PreviewSink<F> m_preview;

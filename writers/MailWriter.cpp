@@ -20,6 +20,26 @@ bool commitMail(OutputAppender &out, const WriterContext<F> &context)
     return context.batchMails ? out.commitLater() : out.commit();
 }
 
+// Opens the folder's mailbox for the next message.
+template <class F>
+bool openMailbox(OutputAppender &out, WriterContext<F> &context)
+{
+    const QByteArray &name = context.outputs.fileName(FolderOutputs::Mail, context.outputDir,
+                                                        QLatin1StringView(".mbox"));
+    return out.open(context.outputDir, name, kMboxFileType, kMboxCreator);
+}
+
+// Counts the message as failed unless written, and what the mailbox
+// reported beside it.
+template <class F>
+void countMail(bool written, OutputAppender &out, WriterContext<F> &context)
+{
+    if (!written)
+        ++context.failedItems;
+    context.failedItems += out.takeCloseErrors();
+    context.lostItems += out.takeLostItems();
+}
+
 } // namespace
 
 template <class F>
@@ -46,9 +66,7 @@ void MailWriter<F>::saveMailItem(const PstItem &item, WriterContext<F> &context)
     const MailContent mail = MailContentFromItem<F>(item);
     const BoundarySource boundaries = [this] { return BoundaryText(m_uuids()); };
     OutputAppender &out = context.outputs.file(FolderOutputs::Mail);
-    const QByteArray &name = context.outputs.fileName(FolderOutputs::Mail, context.outputDir,
-                                                        QLatin1StringView(".mbox"));
-    bool written = out.open(context.outputDir, name, kMboxFileType, kMboxCreator);
+    bool written = openMailbox(out, context);
     if (written) {
         MessageBuffer entry(context.outputs.messageBuffer(), MessageBuffer::Form::MailboxEntry,
                             [&out](QByteArrayView piece) { return out.write(piece); });
@@ -56,10 +74,7 @@ void MailWriter<F>::saveMailItem(const PstItem &item, WriterContext<F> &context)
         written = WriteMimeMessage(mail, boundaries, entry) && entry.finish() && commitMail(out, context);
         out.discard();
     }
-    if (!written)
-        ++context.failedItems;
-    context.failedItems += out.takeCloseErrors();
-    context.lostItems += out.takeLostItems();
+    countMail(written, out, context);
 }
 
 template <class F>
@@ -86,9 +101,7 @@ template <class F>
 void MailWriter<F>::AppendMailboxEntry(Entry &entry, WriterContext<F> &context)
 {
     OutputAppender &out = context.outputs.file(FolderOutputs::Mail);
-    const QByteArray &name = context.outputs.fileName(FolderOutputs::Mail, context.outputDir,
-                                                        QLatin1StringView(".mbox"));
-    bool written = out.open(context.outputDir, name, kMboxFileType, kMboxCreator);
+    bool written = openMailbox(out, context);
     if (written) {
         // Each stand-in becomes the boundary the writer would have drawn in
         // its place: the same length, so nothing else moves.
@@ -100,10 +113,7 @@ void MailWriter<F>::AppendMailboxEntry(Entry &entry, WriterContext<F> &context)
         written = out.write(entry.bytes) && commitMail(out, context);
         out.discard();
     }
-    if (!written)
-        ++context.failedItems;
-    context.failedItems += out.takeCloseErrors();
-    context.lostItems += out.takeLostItems();
+    countMail(written, out, context);
 }
 
 template class MailWriter<Format2002>;
