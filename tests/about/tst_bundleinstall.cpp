@@ -176,6 +176,14 @@ void TestBundleInstall::refusedPackagesLeaveTheBundle_data()
     QTest::newRow("symbolic link") << Tamper([](const QString &b) {
         QFile::link(QStringLiteral("/etc/passwd"), b + QStringLiteral("/Contents/Resources/link"));
     }) << false << true << "link or a special file: Contents/Resources/link" << QByteArray();
+    // The manifest names folders only as parents of its files: any other
+    // folder is not signed, however empty.
+    QTest::newRow("added empty folder") << Tamper([](const QString &b) {
+        QDir().mkpath(b + QStringLiteral("/Contents/MacOS/plugins"));
+    }) << false << true << "folder that is not in its manifest: Contents/MacOS/plugins" << QByteArray();
+    QTest::newRow("added nested folders") << Tamper([](const QString &b) {
+        QDir().mkpath(b + QStringLiteral("/Contents/Resources/injected/deep"));
+    }) << false << true << "folder that is not in its manifest: Contents/Resources/injected" << QByteArray();
     QTest::newRow("tampered manifest") << Tamper([](const QString &b) {
         QFile manifest(b + QLatin1Char('/') + QLatin1String(BundleSignature::kManifestPath));
         QVERIFY(manifest.open(QIODevice::Append));
@@ -501,6 +509,14 @@ void TestBundleInstall::signScriptMakesWhatTheCheckAccepts()
 
     WriteFile(bundle + QStringLiteral("/Contents/Resources/a b.txt"), "changed");
     QVERIFY(!BundleSignature::Verify(bundle, m_keyPath).isEmpty());
+
+    // An empty folder cannot be named by the manifest: the script refuses it
+    // rather than sign what the installer refuses.
+    QVERIFY(QDir().mkpath(bundle + QStringLiteral("/Contents/PlugIns")));
+    sign.start(script, {bundle, privateKey});
+    QVERIFY(sign.waitForFinished());
+    QCOMPARE(sign.exitCode(), 1);
+    QVERIFY(sign.readAllStandardError().contains("empty folder"));
 }
 
 QTEST_GUILESS_MAIN(TestBundleInstall)
