@@ -11,7 +11,6 @@
 #include "engine/RunState.h"
 #include "shell/DialogSeams.h"
 
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QUrl>
 
@@ -63,7 +62,7 @@ void QCheckUpdate::DownloadVersionFile()
         QFile::remove(g_strUpdateVersionFilePath);
     const QUrl url(LinkPlist::ReadKey(QStringLiteral("UpdateLink")) + QStringLiteral("Tarnwick.txt"));
 
-    m_updateFolder = UpdatePaths::MakeUpdateFolder();
+    m_updateFolder = UpdateFolder::Make();
     if (!m_updateFolder)
         return;
     // The local name is fixed: the server's path never names a local file.

@@ -8,7 +8,7 @@
 #include <memory>
 
 class HttpFileGet;
-class QTemporaryDir;
+class UpdateFolder;
 
 // One update check: fetches the version file "Tarnwick.txt" under UpdateLink
 // into a fresh private folder, compares its first line with the recorded and
@@ -51,5 +51,5 @@ private:
     HttpFileGet *m_pHttp = nullptr;
     QString m_strVersionFilePath;
     std::unique_ptr<QFile> m_pVersionFile;
-    std::unique_ptr<QTemporaryDir> m_updateFolder;
+    std::unique_ptr<UpdateFolder> m_updateFolder;
 };

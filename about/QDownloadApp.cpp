@@ -15,7 +15,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -98,7 +97,7 @@ void QDownloadApp::DownloadPackage()
     const QUrl url(LinkPlist::ReadKey(QStringLiteral("UpdateLink")) + QStringLiteral("Tarnwick.zip"));
 
     m_bHttpRequestAborted = false;
-    m_updateFolder = UpdatePaths::MakeUpdateFolder();
+    m_updateFolder = UpdateFolder::Make();
     m_pPackageFile = std::make_unique<QFile>(
         m_updateFolder ? m_updateFolder->filePath(QStringLiteral("Tarnwick.zip")) : QString());
     if (m_updateFolder)

@@ -9,8 +9,8 @@
 #include <memory>
 
 class HttpFileGet;
-class QTemporaryDir;
 class QThread;
+class UpdateFolder;
 struct InstallFileOps;
 struct InstallResult;
 
@@ -62,7 +62,7 @@ private:
 
     HttpFileGet *m_pHttp = nullptr;
     std::unique_ptr<QFile> m_pPackageFile;
-    std::unique_ptr<QTemporaryDir> m_updateFolder;
+    std::unique_ptr<UpdateFolder> m_updateFolder;
     std::shared_ptr<Installation> m_installation;
     std::unique_ptr<QThread> m_installThread;
     QElapsedTimer m_timeElapsed;
