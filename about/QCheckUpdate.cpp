@@ -72,7 +72,7 @@ void QCheckUpdate::DownloadVersionFile()
         m_pVersionFile.reset();
         return;
     }
-    m_pHttp->get(url, m_pVersionFile.get(), kMaxVersionFileBytes);
+    m_pHttp->get(url, m_pVersionFile.get(), kMaxVersionFileBytes, HttpFileGet::Bound::Deadline);
 }
 
 void QCheckUpdate::readResponseHeader(int, const QString &)

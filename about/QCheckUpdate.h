@@ -14,7 +14,8 @@ class UpdateFolder;
 // into a fresh private folder, compares its first line with the recorded and
 // the built-in version and opens the offer of a found update (QMajorUpdate or
 // QShowUpdate, children of this dialog). The dialog itself is never shown; it
-// owns the request and the file. GUI thread only.
+// owns the request and the file. The request has a deadline: a check the
+// user cannot see must end. GUI thread only.
 class QCheckUpdate : public QDialog, public Ui::CheckUpdate {
     Q_OBJECT
 

@@ -103,7 +103,7 @@ void QDownloadApp::DownloadPackage()
     if (m_updateFolder)
         m_pPackageFile->open(QIODevice::WriteOnly | QIODevice::Truncate);
     // A file that did not open fails the request at its first bytes.
-    m_pHttp->get(url, m_pPackageFile.get(), kMaxPackageBytes);
+    m_pHttp->get(url, m_pPackageFile.get(), kMaxPackageBytes, HttpFileGet::Bound::Pace);
     InfoLabel->setText(tr("Please wait as this process will take several ") + tr("seconds to few minutes "));
 }
 

@@ -20,8 +20,9 @@ struct InstallResult;
 // signature against the running bundle's key and its signed version against
 // the running one, and replaces the installed bundle (BundleInstaller). OK
 // records the signed version and ends the program. Escape does not close it;
-// closing it ends the download, removes what came and installs nothing.
-// GUI thread only.
+// closing it ends the download, removes what came and installs nothing. The
+// download has to keep a least pace; one that trickles fails like one that
+// stopped. GUI thread only.
 class QDownloadApp : public QDialog, public Ui::DownloadUpdate {
     Q_OBJECT
 

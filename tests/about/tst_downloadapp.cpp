@@ -10,6 +10,7 @@
 #include "shell/DialogSeams.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
@@ -34,6 +35,7 @@ private slots:
     void failedResponseKeepsItsLinesBlank();
     void escapeIsIgnored();
     void signedPackageInstallsAndOkEndsTheProgram();
+    void slowButSteadyPackageInstalls();
     void installationLeavesTheDialogAnswering();
     void closingInstallsNothing_data();
     void closingInstallsNothing();
@@ -78,7 +80,10 @@ void TestDownloadApp::initTestCase()
             QTest::qWait(m_boxOpenMs);
         return QMessageBox::Ok;
     });
-    HttpFileGet::setTransferTimeout(std::chrono::milliseconds(300));
+    HttpFileGet::TimeLimits limits;
+    limits.transferTimeout = std::chrono::milliseconds(300);
+    limits.paceWindow = std::chrono::milliseconds(600);
+    HttpFileGet::setTimeLimits(limits);
 }
 
 void TestDownloadApp::init()
@@ -166,6 +171,12 @@ void TestDownloadApp::refusedAnswers_data()
                                                << "Failed: The update server stopped sending the file.";
     QTest::newRow("stalled half way") << R{200, "OK", body, {}, false, 2000, -1}
                                       << "Failed: The update server stopped sending the file.";
+    // A byte every 100 ms never trips the transfer timeout, but is far below
+    // the least pace (here 1024 bytes in 600 ms).
+    QTest::newRow("trickling") << R{200, "OK", body, {}, true, -1, -1, 1, 100}
+                               << "Failed: The update server stopped sending the file.";
+    QTest::newRow("trickling, no length") << R{200, "OK", body, {}, false, -1, -1, 16, 100}
+                                          << "Failed: The update server stopped sending the file.";
 }
 
 void TestDownloadApp::refusedAnswers()
@@ -236,6 +247,20 @@ void TestDownloadApp::signedPackageInstallsAndOkEndsTheProgram()
     QCOMPARE(record.value(QStringLiteral("VInfoType")).toString(), QStringLiteral("Major"));
     QCOMPARE(record.value(QStringLiteral("VNo")).toString(), QStringLiteral("4.0.0.1"));
     QCOMPARE(record.value(QStringLiteral("VUpdate")).toString(), QStringLiteral("Major Update"));
+}
+
+// Slow, but above the least pace all the way: it takes several windows of
+// the pace and installs.
+void TestDownloadApp::slowButSteadyPackageInstalls()
+{
+    servePackage(true, "4.0.0.1", {200, "OK", {}, {}, true, -1, -1, 512, 100});
+    QElapsedTimer clock;
+    clock.start();
+    QDownloadApp *dialog = download();
+    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(dialog->OkButton->isVisible());
+    QCOMPARE(installedProgram(), QByteArray("new program"));
+    QVERIFY2(clock.elapsed() > 600, "the package came too fast to test the pace");
 }
 
 void TestDownloadApp::installationLeavesTheDialogAnswering()

@@ -58,7 +58,10 @@ void TestUpdateCheck::initTestCase()
         m_boxes.append(request);
         return QMessageBox::Ok;
     });
-    HttpFileGet::setTransferTimeout(std::chrono::milliseconds(300));
+    HttpFileGet::TimeLimits limits;
+    limits.transferTimeout = std::chrono::milliseconds(300);
+    limits.deadline = std::chrono::milliseconds(1000);
+    HttpFileGet::setTimeLimits(limits);
 }
 
 void TestUpdateCheck::init()
@@ -119,6 +122,13 @@ void TestUpdateCheck::versionFiles_data()
     // Ends by itself after the transfer timeout, as a failed request.
     QTest::newRow("stalled after the headers") << R{200, "OK", "4.0.0.0\n", {}, true, 0, -1} << "" << "";
     QTest::newRow("stalled in the line") << R{200, "OK", "4.0.0.0\n", {}, false, 3, -1} << "" << "";
+    // A byte every 100 ms never trips the transfer timeout; the deadline
+    // ends the check as a failed request. One that is slow but in time
+    // offers the update.
+    QTest::newRow("trickling") << R{200, "OK", "4.0.0.0\n" + QByteArray(100, ' '), {}, true, -1, -1, 1, 100} << ""
+                               << "";
+    QTest::newRow("slow, in time") << R{200, "OK", "4.0.0.0\n", {}, true, -1, -1, 2, 100} << "QMajorUpdate"
+                                   << "4.0.0.0";
     // The offer shows the server's line as text.
     QTest::newRow("markup in the line") << R{200, "OK", "4.0.0.0 <img src=\"x\"><b>now</b>\n", {}, true}
                                         << "QMajorUpdate" << "4.0.0.0 <img src=\"x\"><b>now</b>";
