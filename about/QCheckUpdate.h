@@ -15,7 +15,9 @@ class UpdateFolder;
 // the built-in version and opens the offer of a found update (QMajorUpdate or
 // QShowUpdate, children of this dialog). The dialog itself is never shown; it
 // owns the request and the file. The request has a deadline: a check the
-// user cannot see must end. GUI thread only.
+// user cannot see must end. The check goes, with its folder, when it ends:
+// without an offer, when the offer is cancelled, or when the download the
+// offer started has been closed. GUI thread only.
 class QCheckUpdate : public QDialog, public Ui::CheckUpdate {
     Q_OBJECT
 
@@ -46,8 +48,9 @@ private slots:
 private:
     void SetupHttp();
     void DownloadVersionFile();
-    // The result of a fetched line: offers the update when there is one.
-    void OfferUpdate(const QString &line);
+    // Lets the check go once the user has answered its offer.
+    void EndWithOffer(QDialog *offer);
+    void End();
 
     HttpFileGet *m_pHttp = nullptr;
     QString m_strVersionFilePath;

@@ -194,8 +194,10 @@ void QDownloadApp::InstallFinished(const InstallResult &result)
     m_installThread.reset();
     m_pPackageFile.reset();
     m_updateFolder.reset();
-    if (m_bClosed)
+    if (m_bClosed) {
+        emit Released();
         return;
+    }
     if (!result.failure.isEmpty()) {
         DownLoadProgressLabel->show();
         ReportFailure(result.failure);
@@ -221,6 +223,9 @@ void QDownloadApp::closeEvent(QCloseEvent *event)
         StopAndCleanUp();
     }
     QDialog::closeEvent(event);
+    // A cancelled installation still winds down; its end tells.
+    if (!m_installThread)
+        emit Released();
 }
 
 void QDownloadApp::StopAndCleanUp()

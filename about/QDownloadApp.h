@@ -37,6 +37,11 @@ public:
     // and hold them. Empty ones are the real ones.
     static void setInstallFileOpsForTests(const InstallFileOps &ops);
 
+signals:
+    // Closed, and nothing of it runs any more: what it downloaded and
+    // unpacked is gone.
+    void Released();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

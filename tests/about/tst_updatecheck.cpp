@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTextEdit>
@@ -39,6 +40,8 @@ private slots:
     void cancelRemovesTheVersionFile();
     void escapeLeavesTheOffersOpen();
     void updateOpensTheDownload();
+    void eachCheckGoesWhenItEnds_data();
+    void eachCheckGoesWhenItEnds();
 
 private:
     // Runs one check until it offers or reports no update.
@@ -289,6 +292,60 @@ void TestUpdateCheck::updateOpensTheDownload()
     QVERIFY(download->isVisible());
     QTRY_COMPARE(m_boxes.size(), 1);
     QCOMPARE(m_server->requests().last().path, QByteArray("/updates/Tarnwick.zip"));
+}
+
+// How a check ends.
+enum class CheckEnd { NoUpdate, RequestFailed, OfferCancelled, OfferClosed, DownloadClosed };
+Q_DECLARE_METATYPE(CheckEnd)
+
+void TestUpdateCheck::eachCheckGoesWhenItEnds_data()
+{
+    QTest::addColumn<CheckEnd>("end");
+    QTest::newRow("no update") << CheckEnd::NoUpdate;
+    QTest::newRow("request failed") << CheckEnd::RequestFailed;
+    QTest::newRow("offer cancelled") << CheckEnd::OfferCancelled;
+    QTest::newRow("offer closed") << CheckEnd::OfferClosed;
+    QTest::newRow("download failed and closed") << CheckEnd::DownloadClosed;
+}
+
+// A check, with its folder, goes when it has ended, however often the user
+// checks: nothing piles up until the program quits.
+void TestUpdateCheck::eachCheckGoesWhenItEnds()
+{
+    QFETCH(CheckEnd, end);
+    const bool offers = end != CheckEnd::NoUpdate && end != CheckEnd::RequestFailed;
+    if (end == CheckEnd::RequestFailed)
+        m_server->serve("Tarnwick.txt", {404, "Not Found", "", {}, true});
+    else
+        m_server->serveFile("Tarnwick.txt", offers ? "3.1.0.0\n" : "2.9.0.0\n");
+    m_server->serve("Tarnwick.zip", {404, "Gone Fishing", "", {}, true});
+    const QDir temp(m_home->tempFolder());
+
+    for (int check = 0; check < 3; ++check) {
+        g_bUpdateAvailable = false;
+        m_boxes.clear();
+        QPointer<QCheckUpdate> running = runCheck();
+        QVERIFY(running);
+        if (offers) {
+            auto *offer = running->findChild<QShowUpdate *>();
+            QVERIFY(offer);
+            if (end == CheckEnd::OfferCancelled) {
+                offer->findChild<QPushButton *>(QStringLiteral("CancelButton"))->click();
+            } else if (end == CheckEnd::OfferClosed) {
+                offer->close();
+            } else {
+                offer->findChild<QPushButton *>(QStringLiteral("UpdateButton"))->click();
+                auto *download = offer->findChild<QDownloadApp *>();
+                QVERIFY(download);
+                QTRY_VERIFY(!m_boxes.isEmpty()); // "Failed: Gone Fishing"
+                QVERIFY(running); // the download dialog is still up
+                download->close();
+            }
+        }
+        QTRY_VERIFY(!running);
+        QCOMPARE(temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+    QCOMPARE(m_window->findChildren<QCheckUpdate *>(), QList<QCheckUpdate *>());
 }
 
 QTEST_MAIN(TestUpdateCheck)
