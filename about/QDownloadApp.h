@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRect>
 
 #include <memory>
 
@@ -58,6 +59,9 @@ private:
     void DownloadPackage();
     // "Failed: " and the reason, in the dialog and in a message box.
     void ReportFailure(const QString &reason);
+    // The reason may take several lines: its label grows upwards from its
+    // place at the bottom, over the blanked progress lines.
+    void FitFailureLine();
     void BlankProgress(const QString &blank);
     void Install();
     void InstallFinished(const InstallResult &result);
@@ -72,6 +76,8 @@ private:
     std::shared_ptr<Installation> m_installation;
     std::unique_ptr<QThread> m_installThread;
     QElapsedTimer m_timeElapsed;
+    // Where the form puts the last line, DownLoadProgressLabel.
+    QRect m_lastLineArea;
     bool m_bHttpRequestAborted = false;
     // Once closed, nothing more is downloaded, installed or shown.
     bool m_bClosed = false;

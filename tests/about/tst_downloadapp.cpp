@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
@@ -36,6 +38,10 @@ private slots:
     void escapeIsIgnored();
     void signedPackageInstallsAndOkEndsTheProgram();
     void slowButSteadyPackageInstalls();
+    void installationSaysWhatHappens_data();
+    void installationSaysWhatHappens();
+    void failureLineFitsItsText_data();
+    void failureLineFitsItsText();
     void installationLeavesTheDialogAnswering();
     void closingInstallsNothing_data();
     void closingInstallsNothing();
@@ -261,6 +267,91 @@ void TestDownloadApp::slowButSteadyPackageInstalls()
     QVERIFY(dialog->OkButton->isVisible());
     QCOMPARE(installedProgram(), QByteArray("new program"));
     QVERIFY2(clock.elapsed() > 600, "the package came too fast to test the pace");
+}
+
+void TestDownloadApp::installationSaysWhatHappens_data()
+{
+    QTest::addColumn<bool>("installs");
+    QTest::newRow("installs") << true;
+    QTest::newRow("copy fails") << false;
+}
+
+// While the package is unpacked, checked and copied, a line says the work
+// goes on; its end puts the restart text or the failure in its place.
+void TestDownloadApp::installationSaysWhatHappens()
+{
+    QFETCH(bool, installs);
+    servePackage(true);
+    QSemaphore copying, released;
+    InstallFileOps ops;
+    ops.copyFile = [&](const QString &from, const QString &to) {
+        copying.release();
+        return released.tryAcquire(1, 5000) && installs && QFile::copy(from, to);
+    };
+    QDownloadApp::setInstallFileOpsForTests(ops);
+    auto *dialog = new QDownloadApp(m_parent.get());
+    dialog->show();
+    QTRY_VERIFY(copying.available() > 0);
+
+    QStringList shown;
+    for (QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (label->isVisible() && !label->text().trimmed().isEmpty())
+            shown.append(label->text());
+    }
+    QCOMPARE(shown, QStringList{QStringLiteral("Please wait as this process will take several seconds to few minutes ")});
+    QVERIFY(dialog->InfoLabel->isVisible());
+
+    released.release(100);
+    QTRY_VERIFY(dialog->OkButton->isVisible() || !m_boxes.isEmpty());
+    QVERIFY(dialog->InfoLabel->isHidden() || dialog->InfoLabel->text().trimmed().isEmpty());
+    if (installs) {
+        QVERIFY(dialog->RestartLabel->isVisible());
+    } else {
+        QVERIFY(dialog->DownLoadProgressLabel->isVisible());
+        QVERIFY(dialog->DownLoadProgressLabel->text().startsWith(QStringLiteral("Failed: ")));
+    }
+}
+
+void TestDownloadApp::failureLineFitsItsText_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("one line") << 1;
+    QTest::newRow("two lines") << 2;
+    QTest::newRow("three lines") << 3;
+    QTest::newRow("more than there is room for") << 12;
+}
+
+// "Failed: " and a reason of several lines: the line is as tall as its text
+// (or as all the room under the blank progress lines), inside the dialog.
+void TestDownloadApp::failureLineFitsItsText()
+{
+    QFETCH(int, lines);
+    // A reason that wraps to that many lines in the label's width and font.
+    QDownloadApp sizes(m_parent.get());
+    const QLabel *probe = sizes.DownLoadProgressLabel;
+    const QFontMetrics metrics(probe->font());
+    QByteArray reason = "Not";
+    const auto linesOf = [&](const QByteArray &text) {
+        return metrics.boundingRect(QRect(0, 0, probe->width(), 100000), Qt::TextWordWrap, "Failed: " + text).height()
+            / metrics.lineSpacing();
+    };
+    for (int word = 0; linesOf(reason + " found") <= lines; ++word)
+        reason += word % 3 ? " found" : " here";
+    QCOMPARE(linesOf(reason), lines);
+    sizes.close();
+
+    m_server->serve("Tarnwick.zip", {404, reason, "", {}, true});
+    QDownloadApp *dialog = download();
+    QLabel *line = dialog->DownLoadProgressLabel;
+    QCOMPARE(line->text(), QStringLiteral("Failed: ") + QString::fromLatin1(reason));
+    QVERIFY(line->isVisible());
+    const QRect room(line->x(), dialog->TransferRateLabel->geometry().bottom() + 1, line->width(),
+                     line->geometry().bottom() - dialog->TransferRateLabel->geometry().bottom());
+    const int needed = line->heightForWidth(line->width());
+    QVERIFY2(line->height() >= std::min(needed, room.height()),
+             qPrintable(QStringLiteral("%1 of %2").arg(line->height()).arg(needed)));
+    QVERIFY(room.contains(line->geometry()));
+    QVERIFY(dialog->rect().contains(line->geometry()));
 }
 
 void TestDownloadApp::installationLeavesTheDialogAnswering()
