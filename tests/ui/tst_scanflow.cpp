@@ -29,6 +29,14 @@ private:
         QVERIFY(store.writeTo(path));
     }
 
+    // A file of that name that is no store at all.
+    QString JunkFile(const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray(100000, 'x')) == 100000 ? path : QString();
+    }
+
     // A copy of the small store under another name.
     QString StoreNamed(const QString &name)
     {
@@ -93,11 +101,8 @@ private slots:
 
     void fileThatIsNoStore()
     {
-        const QString path = m_dir.filePath(QStringLiteral("notes.pst"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(100000, 'x'));
-        file.close();
+        const QString path = JunkFile(QStringLiteral("notes.pst"));
+        QVERIFY(!path.isEmpty());
 
         ScanFlowHarness h;
         g_strSelectedPstPath = path;
@@ -395,11 +400,8 @@ private slots:
         QFETCH(QString, report);
         const bool save = pass.endsWith(QLatin1String("save"));
         const bool stopped = pass.startsWith(QLatin1String("stopped"));
-        const QString junk = m_dir.filePath(QStringLiteral("junk.pst"));
-        QFile file(junk);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(100000, 'x'));
-        file.close();
+        const QString junk = JunkFile(QStringLiteral("junk.pst"));
+        QVERIFY(!junk.isEmpty());
         const QString big = m_dir.filePath(QStringLiteral("Reports.pst"));
         if (!QFileInfo::exists(big))
             WriteStore<Format2003>(big, 3000);
