@@ -16,8 +16,6 @@ public:
     // the path names, or held already: whoever made it must then make
     // another (a removal of leftovers may have taken it first).
     bool hold(const QString &path);
-    bool isHeld() const { return m_folder.isValid(); }
-    void release() { m_folder.reset(); }
 
 private:
     FileDescriptor m_folder;
@@ -38,8 +36,8 @@ inline constexpr char kInstallCopyPrefix[] = ".Tarnwick.app-";
 // program left.
 void Remove(const QString &tempFolder, const QString &target);
 
-// The same for the temporary folder and the running program's bundle; at
-// start-up and before each installation.
+// The same for the temporary folder and the running program's bundle, at
+// start-up.
 void RemoveAll();
 
 } // namespace UpdateLeftovers
