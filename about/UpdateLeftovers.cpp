@@ -8,27 +8,49 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool FolderInUse::hold(const QString &path)
+FolderInUse::Lock FolderInUse::lock(const QString &path)
 {
     m_folder.reset();
     const QByteArray name = QFile::encodeName(path);
     FileDescriptor folder(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.isValid() || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
-        return false;
+    if (!folder.isValid())
+        return Lock::Gone;
+    Lock result = Lock::Taken;
+    if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return Lock::HeldElsewhere;
+        result = Lock::NoLocksHere;
+    }
     // A removal of leftovers may have held it between its making and now:
     // the name is gone then, or names another folder.
     struct stat held;
     struct stat named;
     if (::fstat(folder.get(), &held) != 0 || ::lstat(name.constData(), &named) != 0 || held.st_dev != named.st_dev
         || held.st_ino != named.st_ino)
-        return false;
+        return Lock::Gone;
     m_folder = std::move(folder);
-    return true;
+    return result;
+}
+
+bool FolderInUse::hold(const QString &path)
+{
+    const Lock result = lock(path);
+    return result == Lock::Taken || result == Lock::NoLocksHere;
+}
+
+bool FolderInUse::takeLeftover(const QString &path)
+{
+    if (lock(path) == Lock::Taken)
+        return true;
+    m_folder.reset();
+    return false;
 }
 
 namespace UpdateLeftovers {
@@ -51,7 +73,7 @@ void RemoveUnheld(const QString &folder, const QRegularExpression &names)
         const QString path = folder + QLatin1Char('/') + entry;
         FolderInUse leftover;
         // Held while it goes, so that nobody takes it for a new folder.
-        if (IsOwnFolder(path) && leftover.hold(path))
+        if (IsOwnFolder(path) && leftover.takeLeftover(path))
             QDir(path).removeRecursively();
     }
 }

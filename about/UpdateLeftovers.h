@@ -12,12 +12,21 @@
 // that nobody holds is what a killed process left behind.
 class FolderInUse {
 public:
-    // Holds the folder at path. False when it is gone, no longer the folder
-    // the path names, or held already: whoever made it must then make
-    // another (a removal of leftovers may have taken it first).
+    // Holds the folder at path while this object lives. False when it is
+    // gone, no longer the folder the path names, or held already: whoever
+    // made it must then make another (a removal of leftovers may have taken
+    // it first). Where the file system keeps no locks, the folder counts as
+    // held all the same: nothing is then taken for a leftover there.
     bool hold(const QString &path);
 
+    // Holds the folder at path only when it is a leftover: the file system
+    // keeps locks and nobody holds it.
+    bool takeLeftover(const QString &path);
+
 private:
+    enum class Lock { Taken, HeldElsewhere, NoLocksHere, Gone };
+    Lock lock(const QString &path);
+
     FileDescriptor m_folder;
 };
 
