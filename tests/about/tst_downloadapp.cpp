@@ -52,8 +52,10 @@ private:
     // Starts a download and waits for the end of its request and of the
     // installation that may follow.
     QDownloadApp *download();
+    // fillerBytes: one more file of that size, for a package that takes a
+    // while to come.
     void servePackage(bool sign, const QByteArray &version = "4.0.0.1",
-                      const LoopbackHttpServer::Response &shape = {});
+                      const LoopbackHttpServer::Response &shape = {}, qsizetype fillerBytes = 0);
     QByteArray installedProgram() const
     {
         return ReadFile(m_installed + QStringLiteral("/Contents/MacOS/tarnwick"));
@@ -131,7 +133,8 @@ QDownloadApp *TestDownloadApp::download()
     return dialog;
 }
 
-void TestDownloadApp::servePackage(bool sign, const QByteArray &version, const LoopbackHttpServer::Response &shape)
+void TestDownloadApp::servePackage(bool sign, const QByteArray &version, const LoopbackHttpServer::Response &shape,
+                                   qsizetype fillerBytes)
 {
     const QString folder = m_home->path() + QStringLiteral("/build");
     QDir(folder).removeRecursively();
@@ -139,6 +142,8 @@ void TestDownloadApp::servePackage(bool sign, const QByteArray &version, const L
     TestSigning::MakeBundle(bundle, {{QStringLiteral("Contents/MacOS/tarnwick"), "new program"},
                                      {QLatin1String(kBundleInfoPath), TestSigning::InfoPlist(version)},
                                      {QStringLiteral("Contents/Resources/UpdateKey.pem"), m_key.publicPem}});
+    if (fillerBytes > 0)
+        WriteFile(bundle + QStringLiteral("/Contents/Resources/filler"), QByteArray(fillerBytes, 'f'));
     if (sign)
         TestSigning::SignBundle(bundle, m_key.privatePem);
     LoopbackHttpServer::Response response = shape;
@@ -259,14 +264,14 @@ void TestDownloadApp::signedPackageInstallsAndOkEndsTheProgram()
 // the pace and installs.
 void TestDownloadApp::slowButSteadyPackageInstalls()
 {
-    servePackage(true, "4.0.0.1", {200, "OK", {}, {}, true, -1, -1, 512, 100});
+    servePackage(true, "4.0.0.1", {200, "OK", {}, {}, true, -1, -1, 512, 100}, 8 * 1024);
     QElapsedTimer clock;
     clock.start();
     QDownloadApp *dialog = download();
     QVERIFY(m_boxes.isEmpty());
     QVERIFY(dialog->OkButton->isVisible());
     QCOMPARE(installedProgram(), QByteArray("new program"));
-    QVERIFY2(clock.elapsed() > 600, "the package came too fast to test the pace");
+    QVERIFY2(clock.elapsed() > 1200, "the package came too fast to test the pace");
 }
 
 void TestDownloadApp::installationSaysWhatHappens_data()
