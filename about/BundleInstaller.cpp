@@ -5,6 +5,7 @@
 #include "about/PackageArchive.h"
 #include "about/PlistFormat.h"
 #include "about/UpdateInfo.h"
+#include "about/UpdateLeftovers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QSettings>
 #include <QUuid>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -94,11 +96,29 @@ bool CopyTree(const QString &from, const QString &to, const QString &relative, c
 QString FreeNameBeside(const QString &folder, const QString &kind)
 {
     for (;;) {
-        const QString candidate = folder + QStringLiteral("/.Tarnwick.app-") + kind + QLatin1Char('-')
-            + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        const QString candidate = folder + QLatin1Char('/') + QLatin1String(UpdateLeftovers::kInstallCopyPrefix) + kind
+            + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(12);
         if (!Exists(candidate))
             return candidate;
     }
+}
+
+// A new private folder beside the target for the copy, held as in use (a
+// removal of leftovers in another process may take it before; then it is
+// gone, and another is made). Empty when none can be made.
+QString MakeHeldCopyFolder(const QString &folder, FolderInUse &held)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const QString candidate = FreeNameBeside(folder, QStringLiteral("new"));
+        if (::mkdir(QFile::encodeName(candidate).constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        if (held.hold(candidate))
+            return candidate;
+    }
+    return {};
 }
 
 // The order where the names cannot be exchanged: the old bundle goes aside,
@@ -129,8 +149,9 @@ QString ReplaceBundle(const QString &newBundle, const QString &target, const Ins
                       InstallControl *control)
 {
     const QString folder = QFileInfo(target).absolutePath();
-    const QString staged = FreeNameBeside(folder, QStringLiteral("new"));
-    if (::mkdir(QFile::encodeName(staged).constData(), 0700) != 0)
+    FolderInUse stagedInUse;
+    const QString staged = MakeHeldCopyFolder(folder, stagedInUse);
+    if (staged.isEmpty())
         return tr("the new version cannot be copied into %1").arg(folder);
     if (!CopyTree(newBundle, staged, QString(), ops, control, 0)) {
         RemovePath(staged);
@@ -140,6 +161,10 @@ QString ReplaceBundle(const QString &newBundle, const QString &target, const Ins
         RemovePath(staged);
         return tr("cancelled");
     }
+    // The old bundle leaves its name now (for the staged one, or one of its
+    // own); held, it is never taken for a leftover on the way.
+    FolderInUse oldInUse;
+    oldInUse.hold(target);
     // One step, so there is no moment without a Tarnwick.app; the staged
     // name then holds the old bundle.
     if (Exists(target) && ops.exchange(staged, target)) {
@@ -197,6 +222,8 @@ InstallResult InstallUpdate(const UpdateInstallation &installation, const Instal
     const QString unpackFolder = installation.workFolder + QStringLiteral("/unpacked");
     const QString newBundle = unpackFolder + QLatin1Char('/') + kBundleName;
     RemovePath(unpackFolder);
+    // What killed installations left behind goes first.
+    UpdateLeftovers::Remove(QDir::tempPath(), InstallTarget(installation.installedBundle));
 
     InstallResult result;
     if (::mkdir(QFile::encodeName(unpackFolder).constData(), 0700) != 0)

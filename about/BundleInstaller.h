@@ -18,7 +18,9 @@ class InstallControl;
 // swapped in with one atomic exchange of the two names where the file system
 // has it; elsewhere the old bundle is renamed away, the new one renamed in
 // and the old one removed last. A failure at any step leaves or puts the old
-// bundle back. Runs on any thread: it touches no widget.
+// bundle back. First of all it removes what killed installations left
+// (UpdateLeftovers); its own copy beside the target is held as in use while
+// it runs. Runs on any thread: it touches no widget.
 struct UpdateInstallation {
     QString packagePath;     // the downloaded zip; removed once unpacked
     QString workFolder;      // private folder to unpack into

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -123,10 +124,24 @@ QByteArray FileDigest(const QString &path)
     return hash.result().toHex();
 }
 
+// Every folder a listed path runs through, and the signature's own.
+QSet<QByteArray> NamedFolders(const QHash<QByteArray, QByteArray> &entries)
+{
+    QSet<QByteArray> folders;
+    const auto addParents = [&folders](const QByteArray &path) {
+        for (qsizetype slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', slash + 1))
+            folders.insert(path.left(slash));
+    };
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        addParents(it.key());
+    addParents(kManifestPath);
+    return folders;
+}
+
 class TreeCheck {
 public:
     TreeCheck(const QString &root, QHash<QByteArray, QByteArray> entries)
-        : m_root(root), m_entries(std::move(entries))
+        : m_root(root), m_folders(NamedFolders(entries)), m_entries(std::move(entries))
     {
     }
 
@@ -159,6 +174,12 @@ private:
                 return false;
             }
             if (S_ISDIR(info.st_mode)) {
+                // Unsigned folders would be installed as they come: empty,
+                // or holding only more of them.
+                if (!m_folders.contains(QFile::encodeName(relative))) {
+                    m_failure = tr("the update holds a folder that is not in its manifest: %1").arg(relative);
+                    return false;
+                }
                 if (!walk(relative, depth + 1))
                     return false;
                 continue;
@@ -185,6 +206,7 @@ private:
     }
 
     QString m_root;
+    QSet<QByteArray> m_folders;
     QHash<QByteArray, QByteArray> m_entries;
     QString m_failure;
 };

@@ -15,9 +15,11 @@ inline constexpr char kSignaturePath[] = "Contents/_CodeSignature/Manifest.sig";
 
 // Checks the bundle against the Ed25519 public key in the PEM file: the
 // signature must verify, every regular file under the bundle (but the two
-// above) must be listed with its digest, nothing listed may be missing, and
-// the bundle may hold no symbolic link, no special file and no listed path
-// that leaves it. Empty when the bundle is accepted, else the reason.
+// above) must be listed with its digest, nothing listed may be missing, every
+// folder must hold a listed file (the manifest names a folder only as the
+// parent of a file), and the bundle may hold no symbolic link, no special
+// file and no listed path that leaves it. Empty when the bundle is accepted,
+// else the reason.
 QString Verify(const QString &bundlePath, const QString &publicKeyPemPath);
 
 } // namespace BundleSignature

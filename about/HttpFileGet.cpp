@@ -6,23 +6,28 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
-std::chrono::milliseconds &TransferTimeout()
+// The pace is looked at this many times per window.
+constexpr std::size_t kPaceLooks = 6;
+
+HttpFileGet::TimeLimits &Limits()
 {
-    static std::chrono::milliseconds timeout = HttpFileGet::kTransferTimeout;
-    return timeout;
+    static HttpFileGet::TimeLimits limits;
+    return limits;
 }
 
 } // namespace
 
-void HttpFileGet::setTransferTimeout(std::chrono::milliseconds timeout)
+void HttpFileGet::setTimeLimits(const TimeLimits &limits)
 {
-    TransferTimeout() = timeout;
+    Limits() = limits;
 }
 
 HttpFileGet::HttpFileGet(QObject *parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this))
+    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_clock(new QTimer(this))
 {
 }
 
@@ -34,8 +39,10 @@ HttpFileGet::~HttpFileGet()
     }
 }
 
-void HttpFileGet::get(const QUrl &address, QFile *target, qint64 maxBytes)
+void HttpFileGet::get(const QUrl &address, QFile *target, qint64 maxBytes, Bound bound)
 {
+    m_clock->stop();
+    m_clock->disconnect(this);
     m_target = target;
     m_maxBytes = maxBytes;
     m_received = 0;
@@ -59,7 +66,7 @@ void HttpFileGet::get(const QUrl &address, QFile *target, qint64 maxBytes)
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(int(TransferTimeout().count()));
+    request.setTransferTimeout(int(Limits().transferTimeout.count()));
     m_reply = m_manager->get(request);
     // Unbounded, the reply would take in the whole body as fast as the
     // network brings it, whatever this side has written so far.
@@ -71,6 +78,34 @@ void HttpFileGet::get(const QUrl &address, QFile *target, qint64 maxBytes)
             emit dataReadProgress(done, total);
     });
     connect(m_reply, &QNetworkReply::finished, this, &HttpFileGet::onFinished);
+    watchTime(bound);
+}
+
+void HttpFileGet::watchTime(Bound bound)
+{
+    const TimeLimits &limits = Limits();
+    if (bound == Bound::Deadline) {
+        m_clock->setSingleShot(true);
+        connect(m_clock, &QTimer::timeout, this,
+                [this] { refuse(tr("The update server did not send the file in time.")); });
+        m_clock->start(limits.deadline);
+        return;
+    }
+    m_paceCounts.assign(1, 0);
+    m_clock->setSingleShot(false);
+    connect(m_clock, &QTimer::timeout, this, &HttpFileGet::checkPace);
+    m_clock->start(std::max<std::chrono::milliseconds>(limits.paceWindow / kPaceLooks, std::chrono::milliseconds(1)));
+}
+
+void HttpFileGet::checkPace()
+{
+    m_paceCounts.push_back(m_received);
+    if (m_paceCounts.size() > kPaceLooks + 1)
+        m_paceCounts.pop_front();
+    // The same words as for a server that sends nothing: to the user, one
+    // that sends next to nothing has stopped as well.
+    if (m_paceCounts.size() == kPaceLooks + 1 && m_paceCounts.back() - m_paceCounts.front() < Limits().leastBytes)
+        refuse(tr("The update server stopped sending the file."));
 }
 
 void HttpFileGet::abort(const QString &reason)
@@ -81,6 +116,7 @@ void HttpFileGet::abort(const QString &reason)
 void HttpFileGet::cancel()
 {
     m_cancelled = true;
+    m_clock->stop();
     if (m_failure.isEmpty())
         m_failure = tr("The request was cancelled.");
     if (QNetworkReply *reply = m_reply) {
@@ -147,6 +183,7 @@ void HttpFileGet::onFinished()
         return;
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
+    m_clock->stop();
     reply->deleteLater();
     if (m_failure.isEmpty() && reply->isOpen())
         store(reply->readAll());
@@ -169,6 +206,7 @@ void HttpFileGet::fail(const QString &reason)
 {
     if (m_failure.isEmpty())
         m_failure = reason.isEmpty() ? tr("The request failed.") : reason;
+    m_clock->stop();
     // Later, from the event loop: aborting inside one of the reply's own
     // signals makes it report two errors, and so does aborting one that has
     // finished meanwhile.

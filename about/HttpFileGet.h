@@ -6,25 +6,45 @@
 #include <QUrl>
 
 #include <chrono>
+#include <deque>
 
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 // One GET of a file from the update server into a local file, on the GUI
 // thread. Only http and https addresses are fetched, https with the usual
 // certificate checks; user name and password in the address are sent over
 // https only. Redirects are not followed: any status but 200 fails, and so
 // does a body larger than the limit or a server that sends nothing for the
-// transfer timeout. The body goes to the file as it arrives; the reply keeps
-// at most kReadBufferBytes unread, so a large download holds little memory.
+// transfer timeout. A server that sends a byte now and then never trips that
+// timeout, so each request has a second bound: a small file a deadline for
+// the whole request, a large one a least pace. The body goes to the file as
+// it arrives; the reply keeps at most kReadBufferBytes unread, so a large
+// download holds little memory.
 class HttpFileGet : public QObject {
     Q_OBJECT
 
 public:
     static constexpr qint64 kReadBufferBytes = 256 * 1024;
     static constexpr qint64 kMaxDiscardedBytes = 64 * 1024;
-    static constexpr std::chrono::milliseconds kTransferTimeout{30000};
+
+    struct TimeLimits {
+        // Nothing arrived for this long.
+        std::chrono::milliseconds transferTimeout{30000};
+        // The whole request of a small file.
+        std::chrono::milliseconds deadline{60000};
+        // A large file: fewer than leastBytes arrived in the last paceWindow.
+        std::chrono::milliseconds paceWindow{60000};
+        qint64 leastBytes = 1024;
+    };
+
+    // The second bound of a request.
+    enum class Bound {
+        Deadline, // a small file the user waits for without seeing it
+        Pace,     // a large file whose progress the user watches
+    };
 
     explicit HttpFileGet(QObject *parent = nullptr);
     ~HttpFileGet() override;
@@ -32,7 +52,7 @@ public:
     // Starts the request; the body goes into target, which must be open for
     // writing and outlive the request. Always ends in requestFinished, also
     // when the request cannot be sent.
-    void get(const QUrl &url, QFile *target, qint64 maxBytes);
+    void get(const QUrl &url, QFile *target, qint64 maxBytes, Bound bound);
 
     // Ends the request as failed with the given reason.
     void abort(const QString &reason);
@@ -42,13 +62,13 @@ public:
 
     // Why the request was refused on this side (an address that is not http
     // or https, a body over the limit, a file that cannot be written, a
-    // server that stopped sending); empty when the server or the network
-    // ended it.
+    // server that stopped sending or is too slow); empty when the server or
+    // the network ended it.
     const QString &refusal() const { return m_refusal; }
 
-    // The transfer timeout of the requests started after this call; tests
-    // shorten it.
-    static void setTransferTimeout(std::chrono::milliseconds timeout);
+    // The time limits of the requests started after this call; tests
+    // shorten them.
+    static void setTimeLimits(const TimeLimits &limits);
 
 signals:
     // The response status and its reason phrase; only 200 lets the body in.
@@ -69,8 +89,14 @@ private:
     void fail(const QString &reason);
     void refuse(const QString &reason);
     void finishLater(bool error, const QString &reason);
+    void watchTime(Bound bound);
+    // One look at the pace, every sixth of the window.
+    void checkPace();
 
     QNetworkAccessManager *m_manager;
+    QTimer *m_clock;
+    // What had arrived at each of the last looks, oldest first.
+    std::deque<qint64> m_paceCounts;
     QPointer<QNetworkReply> m_reply;
     QFile *m_target = nullptr;
     qint64 m_maxBytes = 0;

@@ -3,6 +3,7 @@
 #include "about/HttpFileGet.h"
 #include "about/LinkPlist.h"
 #include "about/ProductVersion.h"
+#include "about/QDownloadApp.h"
 #include "about/QMajorUpdate.h"
 #include "about/QShowUpdate.h"
 #include "about/UpdateInfo.h"
@@ -11,7 +12,6 @@
 #include "engine/RunState.h"
 #include "shell/DialogSeams.h"
 
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QUrl>
 
@@ -63,17 +63,21 @@ void QCheckUpdate::DownloadVersionFile()
         QFile::remove(g_strUpdateVersionFilePath);
     const QUrl url(LinkPlist::ReadKey(QStringLiteral("UpdateLink")) + QStringLiteral("Tarnwick.txt"));
 
-    m_updateFolder = UpdatePaths::MakeUpdateFolder();
-    if (!m_updateFolder)
+    // Without a file to write into, the check ends here, silently.
+    m_updateFolder = UpdateFolder::Make();
+    if (!m_updateFolder) {
+        End();
         return;
+    }
     // The local name is fixed: the server's path never names a local file.
     m_strVersionFilePath = m_updateFolder->filePath(QStringLiteral("Tarnwick.txt"));
     m_pVersionFile = std::make_unique<QFile>(m_strVersionFilePath);
     if (!m_pVersionFile->open(QIODevice::ReadWrite)) {
         m_pVersionFile.reset();
+        End();
         return;
     }
-    m_pHttp->get(url, m_pVersionFile.get(), kMaxVersionFileBytes);
+    m_pHttp->get(url, m_pVersionFile.get(), kMaxVersionFileBytes, HttpFileGet::Bound::Deadline);
 }
 
 void QCheckUpdate::readResponseHeader(int, const QString &)
@@ -88,13 +92,13 @@ void QCheckUpdate::httpRequestFinished(bool error, const QString &)
     m_pVersionFile->close();
     if (error) {
         m_pVersionFile.reset();
-        m_updateFolder.reset();
         g_bUpdateAvailable = false;
         emit NoUpdates();
+        End();
         return;
     }
 
-    bool offered = false;
+    QDialog *offer = nullptr;
     if (m_pVersionFile->open(QIODevice::ReadOnly | QIODevice::Text)) {
         const QString line = QTextStream(m_pVersionFile.get()).readLine().trimmed();
         m_pVersionFile->close();
@@ -104,18 +108,39 @@ void QCheckUpdate::httpRequestFinished(bool error, const QString &)
                 g_bUpdateAvailable = true;
                 FillUpdateInfo(kind, line);
                 g_strUpdateVersionFilePath = m_strVersionFilePath;
-                QDialog *offer = kind == UpdateKind::Major ? static_cast<QDialog *>(new QMajorUpdate(this))
-                                                           : static_cast<QDialog *>(new QShowUpdate(this));
+                offer = kind == UpdateKind::Major ? static_cast<QDialog *>(new QMajorUpdate(this))
+                                                  : static_cast<QDialog *>(new QShowUpdate(this));
                 offer->show();
-                offered = true;
             }
         }
     }
     m_pVersionFile.reset();
-    if (!offered)
-        m_updateFolder.reset();
     if (!g_bUpdateAvailable)
         emit NoUpdates();
+    if (offer)
+        EndWithOffer(offer);
+    else
+        End();
+}
+
+void QCheckUpdate::EndWithOffer(QDialog *offer)
+{
+    // Update and Cancel both close the offer; Update has made the download
+    // dialog, its child, by then.
+    connect(offer, &QDialog::finished, this, [this, offer] {
+        // The version file has been read and removed.
+        m_updateFolder.reset();
+        if (QDownloadApp *download = offer->findChild<QDownloadApp *>())
+            connect(download, &QDownloadApp::Released, this, &QCheckUpdate::End);
+        else
+            End();
+    });
+}
+
+void QCheckUpdate::End()
+{
+    m_updateFolder.reset();
+    deleteLater();
 }
 
 bool QCheckUpdate::IsVersionRecorded(const QString &line) const

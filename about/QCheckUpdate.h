@@ -8,13 +8,16 @@
 #include <memory>
 
 class HttpFileGet;
-class QTemporaryDir;
+class UpdateFolder;
 
 // One update check: fetches the version file "Tarnwick.txt" under UpdateLink
 // into a fresh private folder, compares its first line with the recorded and
 // the built-in version and opens the offer of a found update (QMajorUpdate or
 // QShowUpdate, children of this dialog). The dialog itself is never shown; it
-// owns the request and the file. GUI thread only.
+// owns the request and the file. The request has a deadline: a check the
+// user cannot see must end. The check goes, with its folder, when it ends:
+// without an offer, when the offer is cancelled, or when the download the
+// offer started has been closed. GUI thread only.
 class QCheckUpdate : public QDialog, public Ui::CheckUpdate {
     Q_OBJECT
 
@@ -45,11 +48,12 @@ private slots:
 private:
     void SetupHttp();
     void DownloadVersionFile();
-    // The result of a fetched line: offers the update when there is one.
-    void OfferUpdate(const QString &line);
+    // Lets the check go once the user has answered its offer.
+    void EndWithOffer(QDialog *offer);
+    void End();
 
     HttpFileGet *m_pHttp = nullptr;
     QString m_strVersionFilePath;
     std::unique_ptr<QFile> m_pVersionFile;
-    std::unique_ptr<QTemporaryDir> m_updateFolder;
+    std::unique_ptr<UpdateFolder> m_updateFolder;
 };

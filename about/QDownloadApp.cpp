@@ -15,7 +15,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -23,6 +22,12 @@
 namespace {
 
 constexpr qint64 kMaxPackageBytes = qint64(512) * 1024 * 1024;
+
+QString PleaseWaitText()
+{
+    return QDownloadApp::tr("Please wait as this process will take several ")
+        + QDownloadApp::tr("seconds to few minutes ");
+}
 
 InstallFileOps &OpsForTests()
 {
@@ -59,6 +64,7 @@ QDownloadApp::QDownloadApp(QWidget *parent)
     setupUi(this);
     // It shows server replies and archive names after "Failed: ".
     DownLoadProgressLabel->setTextFormat(Qt::PlainText);
+    m_lastLineArea = DownLoadProgressLabel->geometry();
     SetupButtons();
     SetupHttp();
     DownloadPackage();
@@ -98,14 +104,14 @@ void QDownloadApp::DownloadPackage()
     const QUrl url(LinkPlist::ReadKey(QStringLiteral("UpdateLink")) + QStringLiteral("Tarnwick.zip"));
 
     m_bHttpRequestAborted = false;
-    m_updateFolder = UpdatePaths::MakeUpdateFolder();
+    m_updateFolder = UpdateFolder::Make();
     m_pPackageFile = std::make_unique<QFile>(
         m_updateFolder ? m_updateFolder->filePath(QStringLiteral("Tarnwick.zip")) : QString());
     if (m_updateFolder)
         m_pPackageFile->open(QIODevice::WriteOnly | QIODevice::Truncate);
     // A file that did not open fails the request at its first bytes.
-    m_pHttp->get(url, m_pPackageFile.get(), kMaxPackageBytes);
-    InfoLabel->setText(tr("Please wait as this process will take several ") + tr("seconds to few minutes "));
+    m_pHttp->get(url, m_pPackageFile.get(), kMaxPackageBytes, HttpFileGet::Bound::Pace);
+    InfoLabel->setText(PleaseWaitText());
 }
 
 void QDownloadApp::readResponseHeader(int status, const QString &reasonPhrase)
@@ -156,12 +162,14 @@ void QDownloadApp::httpDownloadRequestFinished(bool error, const QString &)
     }
 
     BlankProgress(QStringLiteral("      "));
-    InfoLabel->hide();
     DownLoadLabel->hide();
     TimeElapsedLabel->hide();
     TransferRateLabel->hide();
     ExeDownLoadProgressBar->hide();
     DownLoadProgressLabel->hide();
+    // Installing a large package takes a while: the dialog keeps saying so
+    // until it ends.
+    InfoLabel->setText(PleaseWaitText());
     Install();
 }
 
@@ -195,13 +203,17 @@ void QDownloadApp::InstallFinished(const InstallResult &result)
     m_installThread.reset();
     m_pPackageFile.reset();
     m_updateFolder.reset();
-    if (m_bClosed)
+    if (m_bClosed) {
+        emit Released();
         return;
+    }
     if (!result.failure.isEmpty()) {
         DownLoadProgressLabel->show();
         ReportFailure(result.failure);
         return;
     }
+    InfoLabel->setText(QStringLiteral("      "));
+    InfoLabel->hide();
     // What gets recorded is the version the signature covers, not the line
     // of the version file.
     FillUpdateInfo(CompareVersionNumbers(result.version, QString::fromLatin1(kProductVersion)), result.version);
@@ -222,6 +234,9 @@ void QDownloadApp::closeEvent(QCloseEvent *event)
         StopAndCleanUp();
     }
     QDialog::closeEvent(event);
+    // A cancelled installation still winds down; its end tells.
+    if (!m_installThread)
+        emit Released();
 }
 
 void QDownloadApp::StopAndCleanUp()
@@ -247,10 +262,21 @@ void QDownloadApp::ReportFailure(const QString &reason)
     ExeDownLoadProgressBar->hide();
     const QString text = tr("Failed: ") + reason;
     DownLoadProgressLabel->setText(text);
+    FitFailureLine();
     MessageBoxes::Request box{nullptr, QMessageBox::Information, QString(), text, QMessageBox::Ok,
                               QMessageBox::NoButton};
     box.textFormat = Qt::PlainText;
     MessageBoxes::show(box);
+}
+
+void QDownloadApp::FitFailureLine()
+{
+    // Up to the lowest of the progress lines, which are blank now.
+    const int top = TransferRateLabel->geometry().bottom() + 1;
+    const int bottom = m_lastLineArea.bottom();
+    const int height = std::clamp(DownLoadProgressLabel->heightForWidth(m_lastLineArea.width()),
+                                  m_lastLineArea.height(), bottom - top + 1);
+    DownLoadProgressLabel->setGeometry(m_lastLineArea.left(), bottom - height + 1, m_lastLineArea.width(), height);
 }
 
 void QDownloadApp::BlankProgress(const QString &blank)

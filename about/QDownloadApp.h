@@ -5,12 +5,13 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRect>
 
 #include <memory>
 
 class HttpFileGet;
-class QTemporaryDir;
 class QThread;
+class UpdateFolder;
 struct InstallFileOps;
 struct InstallResult;
 
@@ -20,8 +21,9 @@ struct InstallResult;
 // signature against the running bundle's key and its signed version against
 // the running one, and replaces the installed bundle (BundleInstaller). OK
 // records the signed version and ends the program. Escape does not close it;
-// closing it ends the download, removes what came and installs nothing.
-// GUI thread only.
+// closing it ends the download, removes what came and installs nothing. The
+// download has to keep a least pace; one that trickles fails like one that
+// stopped. GUI thread only.
 class QDownloadApp : public QDialog, public Ui::DownloadUpdate {
     Q_OBJECT
 
@@ -35,6 +37,11 @@ public:
     // File operations for the installations of later dialogs; tests watch
     // and hold them. Empty ones are the real ones.
     static void setInstallFileOpsForTests(const InstallFileOps &ops);
+
+signals:
+    // Closed, and nothing of it runs any more: what it downloaded and
+    // unpacked is gone.
+    void Released();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -52,6 +59,9 @@ private:
     void DownloadPackage();
     // "Failed: " and the reason, in the dialog and in a message box.
     void ReportFailure(const QString &reason);
+    // The reason may take several lines: its label grows upwards from its
+    // place at the bottom, over the blanked progress lines.
+    void FitFailureLine();
     void BlankProgress(const QString &blank);
     void Install();
     void InstallFinished(const InstallResult &result);
@@ -62,10 +72,12 @@ private:
 
     HttpFileGet *m_pHttp = nullptr;
     std::unique_ptr<QFile> m_pPackageFile;
-    std::unique_ptr<QTemporaryDir> m_updateFolder;
+    std::unique_ptr<UpdateFolder> m_updateFolder;
     std::shared_ptr<Installation> m_installation;
     std::unique_ptr<QThread> m_installThread;
     QElapsedTimer m_timeElapsed;
+    // Where the form puts the last line, DownLoadProgressLabel.
+    QRect m_lastLineArea;
     bool m_bHttpRequestAborted = false;
     // Once closed, nothing more is downloaded, installed or shown.
     bool m_bClosed = false;

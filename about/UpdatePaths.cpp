@@ -4,7 +4,25 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QTemporaryDir>
+
+UpdateFolder::UpdateFolder()
+    : m_folder(QDir::tempPath() + QLatin1Char('/') + QLatin1String(UpdateLeftovers::kUpdateFolderTemplate))
+{
+}
+
+std::unique_ptr<UpdateFolder> UpdateFolder::Make()
+{
+    // A removal of leftovers in another process may take a new folder before
+    // it is held; then it is gone, and another is made.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::unique_ptr<UpdateFolder> folder(new UpdateFolder);
+        if (!folder->m_folder.isValid())
+            return nullptr;
+        if (folder->m_inUse.hold(folder->m_folder.path()))
+            return folder;
+    }
+    return nullptr;
+}
 
 namespace UpdatePaths {
 namespace {
@@ -22,14 +40,6 @@ QString &KeyOverride()
 }
 
 } // namespace
-
-std::unique_ptr<QTemporaryDir> MakeUpdateFolder()
-{
-    auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/Tarnwick-XXXXXX"));
-    if (!folder->isValid())
-        return nullptr;
-    return folder;
-}
 
 QString InstalledBundle()
 {

@@ -1,19 +1,34 @@
 #pragma once
 
+#include "about/UpdateLeftovers.h"
+
 #include <QString>
+#include <QTemporaryDir>
 
 #include <memory>
 
-class QTemporaryDir;
+// A fresh folder for one check or one download, private to this user (mode
+// 0700, a new name in the temporary folder every time), held as in use while
+// the object lives and removed with it.
+class UpdateFolder {
+public:
+    // Null when none can be made.
+    static std::unique_ptr<UpdateFolder> Make();
+
+    QString path() const { return m_folder.path(); }
+    QString filePath(const QString &name) const { return m_folder.filePath(name); }
+
+private:
+    UpdateFolder();
+
+    // Declared first, so that it is let go only once the folder is gone.
+    FolderInUse m_inUse;
+    QTemporaryDir m_folder;
+};
 
 // Where the update check and the download put their files and what the
 // installation replaces.
 namespace UpdatePaths {
-
-// A fresh folder for one check or one download, private to this user (mode
-// 0700, a new name in the temporary folder every time); removed with the
-// object. Null when none can be made.
-std::unique_ptr<QTemporaryDir> MakeUpdateFolder();
 
 // The running program's bundle: the folder two levels above the folder of
 // the executable, as an absolute path.

@@ -185,7 +185,9 @@ void QMboxPstPreviewWindow::OnFinishScaning()
         const PassOutcome outcome = m_pWorkerThread->lastOutcome();
         if (g_bScanMode) {
             if (g_bFolderTreeFound && outcome != PassOutcome::InvalidFile) {
-                ShowMessage(nullptr, QMessageBox::Information, QStringLiteral("Vantrel"),
+                // The reports of a pass belong to the window: a box of its
+                // own would go behind it at the user's next click there.
+                ShowMessage(this, QMessageBox::Information, QStringLiteral("Vantrel"),
                             tr("File scan completed successfully."));
                 m_pCenterTreeWidget->clear();
                 QTreeWidgetItem *first = nullptr;
@@ -196,7 +198,7 @@ void QMboxPstPreviewWindow::OnFinishScaning()
                 if (first)
                     m_pLeftTreeWidget->setCurrentItem(first);
             } else {
-                ShowMessage(nullptr, QMessageBox::Information, QString(),
+                ShowMessage(this, QMessageBox::Information, QString(),
                             tr("Scanned file is either an invalid file or heavily damaged."));
                 SetSaveEnabled(false);
                 SetOpenAndFindEnabled(true);

@@ -141,7 +141,9 @@ void QProgressInfo::StepWalkBar(int steps)
 QImportWindow *QProgressInfo::ShowImportWindow(const QString &text)
 {
     std::erase_if(m_importWindows, [](const auto &window) { return window->isHidden(); });
-    m_pImportWindow = m_importWindows.emplace_back(std::make_unique<QImportWindow>()).get();
+    // A window of its own would go behind the main window at the user's
+    // next click there, and the user would never see that the save ended.
+    m_pImportWindow = m_importWindows.emplace_back(std::make_unique<QImportWindow>(hostWindow())).get();
     m_pImportWindow->show();
     m_pImportWindow->SetOutcomeText(text);
     return m_pImportWindow;
@@ -168,6 +170,7 @@ void QProgressInfo::OnStop()
         if (g_pFolderRecords2003 || g_pFolderRecords2002)
             emit DisableToSave();
         MessageBoxes::Request aborted;
+        aborted.parent = hostWindow();
         aborted.icon = QMessageBox::Information;
         aborted.title = QStringLiteral("Vantrel");
         aborted.text = tr("Process aborted.");
@@ -192,14 +195,19 @@ void QProgressInfo::closeEvent(QCloseEvent *event)
     event->ignore();
     // Alt+F4 reaches the sheet while it has the focus: the user means the
     // program, so the window answers as for its own close control.
-    if (QWidget *window = parentWidget() ? parentWidget()->window() : nullptr)
+    if (QWidget *window = hostWindow())
         window->close();
+}
+
+QWidget *QProgressInfo::hostWindow() const
+{
+    return parentWidget() ? parentWidget()->window() : nullptr;
 }
 
 void QProgressInfo::showEvent(QShowEvent *event)
 {
     // Where a sheet would hang: centred at the top of the window.
-    if (const QWidget *window = parentWidget() ? parentWidget()->window() : nullptr) {
+    if (const QWidget *window = hostWindow()) {
         const QRect area = window->geometry();
         move(area.left() + (area.width() - width()) / 2, area.top());
     }

@@ -37,7 +37,8 @@ public:
 
     // Makes a new import dialog, keeps it as m_pImportWindow, shows it and
     // then gives it the outcome text. Earlier dialogs the user has not
-    // closed stay open.
+    // closed stay open. It belongs to the sheet's window, so that it stays
+    // in front of it.
     QImportWindow *ShowImportWindow(const QString &text);
     bool HasOpenImportWindow() const;
 
@@ -59,5 +60,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The window the sheet hangs on; null for a sheet without one.
+    QWidget *hostWindow() const;
+
     std::vector<std::unique_ptr<QImportWindow>> m_importWindows;
 };

@@ -1,5 +1,6 @@
 #include "ui/StartUp.h"
 
+#include "about/UpdateLeftovers.h"
 #include "shell/BundlePaths.h"
 #include "ui/MacStyle.h"
 #include "ui/ProgramResources.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QTextStream>
+#include <QThreadPool>
 
 void UseMacFontResolution()
 {
@@ -51,6 +53,9 @@ int RunTarnwick(QApplication &app, const QString &markerPath)
     QApplication::setApplicationVersion(QStringLiteral("3.0.0.0"));
     PrepareApplication();
     SetBundlePaths(QApplication::applicationDirPath());
+    // A killed update may have left copies as large as the program; they go
+    // while the window comes up.
+    QThreadPool::globalInstance()->start(UpdateLeftovers::RemoveAll);
 
     if (!PassAgreementGate(markerPath))
         return 0;

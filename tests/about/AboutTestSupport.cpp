@@ -73,6 +73,21 @@ void LoopbackHttpServer::answer(QTcpSocket *socket)
     for (const auto &header : response.headers)
         head += header.first + ": " + header.second + "\r\n";
     head += "Connection: close\r\n\r\n";
+    if (response.chunkBytes > 0) {
+        socket->write(head);
+        auto *clock = new QTimer(socket);
+        QObject::connect(clock, &QTimer::timeout, socket, [socket, clock, body = response.body,
+                                                           step = response.chunkBytes, sent = qsizetype(0)]() mutable {
+            socket->write(body.mid(sent, step));
+            sent += step;
+            if (sent >= body.size()) {
+                clock->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        clock->start(response.chunkMs);
+        return;
+    }
     if (response.pauseAfter < 0) {
         socket->write(head + response.body);
         socket->disconnectFromHost();

@@ -39,6 +39,10 @@ public:
         // stays open until the server goes).
         qsizetype pauseAfter = -1;
         int pauseMs = -1;
+        // Sends the body chunkBytes at a time, one chunk every chunkMs
+        // milliseconds (0: all at once), as a slow or trickling server does.
+        qsizetype chunkBytes = 0;
+        int chunkMs = 0;
     };
     struct Request {
         QByteArray path;

@@ -1,17 +1,21 @@
 // Shows one dialog of the about folder in a given state, for looking at it
-// under a virtual display: about_screens about|minor|major|progress|failed|done
+// under a virtual display:
+//   about_screens about|minor|major|progress|failed|failed-long|installing|done
 #include "AboutTestSupport.h"
 
 #include "about/AboutDlg.h"
+#include "about/BundleInstaller.h"
 #include "about/QDownloadApp.h"
 #include "about/QMajorUpdate.h"
 #include "about/QShowUpdate.h"
 #include "about/UpdateInfo.h"
+#include "about/UpdatePaths.h"
 #include "shell/DialogSeams.h"
 #include "ui/StartUp.h"
 
 #include <QApplication>
 #include <QProgressBar>
+#include <QSemaphore>
 
 int main(int argc, char *argv[])
 {
@@ -35,6 +39,36 @@ int main(int argc, char *argv[])
     if (what == QLatin1String("progress"))
         WriteLinkList(home.path(), {{QStringLiteral("UpdateLink"),
                                      QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())}});
+
+    // "failed-long": a reason of three lines. "installing": a signed package
+    // whose installation stops at its first copy and stays there.
+    LoopbackHttpServer server;
+    QSemaphore never;
+    if (what == QLatin1String("failed-long")) {
+        server.serve("Tarnwick.zip", {404, "The requested package is not on this server any more, ask the vendor "
+                                           "for another address",
+                                      "", {}, true});
+        WriteLinkList(home.path(), {{QStringLiteral("UpdateLink"), server.baseAddress()}});
+    } else if (what == QLatin1String("installing")) {
+        const TestSigning::KeyPair key = TestSigning::GenerateKeyPair();
+        const QString installed = home.path() + QStringLiteral("/Applications/Tarnwick.app");
+        TestSigning::MakeBundle(installed, {{QStringLiteral("Contents/Resources/UpdateKey.pem"), key.publicPem}});
+        UpdatePaths::setInstalledBundle(installed, installed + QStringLiteral("/Contents/Resources/UpdateKey.pem"));
+        const QString build = home.path() + QStringLiteral("/build");
+        TestSigning::MakeBundle(build + QStringLiteral("/Tarnwick.app"),
+                                {{QStringLiteral("Contents/MacOS/tarnwick"), "new program"},
+                                 {QLatin1String(kBundleInfoPath), TestSigning::InfoPlist("4.0.0.1")},
+                                 {QStringLiteral("Contents/Resources/UpdateKey.pem"), key.publicPem}});
+        TestSigning::SignBundle(build + QStringLiteral("/Tarnwick.app"), key.privatePem);
+        server.serveFile("Tarnwick.zip", TestSigning::MakeZip(TestSigning::BundleEntries(build)));
+        WriteLinkList(home.path(), {{QStringLiteral("UpdateLink"), server.baseAddress()}});
+        InstallFileOps ops;
+        ops.copyFile = [&never](const QString &, const QString &) {
+            never.acquire();
+            return false;
+        };
+        QDownloadApp::setInstallFileOpsForTests(ops);
+    }
 
     std::unique_ptr<QDialog> dialog;
     if (what == QLatin1String("about")) {

@@ -5,6 +5,8 @@
 #include "about/InstallControl.h"
 #include "about/PackageArchive.h"
 #include "about/ProductVersion.h"
+#include "about/UpdateLeftovers.h"
+#include "about/UpdatePaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -51,6 +53,10 @@ private slots:
     void cancelledInstallationKeepsTheBundle();
     void renamedBundleGetsTheNewOneBeside();
     void signScriptMakesWhatTheCheckAccepts();
+    void killedInstallationLeavesNothingForLong_data();
+    void killedInstallationLeavesNothingForLong();
+    void leftoversThatGoAndThatStay_data();
+    void leftoversThatGoAndThatStay();
 
 private:
     // Builds, signs (with the installed key unless otherKey), tampers and
@@ -176,6 +182,14 @@ void TestBundleInstall::refusedPackagesLeaveTheBundle_data()
     QTest::newRow("symbolic link") << Tamper([](const QString &b) {
         QFile::link(QStringLiteral("/etc/passwd"), b + QStringLiteral("/Contents/Resources/link"));
     }) << false << true << "link or a special file: Contents/Resources/link" << QByteArray();
+    // The manifest names folders only as parents of its files: any other
+    // folder is not signed, however empty.
+    QTest::newRow("added empty folder") << Tamper([](const QString &b) {
+        QDir().mkpath(b + QStringLiteral("/Contents/MacOS/plugins"));
+    }) << false << true << "folder that is not in its manifest: Contents/MacOS/plugins" << QByteArray();
+    QTest::newRow("added nested folders") << Tamper([](const QString &b) {
+        QDir().mkpath(b + QStringLiteral("/Contents/Resources/injected/deep"));
+    }) << false << true << "folder that is not in its manifest: Contents/Resources/injected" << QByteArray();
     QTest::newRow("tampered manifest") << Tamper([](const QString &b) {
         QFile manifest(b + QLatin1Char('/') + QLatin1String(BundleSignature::kManifestPath));
         QVERIFY(manifest.open(QIODevice::Append));
@@ -501,6 +515,112 @@ void TestBundleInstall::signScriptMakesWhatTheCheckAccepts()
 
     WriteFile(bundle + QStringLiteral("/Contents/Resources/a b.txt"), "changed");
     QVERIFY(!BundleSignature::Verify(bundle, m_keyPath).isEmpty());
+
+    // An empty folder cannot be named by the manifest: the script refuses it
+    // rather than sign what the installer refuses.
+    QVERIFY(QDir().mkpath(bundle + QStringLiteral("/Contents/PlugIns")));
+    sign.start(script, {bundle, privateKey});
+    QVERIFY(sign.waitForFinished());
+    QCOMPARE(sign.exitCode(), 1);
+    QVERIFY(sign.readAllStandardError().contains("empty folder"));
+}
+
+void TestBundleInstall::killedInstallationLeavesNothingForLong_data()
+{
+    QTest::addColumn<bool>("atStart"); // else at the next installation
+    QTest::newRow("next installation") << false;
+    QTest::newRow("next start") << true;
+}
+
+// An installation killed while it copies the new bundle beside the old one
+// leaves that copy and its unpacked tree; while it runs, nobody takes them,
+// and once it is dead the next installation or start removes them.
+void TestBundleInstall::killedInstallationLeavesNothingForLong()
+{
+    QFETCH(bool, atStart);
+    const QString package = makePackage();
+    const QMap<QString, QByteArray> before = snapshot(m_installed);
+    QProcess installation;
+    installation.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    installation.start(QCoreApplication::applicationDirPath() + QStringLiteral("/install_and_hang"),
+                       {package, m_installed, m_keyPath});
+    QVERIFY(installation.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += installation.readAllStandardOutput()).contains("copying"), 20000);
+    const auto updateFolders = [this] {
+        return QDir(m_home->tempFolder()).entryList({QStringLiteral("Tarnwick-*")}, QDir::Dirs);
+    };
+    QCOMPARE(leftoversBesideTarget().size(), 2);
+    QCOMPARE(updateFolders().size(), 1);
+
+    // Running: a start-up's removal leaves its folders alone.
+    UpdatePaths::setInstalledBundle(m_installed, m_keyPath);
+    UpdateLeftovers::RemoveAll();
+    QCOMPARE(leftoversBesideTarget().size(), 2);
+    QCOMPARE(updateFolders().size(), 1);
+
+    installation.kill();
+    QVERIFY(installation.waitForFinished());
+    QCOMPARE(snapshot(m_installed), before);
+    QCOMPARE(leftoversBesideTarget().size(), 2);
+    QVERIFY(leftoversBesideTarget().constFirst().startsWith(QStringLiteral(".Tarnwick.app-new-")));
+    QVERIFY(QFileInfo::exists(m_home->tempFolder() + QLatin1Char('/') + updateFolders().value(0)
+                              + QStringLiteral("/unpacked/Tarnwick.app/Contents/MacOS/tarnwick")));
+
+    if (atStart)
+        UpdateLeftovers::RemoveAll();
+    else
+        QCOMPARE(failure(makePackage()), QString());
+    UpdatePaths::setInstalledBundle({}, {});
+    QCOMPARE(leftoversBesideTarget(), QStringList{QStringLiteral("Tarnwick.app")});
+    QCOMPARE(updateFolders(), QStringList());
+}
+
+void TestBundleInstall::leftoversThatGoAndThatStay_data()
+{
+    QTest::addColumn<QString>("path"); // under the home folder
+    QTest::addColumn<bool>("held");    // by a running check or installation
+    QTest::addColumn<bool>("withBundle");
+    QTest::addColumn<bool>("goes");
+
+    const QString copy = QStringLiteral("Applications/.Tarnwick.app-new-0123456789ab");
+    const QString folder = QStringLiteral("tmp/Tarnwick-Ab3dE9");
+    QTest::newRow("copy beside the bundle") << copy << false << true << true;
+    QTest::newRow("old bundle moved aside") << QStringLiteral("Applications/.Tarnwick.app-old-00ff00ff00ff") << false
+                                            << true << true;
+    QTest::newRow("update folder") << folder << false << true << true;
+    QTest::newRow("copy of a running installation") << copy << true << true << false;
+    QTest::newRow("folder of a running check") << folder << true << true << false;
+    // Without a Tarnwick.app, a copy may be the only program left.
+    QTest::newRow("copy, no bundle") << copy << false << false << false;
+    QTest::newRow("update folder, no bundle") << folder << false << false << true;
+    QTest::newRow("other hidden folder") << QStringLiteral("Applications/.Tarnwick.app-mine") << false << true
+                                         << false;
+    QTest::newRow("other temporary folder") << QStringLiteral("tmp/Tarnwick-notes") << false << true << false;
+}
+
+void TestBundleInstall::leftoversThatGoAndThatStay()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, held);
+    QFETCH(bool, withBundle);
+    QFETCH(bool, goes);
+    const QString leftover = m_home->path() + QLatin1Char('/') + path;
+    WriteFile(leftover + QStringLiteral("/Contents/MacOS/tarnwick"), "part of a program");
+    FolderInUse running;
+    if (held)
+        QVERIFY(running.hold(leftover));
+    if (!withBundle)
+        QVERIFY(QDir(m_installed).removeRecursively());
+    // A link named like a copy is never followed.
+    const QString outside = m_home->path() + QStringLiteral("/outside");
+    WriteFile(outside + QStringLiteral("/keep"), "keep");
+    QVERIFY(QFile::link(outside, m_apps + QStringLiteral("/.Tarnwick.app-new-aaaaaaaaaaaa")));
+
+    UpdateLeftovers::Remove(m_home->tempFolder(), m_installed);
+    QCOMPARE(QFileInfo::exists(leftover), !goes);
+    QCOMPARE(QFileInfo(m_apps + QStringLiteral("/.Tarnwick.app-new-aaaaaaaaaaaa")).isSymLink(), true);
+    QCOMPARE(ReadFile(outside + QStringLiteral("/keep")), QByteArray("keep"));
 }
 
 QTEST_GUILESS_MAIN(TestBundleInstall)

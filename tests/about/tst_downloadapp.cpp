@@ -10,6 +10,9 @@
 #include "shell/DialogSeams.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
@@ -34,6 +37,11 @@ private slots:
     void failedResponseKeepsItsLinesBlank();
     void escapeIsIgnored();
     void signedPackageInstallsAndOkEndsTheProgram();
+    void slowButSteadyPackageInstalls();
+    void installationSaysWhatHappens_data();
+    void installationSaysWhatHappens();
+    void failureLineFitsItsText_data();
+    void failureLineFitsItsText();
     void installationLeavesTheDialogAnswering();
     void closingInstallsNothing_data();
     void closingInstallsNothing();
@@ -44,8 +52,10 @@ private:
     // Starts a download and waits for the end of its request and of the
     // installation that may follow.
     QDownloadApp *download();
+    // fillerBytes: one more file of that size, for a package that takes a
+    // while to come.
     void servePackage(bool sign, const QByteArray &version = "4.0.0.1",
-                      const LoopbackHttpServer::Response &shape = {});
+                      const LoopbackHttpServer::Response &shape = {}, qsizetype fillerBytes = 0);
     QByteArray installedProgram() const
     {
         return ReadFile(m_installed + QStringLiteral("/Contents/MacOS/tarnwick"));
@@ -78,7 +88,10 @@ void TestDownloadApp::initTestCase()
             QTest::qWait(m_boxOpenMs);
         return QMessageBox::Ok;
     });
-    HttpFileGet::setTransferTimeout(std::chrono::milliseconds(300));
+    HttpFileGet::TimeLimits limits;
+    limits.transferTimeout = std::chrono::milliseconds(300);
+    limits.paceWindow = std::chrono::milliseconds(600);
+    HttpFileGet::setTimeLimits(limits);
 }
 
 void TestDownloadApp::init()
@@ -120,7 +133,8 @@ QDownloadApp *TestDownloadApp::download()
     return dialog;
 }
 
-void TestDownloadApp::servePackage(bool sign, const QByteArray &version, const LoopbackHttpServer::Response &shape)
+void TestDownloadApp::servePackage(bool sign, const QByteArray &version, const LoopbackHttpServer::Response &shape,
+                                   qsizetype fillerBytes)
 {
     const QString folder = m_home->path() + QStringLiteral("/build");
     QDir(folder).removeRecursively();
@@ -128,6 +142,8 @@ void TestDownloadApp::servePackage(bool sign, const QByteArray &version, const L
     TestSigning::MakeBundle(bundle, {{QStringLiteral("Contents/MacOS/tarnwick"), "new program"},
                                      {QLatin1String(kBundleInfoPath), TestSigning::InfoPlist(version)},
                                      {QStringLiteral("Contents/Resources/UpdateKey.pem"), m_key.publicPem}});
+    if (fillerBytes > 0)
+        WriteFile(bundle + QStringLiteral("/Contents/Resources/filler"), QByteArray(fillerBytes, 'f'));
     if (sign)
         TestSigning::SignBundle(bundle, m_key.privatePem);
     LoopbackHttpServer::Response response = shape;
@@ -166,6 +182,12 @@ void TestDownloadApp::refusedAnswers_data()
                                                << "Failed: The update server stopped sending the file.";
     QTest::newRow("stalled half way") << R{200, "OK", body, {}, false, 2000, -1}
                                       << "Failed: The update server stopped sending the file.";
+    // A byte every 100 ms never trips the transfer timeout, but is far below
+    // the least pace (here 1024 bytes in 600 ms).
+    QTest::newRow("trickling") << R{200, "OK", body, {}, true, -1, -1, 1, 100}
+                               << "Failed: The update server stopped sending the file.";
+    QTest::newRow("trickling, no length") << R{200, "OK", body, {}, false, -1, -1, 16, 100}
+                                          << "Failed: The update server stopped sending the file.";
 }
 
 void TestDownloadApp::refusedAnswers()
@@ -236,6 +258,105 @@ void TestDownloadApp::signedPackageInstallsAndOkEndsTheProgram()
     QCOMPARE(record.value(QStringLiteral("VInfoType")).toString(), QStringLiteral("Major"));
     QCOMPARE(record.value(QStringLiteral("VNo")).toString(), QStringLiteral("4.0.0.1"));
     QCOMPARE(record.value(QStringLiteral("VUpdate")).toString(), QStringLiteral("Major Update"));
+}
+
+// Slow, but above the least pace all the way: it takes several windows of
+// the pace and installs.
+void TestDownloadApp::slowButSteadyPackageInstalls()
+{
+    servePackage(true, "4.0.0.1", {200, "OK", {}, {}, true, -1, -1, 512, 100}, 8 * 1024);
+    QElapsedTimer clock;
+    clock.start();
+    QDownloadApp *dialog = download();
+    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(dialog->OkButton->isVisible());
+    QCOMPARE(installedProgram(), QByteArray("new program"));
+    QVERIFY2(clock.elapsed() > 1200, "the package came too fast to test the pace");
+}
+
+void TestDownloadApp::installationSaysWhatHappens_data()
+{
+    QTest::addColumn<bool>("installs");
+    QTest::newRow("installs") << true;
+    QTest::newRow("copy fails") << false;
+}
+
+// While the package is unpacked, checked and copied, a line says the work
+// goes on; its end puts the restart text or the failure in its place.
+void TestDownloadApp::installationSaysWhatHappens()
+{
+    QFETCH(bool, installs);
+    servePackage(true);
+    QSemaphore copying, released;
+    InstallFileOps ops;
+    ops.copyFile = [&](const QString &from, const QString &to) {
+        copying.release();
+        return released.tryAcquire(1, 5000) && installs && QFile::copy(from, to);
+    };
+    QDownloadApp::setInstallFileOpsForTests(ops);
+    auto *dialog = new QDownloadApp(m_parent.get());
+    dialog->show();
+    QTRY_VERIFY(copying.available() > 0);
+
+    QStringList shown;
+    for (QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (label->isVisible() && !label->text().trimmed().isEmpty())
+            shown.append(label->text());
+    }
+    QCOMPARE(shown, QStringList{QStringLiteral("Please wait as this process will take several seconds to few minutes ")});
+    QVERIFY(dialog->InfoLabel->isVisible());
+
+    released.release(100);
+    QTRY_VERIFY(dialog->OkButton->isVisible() || !m_boxes.isEmpty());
+    QVERIFY(dialog->InfoLabel->isHidden() || dialog->InfoLabel->text().trimmed().isEmpty());
+    if (installs) {
+        QVERIFY(dialog->RestartLabel->isVisible());
+    } else {
+        QVERIFY(dialog->DownLoadProgressLabel->isVisible());
+        QVERIFY(dialog->DownLoadProgressLabel->text().startsWith(QStringLiteral("Failed: ")));
+    }
+}
+
+void TestDownloadApp::failureLineFitsItsText_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("one line") << 1;
+    QTest::newRow("two lines") << 2;
+    QTest::newRow("three lines") << 3;
+    QTest::newRow("more than there is room for") << 12;
+}
+
+// "Failed: " and a reason of several lines: the line is as tall as its text
+// (or as all the room under the blank progress lines), inside the dialog.
+void TestDownloadApp::failureLineFitsItsText()
+{
+    QFETCH(int, lines);
+    // A reason that wraps to that many lines in the label's width and font.
+    QDownloadApp sizes(m_parent.get());
+    const QLabel *probe = sizes.DownLoadProgressLabel;
+    const QFontMetrics metrics(probe->font());
+    QByteArray reason = "Not";
+    const auto linesOf = [&](const QByteArray &text) {
+        return metrics.boundingRect(QRect(0, 0, probe->width(), 100000), Qt::TextWordWrap, "Failed: " + text).height()
+            / metrics.lineSpacing();
+    };
+    for (int word = 0; linesOf(reason + " found") <= lines; ++word)
+        reason += word % 3 ? " found" : " here";
+    QCOMPARE(linesOf(reason), lines);
+    sizes.close();
+
+    m_server->serve("Tarnwick.zip", {404, reason, "", {}, true});
+    QDownloadApp *dialog = download();
+    QLabel *line = dialog->DownLoadProgressLabel;
+    QCOMPARE(line->text(), QStringLiteral("Failed: ") + QString::fromLatin1(reason));
+    QVERIFY(line->isVisible());
+    const QRect room(line->x(), dialog->TransferRateLabel->geometry().bottom() + 1, line->width(),
+                     line->geometry().bottom() - dialog->TransferRateLabel->geometry().bottom());
+    const int needed = line->heightForWidth(line->width());
+    QVERIFY2(line->height() >= std::min(needed, room.height()),
+             qPrintable(QStringLiteral("%1 of %2").arg(line->height()).arg(needed)));
+    QVERIFY(room.contains(line->geometry()));
+    QVERIFY(dialog->rect().contains(line->geometry()));
 }
 
 void TestDownloadApp::installationLeavesTheDialogAnswering()

@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTextEdit>
@@ -39,6 +40,8 @@ private slots:
     void cancelRemovesTheVersionFile();
     void escapeLeavesTheOffersOpen();
     void updateOpensTheDownload();
+    void eachCheckGoesWhenItEnds_data();
+    void eachCheckGoesWhenItEnds();
 
 private:
     // Runs one check until it offers or reports no update.
@@ -58,7 +61,10 @@ void TestUpdateCheck::initTestCase()
         m_boxes.append(request);
         return QMessageBox::Ok;
     });
-    HttpFileGet::setTransferTimeout(std::chrono::milliseconds(300));
+    HttpFileGet::TimeLimits limits;
+    limits.transferTimeout = std::chrono::milliseconds(300);
+    limits.deadline = std::chrono::milliseconds(1000);
+    HttpFileGet::setTimeLimits(limits);
 }
 
 void TestUpdateCheck::init()
@@ -119,6 +125,13 @@ void TestUpdateCheck::versionFiles_data()
     // Ends by itself after the transfer timeout, as a failed request.
     QTest::newRow("stalled after the headers") << R{200, "OK", "4.0.0.0\n", {}, true, 0, -1} << "" << "";
     QTest::newRow("stalled in the line") << R{200, "OK", "4.0.0.0\n", {}, false, 3, -1} << "" << "";
+    // A byte every 100 ms never trips the transfer timeout; the deadline
+    // ends the check as a failed request. One that is slow but in time
+    // offers the update.
+    QTest::newRow("trickling") << R{200, "OK", "4.0.0.0\n" + QByteArray(100, ' '), {}, true, -1, -1, 1, 100} << ""
+                               << "";
+    QTest::newRow("slow, in time") << R{200, "OK", "4.0.0.0\n", {}, true, -1, -1, 2, 100} << "QMajorUpdate"
+                                   << "4.0.0.0";
     // The offer shows the server's line as text.
     QTest::newRow("markup in the line") << R{200, "OK", "4.0.0.0 <img src=\"x\"><b>now</b>\n", {}, true}
                                         << "QMajorUpdate" << "4.0.0.0 <img src=\"x\"><b>now</b>";
@@ -279,6 +292,60 @@ void TestUpdateCheck::updateOpensTheDownload()
     QVERIFY(download->isVisible());
     QTRY_COMPARE(m_boxes.size(), 1);
     QCOMPARE(m_server->requests().last().path, QByteArray("/updates/Tarnwick.zip"));
+}
+
+// How a check ends.
+enum class CheckEnd { NoUpdate, RequestFailed, OfferCancelled, OfferClosed, DownloadClosed };
+Q_DECLARE_METATYPE(CheckEnd)
+
+void TestUpdateCheck::eachCheckGoesWhenItEnds_data()
+{
+    QTest::addColumn<CheckEnd>("end");
+    QTest::newRow("no update") << CheckEnd::NoUpdate;
+    QTest::newRow("request failed") << CheckEnd::RequestFailed;
+    QTest::newRow("offer cancelled") << CheckEnd::OfferCancelled;
+    QTest::newRow("offer closed") << CheckEnd::OfferClosed;
+    QTest::newRow("download failed and closed") << CheckEnd::DownloadClosed;
+}
+
+// A check, with its folder, goes when it has ended, however often the user
+// checks: nothing piles up until the program quits.
+void TestUpdateCheck::eachCheckGoesWhenItEnds()
+{
+    QFETCH(CheckEnd, end);
+    const bool offers = end != CheckEnd::NoUpdate && end != CheckEnd::RequestFailed;
+    if (end == CheckEnd::RequestFailed)
+        m_server->serve("Tarnwick.txt", {404, "Not Found", "", {}, true});
+    else
+        m_server->serveFile("Tarnwick.txt", offers ? "3.1.0.0\n" : "2.9.0.0\n");
+    m_server->serve("Tarnwick.zip", {404, "Gone Fishing", "", {}, true});
+    const QDir temp(m_home->tempFolder());
+
+    for (int check = 0; check < 3; ++check) {
+        g_bUpdateAvailable = false;
+        m_boxes.clear();
+        QPointer<QCheckUpdate> running = runCheck();
+        QVERIFY(running);
+        if (offers) {
+            auto *offer = running->findChild<QShowUpdate *>();
+            QVERIFY(offer);
+            if (end == CheckEnd::OfferCancelled) {
+                offer->findChild<QPushButton *>(QStringLiteral("CancelButton"))->click();
+            } else if (end == CheckEnd::OfferClosed) {
+                offer->close();
+            } else {
+                offer->findChild<QPushButton *>(QStringLiteral("UpdateButton"))->click();
+                auto *download = offer->findChild<QDownloadApp *>();
+                QVERIFY(download);
+                QTRY_VERIFY(!m_boxes.isEmpty()); // "Failed: Gone Fishing"
+                QVERIFY(running); // the download dialog is still up
+                download->close();
+            }
+        }
+        QTRY_VERIFY(!running);
+        QCOMPARE(temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+    QCOMPARE(m_window->findChildren<QCheckUpdate *>(), QList<QCheckUpdate *>());
 }
 
 QTEST_MAIN(TestUpdateCheck)

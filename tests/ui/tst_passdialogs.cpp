@@ -278,7 +278,7 @@ private slots:
         QCOMPARE(m_boxes.size(), 2);
         QCOMPARE(m_boxes[1].title, QStringLiteral("Vantrel"));
         QCOMPARE(m_boxes[1].text, QStringLiteral("Process aborted."));
-        QCOMPARE(m_boxes[1].parent, nullptr);
+        QCOMPARE(m_boxes[1].parent, &window);
         QVERIFY(!sheet.m_pImportWindow);
         ClearFolderRecords();
         g_nPstType = 0;

@@ -29,6 +29,14 @@ private:
         QVERIFY(store.writeTo(path));
     }
 
+    // A file of that name that is no store at all.
+    QString JunkFile(const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray(100000, 'x')) == 100000 ? path : QString();
+    }
+
     // A copy of the small store under another name.
     QString StoreNamed(const QString &name)
     {
@@ -67,7 +75,7 @@ private slots:
 
         QCOMPARE(h.boxTexts(), QStringList{QStringLiteral("File scan completed successfully.")});
         QCOMPARE(h.boxes.first().title, QStringLiteral("Vantrel"));
-        QCOMPARE(h.boxes.first().parent, nullptr);
+        QCOMPARE(h.boxes.first().parent, h.window.get());
         QCOMPARE(h.actions(), QStringLiteral("open on, save on, find on"));
         QVERIFY(h.window->m_pAnalysisDialog->isHidden());
         QVERIFY(h.window->m_pProgressSheet && h.window->m_pProgressSheet->isHidden());
@@ -93,11 +101,8 @@ private slots:
 
     void fileThatIsNoStore()
     {
-        const QString path = m_dir.filePath(QStringLiteral("notes.pst"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(100000, 'x'));
-        file.close();
+        const QString path = JunkFile(QStringLiteral("notes.pst"));
+        QVERIFY(!path.isEmpty());
 
         ScanFlowHarness h;
         g_strSelectedPstPath = path;
@@ -373,6 +378,82 @@ private slots:
         QVERIFY(!g_bThreadRunning);
         QVERIFY(g_bScanMode);
         QCOMPARE(h.actions(), QStringLiteral("open on, save on, find on"));
+    }
+
+    void passReportsStayInFrontOfTheWindow_data()
+    {
+        QTest::addColumn<QString>("pass"); // what happens, and the report it ends with
+        QTest::addColumn<QString>("report");
+        QTest::newRow("scan ends") << "scan" << "File scan completed successfully.";
+        QTest::newRow("file is no store") << "scan of junk" << "Scanned file is either an invalid file or heavily damaged.";
+        QTest::newRow("scan stopped") << "stopped scan" << "Process aborted.";
+        QTest::newRow("save ends") << "save" << "\nFile saved successfully at location ";
+        QTest::newRow("save stopped") << "stopped save" << "\nProcess aborted. File saved partially at location ";
+    }
+
+    // Every report of a pass belongs to the main window, which keeps it in
+    // front: the user clicks in the window while the pass runs, and a report
+    // of its own would open, or go, behind it.
+    void passReportsStayInFrontOfTheWindow()
+    {
+        QFETCH(QString, pass);
+        QFETCH(QString, report);
+        const bool save = pass.endsWith(QLatin1String("save"));
+        const bool stopped = pass.startsWith(QLatin1String("stopped"));
+        const QString junk = JunkFile(QStringLiteral("junk.pst"));
+        QVERIFY(!junk.isEmpty());
+        const QString big = m_dir.filePath(QStringLiteral("Reports.pst"));
+        if (!QFileInfo::exists(big))
+            WriteStore<Format2003>(big, 3000);
+
+        ScanFlowHarness h;
+        h.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
+        g_strSelectedPstPath = pass == QLatin1String("scan of junk") ? junk : big;
+        QTemporaryDir destination;
+        QMessageSavingThread *worker = h.window->workerThread();
+        QMetaObject::Connection once;
+        if (save) {
+            QVERIFY(h.scan());
+            if (!h.checkAll())
+                QSKIP("the folder check model is not in this build");
+        }
+        // A click in the window while the pass runs, and a stop if asked for.
+        const auto during = [&] {
+            disconnect(once);
+            QWidget *tree = h.window->m_pLeftTreeWidget->viewport();
+            QTest::mouseClick(tree, Qt::LeftButton, {}, QPoint(tree->width() - 2, tree->height() - 2));
+            h.window->activateWindow();
+            if (stopped) {
+                h.questionAnswers = {QMessageBox::Yes};
+                h.window->m_pProgressSheet->OnStop();
+            }
+        };
+        if (save)
+            once = connect(worker, &QMessageSavingThread::OnSettingCurrentValueForSave, this, during);
+        else
+            once = connect(worker, &QMessageSavingThread::OnShowingScanProgBar, this, during);
+        if (save) {
+            h.directoryAnswers = {destination.path()};
+            h.window->OnSavingFiles();
+        } else {
+            h.window->OnStartScanning();
+        }
+        QVERIFY(h.waitForPassEnd());
+
+        if (!save) {
+            QCOMPARE(h.boxTexts().last(), report);
+            QCOMPARE(h.boxes.last().parent, h.window.get());
+            return;
+        }
+        QImportWindow *import = h.window->m_pProgressSheet->m_pImportWindow;
+        QVERIFY(import);
+        QVERIFY(import->isVisible());
+        QVERIFY(import->InfoLabels->text().startsWith(report));
+        QCOMPARE(import->parentWidget(), h.window.get());
+        QVERIFY(import->isWindow());
+        QVERIFY(import->windowHandle());
+        QCOMPARE(import->windowHandle()->transientParent(), h.window->windowHandle());
     }
 
     void sheetIgnoresKeysDuringAScan()

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
@@ -69,6 +70,10 @@ private slots:
     {
         InitProgramResources();
         QVERIFY(m_dir.isValid());
+        // The start-up removes what killed updates left in the temporary
+        // folder: a private one here.
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("tmp")));
+        qputenv("TMPDIR", QFile::encodeName(m_dir.filePath(QStringLiteral("tmp"))));
     }
 
     void init()
@@ -157,6 +162,20 @@ private slots:
         for (QWidget *widget : QApplication::topLevelWidgets())
             QVERIFY2(!widget->isVisible(), qPrintable(widget->objectName()));
         QCOMPARE(ReadBytes(marker()), QByteArray("agree\n"));
+    }
+
+    // An update folder that no running program holds is what a killed
+    // check or installation left (here its unpacked tree): the next start
+    // removes it, whatever the user then answers.
+    void startRemovesWhatKilledUpdatesLeft()
+    {
+        const QString leftover = m_dir.filePath(QStringLiteral("tmp/Tarnwick-k1LLed"));
+        QVERIFY(QDir().mkpath(leftover + QStringLiteral("/unpacked/Tarnwick.app/Contents/MacOS")));
+        WriteBytes(leftover + QStringLiteral("/unpacked/Tarnwick.app/Contents/MacOS/tarnwick"), "program");
+        AnswerAgreement([](QLicenseAgreement &dialog) { QTest::mouseClick(dialog.DisagreeButton, Qt::LeftButton); });
+        QCOMPARE(RunTarnwick(App(), marker()), 0);
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(!QFileInfo::exists(leftover));
     }
 
     // A link planted at the marker's path, symbolic or hard, is neither read
