@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <limits>
 
 #include <sys/uio.h>
@@ -28,35 +27,6 @@ void sizeForRead(QByteArray &buffer, qsizetype size)
     buffer = QByteArray();
     buffer = QByteArray(size, Qt::Uninitialized);
 }
-// Reads into the pieces one after another from offset, going on after
-// partial reads; returns the bytes read, fewer at the end of the file or on
-// a read error. Uses up the pieces.
-qint64 ReadPiecesAt(int fd, quint64 offset, iovec *pieces, int count)
-{
-    qint64 done = 0;
-    while (count > 0) {
-        const ssize_t n = ::preadv(fd, pieces, count, off_t(offset + quint64(done)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-        // Drop the pieces filled whole; the next read goes on in the first one left.
-        size_t left = size_t(n);
-        while (count > 0 && left >= pieces->iov_len) {
-            left -= pieces->iov_len;
-            ++pieces;
-            --count;
-        }
-        if (count > 0) {
-            pieces->iov_base = static_cast<char *>(pieces->iov_base) + left;
-            pieces->iov_len -= left;
-        }
-    }
-    CountPstBytesRead(quint64(done));
-    return done;
-}
-
 // Whether a block of size bytes at offset can be read at all: a block is
 // always followed by its trailer, so it ends before the file does.
 bool BlockInFile(int fd, quint64 fileSize, quint64 offset, quint32 size)

@@ -1,6 +1,6 @@
 // Saves of a small store with one damaged byte in the structures above its
-// blocks: whatever does not come back as it is in the intact store is
-// counted failed. A damaged item
+// blocks, and saves during which reads of the file fail: whatever does not
+// come back as it is in the intact store is counted failed. A damaged item
 // is still written with what could be read, but never silently.
 
 #include "PassRunner.h"
@@ -10,6 +10,7 @@
 #include "store/PstFile.h"
 #include "store/PstIndexer.h"
 #include "store/PstStoreReader.h"
+#include "tests/support/FailingReads.h"
 #include "tests/writers/FileBytes.h"
 #include "writers/WriterGlobals.h"
 
@@ -24,6 +25,7 @@ enum class Target {
     MailHeap,        // the heap of a mail's property context
     SubnodeBlock,    // the subnode block (SLBLOCK) of a mail with a long body
     AttachmentTree,  // the data tree (XBLOCK) of a large attachment
+    AttachmentLeaf,  // a data block of that tree
 };
 
 QByteArray Pattern(int size)
@@ -76,13 +78,22 @@ struct DamageStore {
         case Target::SubnodeBlock:
             block = node(longMail) ? node(longMail)->subnodeBlock : nullptr;
             break;
-        case Target::AttachmentTree: {
+        case Target::AttachmentTree:
+        case Target::AttachmentLeaf: {
             PstStoreReader<F> reader;
             if (!node(attachedMail) || !reader.OpenPstFile(path))
                 break;
             for (const auto &entry : reader.ReadSubnodeList(scan, node(attachedMail)->subnodeBlock)) {
                 if (entry.dataBlock->bid & 2)
                     block = entry.dataBlock;
+            }
+            if (block && target == Target::AttachmentLeaf) {
+                // The tree's second data block.
+                QByteArray tree;
+                reader.ReadBlock(scan, block->offset, block->size, tree, false, false, block->bid);
+                block = tree.size() >= 8 + 2 * F::kIdSize
+                    ? scan.blocks.find(F::readId(reinterpret_cast<const uchar *>(tree.constData()) + 8 + F::kIdSize))
+                    : nullptr;
             }
             break;
         }
@@ -111,7 +122,7 @@ void AddItems(const QByteArray &file, const QByteArray &path, const QByteArray &
     }
 }
 
-SavedItems Save(const QString &pst, int threads)
+SavedItems Save(const QString &pst, int threads, const FileReadCalls &reads = {})
 {
     SavedItems out;
     QMessageSavingThread thread;
@@ -127,7 +138,10 @@ SavedItems Save(const QString &pst, int threads)
     if (!runner.scan(pst))
         return out;
     QTemporaryDir dest;
-    if (!runner.save(dest.path()))
+    SetFileReadCalls(reads);
+    const bool saved = runner.save(dest.path());
+    SetFileReadCalls({});
+    if (!saved)
         return out;
     const QString root = thread.lastOutputFolder();
     for (QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
@@ -191,6 +205,8 @@ private slots:
     void damagedByte2002() { checkDamagedByte<Format2002>(); }
     void damagedByte2003_data() { damagedByteRows(); }
     void damagedByte2003() { checkDamagedByte<Format2003>(); }
+    void failingReads_data();
+    void failingReads();
 
 private:
     static void damagedByteRows();
@@ -274,6 +290,41 @@ void TestDamagedSave::checkDamagedByte()
     const SavedItems pool = Save(damaged, 2);
     QCOMPARE(pool.items, one.items);
     QCOMPARE(pool.counts.failed, one.counts.failed);
+}
+
+void TestDamagedSave::failingReads_data()
+{
+    QTest::addColumn<Target>("target");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("lost");
+
+    // A read that fails once is read again.
+    QTest::newRow("a mail's heap, once") << Target::MailHeap << 1 << 0;
+    QTest::newRow("an attachment's data block, once") << Target::AttachmentLeaf << 1 << 0;
+    // One that keeps failing loses the item that needs those bytes, and no
+    // other: its neighbours in the file still read.
+    QTest::newRow("a mail's heap, always") << Target::MailHeap << -1 << 1;
+    QTest::newRow("an attachment's data block, always") << Target::AttachmentLeaf << -1 << 1;
+}
+
+void TestDamagedSave::failingReads()
+{
+    QFETCH(Target, target);
+    QFETCH(int, failures);
+    QFETCH(int, lost);
+    using F = Format2003;
+
+    DamageStore<F> store;
+    const auto [offset, size] = store.locate(target);
+    QVERIFY(size > 0);
+    const SavedItems intact = Save(store.path, 0);
+    for (const int threads : {0, 2}) {
+        FailingReads::set(offset + size / 2, offset + size / 2 + 1, failures);
+        const SavedItems saved = Save(store.path, threads, FailingReads::calls());
+        CheckAccounted(intact, saved);
+        QCOMPARE(Differing(intact, saved), lost);
+        QCOMPARE(saved.counts.failed, qint64(lost));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDamagedSave)
