@@ -9,9 +9,9 @@
 struct ItemReadFlags {
     // The item could not be read whole (PstItemReader::m_bItemCut).
     bool itemCut = false;
-    // The node is a message whose own data could not be read: no item, and
-    // a loss (PstItemReader::m_bItemUnreadable).
-    bool unreadable = false;
+    // The node is a message that did not come back whole: no item, or one
+    // cut short (PstItemReader::m_bMessageDamaged).
+    bool damagedMessage = false;
     // The item is larger than this reader reads (a worker's reader): the
     // walk reads it again with its own.
     bool tooLarge = false;

@@ -42,19 +42,17 @@ public:
     explicit MessageAssembler(Store &store) : m_store(store) {}
 
     // The item of a node with the given data and subnode blocks, or null
-    // when its properties cannot be read (m_bContextUnreadable). Sets the
-    // recipient flags below (a read of the row fields leaves them clear)
-    // and m_bItemCut.
+    // when its properties cannot be read. Sets the recipient flags below
+    // (a read of the row fields leaves them clear) and m_bItemCut.
     std::unique_ptr<PstItem> ReadMessage(const Block *dataBlock, const Block *subnodeBlock,
                                          ItemRead what = ItemRead::Whole)
     {
         if (!dataBlock)
             return nullptr;
         const Subnodes subnodes = m_store.ReadSubnodes(subnodeBlock);
-        std::unique_ptr<PstItem> item = what == ItemRead::RowFields ? ReadRowFields(dataBlock, subnodes)
-                                                                     : ReadItem(dataBlock, subnodes, 0);
-        m_bContextUnreadable = !item;
-        return item;
+        if (what == ItemRead::RowFields)
+            return ReadRowFields(dataBlock, subnodes);
+        return ReadItem(dataBlock, subnodes, 0);
     }
 
     // The last recipient row of each type in list order (the table's first)
@@ -69,8 +67,6 @@ public:
     // was read is still the item, but not all of it. Cleared by the caller
     // before each item.
     bool m_bItemCut = false;
-    // The item's own property context could not be read: there is no item.
-    bool m_bContextUnreadable = false;
 
 private:
     // The item's own property context.

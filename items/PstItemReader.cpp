@@ -31,7 +31,7 @@ std::unique_ptr<PstItem> PstItemReader<F>::ReadMessage(PstScanData<F> &scan, con
                                                       ItemRead what)
 {
     m_pCurrentNode = node;
-    m_bToRecipientSeen = m_bCcRecipientSeen = m_bEmbeddedMessage = m_bItemCut = m_bItemUnreadable = false;
+    m_bToRecipientSeen = m_bCcRecipientSeen = m_bEmbeddedMessage = m_bItemCut = m_bMessageDamaged = false;
     if (!node || IsTableNode(quint64(node->nid)))
         return nullptr;
     StoreItemSource<F> source{m_reader, scan};
@@ -41,7 +41,8 @@ std::unique_ptr<PstItem> PstItemReader<F>::ReadMessage(PstScanData<F> &scan, con
     const auto noBudget = qScopeGuard([this] { m_reader.SetReadBudget(nullptr); });
     std::unique_ptr<PstItem> item = assembler.ReadMessage(node->dataBlock, node->subnodeBlock, what);
     m_bItemCut = budget.cut() || assembler.m_bItemCut;
-    m_bItemUnreadable = assembler.m_bContextUnreadable && IsMessageNode(quint64(node->nid));
+    // A message always has its class: one without cannot be told what it is.
+    m_bMessageDamaged = IsMessageNode(quint64(node->nid)) && (!item || m_bItemCut || item->messageClass.isNull());
     m_bToRecipientSeen = assembler.m_bToRecipientSeen;
     m_bCcRecipientSeen = assembler.m_bCcRecipientSeen;
     m_bEmbeddedMessage = assembler.m_bEmbeddedMessage;

@@ -33,9 +33,10 @@ public:
     // not be read or was damaged, or something it names (a value, a table,
     // an attachment) is missing. What was read is still the item.
     bool m_bItemCut = false;
-    // The node is a message whose own property context could not be read:
-    // an item the store names but cannot give back.
-    bool m_bItemUnreadable = false;
+    // The node is a message that did not come back whole: its property
+    // context could not be read (no item), the item is cut, or it has no
+    // message class. Unless a copy of it is written, it is a loss.
+    bool m_bMessageDamaged = false;
 
     // The bytes read for one item, all its bodies and attachments: far above
     // any real item, it bounds what a hostile file can make of one.

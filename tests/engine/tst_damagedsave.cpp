@@ -8,6 +8,7 @@
 
 #include "browse/FolderRecords.h"
 #include "store/PstFile.h"
+#include "store/BthReader.h"
 #include "store/PstIndexer.h"
 #include "store/PstStoreReader.h"
 #include "tests/support/FailingReads.h"
@@ -23,6 +24,7 @@ namespace {
 // The blocks the damage is aimed at.
 enum class Target {
     MailHeap,        // the heap of a mail's property context
+    ClassRecord,     // the record of its message class in that heap
     SubnodeBlock,    // the subnode block (SLBLOCK) of a mail with a long body
     AttachmentTree,  // the data tree (XBLOCK) of a large attachment
     AttachmentLeaf,  // a data block of that tree
@@ -75,6 +77,8 @@ struct DamageStore {
         case Target::MailHeap:
             block = node(plainMail) ? node(plainMail)->dataBlock : nullptr;
             break;
+        case Target::ClassRecord:
+            return classRecord(scan, node(plainMail));
         case Target::SubnodeBlock:
             block = node(longMail) ? node(longMail)->subnodeBlock : nullptr;
             break;
@@ -99,6 +103,31 @@ struct DamageStore {
         }
         }
         return block ? std::pair<quint64, quint32>(block->offset, block->size) : std::pair<quint64, quint32>();
+    }
+
+    // The 8-byte record of the message class (0x001A) among the property
+    // records of a node's heap of one block.
+    std::pair<quint64, quint32> classRecord(const PstScanData<F> &scan, const FolderTreeNode<F> *node) const
+    {
+        PstStoreReader<F> reader;
+        NodeHeap heap;
+        quint8 signature = 0;
+        quint32 root = 0;
+        ByteRange header;
+        BthReader::Header bth;
+        ByteRange records;
+        if (!node || !reader.OpenPstFile(path) || !reader.LoadHeap(scan, node->dataBlock, heap)
+            || heap.blocks.size() != 1 || !heap.header(signature, root)
+            || !reader.ResolveHnid(scan, {}, heap, root, header, 0)
+            || !BthReader::readHeader(header.begin, header.size(), bth)
+            || !reader.ResolveHnid(scan, {}, heap, bth.root, records, 0))
+            return {};
+        const auto *start = reinterpret_cast<const uchar *>(heap.blocks.front().data.constData());
+        for (qsizetype at = 0; at + 8 <= records.size(); at += 8) {
+            if (PstBytes::u16(records.begin + at) == 0x001A)
+                return {node->dataBlock->offset + quint64(records.begin + at - start), 8};
+        }
+        return {};
     }
 };
 
@@ -240,6 +269,9 @@ void TestDamagedSave::damagedByteRows()
     QTest::newRow("heap header: signature") << Target::MailHeap << -1 << 0 << 2 << 0x01;
     QTest::newRow("heap header: client signature") << Target::MailHeap << -1 << 0 << 3 << 0x04;
     QTest::newRow("heap header: user root") << Target::MailHeap << -1 << 0 << 5 << 0x01;
+    // Its message class record names another property: a message of no
+    // class cannot be told what it is.
+    QTest::newRow("property record: message class") << Target::ClassRecord << -1 << 0 << 1 << 0x80;
 
     // The mail's subnodes (its long body, its recipient table) are lost
     // in part or whole: it is written with what is left, and counted.
