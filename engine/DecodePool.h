@@ -18,6 +18,8 @@ template <class F>
 struct DecodedNode {
     std::unique_ptr<PstItem> item;
     bool cut = false;
+    // A message that did not come back whole (ItemReadFlags).
+    bool damagedMessage = false;
     // Left for the walk to read with its own reader: larger than a worker
     // reads (a worker never holds a large item, and its allocations stay
     // small).

@@ -90,6 +90,7 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
 
     m_placement.clear();
     m_itemsDone.assign(size_t(data.tree.nodeCount()), false);
+    m_itemsDamaged.assign(m_itemsDone.size(), false);
     m_checkStatesIndexed = false;
     this->m_nPstFileSize = reader.fileSize();
 
@@ -120,9 +121,11 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     // The writers keep their files open from item to item: closed here,
     // before the calendar and contact files are closed and gathered.
     m_dispatch.finish(m_counts);
+    m_counts.failed += damagedItemsLost();
 
     m_placement.clear();
     std::vector<bool>().swap(m_itemsDone);
+    std::vector<bool>().swap(m_itemsDamaged);
     m_pScanData = nullptr;
     m_pCursorNode = nullptr;
     g_bLostAndFoundItem = false;
@@ -257,6 +260,8 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
     m_pCurrentItem = std::move(decoded.item);
     this->m_pCurrentNode = node;
     this->m_bItemCut = decoded.cut;
+    if (const qsizetype i = decoded.damagedMessage ? itemDoneIndex(node) : -1; i >= 0)
+        m_itemsDamaged[size_t(i)] = true;
     if (!m_pCurrentItem)
         return;
 
@@ -282,6 +287,9 @@ void ImportMails<F>::DecodeUsable(PstScanData<F> &data, const Node &node, NodeRe
         ItemReadFlags flags;
         out.item = reader.ReadMessage(data, copy, flags);
         out.cut = flags.itemCut;
+        // Whether the node's own data came back whole.
+        if (&copy == &node)
+            out.damagedMessage = flags.damagedMessage;
         if (!flags.tooLarge)
             return true;
         out = {};
@@ -374,6 +382,15 @@ qsizetype ImportMails<F>::itemDoneIndex(const Node *node) const
     return first && first->serial < m_itemsDone.size() ? qsizetype(first->serial) : -1;
 }
 
+template <class F>
+qint64 ImportMails<F>::damagedItemsLost() const
+{
+    qint64 lost = 0;
+    for (size_t i = 0; i < m_itemsDamaged.size(); ++i)
+        lost += m_itemsDamaged[i] && !m_itemsDone[i];
+    return lost;
+}
+
 // The node after this one in the walk, and how many folders the walk
 // leaves on the way to it.
 template <class F>
@@ -460,6 +477,7 @@ public:
     {
         std::unique_ptr<PstItem> item = m_items.ReadMessage(data, &node, m_what);
         flags.itemCut = m_items.m_bItemCut;
+        flags.damagedMessage = m_items.m_bMessageDamaged;
         flags.tooLarge = flags.itemCut && m_limited;
         return item;
     }
@@ -492,6 +510,7 @@ public:
     {
         std::unique_ptr<PstItem> item = m_walker.PstItemReader<F>::ReadMessage(data, &node, m_what);
         flags.itemCut = m_walker.m_bItemCut;
+        flags.damagedMessage = m_walker.m_bMessageDamaged;
         return item;
     }
 

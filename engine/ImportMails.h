@@ -137,6 +137,10 @@ private:
     std::vector<bool> m_itemsDone;
     // The bit of a node's identifier; -1 when the tree does not list it.
     qsizetype itemDoneIndex(const Node *node) const;
+    // Messages of which a copy did not come back whole, by the same bits:
+    // those no copy of which reached a sink are lost, counted at the end.
+    std::vector<bool> m_itemsDamaged;
+    qint64 damagedItemsLost() const;
     // First main folder record of each node identifier, for the check filter.
     QHash<Id, quint8> m_checkStates;
     bool m_checkStatesIndexed = false;

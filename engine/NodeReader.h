@@ -7,8 +7,11 @@
 
 // What reading one item found besides the item.
 struct ItemReadFlags {
-    // The item was too large to be read whole (PstItemReader::m_bItemCut).
+    // The item could not be read whole (PstItemReader::m_bItemCut).
     bool itemCut = false;
+    // The node is a message that did not come back whole: no item, or one
+    // cut short (PstItemReader::m_bMessageDamaged).
+    bool damagedMessage = false;
     // The item is larger than this reader reads (a worker's reader): the
     // walk reads it again with its own.
     bool tooLarge = false;

@@ -6,6 +6,7 @@
 #include "items/PstItem.h"
 #include "store/PropRow.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -42,7 +43,7 @@ public:
 
     // The item of a node with the given data and subnode blocks, or null
     // when its properties cannot be read. Sets the recipient flags below
-    // (a read of the row fields leaves them clear).
+    // (a read of the row fields leaves them clear) and m_bItemCut.
     std::unique_ptr<PstItem> ReadMessage(const Block *dataBlock, const Block *subnodeBlock,
                                          ItemRead what = ItemRead::Whole)
     {
@@ -61,6 +62,11 @@ public:
     bool m_bCcRecipientSeen = false;
     // An attachment held a message. Cleared by the caller before each item.
     bool m_bEmbeddedMessage = false;
+    // Something the item names could not be read: its recipient table, its
+    // attachment table, an attachment object or an attached message. What
+    // was read is still the item, but not all of it. Cleared by the caller
+    // before each item.
+    bool m_bItemCut = false;
 
 private:
     // The item's own property context.
@@ -84,6 +90,23 @@ private:
             ReadRecipients(*item, subnodes, depth == 0);
         ReadAttachments(*item, subnodes, depth);
         return item;
+    }
+
+    // A message says it has attachments (MSGFLAG_HASATTACH).
+    static bool SaysItHasAttachments(const PstItem &item)
+    {
+        constexpr quint32 kHasAttachments = 0x10;
+        return item.message && (item.message->messageFlags & kHasAttachments) != 0;
+    }
+
+    // A message names recipients in its display To, Cc or Bcc.
+    static bool NamesRecipients(const PstItem &item)
+    {
+        const auto named = [](const QByteArray &names) {
+            return std::any_of(names.cbegin(), names.cend(), [](char c) { return c != 0; });
+        };
+        const PstMessageFields *m = item.message.get();
+        return m && (named(m->displayTo) || named(m->displayCc) || named(m->displayBcc));
     }
 
     // The attachments come from the same table rows as in a whole read, so
@@ -112,18 +135,23 @@ private:
     }
 
     // The rows of a table kept in a subnode; nothing when there is no such
-    // subnode or its rows cannot be read.
-    std::optional<PropRows> ReadTable(const Subnodes &subnodes, quint32 nid) const
+    // subnode or its rows cannot be read (the item is then cut: a table
+    // that is there and cannot be read, or that the item needs, is lost).
+    std::optional<PropRows> ReadTable(const Subnodes &subnodes, quint32 nid, bool needed)
     {
         const Child table = FindChild(subnodes, nid);
-        if (!table.block)
-            return std::nullopt;
-        return m_store.ReadRows(table.block, table.subnodes);
+        std::optional<PropRows> rows;
+        if (table.block)
+            rows = m_store.ReadRows(table.block, table.subnodes);
+        if (!rows && (table.block || needed))
+            m_bItemCut = true;
+        return rows;
     }
 
     void ReadRecipients(PstItem &item, const Subnodes &subnodes, bool setFlags)
     {
-        const std::optional<PropRows> rows = ReadTable(subnodes, kRecipientTableNid);
+        // Stores leave it out where there are no recipients.
+        const std::optional<PropRows> rows = ReadTable(subnodes, kRecipientTableNid, NamesRecipients(item));
         if (!rows)
             return;
         item.recipients.reserve(rows->size());
@@ -195,7 +223,7 @@ private:
     // One attachment per row of the attachment table, with the row's values.
     void ReadAttachmentRows(PstItem &item, const Subnodes &subnodes)
     {
-        const std::optional<PropRows> rows = ReadTable(subnodes, kAttachmentTableNid);
+        const std::optional<PropRows> rows = ReadTable(subnodes, kAttachmentTableNid, SaysItHasAttachments(item));
         if (!rows)
             return;
         item.attachments.reserve(rows->size());
@@ -210,16 +238,21 @@ private:
     // attached message the message itself.
     void ReadAttachmentObject(PstItem &item, PstAttachment &attachment, const Subnodes &subnodes, int depth)
     {
+        // An attachment the table names whose object cannot be read is lost.
         const Child object = FindChild(subnodes, attachment.objectNid);
-        if (!object.block)
+        if (!object.block) {
+            m_bItemCut = true;
             return;
+        }
         // An object whose heap outgrew one block is read like any node, so
         // that its data is not lost.
         std::optional<PropRows> rows = m_store.ReadRowsSingleBlock(object.block, object.subnodes, true);
         if (!rows)
             rows = m_store.ReadRows(object.block, object.subnodes);
-        if (!rows)
+        if (!rows || rows->empty()) {
+            m_bItemCut = true;
             return;
+        }
         item.currentAttachment = &attachment;
         std::optional<quint32> messageNid;
         for (const PropRow &row : *rows) {
@@ -232,11 +265,15 @@ private:
         if (!messageNid || (attachment.attachMethod != 0 && attachment.attachMethod != 5))
             return;
         m_bEmbeddedMessage = true;
-        if (depth + 1 >= kMaxMessageDepth)
+        if (depth + 1 >= kMaxMessageDepth) {
+            m_bItemCut = true;
             return;
+        }
         const Child message = FindChild(object.subnodes, *messageNid);
         if (message.block)
             attachment.attachedMessage = ReadItem(message.block, message.subnodes, depth + 1);
+        if (!attachment.attachedMessage)
+            m_bItemCut = true;
     }
 
     Store &m_store;

@@ -16,6 +16,14 @@ bool IsTableNode(quint64 nid)
     return type >= 0x0A && type <= 0x13;
 }
 
+// Messages of a folder's contents (normal messages); not the folder's
+// associated contents (views, rules, forms), which are never written.
+bool IsMessageNode(quint64 nid)
+{
+    constexpr quint64 kNormalMessage = 0x04;
+    return (nid & 0x1F) == kNormalMessage;
+}
+
 } // namespace
 
 template <class F>
@@ -23,7 +31,7 @@ std::unique_ptr<PstItem> PstItemReader<F>::ReadMessage(PstScanData<F> &scan, con
                                                       ItemRead what)
 {
     m_pCurrentNode = node;
-    m_bToRecipientSeen = m_bCcRecipientSeen = m_bEmbeddedMessage = m_bItemCut = false;
+    m_bToRecipientSeen = m_bCcRecipientSeen = m_bEmbeddedMessage = m_bItemCut = m_bMessageDamaged = false;
     if (!node || IsTableNode(quint64(node->nid)))
         return nullptr;
     StoreItemSource<F> source{m_reader, scan};
@@ -32,7 +40,9 @@ std::unique_ptr<PstItem> PstItemReader<F>::ReadMessage(PstScanData<F> &scan, con
     m_reader.SetReadBudget(&budget);
     const auto noBudget = qScopeGuard([this] { m_reader.SetReadBudget(nullptr); });
     std::unique_ptr<PstItem> item = assembler.ReadMessage(node->dataBlock, node->subnodeBlock, what);
-    m_bItemCut = budget.cut();
+    m_bItemCut = budget.cut() || assembler.m_bItemCut;
+    // A message always has its class: one without cannot be told what it is.
+    m_bMessageDamaged = IsMessageNode(quint64(node->nid)) && (!item || m_bItemCut || item->messageClass.isNull());
     m_bToRecipientSeen = assembler.m_bToRecipientSeen;
     m_bCcRecipientSeen = assembler.m_bCcRecipientSeen;
     m_bEmbeddedMessage = assembler.m_bEmbeddedMessage;

@@ -29,9 +29,14 @@ public:
     // The node being decoded.
     const FolderTreeNode<F> *m_pCurrentNode = nullptr;
     // The item could not be read whole: its reads would have gone past
-    // m_nMaxItemBytes and what did not fit was left out, or a data tree of
-    // it named a block a second time.
+    // m_nMaxItemBytes and what did not fit was left out, a block of it could
+    // not be read or was damaged, or something it names (a value, a table,
+    // an attachment) is missing. What was read is still the item.
     bool m_bItemCut = false;
+    // The node is a message that did not come back whole: its property
+    // context could not be read (no item), the item is cut, or it has no
+    // message class. Unless a copy of it is written, it is a loss.
+    bool m_bMessageDamaged = false;
 
     // The bytes read for one item, all its bodies and attachments: far above
     // any real item, it bounds what a hostile file can make of one.

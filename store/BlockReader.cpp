@@ -7,17 +7,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <limits>
 
 #include <sys/uio.h>
 
 namespace {
-// A data tree block: btype 1, then its level.
-bool isDataTree(const QByteArray &b, int level)
-{
-    return b.size() >= 8 && uchar(b[0]) == 0x01 && uchar(b[1]) == level;
-}
 
 // Sizes buffer to size bytes for a read that overwrites them all. Its own
 // memory is kept where no other holds it and it is not far larger than
@@ -33,35 +27,6 @@ void sizeForRead(QByteArray &buffer, qsizetype size)
     buffer = QByteArray();
     buffer = QByteArray(size, Qt::Uninitialized);
 }
-// Reads into the pieces one after another from offset, going on after
-// partial reads; returns the bytes read, fewer at the end of the file or on
-// a read error. Uses up the pieces.
-qint64 ReadPiecesAt(int fd, quint64 offset, iovec *pieces, int count)
-{
-    qint64 done = 0;
-    while (count > 0) {
-        const ssize_t n = ::preadv(fd, pieces, count, off_t(offset + quint64(done)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-        // Drop the pieces filled whole; the next read goes on in the first one left.
-        size_t left = size_t(n);
-        while (count > 0 && left >= pieces->iov_len) {
-            left -= pieces->iov_len;
-            ++pieces;
-            --count;
-        }
-        if (count > 0) {
-            pieces->iov_base = static_cast<char *>(pieces->iov_base) + left;
-            pieces->iov_len -= left;
-        }
-    }
-    CountPstBytesRead(quint64(done));
-    return done;
-}
-
 // Whether a block of size bytes at offset can be read at all: a block is
 // always followed by its trailer, so it ends before the file does.
 bool BlockInFile(int fd, quint64 fileSize, quint64 offset, quint32 size)
@@ -132,12 +97,20 @@ qint64 ReadLeaves(int fd, quint64 fileSize, ReadBudget *budget, const std::vecto
 template <class F>
 bool BlockReader<F>::readInto(quint64 offset, quint32 size, char *out) const
 {
-    if (!BlockInFile(m_fd, m_fileSize, offset, size))
+    // A block that cannot be read whole takes with it what the item holds
+    // there.
+    if (!BlockInFile(m_fd, m_fileSize, offset, size)) {
+        markCut();
         return false;
+    }
     if (m_budget && !m_budget->take(size))
         return false;
     const qint64 got = m_window ? m_window->read(m_fd, offset, out, qint64(size)) : ReadAt(m_fd, offset, out, qint64(size));
-    return got == qint64(size);
+    if (got != qint64(size)) {
+        markCut();
+        return false;
+    }
+    return true;
 }
 
 template <class F>
@@ -153,6 +126,30 @@ template <class F>
 QByteArray BlockReader<F>::readRaw(const Location *block) const
 {
     return block ? readRaw(block->offset, block->size) : QByteArray();
+}
+
+template <class F>
+bool BlockReader<F>::isDataTree(const QByteArray &bytes, int level)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+    return bytes.size() >= 8 && p[0] == 0x01 && p[1] == level;
+}
+
+template <class F>
+bool BlockReader<F>::isDataTree(const QByteArray &bytes)
+{
+    return isDataTree(bytes, 1) || isDataTree(bytes, 2);
+}
+
+template <class F>
+qsizetype BlockReader<F>::treeEntries(const QByteArray &tree) const
+{
+    const qsizetype stated = PstBytes::u16(reinterpret_cast<const uchar *>(tree.constData()) + 2);
+    const qsizetype held = (tree.size() - 8) / F::kIdSize;
+    // A tree of no entries, or of more than its block holds, is damaged.
+    if (stated == 0 || stated > held)
+        markCut();
+    return qMin(stated, held);
 }
 
 template <class F>
@@ -208,7 +205,7 @@ BlockReader<F>::collectChildren(const QByteArray &tree, bool stopAtMissing, Coll
 {
     const auto *p = reinterpret_cast<const uchar *>(tree.constData());
     const int level = p[1];
-    const qsizetype count = qMin<qsizetype>(PstBytes::u16(p + 2), (tree.size() - 8) / F::kIdSize);
+    const qsizetype count = treeEntries(tree);
     for (qsizetype i = 0; i < count; ++i) {
         const Location *child = find(F::readId(p + 8 + i * F::kIdSize));
         if (level == 1) {
@@ -251,11 +248,15 @@ template <class F>
 qint64 BlockReader<F>::collectLeaves(const QByteArray &tree, bool stopAtMissing,
                                      std::vector<const Location *> &leaves) const
 {
-    if (!isDataTree(tree, 1) && !isDataTree(tree, 2))
+    if (!isDataTree(tree))
         return -1;
     Collected collected{leaves};
     if (collectChildren(tree, stopAtMissing, collected) == Walk::TooLarge)
         return -1;
+    // The tree's byte count is the sum of its data blocks': a block missing,
+    // or another one named in its place, leaves the value not the item's.
+    if (collected.total != qint64(PstBytes::u32(reinterpret_cast<const uchar *>(tree.constData()) + 4)))
+        markCut();
     // A value that does not fit the item's budget is left out whole.
     if (m_budget && !m_budget->fits(collected.total))
         return -1;
@@ -278,14 +279,17 @@ qint32 BlockReader<F>::readBlock(quint64 offset, quint32 size, QByteArray &buffe
         buffer = QByteArray();
         return 0;
     }
-    const bool treeShaped = mayBeTree && root.size() >= 2 && uchar(root[0]) == 0x01 && uchar(root[1]) >= 1
-        && uchar(root[1]) <= 5;
-    if (!treeShaped) {
-        if (mayBeTree)
-            buffer = std::move(root);
+    if (!mayBeTree) {
         if (decode)
             this->decode(buffer, bid);
         return qint32(buffer.size());
+    }
+    // An internal block is never content: one whose header does not read as
+    // a data tree is a damaged tree, and the value is lost.
+    if (!isDataTree(root)) {
+        markCut();
+        buffer = QByteArray();
+        return 0;
     }
 
     std::vector<const Location *> leaves;
@@ -340,7 +344,9 @@ qint32 BlockReader<F>::readSubnodeData(const Location *block, QByteArray &buffer
     if (!IsInternalBid(block->bid))
         return readBlock(block->offset, block->size, buffer, true, true, block->bid);
     const QByteArray tree = readRaw(block);
-    if (rowSize <= 0 || !(isDataTree(tree, 1) || isDataTree(tree, 2))) {
+    if (!tree.isNull() && !isDataTree(tree))
+        markCut();
+    if (rowSize <= 0 || !isDataTree(tree)) {
         buffer = QByteArray();
         return 0;
     }

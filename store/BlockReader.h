@@ -67,11 +67,23 @@ public:
     // data tree (XBLOCK, XXBLOCK) add up to fewer bytes than the tree says
     // it holds: a block missing or short.
     void checkTreeRead(const QByteArray &tree, qint64 bytesRead) const;
+    // Marks the item being read cut: something it names cannot be read.
+    void markCut() const;
+
+    // Whether bytes read as a data tree block: btype 1 and the level (1
+    // XBLOCK, 2 XXBLOCK; either without one).
+    static bool isDataTree(const QByteArray &bytes, int level);
+    static bool isDataTree(const QByteArray &bytes);
+    // The entries of a data tree block that lie in it; the item is cut
+    // when the block states none, or more than it holds.
+    qsizetype treeEntries(const QByteArray &tree) const;
 
     // One block, decoded when asked; with expand, a data tree block (internal
     // identifier, btype 1, level 1 or 2) becomes the concatenation of its
     // data blocks, each read once straight into place, up to the first one
-    // that cannot be read (the item is then cut). Returns the length;
+    // that cannot be read (the item is then cut). An internal block that is
+    // no data tree is never taken as data: 0, and the item is cut. A block
+    // that cannot be read whole cuts the item too. Returns the length;
     // buffer holds the bytes, or is null when the result is 0. A buffer that
     // shares its bytes with no other and has room of about the size needed
     // is read into again instead of allocating anew.
@@ -85,7 +97,8 @@ public:
     // XXBLOCK is joined from the whole rows of each of its data blocks
     // (rowSize > 0); missing or empty children are skipped (the item is then
     // cut). With rowSize 0 or less an internal block gives 0 (read it with
-    // readData instead).
+    // readData instead). An internal block that is no data tree gives 0 and
+    // cuts the item.
     qint32 readSubnodeData(const Location *block, QByteArray &buffer, qint32 rowSize) const;
 
 private:
@@ -93,7 +106,6 @@ private:
     // where readRaw() would give null.
     bool readInto(quint64 offset, quint32 size, char *out) const;
     void decodeBytes(char *bytes, qint64 count, Id bid) const;
-    void markCut() const;
 
     // The data blocks of a data tree in order. stopAtMissing: a missing or
     // malformed child ends the list (else it is skipped). A data block named

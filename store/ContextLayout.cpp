@@ -68,7 +68,7 @@ PropRows tableRows(const Table &table, const CellValue &value)
         row.rowCount = qint32(table.rows);
         row.values.reserve(table.info.columns.size());
         for (const TableLayout::Column &column : table.info.columns) {
-            const TableLayout::Cell cell = TableLayout::readCell(table.matrix, r * table.info.rowSize, column);
+            const TableLayout::Cell cell = TableLayout::readCell(table.matrix, r * table.info.rowSize, table.info, column);
             if (auto v = value(column, cell))
                 row.values.push_back(std::move(*v));
         }

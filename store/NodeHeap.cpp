@@ -37,9 +37,14 @@ bool load(const BlockReader<F> &reader, const BlockLocation<F> *dataBlock, NodeH
         return false;
 
     const auto *p = reinterpret_cast<const uchar *>(raw.constData());
-    if (IsInternalBid(dataBlock->bid) && p[0] == 0x01 && p[1] == 0x01) {
-        // A heap spread over several blocks: each data block of the XBLOCK is one heap block.
-        const qsizetype count = qMin<qsizetype>(PstBytes::u16(p + 2), (raw.size() - 8) / F::kIdSize);
+    if (IsInternalBid(dataBlock->bid)) {
+        // A heap spread over several blocks: each data block of the XBLOCK
+        // is one heap block. An internal block of any other form is no heap.
+        if (!BlockReader<F>::isDataTree(raw, 1)) {
+            reader.markCut();
+            return false;
+        }
+        const qsizetype count = reader.treeEntries(raw);
         heap.blocks.reserve(size_t(count));
         QSet<typename F::Id> seen;
         qint64 read = 0;
@@ -100,8 +105,12 @@ bool resolve(const BlockReader<F> &reader, const SubnodeList<F> &subnodes, const
     if (hnid == 0)
         return false;
     if (isSubnodeHnid(hnid)) {
+        // A subnode the heap names that is not there is a loss.
+        const BlockLocation<F> *block = SubnodeTree::find(subnodes, hnid);
+        if (!block)
+            reader.markCut();
         QByteArray bytes;
-        if (reader.readSubnodeData(SubnodeTree::find(subnodes, hnid), bytes, rowSize) <= 0)
+        if (reader.readSubnodeData(block, bytes, rowSize) <= 0)
             return false;
         range.hold(std::move(bytes));
         return true;

@@ -51,21 +51,29 @@ public:
 private:
     // One property from a PC record's value field, or from a table cell (a
     // cell outside the matrix reads as 0). Nothing when a stored value's
-    // HNID does not resolve.
+    // HNID does not resolve. A value the item names that cannot be found
+    // (in a cell that exists) cuts the item.
     std::optional<PropValue> value(quint16 id, quint16 type, quint32 raw, const TableLayout::Cell *cell) const
     {
         PropValue v;
         PropertyValues::setId(v, id, m_map, false);
         if (PropertyValues::fillDirect(v, PropertyValues::storageOf(type), type, raw, cell))
             return v;
+        const bool named = raw != 0 && (!cell || cell->exists);
         if (HeapReader::isSubnodeHnid(raw)) {
             // A value of any size: a data tree is read whole.
-            v.data = m_reader.readData(SubnodeTree::find(m_subnodes, raw));
+            const BlockLocation<F> *block = SubnodeTree::find(m_subnodes, raw);
+            if (!block && named)
+                m_reader.markCut();
+            v.data = m_reader.readData(block);
             return v;
         }
         ByteRange range;
-        if (!HeapReader::resolve(m_reader, m_subnodes, m_heap, raw, range, 0))
+        if (!HeapReader::resolve(m_reader, m_subnodes, m_heap, raw, range, 0)) {
+            if (named)
+                m_reader.markCut();
             return std::nullopt;
+        }
         if (range.size() > 0)
             v.data = range.copy();
         return v;

@@ -3,6 +3,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <sys/types.h>
+
+struct iovec;
+
 // Opens a regular file read-only and gives its descriptor (-1 on failure)
 // and its size. A directory, device or pipe is refused without waiting.
 // The path is opened through its bytes (PathToBytes).
@@ -10,8 +14,23 @@ int OpenRegularFileReadOnly(const QString &path, quint64 *size);
 
 // Reads up to count bytes at offset from a descriptor, going on after
 // partial reads; returns the bytes read, fewer at the end of the file or on
-// a read error, never a negative number.
-qint64 ReadAt(int fd, quint64 offset, void *buffer, qint64 count);
+// a read error, never a negative number. A read error is tried again a few
+// times (a failing disk often answers the next time); one that persists ends
+// the read and sets *failed, so that a caller can tell it from the end of
+// the file.
+qint64 ReadAt(int fd, quint64 offset, void *buffer, qint64 count, bool *failed = nullptr);
+
+// The same into the pieces one after another from offset (a vectored read).
+// Uses up the pieces.
+qint64 ReadPiecesAt(int fd, quint64 offset, iovec *pieces, int count, bool *failed = nullptr);
+
+// The calls every read of a PST file goes through: the system's, or a
+// test's that fails where it is told to. Null members restore the system's.
+struct FileReadCalls {
+    ssize_t (*pread)(int fd, void *buffer, size_t count, off_t offset) = nullptr;
+    ssize_t (*preadv)(int fd, const iovec *pieces, int count, off_t offset) = nullptr;
+};
+void SetFileReadCalls(const FileReadCalls &calls);
 
 // Bytes this process has read from PST files so far (every ReadAt and
 // block read), for the benchmark's bytes-read figure.

@@ -19,8 +19,10 @@ int ReadWindow::slotFor(int fd, quint64 index)
         recent.lastUse = ++m_clock;
         return m_recent;
     }
-    m_recent = findOrRead(fd, index);
-    return m_recent;
+    const int slot = findOrRead(fd, index);
+    if (slot >= 0)
+        m_recent = slot;
+    return slot;
 }
 
 int ReadWindow::findOrRead(int fd, quint64 index)
@@ -38,8 +40,17 @@ int ReadWindow::findOrRead(int fd, quint64 index)
     if (!m_bytes)
         m_bytes = std::make_unique_for_overwrite<char[]>(size_t(kPieces * kPieceSize));
     Piece &p = m_pieces[size_t(victim)];
+    bool failed = false;
+    const qint64 length = ReadAt(fd, index * quint64(kPieceSize), m_bytes.get() + victim * kPieceSize, kPieceSize,
+                                 &failed);
+    // A piece that could not be read is not kept: it is not the end of the
+    // file, and a later read may get it.
+    if (failed) {
+        p = Piece{};
+        return -1;
+    }
     p.index = index;
-    p.length = ReadAt(fd, index * quint64(kPieceSize), m_bytes.get() + victim * kPieceSize, kPieceSize);
+    p.length = length;
     p.lastUse = ++m_clock;
     return victim;
 }
@@ -60,6 +71,10 @@ qint64 ReadWindow::read(int fd, quint64 offset, void *buffer, qint64 count)
         const quint64 at = offset + quint64(done);
         const quint64 index = at / quint64(kPieceSize);
         const int slot = slotFor(fd, index);
+        // The bytes asked for may still read where the piece around them
+        // did not; what does not is a failed read.
+        if (slot < 0)
+            return done + ReadAt(fd, at, out + done, count - done);
         const qint64 within = qint64(at - index * quint64(kPieceSize));
         const qint64 available = qMin(count - done, m_pieces[size_t(slot)].length - within);
         if (available <= 0)

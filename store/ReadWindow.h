@@ -24,7 +24,8 @@ public:
     static constexpr int kPieces = 128;
 
     // Like ReadAt: up to count bytes at offset into buffer; the bytes read,
-    // fewer at the end of the file or on a read error.
+    // fewer at the end of the file or on a read error. A piece that could
+    // not be read is not kept (nor taken for the end of the file).
     qint64 read(int fd, quint64 offset, void *buffer, qint64 count);
 
     // Forgets every piece (the file is closed or another one opened).
@@ -37,7 +38,8 @@ private:
         quint64 lastUse = 0;
     };
 
-    // The slot holding piece index, read now when no slot holds it.
+    // The slot holding piece index, read now when no slot holds it; -1
+    // when it could not be read.
     int slotFor(int fd, quint64 index);
     int findOrRead(int fd, quint64 index);
 

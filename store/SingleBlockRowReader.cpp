@@ -86,14 +86,24 @@ private:
         PropertyValues::setId(v, id, m_map, true);
         if (PropertyValues::fillDirect(v, PropertyValues::singleBlockStorageOf(type, F::kUnicode), type, raw, cell))
             return v;
+        // A value the item names that cannot be found (in a cell that
+        // exists) cuts the item.
+        const bool named = raw != 0 && (!cell || cell->exists);
         if ((raw & 0xF) != 0) {
-            v.data = m_reader.readData(SubnodeTree::find(m_subnodes, raw));
+            const BlockLocation<F> *block = SubnodeTree::find(m_subnodes, raw);
+            if (!block && named)
+                m_reader.markCut();
+            v.data = m_reader.readData(block);
             return v;
         }
         quint16 start = 0;
         quint16 end = 0;
-        if (raw == 0 || (raw >> 16) != 0 || !bounds(raw, start, end) || start >= m_pageMap || end > m_pageMap
-            || end <= start)
+        const bool found = raw != 0 && (raw >> 16) == 0 && bounds(raw, start, end) && start < m_pageMap
+            && end <= m_pageMap && end >= start;
+        if (!found && named)
+            m_reader.markCut();
+        // An empty allocation is left out too, but it is no loss.
+        if (!found || end == start)
             return std::nullopt;
         v.data = m_block.mid(start, end - start);
         if (type == kPtypObject) {

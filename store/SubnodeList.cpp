@@ -6,39 +6,73 @@ namespace {
 
 template <class F>
 class TreeReader {
+    static constexpr int kHeaderSize = F::kUnicode ? 8 : 4;
+    static constexpr int entryWidth(int level) { return (level == 0 ? 3 : 2) * F::kIdSize; }
+
+    // The level of a subnode block (0 SLBLOCK, 1 SIBLOCK, from btype 2); -1
+    // for any other block.
+    static int subnodeBlockLevel(const QByteArray &bytes)
+    {
+        const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+        return bytes.size() >= kHeaderSize && p[0] == 0x02 && p[1] <= 1 ? p[1] : -1;
+    }
+
 public:
     using Location = BlockLocation<F>;
 
     explicit TreeReader(const BlockReader<F> &reader) : m_reader(reader) {}
 
     // Appends the entries of the tree under block; level says what the block
-    // must be (0 SLBLOCK, 1 SIBLOCK, -1 either).
+    // must be (0 SLBLOCK, 1 SIBLOCK, -1 either). A block that is missing,
+    // named twice, not of that form or damaged, and an entry whose data
+    // block is missing, lose what the item keeps there: the item is cut.
     void read(const Location *block, int level, quint16 depth, SubnodeList<F> &out)
     {
-        if (!block || depth > SubnodeTree::kMaxDepth || !m_seen.insert(block))
+        if (!block || depth > SubnodeTree::kMaxDepth || !m_seen.insert(block)) {
+            m_reader.markCut();
             return;
+        }
         const QByteArray bytes = m_reader.readRaw(block);
-        const int header = F::kUnicode ? 8 : 4;
-        if (bytes.size() < header || uchar(bytes[0]) != 0x02)
+        if (bytes.isNull())
             return;
-        const int blockLevel = uchar(bytes[1]);
-        if (blockLevel > 1 || (level >= 0 && blockLevel != level))
+        const int blockLevel = subnodeBlockLevel(bytes);
+        if (blockLevel < 0 || (level >= 0 && blockLevel != level)) {
+            m_reader.markCut();
             return;
+        }
         const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
-        const int width = (blockLevel == 0 ? 3 : 2) * F::kIdSize;
-        const qsizetype count = qMin<qsizetype>(PstBytes::u16(p + 2), (bytes.size() - header) / width);
+        const int width = entryWidth(blockLevel);
+        // A subnode block is as long as its entries: a count that does not
+        // fill it, or names more than it holds, has been damaged. The
+        // entries it holds are read all the same.
+        const qsizetype stated = PstBytes::u16(p + 2);
+        if (stated == 0 || kHeaderSize + stated * width != bytes.size())
+            m_reader.markCut();
+        const qsizetype count = qMin<qsizetype>(stated, (bytes.size() - kHeaderSize) / width);
+        quint32 lastNid = 0;
         for (qsizetype i = 0; i < count; ++i) {
-            const uchar *e = p + header + i * width;
+            const uchar *e = p + kHeaderSize + i * width;
+            // Entries are sorted by the low 32 bits of their nid (the high
+            // ones of a Unicode nid hold no meaning): one out of order has
+            // been damaged, and so may others be.
+            const quint32 nid = quint32(F::readId(e));
+            if (i > 0 && nid <= lastNid)
+                m_reader.markCut();
+            lastNid = nid;
             if (blockLevel == 1) {
                 // SIENTRY: the SLBLOCK holding the entries from this nid on.
                 read(m_reader.find(F::readId(e + F::kIdSize)), 0, depth, out);
                 continue;
             }
             const typename F::Id bidData = F::readId(e + F::kIdSize);
-            const Location *data = bidData ? m_reader.find(bidData) : nullptr;
-            if (!data)
+            if (!bidData)
                 continue;
-            out.push_back({quint32(F::readId(e)), data, depth});
+            const Location *data = m_reader.find(bidData);
+            if (!data) {
+                m_reader.markCut();
+                continue;
+            }
+            out.push_back({nid, data, depth});
             if (const typename F::Id bidSub = F::readId(e + 2 * F::kIdSize))
                 read(m_reader.find(bidSub), -1, quint16(depth + 1), out);
         }
@@ -57,7 +91,8 @@ template <class F>
 SubnodeList<F> read(const BlockReader<F> &reader, const BlockLocation<F> *block)
 {
     SubnodeList<F> out;
-    TreeReader<F>(reader).read(block, -1, 0, out);
+    if (block)
+        TreeReader<F>(reader).read(block, -1, 0, out);
     return out;
 }
 

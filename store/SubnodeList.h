@@ -26,7 +26,10 @@ constexpr int kMaxDepth = 32;
 // Reads the subnode tree whose top block (SLBLOCK, or SIBLOCK of SLBLOCKs)
 // is given. Entries without a data block in the index are left out together
 // with their nested trees; a block already read for this list is not read
-// again. Empty when nothing could be read.
+// again. Empty when nothing could be read. Each block is checked as a data
+// tree is (its form, its entry count against its size, its entries sorted):
+// a block that fails, one missing and an entry whose data block is missing
+// mark the item being read cut (BlockReader::markCut).
 template <class F>
 SubnodeList<F> read(const BlockReader<F> &reader, const BlockLocation<F> *block);
 

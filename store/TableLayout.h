@@ -14,10 +14,12 @@ struct Column {
     quint16 type = 0;    // wPropType (low half of the tag)
     quint16 offset = 0;  // ibData
     quint8 size = 0;     // cbData
+    quint8 bit = 0;      // iBit: the cell's bit in the cell existence bitmap
 };
 
 struct TableInfo {
     quint16 rowSize = 0;        // TCI_bm: the row's bytes with its cell existence bitmap
+    quint16 bitmapOffset = 0;   // TCI_1b: where the row's cell existence bitmap begins
     quint32 hidRowIndex = 0;
     quint32 hnidRows = 0;
     std::vector<Column> columns;
@@ -32,10 +34,13 @@ bool readInfo(const uchar *p, qsizetype size, TableInfo &info);
 // inside the matrix (inside false otherwise).
 struct Cell {
     bool inside = false;
+    // The row's cell existence bitmap has the cell's bit set: a cell that
+    // does not exist may hold anything.
+    bool exists = false;
     quint32 value = 0;
     QByteArray bytes;
 };
-Cell readCell(const QByteArray &matrix, qint64 rowStart, const Column &column);
+Cell readCell(const QByteArray &matrix, qint64 rowStart, const TableInfo &info, const Column &column);
 
 // The rows that can be read: at most rowCount, only rows that lie wholly
 // inside the matrix, and no more than kMaxCells cells in all.

@@ -52,8 +52,9 @@ private:
     }
 };
 
-// Whether a block, and for a data tree every block below it, lies wholly
-// outside the damaged bytes [from, to).
+// Whether a block, and for a data tree or a subnode block every block
+// below it (nested subnode trees too), lies wholly outside the damaged
+// bytes [from, to).
 bool Intact(const CImportMails2003 &reader, const PstScanData2003 &scan, const BlockLocation2003 *block,
             qint64 from, qint64 to, int depth = 0)
 {
@@ -63,15 +64,27 @@ bool Intact(const CImportMails2003 &reader, const PstScanData2003 &scan, const B
     const qint64 end = start + block->size + Format2003::kBlockTrailerSize;
     if (end > from && start < to)
         return false;
-    if (!(block->bid & 2) || depth > 2)
+    if (!(block->bid & 2) || depth > 8)
         return true;
     QByteArray tree;
-    if (reader.ReadBlock(scan, block->offset, block->size, tree, false, false, block->bid) < 8 || tree[0] != 0x01)
-        return true;   // a subnode block: its entries are checked on their own
-    const int children = qFromLittleEndian<quint16>(tree.constData() + 2);
-    for (int i = 0; i < children && 8 + 8 * (i + 1) <= tree.size(); ++i) {
-        const quint64 child = qFromLittleEndian<quint64>(tree.constData() + 8 + 8 * i);
-        if (!Intact(reader, scan, scan.blocks.find(child), from, to, depth + 1))
+    if (reader.ReadBlock(scan, block->offset, block->size, tree, false, false, block->bid) < 8)
+        return true;
+    const auto id = [&](qsizetype at) { return qFromLittleEndian<quint64>(tree.constData() + at); };
+    const int count = qFromLittleEndian<quint16>(tree.constData() + 2);
+    if (tree[0] == 0x02 && tree[1] == 0x00) {
+        // An SLBLOCK: each entry's data block and nested subnode tree.
+        for (int i = 0; i < count && 8 + 24 * (i + 1) <= tree.size(); ++i) {
+            const qsizetype at = 8 + 24 * i;
+            if ((id(at + 8) && !Intact(reader, scan, scan.blocks.find(id(at + 8)), from, to, depth + 1))
+                || (id(at + 16) && !Intact(reader, scan, scan.blocks.find(id(at + 16)), from, to, depth + 1)))
+                return false;
+        }
+        return true;
+    }
+    if (tree[0] != 0x01)
+        return true;
+    for (int i = 0; i < count && 8 + 8 * (i + 1) <= tree.size(); ++i) {
+        if (!Intact(reader, scan, scan.blocks.find(id(8 + 8 * i)), from, to, depth + 1))
             return false;
     }
     return true;
@@ -409,8 +422,11 @@ void TestEndToEnd::damaged()
     QVERIFY(thread.lastOutcome() == PassOutcome::Finished || thread.lastOutcome() == PassOutcome::PartialSave);
     QVERIFY2(thread.lastCounts().mails >= surviving,
              qPrintable(QString("%1 of %2").arg(thread.lastCounts().mails).arg(surviving)));
+    // A mail that lost part of itself is written with what is left and
+    // counted failed.
     const OutputCounts read = ReadOutputFolderWithPython(thread.lastOutputFolder());
-    QCOMPARE(read.mails, int(thread.lastCounts().mails));
+    QVERIFY(read.mails >= thread.lastCounts().mails);
+    QVERIFY(read.mails <= thread.lastCounts().mails + thread.lastCounts().failed);
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

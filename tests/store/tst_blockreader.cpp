@@ -178,18 +178,18 @@ void TestBlockReader::dataTrees_data()
     QTest::addColumn<Tree>("tree");
     QTest::addColumn<QList<int>>("parts");   // the parts a, b, c, d expected in order
     // cut: the item being read is marked cut, as it holds fewer bytes than
-    // the tree says (or names a block twice).
+    // the tree says, names a block twice or is no data tree of its form.
     QTest::addColumn<bool>("cut");
     QTest::newRow("XBLOCK of three") << Tree::ThreeChildren << QList<int>{0, 1, 2} << false;
     QTest::newRow("second child missing") << Tree::MissingMiddle << QList<int>{0} << true;
-    QTest::newRow("no children") << Tree::NoChildren << QList<int>{} << false;
+    QTest::newRow("no children") << Tree::NoChildren << QList<int>{} << true;
     QTest::newRow("XXBLOCK") << Tree::TwoLevels << QList<int>{0, 1, 2, 3} << false;
     QTest::newRow("data block beginning 01 01") << Tree::PlainLooksLikeTree << QList<int>{-1} << false;
-    QTest::newRow("count beyond the block") << Tree::CountBeyondBlock << QList<int>{0, 1} << false;
+    QTest::newRow("count beyond the block") << Tree::CountBeyondBlock << QList<int>{0, 1} << true;
     QTest::newRow("XBLOCK under an XBLOCK") << Tree::TreeUnderXBlock << QList<int>{0} << true;
     QTest::newRow("XXBLOCK naming itself") << Tree::SelfUnderXXBlock << QList<int>{} << false;
     QTest::newRow("data block under an XXBLOCK") << Tree::DataUnderXXBlock << QList<int>{} << true;
-    QTest::newRow("level 3") << Tree::LevelThree << QList<int>{} << false;
+    QTest::newRow("level 3") << Tree::LevelThree << QList<int>{} << true;
     QTest::newRow("level 3 with a byte count") << Tree::LevelThreeCounted << QList<int>{} << true;
     QTest::newRow("XBLOCK twice in an XXBLOCK") << Tree::RepeatedBranch << QList<int>{0, 1} << true;
     QTest::newRow("not expanded") << Tree::NotExpanded << QList<int>{-2} << false;

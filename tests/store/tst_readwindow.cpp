@@ -1,9 +1,11 @@
 // Reads through the window give exactly what reads of the file give, in
 // any order, across the window's edges and at the end of the file, and
-// neighbouring reads are served without reading the file again.
+// neighbouring reads are served without reading the file again. A read
+// error is tried again, and a piece that cannot be read is never kept.
 
 #include "store/PstFile.h"
 #include "store/ReadWindow.h"
+#include "tests/support/FailingReads.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -12,7 +14,23 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+namespace {
+
+// Writes a file of random bytes; its contents.
+QByteArray WriteRandomFile(const QString &path, qsizetype size, quint32 seed)
+{
+    QByteArray contents(size, Qt::Uninitialized);
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(contents.data()), contents.size() / 4);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(contents) != size)
+        return {};
+    return contents;
+}
+
+} // namespace
 
 class TestReadWindow : public QObject {
     Q_OBJECT
@@ -21,6 +39,8 @@ private slots:
     void sameBytesAsTheFile();
     void neighboursReadOnce_data();
     void neighboursReadOnce();
+    void failedReads_data();
+    void failedReads();
 };
 
 void TestReadWindow::sameBytesAsTheFile()
@@ -117,13 +137,8 @@ void TestReadWindow::neighboursReadOnce()
 
     QTemporaryDir dir;
     const QString path = dir.filePath("store");
-    QByteArray contents(4 << 20, Qt::Uninitialized);
-    QRandomGenerator(11).fillRange(reinterpret_cast<quint32 *>(contents.data()), contents.size() / 4);
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(contents);
-    }
+    const QByteArray contents = WriteRandomFile(path, 4 << 20, 11);
+    QVERIFY(!contents.isEmpty());
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
     QVERIFY(fd >= 0);
 
@@ -137,6 +152,64 @@ void TestReadWindow::neighboursReadOnce()
     const qint64 read = qint64(PstBytesRead() - before);
     ::close(fd);
     QVERIFY2(read <= mostRead, qPrintable(QStringLiteral("%1 bytes read, at most %2 expected").arg(read).arg(mostRead)));
+}
+
+void TestReadWindow::failedReads_data()
+{
+    QTest::addColumn<int>("failures");
+    // A disk that answers a read the next time.
+    QTest::newRow("fails once") << 1;
+    QTest::newRow("fails three times") << 3;
+    // One that does not: the read comes back short, and once the disk
+    // answers again the window reads the piece anew.
+    QTest::newRow("fails every time") << -1;
+}
+
+void TestReadWindow::failedReads()
+{
+    QFETCH(int, failures);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("store");
+    const QByteArray contents = WriteRandomFile(path, 64 * 1024, 5);
+    QVERIFY(!contents.isEmpty());
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    QVERIFY(fd >= 0);
+
+    // Reads that reach the byte at kBadByte fail.
+    constexpr quint64 kBadByte = 20000;
+    constexpr quint64 kAt = kBadByte - 100;
+    ReadWindow window;
+    SetFileReadCalls(FailingReads::calls());
+    FailingReads::set(kBadByte, kBadByte + 1, failures);
+    char block[512];
+    const qint64 got = window.read(fd, kAt, block, sizeof block);
+    // A block beside the bad byte, in the same piece of the window.
+    char beside[512];
+    const qint64 besideGot = window.read(fd, kBadByte + 200, beside, sizeof beside);
+    // Vectored reads are tried again too.
+    char pieces[2][256];
+    iovec vector[2] = {{pieces[0], sizeof pieces[0]}, {pieces[1], sizeof pieces[1]}};
+    FailingReads::failures = failures;
+    bool failed = false;
+    const qint64 vectorGot = ReadPiecesAt(fd, kAt, vector, 2, &failed);
+    SetFileReadCalls({});
+
+    QCOMPARE(besideGot, qint64(sizeof beside));
+    QVERIFY(std::memcmp(beside, contents.constData() + kBadByte + 200, sizeof beside) == 0);
+    if (failures > 0) {
+        QCOMPARE(got, qint64(sizeof block));
+        QVERIFY(std::memcmp(block, contents.constData() + kAt, sizeof block) == 0);
+        QCOMPARE(vectorGot, qint64(sizeof pieces));
+        QVERIFY(!failed);
+    } else {
+        QVERIFY(got < qint64(sizeof block));
+        QVERIFY(vectorGot < qint64(sizeof pieces));
+        QVERIFY(failed);
+    }
+    // The piece was not kept as the end of the file.
+    QCOMPARE(window.read(fd, kAt, block, sizeof block), qint64(sizeof block));
+    QVERIFY(std::memcmp(block, contents.constData() + kAt, sizeof block) == 0);
+    ::close(fd);
 }
 
 QTEST_GUILESS_MAIN(TestReadWindow)

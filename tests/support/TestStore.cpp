@@ -1,5 +1,7 @@
 #include "tests/support/TestStore.h"
 
+#include <algorithm>
+
 template <class F>
 typename F::Id TestStore<F>::writeData(const QByteArray &data, int chunkSize, int repeat)
 {
@@ -50,6 +52,9 @@ typename TestStore<F>::Blocks TestStore<F>::write(const NodeContent &content)
             const Blocks b = write(s.content);
             entries.push_back({s.nid, b.data, b.subnodes});
         }
+        // Stores keep a subnode block's entries sorted by identifier.
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto &a, const auto &b) { return quint32(a.nid) < quint32(b.nid); });
         blocks.subnodes = image.newInternalBid();
         image.addSubnodeBlock(blocks.subnodes, entries);
     }

@@ -1,0 +1,363 @@
+// Saves of a small store with one damaged byte in the structures above its
+// blocks, and saves during which reads of the file fail: whatever does not
+// come back as it is in the intact store is counted failed. A damaged item
+// is still written with what could be read, but never silently.
+
+#include "PassRunner.h"
+#include "SyntheticStore.h"
+
+#include "browse/FolderRecords.h"
+#include "store/PstFile.h"
+#include "store/BthReader.h"
+#include "store/PstIndexer.h"
+#include "store/PstStoreReader.h"
+#include "tests/support/FailingReads.h"
+#include "tests/writers/FileBytes.h"
+#include "writers/WriterGlobals.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The blocks the damage is aimed at.
+enum class Target {
+    MailHeap,        // the heap of a mail's property context
+    ClassRecord,     // the record of its message class in that heap
+    SubnodeBlock,    // the subnode block (SLBLOCK) of a mail with a long body
+    AttachmentTree,  // the data tree (XBLOCK) of a large attachment
+    AttachmentLeaf,  // a data block of that tree
+};
+
+QByteArray Pattern(int size)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 7 + (i >> 9) * 3) & 0xFF);
+    return b;
+}
+
+// A store of a few mails and a contact: one whose body sits in its heap,
+// one whose body is too long for a heap and sits in a subnode, one with a
+// large attachment in a data tree.
+template <class F>
+struct DamageStore {
+    using Store = SyntheticStore<F>;
+
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("store.pst"));
+    quint32 plainMail = 0;
+    quint32 longMail = 0;
+    quint32 attachedMail = 0;
+
+    DamageStore()
+    {
+        Store store;
+        const quint32 inbox = store.addFolder(Store::kTopNid, QStringLiteral("Inbox"));
+        store.addMail(inbox, QStringLiteral("First"), QStringLiteral("The first mail."));
+        plainMail = store.addMail(inbox, QStringLiteral("Plain"), QStringLiteral("A short body."));
+        longMail = store.addMail(inbox, QStringLiteral("Minutes"), QString(4000, QLatin1Char('m')));
+        attachedMail = store.addMail(inbox, QStringLiteral("Photos"), QStringLiteral("See attached."),
+                                     QStringLiteral("photo.jpg"), Pattern(20000));
+        store.addMail(inbox, QStringLiteral("Last"), QStringLiteral("The last mail."));
+        const quint32 contacts = store.addFolder(Store::kTopNid, QStringLiteral("Contacts"), "IPF.Contact");
+        store.addContact(contacts, QStringLiteral("Ann"), QStringLiteral("Smith"), QStringLiteral("ann@example.com"));
+        QVERIFY(dir.isValid() && store.writeTo(path));
+    }
+
+    // Where a target block lies in the file, and the size of its data.
+    std::pair<quint64, quint32> locate(Target target) const
+    {
+        PstScanData<F> scan;
+        PstIndexer<F>().scanPstFile(path, scan);
+        const auto node = [&](quint32 nid) { return scan.tree.findFirst(nid); };
+        const BlockLocation<F> *block = nullptr;
+        switch (target) {
+        case Target::MailHeap:
+            block = node(plainMail) ? node(plainMail)->dataBlock : nullptr;
+            break;
+        case Target::ClassRecord:
+            return classRecord(scan, node(plainMail));
+        case Target::SubnodeBlock:
+            block = node(longMail) ? node(longMail)->subnodeBlock : nullptr;
+            break;
+        case Target::AttachmentTree:
+        case Target::AttachmentLeaf: {
+            PstStoreReader<F> reader;
+            if (!node(attachedMail) || !reader.OpenPstFile(path))
+                break;
+            for (const auto &entry : reader.ReadSubnodeList(scan, node(attachedMail)->subnodeBlock)) {
+                if (entry.dataBlock->bid & 2)
+                    block = entry.dataBlock;
+            }
+            if (block && target == Target::AttachmentLeaf) {
+                // The tree's second data block.
+                QByteArray tree;
+                reader.ReadBlock(scan, block->offset, block->size, tree, false, false, block->bid);
+                block = tree.size() >= 8 + 2 * F::kIdSize
+                    ? scan.blocks.find(F::readId(reinterpret_cast<const uchar *>(tree.constData()) + 8 + F::kIdSize))
+                    : nullptr;
+            }
+            break;
+        }
+        }
+        return block ? std::pair<quint64, quint32>(block->offset, block->size) : std::pair<quint64, quint32>();
+    }
+
+    // The 8-byte record of the message class (0x001A) among the property
+    // records of a node's heap of one block.
+    std::pair<quint64, quint32> classRecord(const PstScanData<F> &scan, const FolderTreeNode<F> *node) const
+    {
+        PstStoreReader<F> reader;
+        NodeHeap heap;
+        quint8 signature = 0;
+        quint32 root = 0;
+        ByteRange header;
+        BthReader::Header bth;
+        ByteRange records;
+        if (!node || !reader.OpenPstFile(path) || !reader.LoadHeap(scan, node->dataBlock, heap)
+            || heap.blocks.size() != 1 || !heap.header(signature, root)
+            || !reader.ResolveHnid(scan, {}, heap, root, header, 0)
+            || !BthReader::readHeader(header.begin, header.size(), bth)
+            || !reader.ResolveHnid(scan, {}, heap, bth.root, records, 0))
+            return {};
+        const auto *start = reinterpret_cast<const uchar *>(heap.blocks.front().data.constData());
+        for (qsizetype at = 0; at + 8 <= records.size(); at += 8) {
+            if (PstBytes::u16(records.begin + at) == 0x001A)
+                return {node->dataBlock->offset + quint64(records.begin + at - start), 8};
+        }
+        return {};
+    }
+};
+
+// What a save wrote, item by item (each mail of an mbox file, each card of
+// a vCard file, with the file's path), and what it counted.
+struct SavedItems {
+    QMap<QByteArray, int> items;
+    WalkCounts counts;
+    bool saved = false;
+};
+
+void AddItems(const QByteArray &file, const QByteArray &path, const QByteArray &separator, SavedItems &out)
+{
+    qsizetype at = 0;
+    while (at < file.size()) {
+        qsizetype next = file.indexOf(separator, at + 1);
+        if (next < 0)
+            next = file.size();
+        ++out.items[path + '\n' + file.mid(at, next - at)];
+        at = next;
+    }
+}
+
+SavedItems Save(const QString &pst, int threads, const FileReadCalls &reads = {})
+{
+    SavedItems out;
+    QMessageSavingThread thread;
+    // One UUID for every boundary and card: items compare by their bytes,
+    // wherever they fall in the save.
+    const auto sameUuid = [] { return QUuid(1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); };
+    const auto fixedClock = [] { return qint64(1577836800); };
+    thread.m_import2002.SetWriterSources(sameUuid, fixedClock);
+    thread.m_import2002.SetDecodeThreads(threads);
+    thread.m_import2003.SetWriterSources(sameUuid, fixedClock);
+    thread.m_import2003.SetDecodeThreads(threads);
+    PassRunner runner(thread);
+    if (!runner.scan(pst))
+        return out;
+    QTemporaryDir dest;
+    SetFileReadCalls(reads);
+    const bool saved = runner.save(dest.path());
+    SetFileReadCalls({});
+    if (!saved)
+        return out;
+    const QString root = thread.lastOutputFolder();
+    for (QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString file = it.next();
+        const QByteArray name = file.mid(root.size()).toUtf8();
+        const QByteArray bytes = ReadAll(file);
+        if (name.endsWith(".mbox"))
+            AddItems(bytes, name, "\nFrom ", out);
+        else if (name.endsWith(".vcf"))
+            AddItems(bytes, name, "BEGIN:VCARD", out);
+        else
+            ++out.items[name + '\n' + bytes];
+    }
+    out.counts = thread.lastCounts();
+    out.saved = true;
+    return out;
+}
+
+// The items of the intact save that the damaged one does not hold as they are.
+int Differing(const SavedItems &intact, const SavedItems &damaged)
+{
+    int differing = 0;
+    for (auto it = intact.items.cbegin(); it != intact.items.cend(); ++it)
+        differing += qMax(0, it.value() - damaged.items.value(it.key()));
+    return differing;
+}
+
+int ItemCount(const SavedItems &saved)
+{
+    int count = 0;
+    for (const int n : saved.items)
+        count += n;
+    return count;
+}
+
+// Every item the damage changed or lost is counted failed, and every item
+// of the store is written or counted.
+void CheckAccounted(const SavedItems &intact, const SavedItems &damaged)
+{
+    QVERIFY(intact.saved && damaged.saved);
+    QCOMPARE(intact.counts.failed, 0);
+    const int differing = Differing(intact, damaged);
+    QVERIFY2(damaged.counts.failed >= differing,
+             qPrintable(QStringLiteral("%1 items differ, %2 counted failed").arg(differing).arg(damaged.counts.failed)));
+    const qint64 items = damaged.counts.mails + damaged.counts.appointments + damaged.counts.contacts;
+    QVERIFY2(items + damaged.counts.failed >= ItemCount(intact),
+             qPrintable(QStringLiteral("%1 written, %2 failed of %3").arg(items).arg(damaged.counts.failed)
+                            .arg(ItemCount(intact))));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Target)
+
+class TestDamagedSave : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void damagedByte2002_data() { damagedByteRows(); }
+    void damagedByte2002() { checkDamagedByte<Format2002>(); }
+    void damagedByte2003_data() { damagedByteRows(); }
+    void damagedByte2003() { checkDamagedByte<Format2003>(); }
+    void failingReads_data();
+    void failingReads();
+
+private:
+    static void damagedByteRows();
+    template <class F>
+    void checkDamagedByte();
+};
+
+void TestDamagedSave::cleanup()
+{
+    for (int type : {1, 2}) {
+        g_nPstType = type;
+        ClearFolderRecords();
+    }
+    g_listCalendarFiles.clear();
+    g_listContactFiles.clear();
+    g_nPstType = 0;
+}
+
+void TestDamagedSave::damagedByteRows()
+{
+    // The byte: in the block's header (entry -1), or in field 0 (the
+    // identifier) or 1 (the data block) of an entry.
+    QTest::addColumn<Target>("target");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<int>("mask");
+
+    // The mail's property context cannot be read: no item, but a loss.
+    QTest::newRow("heap header: page map offset") << Target::MailHeap << -1 << 0 << 0 << 0x10;
+    QTest::newRow("heap header: signature") << Target::MailHeap << -1 << 0 << 2 << 0x01;
+    QTest::newRow("heap header: client signature") << Target::MailHeap << -1 << 0 << 3 << 0x04;
+    QTest::newRow("heap header: user root") << Target::MailHeap << -1 << 0 << 5 << 0x01;
+    // Its message class record names another property: a message of no
+    // class cannot be told what it is.
+    QTest::newRow("property record: message class") << Target::ClassRecord << -1 << 0 << 1 << 0x80;
+
+    // The mail's subnodes (its long body, its recipient table) are lost
+    // in part or whole: it is written with what is left, and counted.
+    QTest::newRow("subnode header: block type") << Target::SubnodeBlock << -1 << 0 << 0 << 0x01;
+    QTest::newRow("subnode header: level") << Target::SubnodeBlock << -1 << 0 << 1 << 0x01;
+    QTest::newRow("subnode header: no entries") << Target::SubnodeBlock << -1 << 0 << 2 << 0x02;
+    QTest::newRow("subnode entry: body identifier") << Target::SubnodeBlock << 0 << 0 << 0 << 0x01;
+    QTest::newRow("subnode entry: recipient table identifier") << Target::SubnodeBlock << 1 << 0 << 0 << 0x01;
+    QTest::newRow("subnode entry: identifiers out of order") << Target::SubnodeBlock << 0 << 0 << 1 << 0x80;
+    QTest::newRow("subnode entry: missing data block") << Target::SubnodeBlock << 0 << 1 << 1 << 0x80;
+
+    // The attachment's data tree: its own bytes are never the attachment.
+    QTest::newRow("data tree header: block type") << Target::AttachmentTree << -1 << 0 << 0 << 0x01;
+    QTest::newRow("data tree header: level") << Target::AttachmentTree << -1 << 0 << 1 << 0x10;
+    QTest::newRow("data tree header: entry count") << Target::AttachmentTree << -1 << 0 << 2 << 0x01;
+    QTest::newRow("data tree header: byte count") << Target::AttachmentTree << -1 << 0 << 4 << 0x01;
+    QTest::newRow("data tree entry: another block") << Target::AttachmentTree << 1 << 0 << 0 << 0x10;
+    QTest::newRow("data tree entry: missing block") << Target::AttachmentTree << 2 << 0 << 1 << 0x80;
+}
+
+template <class F>
+void TestDamagedSave::checkDamagedByte()
+{
+    QFETCH(Target, target);
+    QFETCH(int, entry);
+    QFETCH(int, field);
+    QFETCH(int, byte);
+    QFETCH(int, mask);
+
+    DamageStore<F> store;
+    const auto [offset, size] = store.locate(target);
+    QVERIFY(size > 0);
+    const int header = target == Target::AttachmentTree ? 8 : (F::kUnicode ? 8 : 4);
+    const int width = target == Target::AttachmentTree ? F::kIdSize : 3 * F::kIdSize;
+    const int at = entry < 0 ? byte : header + entry * width + field * F::kIdSize + byte;
+    QVERIFY(quint32(at) < size);
+
+    QByteArray bytes = ReadAll(store.path);
+    bytes[qsizetype(offset) + at] = char(uchar(bytes[qsizetype(offset) + at]) ^ uchar(mask));
+    const QString damaged = store.dir.filePath(QStringLiteral("damaged.pst"));
+    QVERIFY(WriteAll(damaged, bytes));
+
+    const SavedItems intact = Save(store.path, 0);
+    const SavedItems one = Save(damaged, 0);
+    CheckAccounted(intact, one);
+    QVERIFY2(Differing(intact, one) > 0 || one.counts.failed > 0, "the damage shows nowhere");
+    // Items decoded beside the walk are counted the same way.
+    const SavedItems pool = Save(damaged, 2);
+    QCOMPARE(pool.items, one.items);
+    QCOMPARE(pool.counts.failed, one.counts.failed);
+}
+
+void TestDamagedSave::failingReads_data()
+{
+    QTest::addColumn<Target>("target");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("lost");
+
+    // A read that fails once is read again.
+    QTest::newRow("a mail's heap, once") << Target::MailHeap << 1 << 0;
+    QTest::newRow("an attachment's data block, once") << Target::AttachmentLeaf << 1 << 0;
+    // One that keeps failing loses the item that needs those bytes, and no
+    // other: its neighbours in the file still read.
+    QTest::newRow("a mail's heap, always") << Target::MailHeap << -1 << 1;
+    QTest::newRow("an attachment's data block, always") << Target::AttachmentLeaf << -1 << 1;
+}
+
+void TestDamagedSave::failingReads()
+{
+    QFETCH(Target, target);
+    QFETCH(int, failures);
+    QFETCH(int, lost);
+    using F = Format2003;
+
+    DamageStore<F> store;
+    const auto [offset, size] = store.locate(target);
+    QVERIFY(size > 0);
+    const SavedItems intact = Save(store.path, 0);
+    for (const int threads : {0, 2}) {
+        FailingReads::set(offset + size / 2, offset + size / 2 + 1, failures);
+        const SavedItems saved = Save(store.path, threads, FailingReads::calls());
+        CheckAccounted(intact, saved);
+        QCOMPARE(Differing(intact, saved), lost);
+        QCOMPARE(saved.counts.failed, qint64(lost));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDamagedSave)
+#include "tst_damagedsave.moc"

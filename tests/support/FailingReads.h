@@ -1,0 +1,61 @@
+#pragma once
+
+#include "store/PstFile.h"
+
+#include <atomic>
+#include <cerrno>
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+// Reads of the PST files that fail where a disk with a bad stretch would:
+// a read that reaches into [from, to) fails (EIO) a given number of times,
+// or every time (-1); one that begins before the stretch first gets the
+// bytes up to it. Installed with SetFileReadCalls(FailingReads::calls()),
+// taken out with SetFileReadCalls({}).
+struct FailingReads {
+    static inline std::atomic<quint64> from{0};
+    static inline std::atomic<quint64> to{0};
+    static inline std::atomic<int> failures{0};
+
+    static void set(quint64 first, quint64 end, int times)
+    {
+        from = first;
+        to = end;
+        failures = times;
+    }
+    static FileReadCalls calls() { return {&FailingReads::pread, &FailingReads::preadv}; }
+
+private:
+    static bool overlaps(off_t offset, size_t count) { return quint64(offset) < to && quint64(offset) + count > from; }
+    static bool fails()
+    {
+        int left = failures.load();
+        while (left != 0) {
+            if (left < 0 || failures.compare_exchange_weak(left, left - 1))
+                return true;
+        }
+        return false;
+    }
+    static ssize_t pread(int fd, void *buffer, size_t count, off_t offset)
+    {
+        if (overlaps(offset, count) && quint64(offset) < from)
+            return ::pread(fd, buffer, size_t(from - quint64(offset)), offset);
+        if (overlaps(offset, count) && fails()) {
+            errno = EIO;
+            return -1;
+        }
+        return ::pread(fd, buffer, count, offset);
+    }
+    static ssize_t preadv(int fd, const iovec *pieces, int count, off_t offset)
+    {
+        size_t total = 0;
+        for (int i = 0; i < count; ++i)
+            total += pieces[i].iov_len;
+        if (overlaps(offset, total) && fails()) {
+            errno = EIO;
+            return -1;
+        }
+        return ::preadv(fd, pieces, count, offset);
+    }
+};
