@@ -19,13 +19,19 @@ DecodePool<F>::DecodePool(std::vector<std::unique_ptr<NodeReader<F>>> readers, D
 template <class F>
 DecodePool<F>::~DecodePool()
 {
+    stop();
+    for (std::thread &thread : m_threads)
+        thread.join();
+}
+
+template <class F>
+void DecodePool<F>::stop()
+{
     {
         const std::lock_guard lock(m_mutex);
         m_stop = true;
     }
     m_workReady.notify_all();
-    for (std::thread &thread : m_threads)
-        thread.join();
 }
 
 template <class F>
@@ -38,6 +44,7 @@ typename DecodePool<F>::Slot &DecodePool<F>::push(Node *node, bool skip, bool lo
     s.lostAndFoundOnly = lostAndFoundOnly;
     s.parentChanges = 0;
     s.result = {};
+    s.failure = nullptr;
     s.bytes = 0;
     s.done.store(skip, std::memory_order_relaxed);
     ++m_tail;
@@ -63,12 +70,14 @@ typename DecodePool<F>::Slot &DecodePool<F>::front()
             && (m_tail - m_queuedSeen >= kClaim * qint64(m_threads.size()) || !s.done.load()))
             m_workReady.notify_all();
     }
-    if (s.done.load())
-        return s;
-    std::unique_lock lock(m_mutex);
-    m_waitingFor.store(m_head);
-    m_nodeDone.wait(lock, [&s] { return s.done.load(); });
-    m_waitingFor.store(-1);
+    if (!s.done.load()) {
+        std::unique_lock lock(m_mutex);
+        m_waitingFor.store(m_head);
+        m_nodeDone.wait(lock, [&s] { return s.done.load(); });
+        m_waitingFor.store(-1);
+    }
+    if (s.failure)
+        std::rethrow_exception(s.failure);
     return s;
 }
 
@@ -106,6 +115,7 @@ void DecodePool<F>::work(int index)
     NodeReader<F> &reader = *m_readers[size_t(index)];
     QByteArray room;
     std::vector<DecodedNode<F>> garbage;
+    std::vector<Claimed> run;
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (!m_garbage[size_t(index)].empty()) {
@@ -125,23 +135,35 @@ void DecodePool<F>::work(int index)
         const qint64 first = m_claim;
         qint64 end = std::min(m_tail, first + kClaim);
         m_claim = end;
+        run.clear();
+        for (qint64 seq = first; seq < end; ++seq)
+            run.push_back({slot(seq).node, slot(seq).skip});
         lock.unlock();
 
-        for (qint64 seq = first; seq < end; ++seq) {
+        for (qint64 seq = first; seq < end && !m_stop.load(); ++seq) {
             // Past the byte bound the rest of the claim is handed back,
-            // unless others took nodes after it.
+            // unless others took nodes after it. Skipped nodes of it the
+            // walk has popped already are not handed back.
             if (seq > first && m_heldBytes.load() > kMaxBytesAhead) {
                 const std::lock_guard giveBack(m_mutex);
                 if (m_claim == end)
-                    m_claim = end = seq;
+                    m_claim = end = std::max(seq, m_head);
                 if (seq == end)
                     break;
             }
-            Slot &s = slot(seq);
-            if (s.skip)
+            if (m_beforeNode)
+                m_beforeNode(seq);
+            const Claimed &claimed = run[size_t(seq - first)];
+            if (claimed.skip)
                 continue;
+            Slot &s = slot(seq);
             DecodedNode<F> result;
-            m_decode(*s.node, reader, room, result);
+            try {
+                m_decode(*claimed.node, reader, room, result);
+            } catch (...) {
+                s.failure = std::current_exception();
+                result = {};
+            }
             qint64 bytes = result.mail.bytes.size();
             if (result.item)
                 bytes += DecodedItemBytes(*result.item);

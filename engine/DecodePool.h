@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,13 @@ struct DecodedNode {
 // window ahead is bounded in nodes and in the bytes of results not taken
 // yet: a worker only starts a node past that bound when it is the one the
 // walk waits for.
+//
+// A slot belongs to its node from push() to pop(). A worker copies the
+// nodes of its run out of their slots as it takes the run, under the lock,
+// and touches a slot again only to fill in a node it decodes, which the
+// walk cannot pop before that: a skipped node's slot, done from the start,
+// may be popped and queued again while the run it was in is still being
+// worked on.
 template <class F>
 class DecodePool {
 public:
@@ -52,6 +60,8 @@ public:
         // Folders the walk leaves after this node (a scan reports them).
         int parentChanges = 0;
         DecodedNode<F> result;
+        // What the decode threw, thrown again by front().
+        std::exception_ptr failure;
         qint64 bytes = 0;
         int worker = -1;
         std::atomic<bool> done = false;
@@ -78,7 +88,9 @@ public:
     Slot &push(Node *node, bool skip, bool lostAndFoundOnly);
     // The last node queued.
     Slot &back() { return slot(m_tail - 1); }
-    // The first node of the window, decoded (waits for it).
+    // The first node of the window, decoded (waits for it). What its decode
+    // threw on a worker is thrown here, on the walk's thread, as the walk's
+    // own decode would throw it.
     Slot &front();
     // Done with the first node: its slot may be used again. What is left
     // of its result goes back to the worker that made it, to be freed
@@ -86,12 +98,27 @@ public:
     // arenas apart).
     void pop();
 
+    // The workers end after the node each has in hand (the destructor stops
+    // them too).
+    void stop();
+
+    // Runs on a worker before each node of its run, with the node's place
+    // in the queue: for tests that hold a worker there.
+    void setBeforeNode(std::function<void(qint64 seq)> beforeNode) { m_beforeNode = std::move(beforeNode); }
+
 private:
+    // A node of a worker's run, copied out of its slot.
+    struct Claimed {
+        Node *node = nullptr;
+        bool skip = false;
+    };
+
     Slot &slot(qint64 seq) { return m_slots[size_t(seq % kMaxNodesAhead)]; }
     void work(int index);
     bool claimable() const;
 
     Decode m_decode;
+    std::function<void(qint64 seq)> m_beforeNode;
     std::vector<Slot> m_slots;
     std::vector<std::unique_ptr<NodeReader<F>>> m_readers;
     std::vector<std::thread> m_threads;
@@ -109,7 +136,7 @@ private:
     int m_idleWorkers = 0;
     std::atomic<qint64> m_heldBytes = 0;   // results done and not popped
     std::atomic<qint64> m_waitingFor = -1; // the slot the walk sleeps on
-    bool m_stop = false;
+    std::atomic<bool> m_stop = false;      // set under the mutex
 };
 
 // The bytes a worker reads for one item; larger items are read by the walk.

@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <condition_variable>
+#include <mutex>
+#include <new>
+
 namespace {
 
 enum class Shape { Mixed, Nested, LostAndFound, Copies, CutItems, LargeAttachment };
@@ -126,6 +130,36 @@ void CompareOutputs(const PassOutput &pool, const PassOutput &single)
     QCOMPARE(pool.steps, single.steps);
 }
 
+using Pool = DecodePool<Format2003>;
+using PoolNode = FolderTreeNode<Format2003>;
+
+// Readers the pool's own tests hand their workers: the decode they give
+// reads nothing.
+std::vector<std::unique_ptr<NodeReader<Format2003>>> NoReaders(int count)
+{
+    class NoReader : public NodeReader<Format2003> {
+    public:
+        quint64 fileSize() const override { return 0; }
+        void LoadNamedPropertyMap(PstScanData<Format2003> &, bool &pending) override { pending = false; }
+        std::unique_ptr<PstItem> ReadMessage(PstScanData<Format2003> &, const PoolNode &, ItemReadFlags &) override
+        {
+            return nullptr;
+        }
+    };
+    std::vector<std::unique_ptr<NodeReader<Format2003>>> readers;
+    for (int i = 0; i < count; ++i)
+        readers.push_back(std::make_unique<NoReader>());
+    return readers;
+}
+
+std::vector<PoolNode> NumberedNodes(qint64 count)
+{
+    std::vector<PoolNode> nodes{size_t(count)};
+    for (qint64 i = 0; i < count; ++i)
+        nodes[size_t(i)].nid = quint64(i);
+    return nodes;
+}
+
 } // namespace
 
 class TestDecodePool : public QObject {
@@ -138,6 +172,9 @@ private slots:
     void stopKeepsWalkOrder_data();
     void stopKeepsWalkOrder();
     void sampleStoresSameOnPool();
+    void skippedSlotsQueuedAgainDuringTheirRun();
+    void stopEndsRunsBetweenNodes();
+    void workerFailureReachesTheWalk();
 
 private:
     QTemporaryDir m_dir;
@@ -232,6 +269,104 @@ void TestDecodePool::sampleStoresSameOnPool()
             return;
         }
     }
+}
+
+// A worker takes a run of one node to decode and skipped ones; held after
+// the first, the walk pops the skipped ones and queues new nodes into their
+// slots. The worker goes on with the run it took, not with what the slots
+// hold now: every node is decoded once, and each result is its own.
+void TestDecodePool::skippedSlotsQueuedAgainDuringTheirRun()
+{
+    constexpr qint64 kNodes = Pool::kMaxNodesAhead + Pool::kClaim;
+    std::vector<PoolNode> nodes = NumberedNodes(kNodes);
+    std::vector<std::atomic<int>> decodes(static_cast<size_t>(kNodes));
+    Pool pool(NoReaders(1), [&decodes](const PoolNode &node, NodeReader<Format2003> &, QByteArray &,
+                                       DecodedNode<Format2003> &out) {
+        ++decodes[size_t(node.nid)];
+        out.mail.bytes = QByteArray::number(quint64(node.nid));
+    });
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    pool.setBeforeNode([&](qint64 seq) {
+        if (seq != 1)
+            return;
+        std::unique_lock lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+
+    pool.push(&nodes[0], false, false);
+    for (qint64 i = 1; i < Pool::kClaim; ++i)
+        pool.push(&nodes[size_t(i)], true, false);
+    QCOMPARE(pool.front().result.mail.bytes, QByteArray("0"));
+    pool.pop();
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return held; });
+    }
+    for (qint64 i = 1; i < Pool::kClaim; ++i) {
+        QVERIFY(pool.front().skip);
+        pool.pop();
+    }
+    for (qint64 i = Pool::kClaim; i < kNodes; ++i)
+        pool.push(&nodes[size_t(i)], false, false);
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    for (qint64 i = Pool::kClaim; i < kNodes; ++i) {
+        const Pool::Slot &next = pool.front();
+        QCOMPARE(next.node, &nodes[size_t(i)]);
+        QCOMPARE(next.result.mail.bytes, QByteArray::number(i));
+        pool.pop();
+    }
+    for (qint64 i = 0; i < kNodes; ++i)
+        QCOMPARE(decodes[size_t(i)].load(), i == 0 || i >= Pool::kClaim ? 1 : 0);
+}
+
+// A stop ends a worker's run after the node in hand, not after the run.
+void TestDecodePool::stopEndsRunsBetweenNodes()
+{
+    std::vector<PoolNode> nodes = NumberedNodes(Pool::kClaim);
+    std::atomic<int> decoded = 0;
+    Pool *stopping = nullptr;
+    {
+        Pool pool(NoReaders(1), [&](const PoolNode &, NodeReader<Format2003> &, QByteArray &,
+                                    DecodedNode<Format2003> &) {
+            if (++decoded == 1)
+                stopping->stop();
+        });
+        stopping = &pool;
+        for (PoolNode &node : nodes)
+            pool.push(&node, false, false);
+        pool.front();
+    }
+    QCOMPARE(decoded.load(), 1);
+}
+
+// What a decode throws on a worker is thrown to the walk when it reaches
+// that node, as its own decode would throw it; the nodes before it come
+// back as usual.
+void TestDecodePool::workerFailureReachesTheWalk()
+{
+    std::vector<PoolNode> nodes = NumberedNodes(10);
+    Pool pool(NoReaders(2), [](const PoolNode &node, NodeReader<Format2003> &, QByteArray &,
+                                DecodedNode<Format2003> &out) {
+        if (node.nid == 5)
+            throw std::bad_alloc();
+        out.mail.bytes = QByteArray::number(quint64(node.nid));
+    });
+    for (PoolNode &node : nodes)
+        pool.push(&node, false, false);
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(pool.front().result.mail.bytes, QByteArray::number(i));
+        pool.pop();
+    }
+    QVERIFY_THROWS_EXCEPTION(std::bad_alloc, pool.front());
 }
 
 QTEST_GUILESS_MAIN(TestDecodePool)
