@@ -52,10 +52,46 @@ typename DecodePool<F>::Slot &DecodePool<F>::push(Node *node, bool skip, bool lo
 }
 
 template <class F>
+qint64 DecodePool<F>::nextToClaim() const
+{
+    qint64 next = m_claim < m_tail ? m_claim : -1;
+    // Skipped nodes of a run handed back may have been popped since.
+    for (const HandedBack &run : m_handedBack) {
+        const qint64 start = std::max(run.first, m_head);
+        if (start < run.end && (next < 0 || start < next))
+            next = start;
+    }
+    return next;
+}
+
+template <class F>
 bool DecodePool<F>::claimable() const
 {
-    return m_claim < m_tail
-        && (m_heldBytes.load(std::memory_order_relaxed) <= kMaxBytesAhead || m_claim == m_head);
+    const qint64 next = nextToClaim();
+    return next >= 0 && (m_heldBytes.load(std::memory_order_relaxed) <= kMaxBytesAhead || next == m_head);
+}
+
+template <class F>
+std::pair<qint64, qint64> DecodePool<F>::claim()
+{
+    const qint64 next = nextToClaim();
+    for (auto it = m_handedBack.begin(); it != m_handedBack.end();) {
+        if (std::max(it->first, m_head) >= it->end) {
+            it = m_handedBack.erase(it);
+        } else if (std::max(it->first, m_head) == next) {
+            const qint64 end = std::min(it->end, next + (it->oneByOne ? 1 : kClaim));
+            if (end == it->end)
+                m_handedBack.erase(it);
+            else
+                it->first = end;
+            return {next, end};
+        } else {
+            ++it;
+        }
+    }
+    const qint64 end = std::min(m_tail, next + kClaim);
+    m_claim = end;
+    return {next, end};
 }
 
 template <class F>
@@ -132,24 +168,26 @@ void DecodePool<F>::work(int index)
         }
         if (m_stop)
             return;
-        const qint64 first = m_claim;
-        qint64 end = std::min(m_tail, first + kClaim);
-        m_claim = end;
+        const auto [first, end] = claim();
         run.clear();
         for (qint64 seq = first; seq < end; ++seq)
             run.push_back({slot(seq).node, slot(seq).skip});
         lock.unlock();
 
+        qint64 runBytes = 0;
         for (qint64 seq = first; seq < end && !m_stop.load(); ++seq) {
-            // Past the byte bound the rest of the claim is handed back,
-            // unless others took nodes after it. Skipped nodes of it the
-            // walk has popped already are not handed back.
-            if (seq > first && m_heldBytes.load() > kMaxBytesAhead) {
-                const std::lock_guard giveBack(m_mutex);
-                if (m_claim == end)
-                    m_claim = end = std::max(seq, m_head);
-                if (seq == end)
-                    break;
+            // Past the byte bound, or once the run has made its share of
+            // bytes, the rest of it is handed back.
+            if (seq > first && (runBytes >= kRunBytes || m_heldBytes.load() > kMaxBytesAhead)) {
+                bool wake = false;
+                {
+                    const std::lock_guard giveBack(m_mutex);
+                    m_handedBack.push_back({seq, end, runBytes >= kRunBytes});
+                    wake = m_idleWorkers > 0 && claimable();
+                }
+                if (wake)
+                    m_workReady.notify_all();
+                break;
             }
             if (m_beforeNode)
                 m_beforeNode(seq);
@@ -167,6 +205,7 @@ void DecodePool<F>::work(int index)
             qint64 bytes = result.mail.bytes.size();
             if (result.item)
                 bytes += DecodedItemBytes(*result.item);
+            runBytes += bytes;
             s.result = std::move(result);
             s.bytes = bytes;
             s.worker = index;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // What a worker made of one node.
@@ -72,6 +73,10 @@ public:
     // Nodes a worker takes at a time: neighbours in the file, and few
     // hand-overs.
     static constexpr qint64 kClaim = 64;
+    // A run whose results hold this many bytes ends there, and the rest of
+    // it is handed back to be taken one node at a time: large items are
+    // shared among the workers, not decoded one after another by one.
+    static constexpr qint64 kRunBytes = 512 * 1024;
     // Results of this many bytes are freed by the walk thread.
     static constexpr qint64 kFreeHere = 64 * 1024;
 
@@ -115,7 +120,11 @@ private:
 
     Slot &slot(qint64 seq) { return m_slots[size_t(seq % kMaxNodesAhead)]; }
     void work(int index);
+    // The first node a worker would take next; -1 for none.
+    qint64 nextToClaim() const;
     bool claimable() const;
+    // Takes the next run: what was handed back first, else new nodes.
+    std::pair<qint64, qint64> claim();
 
     Decode m_decode;
     std::function<void(qint64 seq)> m_beforeNode;
@@ -131,7 +140,15 @@ private:
     std::condition_variable m_nodeDone;    // the walk waits for its node
     qint64 m_head = 0;                     // first slot not popped
     qint64 m_tail = 0;                     // next slot to queue
-    qint64 m_claim = 0;                    // next slot a worker takes
+    qint64 m_claim = 0;                    // next new slot a worker takes
+    // Runs handed back before their end, all before m_claim: taken again,
+    // the earliest first, before new ones.
+    struct HandedBack {
+        qint64 first = 0;
+        qint64 end = 0;
+        bool oneByOne = false;   // it held large items
+    };
+    std::vector<HandedBack> m_handedBack;
     qint64 m_queuedSeen = 0;               // m_tail when workers were last woken
     int m_idleWorkers = 0;
     std::atomic<qint64> m_heldBytes = 0;   // results done and not popped
@@ -139,8 +156,11 @@ private:
     std::atomic<bool> m_stop = false;      // set under the mutex
 };
 
-// The bytes a worker reads for one item; larger items are read by the walk.
-constexpr qint64 kWorkerItemBytes = 1024 * 1024;
+// The bytes a worker reads for one item; larger items are read by the walk
+// (a worker's read stops at the budget, before their large values): a large
+// result made on one thread and written and freed on another costs more in
+// fresh memory than decoding it beside the walk saves.
+constexpr qint64 kWorkerItemBytes = 256 * 1024;
 
 // Threads that decode items beside a walk of a tree of this many nodes by
 // default: TARNWICK_DECODE_THREADS when set, else none below

@@ -15,9 +15,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -174,6 +176,7 @@ private slots:
     void sampleStoresSameOnPool();
     void skippedSlotsQueuedAgainDuringTheirRun();
     void stopEndsRunsBetweenNodes();
+    void largeResultsShareTheRun();
     void workerFailureReachesTheWalk();
 
 private:
@@ -346,6 +349,43 @@ void TestDecodePool::stopEndsRunsBetweenNodes()
         pool.front();
     }
     QCOMPARE(decoded.load(), 1);
+}
+
+// Once a run's results are large, the rest of it is handed back and taken
+// a node at a time, so that the other workers decode beside the first: the
+// one that takes the second node is held there until another one has
+// decoded a node (ten seconds at most).
+void TestDecodePool::largeResultsShareTheRun()
+{
+    std::vector<PoolNode> nodes = NumberedNodes(Pool::kClaim);
+    std::mutex mutex;
+    std::condition_variable decoded;
+    std::thread::id held;
+    bool otherDecoded = false;
+    Pool pool(NoReaders(2), [&](const PoolNode &, NodeReader<Format2003> &, QByteArray &,
+                                DecodedNode<Format2003> &out) {
+        out.mail.bytes = QByteArray(Pool::kRunBytes, 'x');
+        const std::lock_guard lock(mutex);
+        if (held != std::thread::id() && held != std::this_thread::get_id()) {
+            otherDecoded = true;
+            decoded.notify_all();
+        }
+    });
+    pool.setBeforeNode([&](qint64 seq) {
+        if (seq != 1)
+            return;
+        std::unique_lock lock(mutex);
+        held = std::this_thread::get_id();
+        decoded.wait_for(lock, std::chrono::seconds(10), [&] { return otherDecoded; });
+    });
+    for (PoolNode &node : nodes)
+        pool.push(&node, false, false);
+    for (qsizetype i = 0; i < Pool::kClaim; ++i) {
+        QCOMPARE(pool.front().node, &nodes[size_t(i)]);
+        pool.pop();
+    }
+    const std::lock_guard lock(mutex);
+    QVERIFY(otherDecoded);
 }
 
 // What a decode throws on a worker is thrown to the walk when it reaches
