@@ -41,6 +41,7 @@ typename DecodePool<F>::Slot &DecodePool<F>::push(Node *node, bool skip, bool lo
     Slot &s = slot(m_tail);
     s.node = node;
     s.skip = skip;
+    s.forWalk = false;
     s.lostAndFoundOnly = lostAndFoundOnly;
     s.parentChanges = 0;
     s.result = {};
@@ -72,14 +73,14 @@ bool DecodePool<F>::claimable() const
 }
 
 template <class F>
-std::pair<qint64, qint64> DecodePool<F>::claim()
+std::pair<qint64, qint64> DecodePool<F>::claim(qint64 most)
 {
     const qint64 next = nextToClaim();
     for (auto it = m_handedBack.begin(); it != m_handedBack.end();) {
         if (std::max(it->first, m_head) >= it->end) {
             it = m_handedBack.erase(it);
         } else if (std::max(it->first, m_head) == next) {
-            const qint64 end = std::min(it->end, next + (it->oneByOne ? 1 : kClaim));
+            const qint64 end = std::min(it->end, next + (it->oneByOne ? 1 : most));
             if (end == it->end)
                 m_handedBack.erase(it);
             else
@@ -89,7 +90,7 @@ std::pair<qint64, qint64> DecodePool<F>::claim()
             ++it;
         }
     }
-    const qint64 end = std::min(m_tail, next + kClaim);
+    const qint64 end = std::min(m_tail, next + most);
     m_claim = end;
     return {next, end};
 }
@@ -99,12 +100,21 @@ typename DecodePool<F>::Slot &DecodePool<F>::front()
 {
     Slot &s = slot(m_head);
     {
+        const std::lock_guard lock(m_mutex);
+        // A node no worker has taken yet is the walk's own: waiting for a
+        // worker to come to it would only add the hand-over (the first
+        // node of all, or workers kept from running).
+        if (!s.done.load() && nextToClaim() == m_head) {
+            claim(1);
+            s.forWalk = true;
+        }
         // Idle workers are woken for a good share of new nodes at once, or
         // when the walk would wait.
-        const std::lock_guard lock(m_mutex);
         if (m_idleWorkers > 0 && claimable()
             && (m_tail - m_queuedSeen >= kClaim * qint64(m_threads.size()) || !s.done.load()))
             m_workReady.notify_all();
+        if (s.forWalk)
+            return s;
     }
     if (!s.done.load()) {
         std::unique_lock lock(m_mutex);
@@ -168,7 +178,7 @@ void DecodePool<F>::work(int index)
         }
         if (m_stop)
             return;
-        const auto [first, end] = claim();
+        const auto [first, end] = claim(kClaim);
         run.clear();
         for (qint64 seq = first; seq < end; ++seq)
             run.push_back({slot(seq).node, slot(seq).skip});

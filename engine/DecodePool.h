@@ -45,7 +45,8 @@ struct DecodedNode {
 // and touches a slot again only to fill in a node it decodes, which the
 // walk cannot pop before that: a skipped node's slot, done from the start,
 // may be popped and queued again while the run it was in is still being
-// worked on.
+// worked on. The walk takes a node no worker has taken yet for itself
+// (Slot::forWalk) rather than wait for one to come to it.
 template <class F>
 class DecodePool {
 public:
@@ -57,6 +58,9 @@ public:
         Node *node = nullptr;
         // Passed over by the walk: nothing to decode.
         bool skip = false;
+        // No worker had taken it when the walk came to it: the walk reads
+        // it itself rather than wait.
+        bool forWalk = false;
         bool lostAndFoundOnly = false;
         // Folders the walk leaves after this node (a scan reports them).
         int parentChanges = 0;
@@ -93,7 +97,8 @@ public:
     Slot &push(Node *node, bool skip, bool lostAndFoundOnly);
     // The last node queued.
     Slot &back() { return slot(m_tail - 1); }
-    // The first node of the window, decoded (waits for it). What its decode
+    // The first node of the window, decoded (waits for it), or left for
+    // the walk (forWalk) when no worker has taken it yet. What its decode
     // threw on a worker is thrown here, on the walk's thread, as the walk's
     // own decode would throw it.
     Slot &front();
@@ -123,8 +128,9 @@ private:
     // The first node a worker would take next; -1 for none.
     qint64 nextToClaim() const;
     bool claimable() const;
-    // Takes the next run: what was handed back first, else new nodes.
-    std::pair<qint64, qint64> claim();
+    // Takes the next run of at most this many nodes: what was handed back
+    // first, else new nodes.
+    std::pair<qint64, qint64> claim(qint64 most);
 
     Decode m_decode;
     std::function<void(qint64 seq)> m_beforeNode;

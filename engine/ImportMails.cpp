@@ -221,7 +221,7 @@ void ImportMails<F>::walkOnPool(std::vector<std::unique_ptr<NodeReader<F>>> work
         reportWalkStep();
         g_bLostAndFoundItem = false;
         this->m_pCurrentNode = node;
-        const bool readHere = next.result.tooLarge;
+        const bool readHere = next.forWalk || next.result.tooLarge;
         if (readHere) {
             next.result = {};
             DecodeUsable(data, *node, reader, next.result);

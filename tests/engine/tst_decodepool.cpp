@@ -154,6 +154,17 @@ std::vector<std::unique_ptr<NodeReader<Format2003>>> NoReaders(int count)
     return readers;
 }
 
+// The first node, decoded by the walk itself when no worker had taken it.
+const Pool::Slot &Front(Pool &pool, const Pool::Decode &decode)
+{
+    Pool::Slot &next = pool.front();
+    if (next.forWalk) {
+        QByteArray room;
+        decode(*next.node, *NoReaders(1).front(), room, next.result);
+    }
+    return next;
+}
+
 std::vector<PoolNode> NumberedNodes(qint64 count)
 {
     std::vector<PoolNode> nodes{size_t(count)};
@@ -283,11 +294,12 @@ void TestDecodePool::skippedSlotsQueuedAgainDuringTheirRun()
     constexpr qint64 kNodes = Pool::kMaxNodesAhead + Pool::kClaim;
     std::vector<PoolNode> nodes = NumberedNodes(kNodes);
     std::vector<std::atomic<int>> decodes(static_cast<size_t>(kNodes));
-    Pool pool(NoReaders(1), [&decodes](const PoolNode &node, NodeReader<Format2003> &, QByteArray &,
-                                       DecodedNode<Format2003> &out) {
+    const Pool::Decode decode = [&decodes](const PoolNode &node, NodeReader<Format2003> &, QByteArray &,
+                                           DecodedNode<Format2003> &out) {
         ++decodes[size_t(node.nid)];
         out.mail.bytes = QByteArray::number(quint64(node.nid));
-    });
+    };
+    Pool pool(NoReaders(1), decode);
     std::mutex mutex;
     std::condition_variable changed;
     bool held = false;
@@ -304,7 +316,7 @@ void TestDecodePool::skippedSlotsQueuedAgainDuringTheirRun()
     pool.push(&nodes[0], false, false);
     for (qint64 i = 1; i < Pool::kClaim; ++i)
         pool.push(&nodes[size_t(i)], true, false);
-    QCOMPARE(pool.front().result.mail.bytes, QByteArray("0"));
+    QCOMPARE(Front(pool, decode).result.mail.bytes, QByteArray("0"));
     pool.pop();
     {
         std::unique_lock lock(mutex);
@@ -322,7 +334,7 @@ void TestDecodePool::skippedSlotsQueuedAgainDuringTheirRun()
     }
     changed.notify_all();
     for (qint64 i = Pool::kClaim; i < kNodes; ++i) {
-        const Pool::Slot &next = pool.front();
+        const Pool::Slot &next = Front(pool, decode);
         QCOMPARE(next.node, &nodes[size_t(i)]);
         QCOMPARE(next.result.mail.bytes, QByteArray::number(i));
         pool.pop();
@@ -347,14 +359,15 @@ void TestDecodePool::stopEndsRunsBetweenNodes()
         for (PoolNode &node : nodes)
             pool.push(&node, false, false);
         pool.front();
+        QTRY_VERIFY_WITH_TIMEOUT(decoded.load() > 0, 10000);
     }
     QCOMPARE(decoded.load(), 1);
 }
 
 // Once a run's results are large, the rest of it is handed back and taken
 // a node at a time, so that the other workers decode beside the first: the
-// one that takes the second node is held there until another one has
-// decoded a node (ten seconds at most).
+// first worker to come to a node after the first large one is held there
+// until another one has decoded a node (ten seconds at most).
 void TestDecodePool::largeResultsShareTheRun()
 {
     std::vector<PoolNode> nodes = NumberedNodes(Pool::kClaim);
@@ -362,26 +375,27 @@ void TestDecodePool::largeResultsShareTheRun()
     std::condition_variable decoded;
     std::thread::id held;
     bool otherDecoded = false;
-    Pool pool(NoReaders(2), [&](const PoolNode &, NodeReader<Format2003> &, QByteArray &,
-                                DecodedNode<Format2003> &out) {
+    const Pool::Decode decode = [&](const PoolNode &, NodeReader<Format2003> &, QByteArray &,
+                                    DecodedNode<Format2003> &out) {
         out.mail.bytes = QByteArray(Pool::kRunBytes, 'x');
         const std::lock_guard lock(mutex);
         if (held != std::thread::id() && held != std::this_thread::get_id()) {
             otherDecoded = true;
             decoded.notify_all();
         }
-    });
+    };
+    Pool pool(NoReaders(2), decode);
     pool.setBeforeNode([&](qint64 seq) {
-        if (seq != 1)
-            return;
         std::unique_lock lock(mutex);
+        if (seq < 2 || held != std::thread::id())
+            return;
         held = std::this_thread::get_id();
         decoded.wait_for(lock, std::chrono::seconds(10), [&] { return otherDecoded; });
     });
     for (PoolNode &node : nodes)
         pool.push(&node, false, false);
     for (qsizetype i = 0; i < Pool::kClaim; ++i) {
-        QCOMPARE(pool.front().node, &nodes[size_t(i)]);
+        QCOMPARE(Front(pool, decode).node, &nodes[size_t(i)]);
         pool.pop();
     }
     const std::lock_guard lock(mutex);
@@ -394,15 +408,22 @@ void TestDecodePool::largeResultsShareTheRun()
 void TestDecodePool::workerFailureReachesTheWalk()
 {
     std::vector<PoolNode> nodes = NumberedNodes(10);
-    Pool pool(NoReaders(2), [](const PoolNode &node, NodeReader<Format2003> &, QByteArray &,
-                                DecodedNode<Format2003> &out) {
+    std::atomic<int> tried = 0;
+    const Pool::Decode decode = [&tried](const PoolNode &node, NodeReader<Format2003> &, QByteArray &,
+                                         DecodedNode<Format2003> &out) {
+        ++tried;
         if (node.nid == 5)
             throw std::bad_alloc();
         out.mail.bytes = QByteArray::number(quint64(node.nid));
-    });
+    };
+    Pool pool(NoReaders(2), decode);
     for (PoolNode &node : nodes)
         pool.push(&node, false, false);
-    for (int i = 0; i < 5; ++i) {
+    QCOMPARE(Front(pool, decode).result.mail.bytes, QByteArray("0"));
+    pool.pop();
+    // The workers have taken every node after the first.
+    QTRY_COMPARE_WITH_TIMEOUT(tried.load(), 10, 10000);
+    for (int i = 1; i < 5; ++i) {
         QCOMPARE(pool.front().result.mail.bytes, QByteArray::number(i));
         pool.pop();
     }
