@@ -19,13 +19,19 @@ DecodePool<F>::DecodePool(std::vector<std::unique_ptr<NodeReader<F>>> readers, D
 template <class F>
 DecodePool<F>::~DecodePool()
 {
+    stop();
+    for (std::thread &thread : m_threads)
+        thread.join();
+}
+
+template <class F>
+void DecodePool<F>::stop()
+{
     {
         const std::lock_guard lock(m_mutex);
         m_stop = true;
     }
     m_workReady.notify_all();
-    for (std::thread &thread : m_threads)
-        thread.join();
 }
 
 template <class F>
@@ -35,9 +41,11 @@ typename DecodePool<F>::Slot &DecodePool<F>::push(Node *node, bool skip, bool lo
     Slot &s = slot(m_tail);
     s.node = node;
     s.skip = skip;
+    s.forWalk = false;
     s.lostAndFoundOnly = lostAndFoundOnly;
     s.parentChanges = 0;
     s.result = {};
+    s.failure = nullptr;
     s.bytes = 0;
     s.done.store(skip, std::memory_order_relaxed);
     ++m_tail;
@@ -45,10 +53,46 @@ typename DecodePool<F>::Slot &DecodePool<F>::push(Node *node, bool skip, bool lo
 }
 
 template <class F>
+qint64 DecodePool<F>::nextToClaim() const
+{
+    qint64 next = m_claim < m_tail ? m_claim : -1;
+    // Skipped nodes of a run handed back may have been popped since.
+    for (const HandedBack &run : m_handedBack) {
+        const qint64 start = std::max(run.first, m_head);
+        if (start < run.end && (next < 0 || start < next))
+            next = start;
+    }
+    return next;
+}
+
+template <class F>
 bool DecodePool<F>::claimable() const
 {
-    return m_claim < m_tail
-        && (m_heldBytes.load(std::memory_order_relaxed) <= kMaxBytesAhead || m_claim == m_head);
+    const qint64 next = nextToClaim();
+    return next >= 0 && (m_heldBytes.load(std::memory_order_relaxed) <= kMaxBytesAhead || next == m_head);
+}
+
+template <class F>
+std::pair<qint64, qint64> DecodePool<F>::claim(qint64 most)
+{
+    const qint64 next = nextToClaim();
+    for (auto it = m_handedBack.begin(); it != m_handedBack.end();) {
+        if (std::max(it->first, m_head) >= it->end) {
+            it = m_handedBack.erase(it);
+        } else if (std::max(it->first, m_head) == next) {
+            const qint64 end = std::min(it->end, next + (it->oneByOne ? 1 : most));
+            if (end == it->end)
+                m_handedBack.erase(it);
+            else
+                it->first = end;
+            return {next, end};
+        } else {
+            ++it;
+        }
+    }
+    const qint64 end = std::min(m_tail, next + most);
+    m_claim = end;
+    return {next, end};
 }
 
 template <class F>
@@ -56,19 +100,30 @@ typename DecodePool<F>::Slot &DecodePool<F>::front()
 {
     Slot &s = slot(m_head);
     {
+        const std::lock_guard lock(m_mutex);
+        // A node no worker has taken yet is the walk's own: waiting for a
+        // worker to come to it would only add the hand-over (the first
+        // node of all, or workers kept from running).
+        if (!s.done.load() && nextToClaim() == m_head) {
+            claim(1);
+            s.forWalk = true;
+        }
         // Idle workers are woken for a good share of new nodes at once, or
         // when the walk would wait.
-        const std::lock_guard lock(m_mutex);
         if (m_idleWorkers > 0 && claimable()
             && (m_tail - m_queuedSeen >= kClaim * qint64(m_threads.size()) || !s.done.load()))
             m_workReady.notify_all();
+        if (s.forWalk)
+            return s;
     }
-    if (s.done.load())
-        return s;
-    std::unique_lock lock(m_mutex);
-    m_waitingFor.store(m_head);
-    m_nodeDone.wait(lock, [&s] { return s.done.load(); });
-    m_waitingFor.store(-1);
+    if (!s.done.load()) {
+        std::unique_lock lock(m_mutex);
+        m_waitingFor.store(m_head);
+        m_nodeDone.wait(lock, [&s] { return s.done.load(); });
+        m_waitingFor.store(-1);
+    }
+    if (s.failure)
+        std::rethrow_exception(s.failure);
     return s;
 }
 
@@ -106,6 +161,7 @@ void DecodePool<F>::work(int index)
     NodeReader<F> &reader = *m_readers[size_t(index)];
     QByteArray room;
     std::vector<DecodedNode<F>> garbage;
+    std::vector<Claimed> run;
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (!m_garbage[size_t(index)].empty()) {
@@ -122,29 +178,44 @@ void DecodePool<F>::work(int index)
         }
         if (m_stop)
             return;
-        const qint64 first = m_claim;
-        qint64 end = std::min(m_tail, first + kClaim);
-        m_claim = end;
+        const auto [first, end] = claim(kClaim);
+        run.clear();
+        for (qint64 seq = first; seq < end; ++seq)
+            run.push_back({slot(seq).node, slot(seq).skip});
         lock.unlock();
 
-        for (qint64 seq = first; seq < end; ++seq) {
-            // Past the byte bound the rest of the claim is handed back,
-            // unless others took nodes after it.
-            if (seq > first && m_heldBytes.load() > kMaxBytesAhead) {
-                const std::lock_guard giveBack(m_mutex);
-                if (m_claim == end)
-                    m_claim = end = seq;
-                if (seq == end)
-                    break;
+        qint64 runBytes = 0;
+        for (qint64 seq = first; seq < end && !m_stop.load(); ++seq) {
+            // Past the byte bound, or once the run has made its share of
+            // bytes, the rest of it is handed back.
+            if (seq > first && (runBytes >= kRunBytes || m_heldBytes.load() > kMaxBytesAhead)) {
+                bool wake = false;
+                {
+                    const std::lock_guard giveBack(m_mutex);
+                    m_handedBack.push_back({seq, end, runBytes >= kRunBytes});
+                    wake = m_idleWorkers > 0 && claimable();
+                }
+                if (wake)
+                    m_workReady.notify_all();
+                break;
             }
-            Slot &s = slot(seq);
-            if (s.skip)
+            if (m_beforeNode)
+                m_beforeNode(seq);
+            const Claimed &claimed = run[size_t(seq - first)];
+            if (claimed.skip)
                 continue;
+            Slot &s = slot(seq);
             DecodedNode<F> result;
-            m_decode(*s.node, reader, room, result);
+            try {
+                m_decode(*claimed.node, reader, room, result);
+            } catch (...) {
+                s.failure = std::current_exception();
+                result = {};
+            }
             qint64 bytes = result.mail.bytes.size();
             if (result.item)
                 bytes += DecodedItemBytes(*result.item);
+            runBytes += bytes;
             s.result = std::move(result);
             s.bytes = bytes;
             s.worker = index;

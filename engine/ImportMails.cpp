@@ -59,6 +59,16 @@ bool IsMailToWrite(const PstItem &item)
     return !item.folder && item.kind == ItemKind::Mail && !IsEmptyMail(item);
 }
 
+// Whether a mail's entry likely fits one piece of the message buffer, the
+// most a worker builds: base64 makes 4 bytes of 3 and adds a line end to
+// every 76, and the header fields and part headers take some room. A mail
+// that would not fit is built by the walk, never built twice.
+bool EntryFitsOnePiece(const PstItem &item)
+{
+    constexpr qint64 kOwnText = 16 * 1024;
+    return DecodedItemBytes(item) * 4 / 3 * 77 / 76 + kOwnText < MessageBuffer::kPieceSize;
+}
+
 } // namespace
 
 QString WalkCaption(WriterMode mode)
@@ -189,7 +199,7 @@ void ImportMails<F>::walkOnPool(std::vector<std::unique_ptr<NodeReader<F>>> work
                        [&data, scan](const Node &node, NodeReader<F> &reader, QByteArray &room, DecodedNode<F> &out) {
                            DecodeUsable(data, node, reader, out);
                            if (!scan && !out.tooLarge && out.item && IsMailToWrite(*out.item)
-                               && DecodedItemBytes(*out.item) < MessageBuffer::kPieceSize) {
+                               && EntryFitsOnePiece(*out.item)) {
                                out.mailBuilt = MailWriter<F>::BuildMailboxEntry(*out.item, room, out.mail,
                                                                                MessageBuffer::kPieceSize);
                            }
@@ -214,7 +224,7 @@ void ImportMails<F>::walkOnPool(std::vector<std::unique_ptr<NodeReader<F>>> work
         reportWalkStep();
         g_bLostAndFoundItem = false;
         this->m_pCurrentNode = node;
-        const bool readHere = next.result.tooLarge;
+        const bool readHere = next.forWalk || next.result.tooLarge;
         if (readHere) {
             next.result = {};
             DecodeUsable(data, *node, reader, next.result);

@@ -101,13 +101,14 @@ void ItemDispatch<F>::dispatch(const PstItem &item, const ItemPlace<F> &place, b
     countLost(m_sink->takeLostItems(), counts);
 }
 
-// Mails counted as written that were lost with a later failed write (only
-// mails wait to be written with the ones after them).
+// Items counted as written that are not in their file after all.
 template <class F>
-void ItemDispatch<F>::countLost(int lost, WalkCounts &counts)
+void ItemDispatch<F>::countLost(const LostItems &lost, WalkCounts &counts)
 {
-    counts.mails -= lost;
-    counts.failed += lost;
+    counts.mails -= lost.mails;
+    counts.appointments -= lost.appointments;
+    counts.contacts -= lost.contacts;
+    counts.failed += lost.mails + lost.appointments + lost.contacts;
 }
 
 template <class F>
@@ -115,7 +116,7 @@ void ItemDispatch<F>::finish(WalkCounts &counts)
 {
     if (m_sink != &m_save)
         return;
-    counts.failed += m_save.finish();
+    m_save.finish();
     countLost(m_save.takeLostItems(), counts);
 }
 

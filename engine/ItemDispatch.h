@@ -35,6 +35,14 @@ struct ItemPlace {
     typename MailWriter<F>::Entry *builtMail = nullptr;
 };
 
+// Items of each kind counted as written that are not in their file after
+// all.
+struct LostItems {
+    int mails = 0;
+    int appointments = 0;
+    int contacts = 0;
+};
+
 // What a pass does with each item it places.
 template <class F>
 class ItemSink {
@@ -43,9 +51,9 @@ public:
     // Takes a mail, appointment or contact; the number of items that could
     // not be written.
     virtual int take(const PstItem &item, const ItemPlace<F> &place) = 0;
-    // Items counted as written whose bytes were lost after all, since the
-    // last call.
-    virtual int takeLostItems() { return 0; }
+    // Items lost after all since the last call: with a later failed write
+    // of the batch they waited in, or with their file's failed close.
+    virtual LostItems takeLostItems() { return {}; }
 };
 
 // The save: the writers append the item to its folder's file.
@@ -61,15 +69,14 @@ public:
         m_context.batchMails = true;
     }
     int take(const PstItem &item, const ItemPlace<F> &place) override;
-    int takeLostItems() override { return std::exchange(m_context.lostItems, 0); }
-    // Closes the files kept open from item to item; the number of files
-    // that reported an error as they were closed.
-    int finish()
+    LostItems takeLostItems() override
     {
-        const int failures = m_context.outputs.closeAll();
-        m_context.lostItems += m_context.outputs.takeLostItems();
-        return failures;
+        FolderOutputs &outputs = m_context.outputs;
+        return {outputs.takeLostItems(FolderOutputs::Mail), outputs.takeLostItems(FolderOutputs::Calendar),
+                outputs.takeLostItems(FolderOutputs::Contacts)};
     }
+    // Closes the files kept open from item to item.
+    void finish() { m_context.outputs.closeAll(); }
 
 private:
     MailWriter<F> m_mailWriter;
@@ -131,7 +138,7 @@ public:
     ItemSink<F> &preview() { return m_preview; }
 
 private:
-    static void countLost(int lost, WalkCounts &counts);
+    static void countLost(const LostItems &lost, WalkCounts &counts);
 
     SaveSink<F> m_save;
     ListEntryItemSink<F> m_listEntries;

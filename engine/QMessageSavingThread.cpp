@@ -3,6 +3,7 @@
 #include "engine/Gathering.h"
 #include "engine/OutputFolders.h"
 #include "engine/RunState.h"
+#include "platform/FileSizeSignal.h"
 #include "store/PstFile.h"
 #include "store/PstFormatProbe.h"
 #include "writers/WriterGlobals.h"
@@ -14,6 +15,9 @@ QMessageSavingThread::QMessageSavingThread(QObject *parent)
     : QThread(parent)
 {
     g_bAbortProcess = false;
+    // Saves meet file size limits as failed writes, not as the end of the
+    // program.
+    IgnoreFileSizeSignal();
     RegisterFolderRecordMetaTypes();
     qRegisterMetaType<RowBatch2002>();
     qRegisterMetaType<RowBatch2003>();

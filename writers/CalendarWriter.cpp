@@ -99,7 +99,6 @@ void CalendarWriter<F>::SaveCalendarItem(const PstItem &item, WriterContext<F> &
     if (!AppendToListedFile(out, context.outputDir, name, kCalendarFileType, CalendarHeader(), EventLines(item),
                             g_listCalendarFiles, calendarTrailer()))
         ++context.failedItems;
-    context.failedItems += out.takeCloseErrors();
 }
 
 template <class F>

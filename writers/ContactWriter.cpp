@@ -208,7 +208,6 @@ void ContactWriter<F>::SaveContactItem(const PstItem &item, WriterContext<F> &co
     if (!AppendToListedFile(out, context.outputDir, name, kContactFileType, QByteArray(), CardLines(item),
                             g_listContactFiles))
         ++context.failedItems;
-    context.failedItems += out.takeCloseErrors();
 }
 
 template <class F>

@@ -2,15 +2,11 @@
 
 #include "writers/TextHelpers.h"
 
-int FolderOutputs::closeAll()
+void FolderOutputs::closeAll()
 {
-    int failures = 0;
-    for (OutputAppender &file : m_files) {
-        if (!file.close())
-            ++failures;
-    }
+    for (OutputAppender &file : m_files)
+        file.close();
     m_messageBuffer = QByteArray();
-    return failures;
 }
 
 const QByteArray &FolderOutputs::fileName(Kind kind, const OutputDirectory &dir, QLatin1StringView extension)
@@ -21,12 +17,4 @@ const QByteArray &FolderOutputs::fileName(Kind kind, const OutputDirectory &dir,
         name.file = FolderOutputFileName(dir.name(), extension);
     }
     return name.file;
-}
-
-int FolderOutputs::takeLostItems()
-{
-    int lost = 0;
-    for (OutputAppender &file : m_files)
-        lost += file.takeLostItems();
-    return lost;
 }

@@ -26,13 +26,12 @@ public:
     // its room, from message to message.
     QByteArray &messageBuffer() { return m_messageBuffer; }
 
-    // Closes every file; the number of files that reported an error as
-    // they were closed.
-    int closeAll();
+    // Closes every file; what is lost by it is counted in takeLostItems().
+    void closeAll();
 
-    // Items whose commit succeeded but whose bytes were lost with a later
-    // failed write, since the last call.
-    int takeLostItems();
+    // Items of this kind whose commit succeeded but which are not in their
+    // file after all, since the last call (OutputAppender::takeLostItems()).
+    int takeLostItems(Kind kind) { return file(kind).takeLostItems(); }
 
 private:
     struct Name {

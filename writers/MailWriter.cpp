@@ -29,17 +29,6 @@ bool openMailbox(OutputAppender &out, WriterContext<F> &context)
     return out.open(context.outputDir, name, kMboxFileType, kMboxCreator);
 }
 
-// Counts the message as failed unless written, and what the mailbox
-// reported beside it.
-template <class F>
-void countMail(bool written, OutputAppender &out, WriterContext<F> &context)
-{
-    if (!written)
-        ++context.failedItems;
-    context.failedItems += out.takeCloseErrors();
-    context.lostItems += out.takeLostItems();
-}
-
 } // namespace
 
 template <class F>
@@ -74,7 +63,8 @@ void MailWriter<F>::saveMailItem(const PstItem &item, WriterContext<F> &context)
         written = WriteMimeMessage(mail, boundaries, entry) && entry.finish() && commitMail(out, context);
         out.discard();
     }
-    countMail(written, out, context);
+    if (!written)
+        ++context.failedItems;
 }
 
 template <class F>
@@ -113,7 +103,8 @@ void MailWriter<F>::AppendMailboxEntry(Entry &entry, WriterContext<F> &context)
         written = out.write(entry.bytes) && commitMail(out, context);
         out.discard();
     }
-    countMail(written, out, context);
+    if (!written)
+        ++context.failedItems;
 }
 
 template class MailWriter<Format2002>;

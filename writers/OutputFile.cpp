@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -15,7 +16,19 @@ namespace {
 // small enough that a big item never sits in memory twice.
 constexpr qsizetype kBufferSize = 256 * 1024;
 
+OutputFileCalls g_calls = SystemOutputFileCalls();
+
 } // namespace
+
+OutputFileCalls SystemOutputFileCalls()
+{
+    return {::write, ::ftruncate, ::close};
+}
+
+OutputFileCalls SetOutputFileCalls(const OutputFileCalls &calls)
+{
+    return std::exchange(g_calls, calls);
+}
 
 OutputAppender::~OutputAppender()
 {
@@ -23,21 +36,8 @@ OutputAppender::~OutputAppender()
 }
 
 OutputAppender::OutputAppender(OutputAppender &&other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1))
-    , m_dir(other.m_dir)
-    , m_name(std::move(other.m_name))
-    , m_start(other.m_start)
-    , m_length(other.m_length)
-    , m_regular(other.m_regular)
-    , m_created(other.m_created)
-    , m_failed(other.m_failed)
-    , m_inItem(std::exchange(other.m_inItem, false))
-    , m_closeErrors(std::exchange(other.m_closeErrors, 0))
-    , m_lostItems(std::exchange(other.m_lostItems, 0))
-    , m_buffer(std::move(other.m_buffer))
-    , m_committedSize(std::exchange(other.m_committedSize, 0))
-    , m_committedEnds(std::move(other.m_committedEnds))
 {
+    *this = std::move(other);
 }
 
 OutputAppender &OutputAppender::operator=(OutputAppender &&other) noexcept
@@ -47,17 +47,16 @@ OutputAppender &OutputAppender::operator=(OutputAppender &&other) noexcept
         m_fd = std::exchange(other.m_fd, -1);
         m_dir = other.m_dir;
         m_name = std::move(other.m_name);
-        m_start = other.m_start;
         m_length = other.m_length;
         m_regular = other.m_regular;
         m_created = other.m_created;
-        m_failed = other.m_failed;
         m_inItem = std::exchange(other.m_inItem, false);
-        m_closeErrors = std::exchange(other.m_closeErrors, 0);
+        m_failed = std::exchange(other.m_failed, false);
+        m_itemsKept = std::exchange(other.m_itemsKept, 0);
         m_lostItems = std::exchange(other.m_lostItems, 0);
         m_buffer = std::move(other.m_buffer);
-        m_committedSize = std::exchange(other.m_committedSize, 0);
-        m_committedEnds = std::move(other.m_committedEnds);
+        m_starts = std::move(other.m_starts);
+        m_givenUp = std::move(other.m_givenUp);
     }
     return *this;
 }
@@ -65,14 +64,15 @@ OutputAppender &OutputAppender::operator=(OutputAppender &&other) noexcept
 bool OutputAppender::open(const OutputDirectory &dir, const QByteArray &fileName, quint32 fileType, quint32 creator,
                           const QByteArray &header)
 {
-    if (m_inItem)
-        cutBack();
+    discard();
+    // The earlier file is written out and closed before anything of this
+    // item starts: what fails there is its own.
+    if (m_fd >= 0 && (dir.identity() != m_dir || fileName != m_name))
+        close();
     m_created = false;
     m_failed = false;
-    if (m_fd >= 0 && (dir.identity() != m_dir || fileName != m_name) && !close())
-        ++m_closeErrors;
     if (m_fd < 0) {
-        if (!dir.isOpen() || fileName.isEmpty() || fileName.contains('/'))
+        if (!dir.isOpen() || fileName.isEmpty() || fileName.contains('/') || givenUp(dir.identity(), fileName))
             return false;
         const char *name = fileName.constData();
         m_fd = ::openat(dir.fd(), name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -90,15 +90,17 @@ bool OutputAppender::open(const OutputDirectory &dir, const QByteArray &fileName
         m_name = fileName;
         m_regular = S_ISREG(st.st_mode);
         m_length = m_regular ? qint64(st.st_size) : 0;
+        m_itemsKept = 0;
         if (m_created)
             SetFinderTypeAndCreator(m_fd, fileType, creator);
     }
 
-    m_start = m_length + m_committedSize;
+    const qint64 start = m_length + m_buffer.size();
+    m_starts.push_back(start);
     m_inItem = true;
     // An empty file, new or left empty by a failed first item, starts with
     // its header.
-    if (m_regular && m_start == 0)
+    if (m_regular && start == 0)
         m_buffer = header;
     return true;
 }
@@ -107,20 +109,14 @@ bool OutputAppender::write(QByteArrayView bytes)
 {
     if (!m_inItem || m_failed)
         return false;
-    if (m_buffer.size() + bytes.size() > kBufferSize && !flush())
+    if (m_buffer.size() + bytes.size() > kBufferSize)
+        flush();
+    if (m_failed)
         return false;
-    if (bytes.size() >= kBufferSize)
-        m_failed = !writeAll(bytes);
-    else
+    if (bytes.size() < kBufferSize)
         m_buffer.append(bytes);
-    return !m_failed;
-}
-
-bool OutputAppender::writeNow(QByteArrayView bytes)
-{
-    if (!m_inItem || m_failed || !flush())
-        return false;
-    m_failed = !writeAll(bytes);
+    else if (!writeAll(bytes))
+        failItemInHand();
     return !m_failed;
 }
 
@@ -129,7 +125,7 @@ bool OutputAppender::writeAll(QByteArrayView bytes)
     const char *p = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(m_fd, p, size_t(left));
+        const ssize_t n = g_calls.write(m_fd, p, size_t(left));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -141,112 +137,159 @@ bool OutputAppender::writeAll(QByteArrayView bytes)
     return true;
 }
 
-// Writes what the buffer holds. When that fails, the file is cut back to
-// the end of the last whole waiting item that reached it; the waiting items
-// after it are lost, and the item in hand has failed.
-bool OutputAppender::flush()
+bool OutputAppender::truncateTo(qint64 length)
 {
-    if (!m_buffer.isEmpty() && m_fd >= 0) {
+    if (m_length <= length)
+        return true;
+    if (!m_regular || g_calls.truncate(m_fd, length) != 0)
+        return false;
+    m_length = length;
+    return true;
+}
+
+// Writes what the buffer holds. A write that fails cuts the file back to
+// the start of the first item it did not write whole: that item has
+// failed (lost, when it waited committed), the ones before it are in the
+// file, and the ones after it are written again.
+void OutputAppender::flush()
+{
+    while (!m_buffer.isEmpty() && m_fd >= 0) {
         const qint64 base = m_length;
-        if (!writeAll(m_buffer)) {
+        if (writeAll(m_buffer)) {
+            m_buffer.clear();
+            break;
+        }
+        // Every byte in the buffer is an item's, so some item starts at or
+        // before the point the write reached.
+        const auto failed = std::upper_bound(m_starts.begin(), m_starts.end(), m_length) - 1;
+        const bool last = failed + 1 == m_starts.end();
+        const bool inHand = last && m_inItem && !m_failed;
+        const qint64 start = *failed;
+        const qint64 end = last ? base + m_buffer.size() : *(failed + 1);
+        m_starts.erase(m_starts.begin(), failed + 1);
+        for (qint64 &later : m_starts)
+            later -= end - start;
+        m_buffer.remove(0, end - base);
+        if (inHand) {
             m_failed = true;
-            const qint64 reached = m_length - base;
-            qsizetype kept = 0;
-            for (const qsizetype end : m_committedEnds) {
-                if (end <= reached)
-                    kept = end;
-                else
-                    ++m_lostItems;
-            }
-            m_length = base + kept;
-            m_start = qMin(m_start, m_length);
-            if (m_regular && ::ftruncate(m_fd, m_length) != 0)
-                closeFile();
+        } else {
+            ++m_lostItems;
+            --m_itemsKept;
+        }
+        if (!truncateTo(start)) {
+            giveUp();
+            return;
         }
     }
-    m_buffer.clear();
-    m_committedSize = 0;
-    m_committedEnds.clear();
-    return !m_failed;
+    // What waited is in the file now.
+    m_starts.erase(m_starts.begin(), m_starts.end() - (m_inItem && !m_failed ? 1 : 0));
+}
+
+void OutputAppender::failItemInHand()
+{
+    m_failed = true;
+    const qint64 start = m_starts.back();
+    m_starts.pop_back();
+    m_buffer.truncate(qMax<qint64>(0, start - m_length));
+    if (!truncateTo(start))
+        giveUp();
+}
+
+void OutputAppender::giveUp()
+{
+    m_givenUp.emplace_back(m_dir, m_name);
+    for (size_t i = 0; i < m_starts.size(); ++i) {
+        if (m_inItem && !m_failed && i + 1 == m_starts.size()) {
+            m_failed = true;
+        } else {
+            ++m_lostItems;
+            --m_itemsKept;
+        }
+    }
+    closeFile();
+}
+
+bool OutputAppender::givenUp(const FileIdentity &dir, const QByteArray &fileName) const
+{
+    return std::find(m_givenUp.cbegin(), m_givenUp.cend(), std::pair(dir, fileName)) != m_givenUp.cend();
 }
 
 bool OutputAppender::commit(QByteArrayView room)
 {
     if (!m_inItem)
         return false;
-    bool ok = flush();
-    if (ok && !room.isEmpty() && m_regular) {
-        const qint64 length = m_length;
-        ok = writeAll(room) && ::ftruncate(m_fd, length) == 0;
-        m_length = length;
+    flush();
+    if (!m_failed && !room.isEmpty() && m_regular) {
+        const qint64 end = m_length;
+        if (!writeAll(room) || !truncateTo(end))
+            failItemInHand();
     }
-    if (!ok) {
-        cutBack();
-        return false;
-    }
+    const bool committed = !m_failed;
     m_inItem = false;
-    return true;
+    m_failed = false;
+    if (committed) {
+        m_starts.clear();
+        ++m_itemsKept;
+    }
+    return committed;
 }
 
 bool OutputAppender::commitLater()
 {
     if (!m_inItem)
         return false;
-    if (m_failed) {
-        cutBack();
-        return false;
-    }
+    // The item is in hand until this write: a failure in it is its own.
+    if (!m_failed && m_buffer.size() >= kBufferSize)
+        flush();
+    const bool committed = !m_failed;
     m_inItem = false;
-    m_committedEnds.push_back(m_buffer.size());
-    m_committedSize = m_buffer.size();
-    if (m_buffer.size() < kBufferSize || flush())
-        return true;
-    // The write failed before this item's end: it is reported here, not as
-    // lost.
-    --m_lostItems;
-    return false;
-}
-
-void OutputAppender::cutBack()
-{
-    m_buffer.truncate(m_committedSize);
-    m_inItem = false;
-    if (m_length <= m_start || m_fd < 0)
-        return;
-    m_length = m_start;
-    // A file that cannot be cut back is given up, so that nothing is
-    // appended after the half item.
-    if (m_regular && ::ftruncate(m_fd, m_start) != 0)
-        closeFile();
+    m_failed = false;
+    if (committed)
+        ++m_itemsKept;
+    if (m_buffer.isEmpty())
+        m_starts.clear();
+    return committed;
 }
 
 void OutputAppender::discard()
 {
-    if (m_inItem)
-        cutBack();
+    if (!m_inItem)
+        return;
+    if (!m_failed) {
+        const qint64 start = m_starts.back();
+        if (start >= m_length) {
+            m_starts.pop_back();
+            m_buffer.truncate(start - m_length);
+        } else {
+            // Pieces of it are in the file already.
+            failItemInHand();
+        }
+    }
+    m_inItem = false;
+    m_failed = false;
 }
 
 bool OutputAppender::close()
 {
-    if (m_inItem)
-        cutBack();
-    if (m_fd >= 0)
-        flush();
+    discard();
+    flush();
     return closeFile();
 }
 
 bool OutputAppender::closeFile()
 {
-    m_inItem = false;
     m_name.clear();
     m_buffer.clear();
-    m_committedSize = 0;
-    m_committedEnds.clear();
+    m_starts.clear();
     if (m_fd < 0)
         return true;
     // A file system may only report a failed write when the file is closed.
     const int fd = std::exchange(m_fd, -1);
-    return ::close(fd) == 0;
+    const bool closed = g_calls.close(fd) == 0;
+    if (!closed)
+        m_lostItems += m_itemsKept;
+    m_itemsKept = 0;
+    return closed;
 }
 
 bool AppendToOutputFile(OutputAppender &out, const OutputDirectory &dir, const QByteArray &fileName,

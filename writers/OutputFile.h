@@ -6,8 +6,21 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <sys/types.h>
+
 #include <utility>
 #include <vector>
+
+// The calls the appenders make on their files: the system's, unless a test
+// puts in ones that fail.
+struct OutputFileCalls {
+    ssize_t (*write)(int fd, const void *bytes, size_t size);
+    int (*truncate)(int fd, off_t length);
+    int (*close)(int fd);
+};
+OutputFileCalls SystemOutputFileCalls();
+// Every appender makes these calls from now on; returns the ones before.
+OutputFileCalls SetOutputFileCalls(const OutputFileCalls &calls);
 
 // Items appended to an output file of the current folder. The file is
 // opened for appending relative to its directory's descriptor (a missing one
@@ -26,9 +39,19 @@
 //
 // Items committed with commitLater() may wait, whole, in the buffer until
 // about 256 KiB have gathered, the next item writes directly, the file
-// changes or closes: one write() for many small items. When such a write
-// fails, the file is cut back to the end of the last whole item that
-// reached it, and the items after it count as lost (takeLostItems()).
+// changes or closes: one write() for many small items. An item larger than
+// the buffer goes out in pieces as it comes, and its last piece may wait.
+// Where each item not yet wholly in the file starts is kept as a file
+// offset: a write that fails cuts the file back to the start of the first
+// item it did not write whole, that item fails, and the ones after it are
+// written again after what stays, since a smaller one may still fit.
+// A waiting item that fails so counts as lost (takeLostItems()).
+//
+// A failure belongs to the file it happened in: what goes wrong while an
+// earlier file is written out and closed is counted as that file's lost
+// items, never as a failure of the item in hand. A file that cannot be cut
+// back (ftruncate fails) keeps the half item at its end; it is closed and
+// takes no later item from this appender.
 class OutputAppender
 {
 public:
@@ -40,8 +63,8 @@ public:
     OutputAppender &operator=(const OutputAppender &) = delete;
 
     // Starts an item in the file of this name in dir. False without a
-    // directory, or for a file that cannot be opened. The file already open
-    // is kept when it is this one, else closed first.
+    // directory, for a file that cannot be opened and for one given up. The
+    // file already open is kept when it is this one, else closed first.
     bool open(const OutputDirectory &dir, const QByteArray &fileName, quint32 fileType, quint32 creator,
               const QByteArray &header = QByteArray());
     // The file did not exist before the open() of this item.
@@ -49,10 +72,6 @@ public:
 
     // Adds bytes of the item; false once anything of it failed.
     bool write(QByteArrayView bytes);
-    // The same, with what is gathered and these bytes written at once
-    // straight from the caller's memory: for a caller that gathers large
-    // pieces itself.
-    bool writeNow(QByteArrayView bytes);
 
     // Writes the rest of the item. With room, also makes sure that these
     // bytes still fit after the item (they are written and cut off again),
@@ -61,47 +80,52 @@ public:
     bool commit(QByteArrayView room = {});
     // Keeps the whole item, maybe still in the buffer with other whole
     // items. False, with the item cut off, when any of it could not be
-    // written (an earlier item lost on the way counts in takeLostItems()).
+    // written.
     bool commitLater();
 
-    // Items whose commit succeeded but whose bytes were lost with a later
-    // failed write, since the last call.
+    // Items whose commit succeeded but which are not in their file after
+    // all, since the last call: lost with a later failed write, or with a
+    // file that reported an error as it was closed (any item kept in it
+    // since it was opened may be lost then).
     int takeLostItems() { return std::exchange(m_lostItems, 0); }
 
     // Cuts off an item not committed; the file stays open.
     void discard();
 
     // Cuts off an item not committed and closes the file; false when the
-    // file reported an error as it was closed (its last items may be lost).
+    // file reported an error as it was closed.
     bool close();
 
-    // Files that open() closed for another file and that reported an error
-    // as they were closed, since the last call.
-    int takeCloseErrors() { return std::exchange(m_closeErrors, 0); }
-
 private:
-    bool flush();
+    void flush();
     bool writeAll(QByteArrayView bytes);
-    // Cuts the file back to its length before the item.
-    void cutBack();
+    bool truncateTo(qint64 length);
+    // The item in hand has failed: cut off again.
+    void failItemInHand();
+    // The file could not be cut back: what waits fails, and the file is
+    // closed for good.
+    void giveUp();
     bool closeFile();
+    bool givenUp(const FileIdentity &dir, const QByteArray &fileName) const;
 
     int m_fd = -1;
     FileIdentity m_dir;
     QByteArray m_name;
-    qint64 m_start = 0;     // length before the item, its waiting predecessors counted
     qint64 m_length = 0;    // length as written so far
     bool m_regular = false;
     bool m_created = false;
-    bool m_failed = false;
     bool m_inItem = false;
-    int m_closeErrors = 0;
+    bool m_failed = false;  // the item in hand failed and was cut off
+    int m_itemsKept = 0;    // committed into the open file since it was opened
     int m_lostItems = 0;
-    // Not yet written: the whole items committed later, then the item in
-    // hand; where each waiting item ends in it.
+    // Not yet written: the items committed later, then the item in hand.
+    // Its first byte goes to the file at m_length.
     QByteArray m_buffer;
-    qsizetype m_committedSize = 0;
-    std::vector<qsizetype> m_committedEnds;
+    // Where each item not yet wholly in the file starts in it: the waiting
+    // ones, then the item in hand (unless it failed).
+    std::vector<qint64> m_starts;
+    // Files that could not be cut back.
+    std::vector<std::pair<FileIdentity, QByteArray>> m_givenUp;
 };
 
 // Appends one item's bytes to an output file through an appender that

@@ -17,12 +17,11 @@ struct WriterContext {
     // write with the ones after them; otherwise each goes out as it is
     // written.
     bool batchMails = false;
-    // Items counted as written before whose bytes were lost with a later
-    // failed write of the batch they waited in.
-    int lostItems = 0;
 
     // Save mode: the output files kept open from item to item; closed when
-    // the context is reset or ends, or by the walk when it ends.
+    // the context is reset or ends, or by the walk when it ends. Items
+    // counted as written before may be lost with them after all
+    // (FolderOutputs::takeLostItems()).
     FolderOutputs outputs;
     // The local time zone, read as the pass begins.
     LocalTimeZone localTimeZone;

@@ -1,12 +1,15 @@
-// tarnwick-test-save FILE.pst DEST TIMESTAMP [FILE_SIZE_LIMIT]: scans and
-// saves one store through the worker thread object, in a process of its own,
-// and prints the counts of the save as one JSON object. With a limit, every
-// file the save writes may grow to that many bytes only (RLIMIT_FSIZE), as
-// on a disk that fills up: writes past it fail instead of stopping the
-// process.
+// tarnwick-test-save FILE.pst DEST TIMESTAMP [FILE_SIZE_LIMIT [default]]:
+// scans and saves one store through the worker thread object, in a process
+// of its own, and prints the counts of the save as one JSON object. With a
+// limit, every file the save writes may grow to that many bytes only
+// (RLIMIT_FSIZE), as on a file system with a size cap. This process ignores
+// the signal such a write raises, or with "default" leaves it as the
+// program finds it. Boundaries and UIDs count up from 1 and the clock
+// stands still, so two saves of one store write the same items.
 
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
+#include "tests/writers/WriterTestItems.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -37,19 +40,23 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 4 || args.size() > 5) {
-        std::fprintf(stderr, "usage: tarnwick-test-save FILE.pst DEST TIMESTAMP [FILE_SIZE_LIMIT]\n");
+    if (args.size() < 4 || args.size() > 6 || (args.size() == 6 && args[5] != QLatin1String("default"))) {
+        std::fprintf(stderr, "usage: tarnwick-test-save FILE.pst DEST TIMESTAMP [FILE_SIZE_LIMIT [default]]\n");
         return 2;
     }
-    if (args.size() == 5) {
+    if (args.size() >= 5) {
         const rlim_t limit = args[4].toULongLong();
         const rlimit fileSize{limit, limit};
-        std::signal(SIGXFSZ, SIG_IGN);
+        if (args.size() == 5)
+            std::signal(SIGXFSZ, SIG_IGN);
         if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
             return 2;
     }
 
     QMessageSavingThread thread;
+    const auto fixedClock = [] { return qint64(1577836800); };
+    thread.m_import2002.SetWriterSources(CountingUuids(), fixedClock);
+    thread.m_import2003.SetWriterSources(CountingUuids(), fixedClock);
     g_strSelectedPstPath = args[1];
     g_nNodeCounter = 0;
     if (!RunPass(thread, PassKind::Scan) || thread.lastOutcome() != PassOutcome::Finished)

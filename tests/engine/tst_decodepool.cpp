@@ -4,8 +4,7 @@
 // the clock come from counting sources, so boundaries and UIDs are drawn
 // from one sequence in walk order.
 
-#include "PassRunner.h"
-#include "RowLog.h"
+#include "PassOutput.h"
 #include "SyntheticStore.h"
 
 #include "tests/support/TestPaths.h"
@@ -15,6 +14,12 @@
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
 
 namespace {
 
@@ -113,68 +118,6 @@ bool WriteStore(Shape shape, const QString &path)
     return store.writeTo(path);
 }
 
-// What a scan and a save of a store gave.
-struct PassOutput {
-    QByteArray rows;
-    QMap<QString, QByteArray> files;
-    qint64 mails = -1;
-    qint64 appointments = -1;
-    qint64 contacts = -1;
-    qint64 failed = -1;
-    int steps = 0;
-};
-
-// Scans and saves with this many decoding threads. With stopAfter, the save
-// is stopped at that step of its walk.
-PassOutput RunPasses(const QString &pst, int threads, qint64 maxItemBytes = 0, int stopAfter = 0)
-{
-    PassOutput out;
-    QMessageSavingThread thread;
-    const auto fixedClock = [] { return qint64(1577836800); };
-    thread.m_import2002.SetWriterSources(CountingUuids(), fixedClock);
-    thread.m_import2003.SetWriterSources(CountingUuids(), fixedClock);
-    thread.m_import2002.SetDecodeThreads(threads);
-    thread.m_import2003.SetDecodeThreads(threads);
-    if (maxItemBytes > 0) {
-        thread.m_import2002.m_nMaxItemBytes = maxItemBytes;
-        thread.m_import2003.m_nMaxItemBytes = maxItemBytes;
-    }
-    PassRunner runner(thread);
-    RowLog rows(thread);
-    if (!runner.scan(pst))
-        return out;
-    out.rows = rows.text();
-
-    // Steps are counted on the walking thread itself.
-    std::atomic<int> steps = 0;
-    const auto step = [&steps, stopAfter] {
-        if (++steps == stopAfter)
-            g_bAbortProcess = true;
-    };
-    QObject::connect(&thread.m_import2002, &CImportMails2002::JumpToThreadClassForSavingProgress2002, &thread, step,
-                     Qt::DirectConnection);
-    QObject::connect(&thread.m_import2003, &CImportMails2003::JumpToThreadClassForSavingProgress, &thread, step,
-                     Qt::DirectConnection);
-    QTemporaryDir dest;
-    const bool saved = runner.save(dest.path());
-    g_bAbortProcess = false;
-    out.steps = steps;
-    if (!saved)
-        return out;
-    const QString root = thread.lastOutputFolder();
-    for (QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly))
-            out.files.insert(file.fileName().mid(root.size()), file.readAll());
-    }
-    const WalkCounts counts = thread.lastCounts();
-    out.mails = counts.mails;
-    out.appointments = counts.appointments;
-    out.contacts = counts.contacts;
-    out.failed = counts.failed;
-    return out;
-}
-
 void CompareOutputs(const PassOutput &pool, const PassOutput &single)
 {
     QVERIFY(!single.rows.isEmpty());
@@ -189,6 +132,47 @@ void CompareOutputs(const PassOutput &pool, const PassOutput &single)
     QCOMPARE(pool.steps, single.steps);
 }
 
+using Pool = DecodePool<Format2003>;
+using PoolNode = FolderTreeNode<Format2003>;
+
+// Readers the pool's own tests hand their workers: the decode they give
+// reads nothing.
+std::vector<std::unique_ptr<NodeReader<Format2003>>> NoReaders(int count)
+{
+    class NoReader : public NodeReader<Format2003> {
+    public:
+        quint64 fileSize() const override { return 0; }
+        void LoadNamedPropertyMap(PstScanData<Format2003> &, bool &pending) override { pending = false; }
+        std::unique_ptr<PstItem> ReadMessage(PstScanData<Format2003> &, const PoolNode &, ItemReadFlags &) override
+        {
+            return nullptr;
+        }
+    };
+    std::vector<std::unique_ptr<NodeReader<Format2003>>> readers;
+    for (int i = 0; i < count; ++i)
+        readers.push_back(std::make_unique<NoReader>());
+    return readers;
+}
+
+// The first node, decoded by the walk itself when no worker had taken it.
+const Pool::Slot &Front(Pool &pool, const Pool::Decode &decode)
+{
+    Pool::Slot &next = pool.front();
+    if (next.forWalk) {
+        QByteArray room;
+        decode(*next.node, *NoReaders(1).front(), room, next.result);
+    }
+    return next;
+}
+
+std::vector<PoolNode> NumberedNodes(qint64 count)
+{
+    std::vector<PoolNode> nodes{size_t(count)};
+    for (qint64 i = 0; i < count; ++i)
+        nodes[size_t(i)].nid = quint64(i);
+    return nodes;
+}
+
 } // namespace
 
 class TestDecodePool : public QObject {
@@ -201,6 +185,10 @@ private slots:
     void stopKeepsWalkOrder_data();
     void stopKeepsWalkOrder();
     void sampleStoresSameOnPool();
+    void skippedSlotsQueuedAgainDuringTheirRun();
+    void stopEndsRunsBetweenNodes();
+    void largeResultsShareTheRun();
+    void workerFailureReachesTheWalk();
 
 private:
     QTemporaryDir m_dir;
@@ -295,6 +283,151 @@ void TestDecodePool::sampleStoresSameOnPool()
             return;
         }
     }
+}
+
+// A worker takes a run of one node to decode and skipped ones; held after
+// the first, the walk pops the skipped ones and queues new nodes into their
+// slots. The worker goes on with the run it took, not with what the slots
+// hold now: every node is decoded once, and each result is its own.
+void TestDecodePool::skippedSlotsQueuedAgainDuringTheirRun()
+{
+    constexpr qint64 kNodes = Pool::kMaxNodesAhead + Pool::kClaim;
+    std::vector<PoolNode> nodes = NumberedNodes(kNodes);
+    std::vector<std::atomic<int>> decodes(static_cast<size_t>(kNodes));
+    const Pool::Decode decode = [&decodes](const PoolNode &node, NodeReader<Format2003> &, QByteArray &,
+                                           DecodedNode<Format2003> &out) {
+        ++decodes[size_t(node.nid)];
+        out.mail.bytes = QByteArray::number(quint64(node.nid));
+    };
+    Pool pool(NoReaders(1), decode);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    pool.setBeforeNode([&](qint64 seq) {
+        if (seq != 1)
+            return;
+        std::unique_lock lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+
+    pool.push(&nodes[0], false, false);
+    for (qint64 i = 1; i < Pool::kClaim; ++i)
+        pool.push(&nodes[size_t(i)], true, false);
+    QCOMPARE(Front(pool, decode).result.mail.bytes, QByteArray("0"));
+    pool.pop();
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return held; });
+    }
+    for (qint64 i = 1; i < Pool::kClaim; ++i) {
+        QVERIFY(pool.front().skip);
+        pool.pop();
+    }
+    for (qint64 i = Pool::kClaim; i < kNodes; ++i)
+        pool.push(&nodes[size_t(i)], false, false);
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    for (qint64 i = Pool::kClaim; i < kNodes; ++i) {
+        const Pool::Slot &next = Front(pool, decode);
+        QCOMPARE(next.node, &nodes[size_t(i)]);
+        QCOMPARE(next.result.mail.bytes, QByteArray::number(i));
+        pool.pop();
+    }
+    for (qint64 i = 0; i < kNodes; ++i)
+        QCOMPARE(decodes[size_t(i)].load(), i == 0 || i >= Pool::kClaim ? 1 : 0);
+}
+
+// A stop ends a worker's run after the node in hand, not after the run.
+void TestDecodePool::stopEndsRunsBetweenNodes()
+{
+    std::vector<PoolNode> nodes = NumberedNodes(Pool::kClaim);
+    std::atomic<int> decoded = 0;
+    Pool *stopping = nullptr;
+    {
+        Pool pool(NoReaders(1), [&](const PoolNode &, NodeReader<Format2003> &, QByteArray &,
+                                    DecodedNode<Format2003> &) {
+            if (++decoded == 1)
+                stopping->stop();
+        });
+        stopping = &pool;
+        for (PoolNode &node : nodes)
+            pool.push(&node, false, false);
+        pool.front();
+        QTRY_VERIFY_WITH_TIMEOUT(decoded.load() > 0, 10000);
+    }
+    QCOMPARE(decoded.load(), 1);
+}
+
+// Once a run's results are large, the rest of it is handed back and taken
+// a node at a time, so that the other workers decode beside the first: the
+// first worker to come to a node after the first large one is held there
+// until another one has decoded a node (ten seconds at most).
+void TestDecodePool::largeResultsShareTheRun()
+{
+    std::vector<PoolNode> nodes = NumberedNodes(Pool::kClaim);
+    std::mutex mutex;
+    std::condition_variable decoded;
+    std::thread::id held;
+    bool otherDecoded = false;
+    const Pool::Decode decode = [&](const PoolNode &, NodeReader<Format2003> &, QByteArray &,
+                                    DecodedNode<Format2003> &out) {
+        out.mail.bytes = QByteArray(Pool::kRunBytes, 'x');
+        const std::lock_guard lock(mutex);
+        if (held != std::thread::id() && held != std::this_thread::get_id()) {
+            otherDecoded = true;
+            decoded.notify_all();
+        }
+    };
+    Pool pool(NoReaders(2), decode);
+    pool.setBeforeNode([&](qint64 seq) {
+        std::unique_lock lock(mutex);
+        if (seq < 2 || held != std::thread::id())
+            return;
+        held = std::this_thread::get_id();
+        decoded.wait_for(lock, std::chrono::seconds(10), [&] { return otherDecoded; });
+    });
+    for (PoolNode &node : nodes)
+        pool.push(&node, false, false);
+    for (qsizetype i = 0; i < Pool::kClaim; ++i) {
+        QCOMPARE(Front(pool, decode).node, &nodes[size_t(i)]);
+        pool.pop();
+    }
+    const std::lock_guard lock(mutex);
+    QVERIFY(otherDecoded);
+}
+
+// What a decode throws on a worker is thrown to the walk when it reaches
+// that node, as its own decode would throw it; the nodes before it come
+// back as usual.
+void TestDecodePool::workerFailureReachesTheWalk()
+{
+    std::vector<PoolNode> nodes = NumberedNodes(10);
+    std::atomic<int> tried = 0;
+    const Pool::Decode decode = [&tried](const PoolNode &node, NodeReader<Format2003> &, QByteArray &,
+                                         DecodedNode<Format2003> &out) {
+        ++tried;
+        if (node.nid == 5)
+            throw std::bad_alloc();
+        out.mail.bytes = QByteArray::number(quint64(node.nid));
+    };
+    Pool pool(NoReaders(2), decode);
+    for (PoolNode &node : nodes)
+        pool.push(&node, false, false);
+    QCOMPARE(Front(pool, decode).result.mail.bytes, QByteArray("0"));
+    pool.pop();
+    // The workers have taken every node after the first.
+    QTRY_COMPARE_WITH_TIMEOUT(tried.load(), 10, 10000);
+    for (int i = 1; i < 5; ++i) {
+        QCOMPARE(pool.front().result.mail.bytes, QByteArray::number(i));
+        pool.pop();
+    }
+    QVERIFY_THROWS_EXCEPTION(std::bad_alloc, pool.front());
 }
 
 QTEST_GUILESS_MAIN(TestDecodePool)

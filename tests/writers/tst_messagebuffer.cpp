@@ -380,7 +380,8 @@ private slots:
         write(mails[3], first);
         writeReference(mails[3], reference);
         QCOMPARE(context.failedItems, 1);
-        QCOMPARE(context.outputs.closeAll(), 0);
+        context.outputs.closeAll();
+        QCOMPARE(context.outputs.takeLostItems(FolderOutputs::Mail), 0);
 
         const QByteArray written = ReadAll(first + QStringLiteral("Inbox.mbox"));
         QCOMPARE(written.count("\nFrom - "), 2);

@@ -1,6 +1,7 @@
 #include "platform/TextProbe.h"
 #include "tests/writers/FileBytes.h"
 #include "tests/writers/FileSizeLimit.h"
+#include "tests/writers/OutputFileCallsSet.h"
 #include "writers/ListedFile.h"
 #include "writers/OutputFile.h"
 #include "writers/TextHelpers.h"
@@ -9,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 class TestTextHelpers : public QObject
 {
@@ -219,9 +222,12 @@ private slots:
     }
 
     // Items committed to wait for one write: when that write fails part-way
-    // (a disk filling up), the file ends at the last whole item that
-    // reached it, the items after it are lost, and the item whose commit
-    // made the write fails itself.
+    // (a disk filling up), the file is cut back to the start of the first
+    // item not wholly in it, which is lost, and the items after it are
+    // written again after the ones that stay; the item whose commit made
+    // the write fails only when the failure is in its own bytes. An item
+    // larger than the buffer goes out in pieces as it comes (as a message
+    // does), its last piece waiting.
     void batchedItemsCutAtWholeItem_data()
     {
         QTest::addColumn<QList<int>>("sizes");
@@ -239,15 +245,30 @@ private slots:
         QTest::newRow("cut exactly after the second")
             << QList<int>{100, 100, 100} << 200 << allCommitted << QList<int>{0, 1} << 1;
         // The third does not fit in the buffer: the write of the waiting
-        // ones fails in the second, which is lost, and the third fails; the
-        // fourth fits after the first.
+        // ones fails in the second, which is lost; the third waits and is
+        // lost at the close, as it does not fit either; the fourth fits
+        // after the first.
         QTest::newRow("write made by a later item")
-            << QList<int>{100000, 100000, 100000, 10} << 150000 << QList<bool>{true, true, false, true}
-            << QList<int>{0, 3} << 1;
+            << QList<int>{100000, 100000, 100000, 10} << 150000 << allCommitted + QList<bool>{true}
+            << QList<int>{0, 3} << 2;
+        // The same with the third small enough to fit after the first.
+        QTest::newRow("smaller item after a lost one")
+            << QList<int>{100000, 100000, 40000, 10} << 150000 << allCommitted + QList<bool>{true}
+            << QList<int>{0, 2, 3} << 1;
         // A large item goes out at once after the ones waiting, and fails.
         QTest::newRow("large item after waiting ones")
             << QList<int>{100, 100, 300000, 100} << 250 << QList<bool>{true, true, false, true} << QList<int>{0, 1}
             << 1;
+        // The cap is in the waiting last piece of a large item: the file
+        // goes back to where that item started, not to its last piece.
+        QTest::newRow("cut in a large item's last piece")
+            << QList<int>{100, 700000, 100} << 700050 << allCommitted << QList<int>{0, 2} << 1;
+        QTest::newRow("cut in a large item's first piece")
+            << QList<int>{100, 700000, 100} << 200000 << QList<bool>{true, false, true} << QList<int>{0, 2} << 0;
+        // The item whose write writes the waiting ones is not failed by
+        // one of them that does not fit.
+        QTest::newRow("item in hand after a lost one")
+            << QList<int>{1000, 200000, 100000} << 101500 << allCommitted << QList<int>{0, 2} << 1;
     }
 
     void batchedItemsCutAtWholeItem()
@@ -257,6 +278,7 @@ private slots:
         QFETCH(QList<bool>, committed);
         QFETCH(QList<int>, inFile);
         QFETCH(int, lost);
+        constexpr qsizetype kPiece = 300000;
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const OutputDirectory folder = OutputDirectory::atPath(dir.path());
@@ -270,7 +292,8 @@ private slots:
             const FileSizeLimit full{rlim_t(limit)};
             for (int i = 0; i < items.size(); ++i) {
                 QVERIFY(out.open(folder, "x.mbox", 1, 2));
-                out.write(items[i]);
+                for (qsizetype at = 0; at < items[i].size(); at += kPiece)
+                    out.write(QByteArrayView(items[i]).sliced(at, qMin(kPiece, items[i].size() - at)));
                 QCOMPARE(out.commitLater(), committed[i]);
                 lostItems += out.takeLostItems();
             }
@@ -283,6 +306,87 @@ private slots:
         for (const int i : inFile)
             expected += items[i];
         QCOMPARE(ReadAll(dir.filePath(QStringLiteral("x.mbox"))), expected);
+    }
+
+    // A file that cannot be cut back (its ftruncate fails) keeps the half
+    // item at its end and takes no later item; other files go on.
+    void fileNotCutBackTakesNoMore_data()
+    {
+        QTest::addColumn<bool>("later");
+        QTest::newRow("item waiting for a later write") << true;
+        QTest::newRow("item committed at once") << false;
+    }
+
+    void fileNotCutBackTakesNoMore()
+    {
+        QFETCH(bool, later);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const OutputDirectory folder = OutputDirectory::atPath(dir.path());
+        OutputFileCalls calls = SystemOutputFileCalls();
+        calls.truncate = [](int, off_t) {
+            errno = EIO;
+            return -1;
+        };
+        const OutputFileCallsSet failingTruncate(calls);
+
+        OutputAppender out;
+        QVERIFY(out.open(folder, "x.mbox", 1, 2));
+        QVERIFY(out.write("one\n"));
+        QVERIFY(out.commit());
+        {
+            const FileSizeLimit full(4 + 10);
+            QVERIFY(out.open(folder, "x.mbox", 1, 2));
+            out.write(QByteArray(100, 'h'));
+            if (later) {
+                QVERIFY(out.commitLater());
+                out.close();
+            } else {
+                QVERIFY(!out.commit());
+            }
+        }
+        QCOMPARE(out.takeLostItems(), later ? 1 : 0);
+        QVERIFY(!out.open(folder, "x.mbox", 1, 2));
+        QVERIFY(!out.write("two\n"));
+        QVERIFY(!out.commit());
+        QVERIFY(out.open(folder, "y.mbox", 1, 2));
+        QVERIFY(out.write("three\n"));
+        QVERIFY(out.commit());
+        QVERIFY(!AppendToOutputFile(out, folder, "x.mbox", 1, 2, "four\n"));
+        QVERIFY(out.close());
+        QCOMPARE(ReadAll(dir.filePath(QStringLiteral("x.mbox"))), "one\n" + QByteArray(10, 'h'));
+        QCOMPARE(ReadAll(dir.filePath(QStringLiteral("y.mbox"))), QByteArray("three\n"));
+    }
+
+    // A file that reports an error as it is closed may have lost any item
+    // it took since it was opened: they count as lost, and the item of the
+    // next file, whose open closed it, is not failed for it.
+    void closeErrorLosesTheFilesItems()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const OutputDirectory folder = OutputDirectory::atPath(dir.path());
+        OutputAppender out;
+        QVERIFY(AppendToOutputFile(out, folder, "x.ics", 1, 2, "before\n"));
+        QVERIFY(out.close());
+
+        OutputFileCalls calls = SystemOutputFileCalls();
+        calls.close = [](int fd) {
+            ::close(fd);
+            errno = EIO;
+            return -1;
+        };
+        const OutputFileCallsSet failingClose(calls);
+        for (const QByteArray item : {"one\n", "two\n", "three\n"}) {
+            QVERIFY(out.open(folder, "x.mbox", 1, 2));
+            QVERIFY(out.write(item));
+            QVERIFY(out.commitLater());
+        }
+        QVERIFY(AppendToOutputFile(out, folder, "x.ics", 1, 2, "after\n"));
+        QCOMPARE(out.takeLostItems(), 3);
+        QVERIFY(!out.close());
+        QCOMPARE(out.takeLostItems(), 1);
+        QCOMPARE(ReadAll(dir.filePath(QStringLiteral("x.ics"))), QByteArray("before\nafter\n"));
     }
 };
 

@@ -1,0 +1,207 @@
+// Writes that fail in ways a size cap does not make them, put in through
+// the appenders' calls: a file that cannot be cut back after a failed
+// write, and a file that reports an error as it is closed. Each is charged
+// to the file it happened in: its own items count as failed, the other
+// files and their items are as a save without failures writes them.
+
+#include "PassOutput.h"
+#include "SyntheticStore.h"
+
+#include "tests/writers/OutputFileCallsSet.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The file whose calls fail, by name; the size its writes fail at, once.
+QByteArray g_failingFile;
+qint64 g_failAtSize = 0;
+std::atomic<bool> g_failedOnce = false;
+
+QByteArray NameOf(int fd)
+{
+    char path[4096];
+    const ssize_t n = ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), path, sizeof path);
+    const QByteArray name(path, n > 0 ? n : 0);
+    return name.mid(name.lastIndexOf('/') + 1);
+}
+
+// Writes reach the size given, and then one of them fails; the ones after
+// it go through again (an error that passes).
+ssize_t WriteFailingOnce(int fd, const void *bytes, size_t size)
+{
+    struct stat st {};
+    if (!g_failedOnce && NameOf(fd) == g_failingFile && ::fstat(fd, &st) == 0
+        && st.st_size + qint64(size) > g_failAtSize) {
+        if (st.st_size >= g_failAtSize) {
+            g_failedOnce = true;
+            errno = EIO;
+            return -1;
+        }
+        size = size_t(g_failAtSize - st.st_size);
+    }
+    return ::write(fd, bytes, size);
+}
+
+int TruncateFailing(int fd, off_t length)
+{
+    if (NameOf(fd) == g_failingFile) {
+        errno = EIO;
+        return -1;
+    }
+    return ::ftruncate(fd, length);
+}
+
+// The first close of the file reports an error (it is closed all the same).
+int CloseFailingOnce(int fd)
+{
+    const bool fail = !g_failedOnce && NameOf(fd) == g_failingFile;
+    const int closed = ::close(fd);
+    if (!fail)
+        return closed;
+    g_failedOnce = true;
+    errno = EIO;
+    return -1;
+}
+
+template <class F>
+bool WriteStore(const QString &path)
+{
+    using S = SyntheticStore<F>;
+    S store;
+    const quint32 inbox = store.addFolder(S::kTopNid, "Inbox");
+    const quint32 sent = store.addFolder(S::kTopNid, "Sent Items");
+    const quint32 calendar = store.addFolder(S::kTopNid, "Calendar", "IPF.Appointment");
+    const quint32 contacts = store.addFolder(S::kTopNid, "Contacts", "IPF.Contact");
+    // More mails than one write of the mailbox takes.
+    const QString body = QStringLiteral("A line of text to fill the message.\n").repeated(40);
+    for (int i = 0; i < 200; ++i)
+        store.addMail(inbox, QStringLiteral("mail %1").arg(i), body);
+    for (int i = 0; i < 20; ++i) {
+        store.addMail(sent, QStringLiteral("sent %1").arg(i), body);
+        const quint64 start = 132327576000000000ull + quint64(i) * 36000000000ull;
+        store.addAppointment(calendar, QStringLiteral("meeting %1").arg(i), start, start + 18000000000ull);
+        store.addContact(contacts, QStringLiteral("Given%1").arg(i), QStringLiteral("Surname%1").arg(i),
+                         QStringLiteral("person%1@example.com").arg(i));
+    }
+    return store.writeTo(path);
+}
+
+// The bytes with the counted UUIDs blanked: an item that is not written
+// draws none, so the ones after it count on from another number.
+QByteArray WithoutUuids(QByteArray bytes)
+{
+    const QByteArray tail = "-0000-0000-0000-000000000000";
+    for (qsizetype at = bytes.indexOf(tail); at >= 8; at = bytes.indexOf(tail, at + tail.size()))
+        bytes.replace(at - 8, 8, "********");
+    return bytes;
+}
+
+// The saved file of this name.
+QString PathOf(const QMap<QString, QByteArray> &files, const QString &name)
+{
+    for (const QString &path : files.keys()) {
+        if (path.endsWith(QLatin1Char('/') + name))
+            return path;
+    }
+    return {};
+}
+
+} // namespace
+
+class TestWriteFailures : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void chargedToTheirFile_data();
+    void chargedToTheirFile();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestWriteFailures::initTestCase()
+{
+    qputenv("TZ", "UTC");
+    QVERIFY(m_dir.isValid());
+}
+
+void TestWriteFailures::chargedToTheirFile_data()
+{
+    QTest::addColumn<bool>("unicode");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("closeFails");   // else a write fails once and the file cannot be cut back
+    for (const bool unicode : {true, false}) {
+        const char *format = unicode ? "unicode" : "ansi";
+        // The mailbox is closed when the next folder's mails start, the
+        // calendar and contact files when the walk ends.
+        for (const char *file : {"Inbox.mbox", "Calendar.ics", "Contacts.vcf"})
+            QTest::addRow("%s, %s closed with an error", format, file) << unicode << QString(file) << true;
+        for (const char *file : {"Inbox.mbox", "Contacts.vcf"})
+            QTest::addRow("%s, %s not cut back", format, file) << unicode << QString(file) << false;
+    }
+}
+
+void TestWriteFailures::chargedToTheirFile()
+{
+    QFETCH(bool, unicode);
+    QFETCH(QString, file);
+    QFETCH(bool, closeFails);
+    const QString pst = m_dir.filePath(unicode ? "unicode.pst" : "ansi.pst");
+    if (!QFileInfo::exists(pst))
+        QVERIFY(unicode ? WriteStore<Format2003>(pst) : WriteStore<Format2002>(pst));
+    const PassOutput reference = RunPasses(pst, 1);
+    QCOMPARE(reference.failed, 0);
+    const QString path = PathOf(reference.files, file);
+    QVERIFY(!path.isEmpty());
+    const SavedFile saved = SplitSavedFile(path, reference.files.value(path));
+    const int items = int(saved.items.size());
+    QVERIFY(items >= 20);
+
+    // What the file keeps: everything (its close only reports an error), or
+    // what was written up to the failed write, from the middle of an item on.
+    QByteArray kept = reference.files.value(path);
+    int whole = 0;
+    g_failingFile = QFile::encodeName(file);
+    g_failedOnce = false;
+    OutputFileCalls calls = SystemOutputFileCalls();
+    if (closeFails) {
+        calls.close = CloseFailingOnce;
+    } else {
+        whole = items / 2;
+        g_failAtSize = saved.header.size() + 10;
+        for (int i = 0; i < whole; ++i)
+            g_failAtSize += saved.items[i].size();
+        kept = kept.first(g_failAtSize);
+        calls.write = WriteFailingOnce;
+        calls.truncate = TruncateFailing;
+    }
+    PassOutput failing;
+    {
+        const OutputFileCallsSet failingCalls(calls);
+        failing = RunPasses(pst, 1);
+    }
+    QVERIFY(g_failedOnce);
+
+    QCOMPARE(failing.files.keys(), reference.files.keys());
+    QVERIFY(failing.files.value(path) == kept);
+    for (auto it = reference.files.cbegin(); it != reference.files.cend(); ++it) {
+        if (it.key() != path)
+            QVERIFY2(WithoutUuids(failing.files.value(it.key())) == WithoutUuids(it.value()), qPrintable(it.key()));
+    }
+    // The file's items that are not whole in it are failed, and only they.
+    const int lost = items - whole;
+    QCOMPARE(failing.failed, lost);
+    QCOMPARE(failing.mails, reference.mails - (saved.kind == SavedFile::Mails ? lost : 0));
+    QCOMPARE(failing.appointments, reference.appointments - (saved.kind == SavedFile::Events ? lost : 0));
+    QCOMPARE(failing.contacts, reference.contacts - (saved.kind == SavedFile::Cards ? lost : 0));
+}
+
+QTEST_GUILESS_MAIN(TestWriteFailures)
+#include "tst_writefailures.moc"
