@@ -120,6 +120,9 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     // The writers keep their files open from item to item: closed here,
     // before the calendar and contact files are closed and gathered.
     m_dispatch.finish(m_counts);
+    // What the saved folders hold that no node of the tree gives.
+    if (!scan && !g_bAbortProcess.load(std::memory_order_relaxed))
+        m_counts.failed += m_contents.countMissing(data, reader, !settings.saveCheckedOnly);
 
     m_placement.clear();
     std::vector<bool>().swap(m_itemsDone);
@@ -143,6 +146,7 @@ void ImportMails<F>::startWalk(const PassSettings &settings)
     if (settings.mode == WriterMode::Save)
         m_outputFolders.start(settings.outputRoot);
     m_dispatch.start(settings.mode);
+    m_contents.start();
     m_reports.start();
 }
 
@@ -261,8 +265,11 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
         return;
 
     if (m_pCurrentItem->folder) {
-        if (!lostAndFoundOnly)
-            registerFolder(node, settings);
+        if (lostAndFoundOnly)
+            return;
+        if (settings.mode == WriterMode::Save)
+            m_contents.addFolder(*node, m_pCurrentItem->folder->contentCount);
+        registerFolder(node, settings);
         return;
     }
     placeItem(node, settings, lostAndFoundOnly, decoded.mailBuilt ? &decoded.mail : nullptr);
@@ -493,6 +500,11 @@ public:
         std::unique_ptr<PstItem> item = m_walker.PstItemReader<F>::ReadMessage(data, &node, m_what);
         flags.itemCut = m_walker.m_bItemCut;
         return item;
+    }
+
+    bool ReadTableRowIds(PstScanData<F> &data, const FolderTreeNode<F> &node, std::vector<quint32> &ids) override
+    {
+        return m_walker.PstStoreReader<F>::ReadTableRowIds(data, node.dataBlock, ids);
     }
 
     std::unique_ptr<NodeReader<F>> forWorker() override

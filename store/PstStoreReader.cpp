@@ -1,5 +1,6 @@
 #include "store/PstStoreReader.h"
 
+#include "store/ContextLayout.h"
 #include "store/NamedPropMap.h"
 #include "store/PropertyRowReader.h"
 #include "store/PstFile.h"
@@ -78,6 +79,23 @@ bool PstStoreReader<F>::ReadPropertyRowsSingleBlock(const PstScanData<F> &scan, 
                                                     PropRows &rows) const
 {
     return SingleBlockRowReader::read(blockReader(scan), block, subnodes, attachedMessage, rows);
+}
+
+template <class F>
+bool PstStoreReader<F>::ReadTableRowIds(const PstScanData<F> &scan, const Location *dataBlock,
+                                        std::vector<quint32> &ids) const
+{
+    const BlockReader<F> reader = blockReader(scan);
+    NodeHeap heap;
+    quint8 signature = 0;
+    quint32 userRoot = 0;
+    if (!HeapReader::load(reader, dataBlock, heap) || !heap.header(signature, userRoot) || signature != 0x7C)
+        return false;
+    // The row index lies in the heap: no subnode is read.
+    const Subnodes none;
+    return ContextLayout::rowIds([&](quint32 hnid, qint32 rowSize, ByteRange &range) {
+        return HeapReader::resolve(reader, none, heap, hnid, range, rowSize);
+    }, userRoot, ids);
 }
 
 namespace {

@@ -207,6 +207,10 @@ struct PstScanData {
     std::vector<NamedPropEntry> namedPropMap;
     // 0 none, 1 permute, 2 cyclic.
     quint8 cryptMethod = 0;
+    // The store's own index could be read: its folders, their contents
+    // tables and the nodes whose folder is missing are marked named where
+    // it names them; other nodes of those are older or deleted ones.
+    bool storeIndexRead = false;
 
     PstScanData() = default;
     PstScanData(PstScanData &&) = default;
@@ -227,6 +231,7 @@ struct PstScanData {
         tree.clear();
         blocks.clear();
         cryptMethod = 0;
+        storeIndexRead = false;
     }
 };
 

@@ -13,8 +13,11 @@ class PstFile;
 // only where it proves itself: a header of the format with a right CRC, and
 // pages whose type, level, entry size, identifier and CRC hold. The walk
 // keeps to the file, visits each page once and never goes deeper than the
-// root page's level. A page that fails its checks leaves its part of the
-// tree unread.
+// root page's level. A page with one damaged byte (its CRC, its identifier
+// or one type byte fails, its form holds) is still walked where an intact
+// page or the header names it, but every page it names must be intact: one
+// bad byte above the leaves loses no leaf whose own page is whole. Other
+// pages that fail leave their part of the tree unread.
 template <class F>
 class StoreIndex {
 public:
@@ -35,6 +38,11 @@ public:
     // descends where a wanted identifier can lie, so its cost follows the
     // number of identifiers asked for.
     void nodes(const std::vector<Id> &wanted, const std::function<void(const NbtEntry<Id> &)> &visit) const;
+    // The node B-tree leaf pages other than those the scan took
+    // (scannedPages: their places, sorted), whole or damaged: each with its
+    // 512 bytes and whether it is intact.
+    void nodePages(const std::vector<quint64> &scannedPages,
+                   const std::function<void(const uchar *page, bool intact)> &visit) const;
 
 private:
     struct Root {
@@ -44,10 +52,11 @@ private:
     StoreIndex(const PstFile &file, Root nbt, Root bbt) : m_file(&file), m_nbt(nbt), m_bbt(bbt) {}
 
     // wanted null: every page. leafKnown(page) true: the caller has that
-    // leaf's entries, which is then not read.
+    // leaf's entries, which is then not read. A damaged leaf is visited
+    // with intact false.
     void walk(Root root, uchar pageType, Id keyMask, const std::vector<Id> *wanted,
               const std::function<bool(quint64 offset, Id bid)> &leafKnown,
-              const std::function<void(const uchar *entry)> &visitLeafEntry) const;
+              const std::function<void(const uchar *page, bool intact)> &visitLeaf) const;
 
     const PstFile *m_file;
     Root m_nbt;

@@ -1,0 +1,139 @@
+#include "engine/FolderContents.h"
+
+#include "store/NodeTypes.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+using namespace NodeTypes;
+
+// The store's template of a contents table, of no folder.
+constexpr quint32 kContentsTableTemplate = 0x60E;
+// The root folder: nameless, it writes nothing of its own.
+constexpr quint32 kRootFolder = 0x122;
+
+} // namespace
+
+template <class F>
+void FolderContents<F>::start()
+{
+    m_folders.clear();
+    m_met.clear();
+}
+
+template <class F>
+void FolderContents<F>::addFolder(const Node &folder, quint32 contentCount)
+{
+    const quint32 nid = quint32(folder.nid);
+    if (isNormalFolder(nid) && m_met.insert(nid).second)
+        m_folders.push_back({nid, contentCount, 0});
+}
+
+template <class F>
+qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &reader, bool everyFolder)
+{
+    using Id = typename F::Id;
+    const FolderTree<F> &tree = data.tree;
+    // The live version of a node: any, unless the store's index says which.
+    const auto live = [&](Id nid) {
+        const Node *n = tree.findFirst(nid);
+        if (!n || !data.storeIndexRead)
+            return n != nullptr;
+        for (; n && n->nid == nid; n = n->nextSibling) {
+            if (n->named)
+                return true;
+        }
+        return false;
+    };
+    // Items already counted, for this folder or another one listing them.
+    std::unordered_set<quint32> counted;
+    std::vector<quint32> ids;
+    // The items a contents table lists (its first copy that reads; copies
+    // follow one another) that the tree holds no node of, not counted
+    // before; ids keeps what it lists.
+    const auto lostOf = [&](Id table) {
+        ids.clear();
+        bool listed = false;
+        for (const Node *t = tree.findFirst(table); t && t->nid == table && !listed; t = t->nextSibling) {
+            listed = reader.ReadTableRowIds(data, *t, ids);
+            if (!listed)
+                ids.clear();
+        }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        qint64 lost = 0;
+        for (const quint32 id : ids) {
+            if (!tree.findFirst(Id(id)) && counted.insert(id).second)
+                ++lost;
+        }
+        return lost;
+    };
+
+    qint64 total = 0;
+    std::vector<Id> held;
+    for (Folder &f : m_folders) {
+        if (!live(Id(f.nid)))
+            continue;
+        qint64 lost = lostOf(Id(sibling(f.nid, kContentsTable)));
+        // A table that lists fewer items than the count (none that reads,
+        // or part of one): the count against the mails the tree has in it.
+        if (qint64(ids.size()) < qint64(f.contentCount)) {
+            held.clear();
+            for (const Node *c = tree.findFirst(Id(f.nid))->firstChild; c; c = c->nextSibling) {
+                if (typeOf(c->nid) == kNormalMessage)
+                    held.push_back(c->nid);
+            }
+            std::sort(held.begin(), held.end());
+            const qint64 inTree = std::unique(held.begin(), held.end()) - held.begin();
+            lost = qMax(lost, qint64(f.contentCount) - inTree);
+        }
+        f.missing = lost;
+        total += lost;
+    }
+    if (!everyFolder)
+        return total;
+
+    // Folders the walk never met: a contents table whose folder is lost
+    // still lists its items, and an item whose folder is lost (written in
+    // Lost&Found) names it; the folder counts once, its lost items with it.
+    // Both lie at the top level.
+    std::vector<Folder> lostFolders;
+    std::unordered_map<quint32, size_t> lostAt;
+    const auto lostFolder = [&](quint32 folder) -> Folder & {
+        const auto [it, added] = lostAt.emplace(folder, lostFolders.size());
+        if (added)
+            lostFolders.push_back({folder, 0, 0, false});
+        return lostFolders[it->second];
+    };
+    for (const Node *t = tree.firstTopLevel(); t; t = t->nextSibling) {
+        const quint32 nid = quint32(t->nid);
+        if (typeOf(nid) == kContentsTable && nid != kContentsTableTemplate
+            && !(t->prevSibling && t->prevSibling->nid == t->nid)) {
+            const quint32 folder = sibling(nid, kNormalFolder);
+            if (m_met.count(folder) || !live(t->nid))
+                continue;
+            const qint64 lost = lostOf(t->nid);
+            const bool folderLost = folder != kRootFolder && !tree.findFirst(Id(folder));
+            if (lost > 0 || folderLost) {
+                Folder &l = lostFolder(folder);
+                l.missing += lost;
+                l.lost = l.lost || folderLost;
+            }
+        } else if (isNormalFolder(t->nidParent) && t->nidParent != kRootFolder
+                   && !m_met.count(t->nidParent)
+                   && !tree.findFirst(Id(t->nidParent)) && (!data.storeIndexRead || t->named)) {
+            lostFolder(t->nidParent).lost = true;
+        }
+    }
+    for (const Folder &l : lostFolders) {
+        m_folders.push_back(l);
+        total += l.missing + (l.lost ? 1 : 0);
+    }
+    return total;
+}
+
+template class FolderContents<Format2002>;
+template class FolderContents<Format2003>;
