@@ -33,19 +33,13 @@ qsizetype MissedNodes<F>::add(const StoreIndex<F> &index, const std::vector<quin
     // Entries with a node identifier and a data block, as links take them
     // (a parent naming the node itself becomes 0).
     std::vector<NbtLink<F>> candidates;
-    index.nodePages(scannedPages, [&](const uchar *page, bool intact) {
-        const int slotsRead = intact ? page[F::kPageCountsOffset] : F::kNbtSlots;
-        for (int i = 0; i < slotsRead; ++i) {
-            NbtLink<F> e = F::readNbtEntry(page + i * F::kNbtEntrySize);
-            if (e.nid == 0 && e.bidData == 0)
-                break;
-            if (e.nid == 0 || e.nidParent == 0 || (e.nid == e.bidData && e.nid == e.bidSub && e.nid == Id(e.nidParent))
-                || !blocks.find(e.bidData))
-                continue;
-            if (Id(e.nidParent) == e.nid)
-                e.nidParent = 0;
-            candidates.push_back(e);
-        }
+    index.unscannedNodes(scannedPages, [&](NbtLink<F> e) {
+        if (e.nid == 0 || e.nidParent == 0 || (e.nid == e.bidData && e.nid == e.bidSub && e.nid == Id(e.nidParent))
+            || !blocks.find(e.bidData))
+            return;
+        if (Id(e.nidParent) == e.nid)
+            e.nidParent = 0;
+        candidates.push_back(e);
     });
 
     // Parents: the node itself, a folder the scan found, or a folder taken

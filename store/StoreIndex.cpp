@@ -57,6 +57,21 @@ PageRead readPage(const PstFile &file, quint64 offset, typename F::Id bid, uchar
     return {};
 }
 
+// The entries of a node leaf page: up to its count when it is intact, else
+// (its count may be the damaged byte) every slot up to the first empty one,
+// as the scan reads pages.
+template <class F>
+void visitNodeEntries(const uchar *page, bool intact, const std::function<void(const NbtEntry<typename F::Id> &)> &visit)
+{
+    const int slotCount = intact ? page[F::kPageCountsOffset] : F::kNbtSlots;
+    for (int i = 0; i < slotCount; ++i) {
+        const NbtEntry<typename F::Id> e = F::readNbtEntry(page + i * F::kNbtEntrySize);
+        if (!intact && e.nid == 0 && e.bidData == 0)
+            break;
+        visit(e);
+    }
+}
+
 } // namespace
 
 template <class F>
@@ -173,19 +188,17 @@ std::vector<IndexedBlock<F>> StoreIndex<F>::blocks(const BlockPages<F> &scannedL
 template <class F>
 void StoreIndex<F>::nodes(const std::vector<Id> &wanted, const std::function<void(const NbtEntry<Id> &)> &visit) const
 {
-    walk(m_nbt, kPageTypeNbt, ~Id(0), &wanted, nullptr, [&](const uchar *page, bool intact) {
-        for (int i = 0; intact && i < page[F::kPageCountsOffset]; ++i)
-            visit(F::readNbtEntry(page + i * F::kNbtEntrySize));
-    });
+    walk(m_nbt, kPageTypeNbt, ~Id(0), &wanted, nullptr,
+         [&](const uchar *page, bool intact) { visitNodeEntries<F>(page, intact, visit); });
 }
 
 template <class F>
-void StoreIndex<F>::nodePages(const std::vector<quint64> &scannedPages,
-                              const std::function<void(const uchar *page, bool intact)> &visit) const
+void StoreIndex<F>::unscannedNodes(const std::vector<quint64> &scannedPages,
+                                   const std::function<void(const NbtEntry<Id> &)> &visit) const
 {
     walk(m_nbt, kPageTypeNbt, ~Id(0), nullptr,
          [&](quint64 offset, Id) { return std::binary_search(scannedPages.begin(), scannedPages.end(), offset); },
-         visit);
+         [&](const uchar *page, bool intact) { visitNodeEntries<F>(page, intact, visit); });
 }
 
 template class StoreIndex<Format2002>;

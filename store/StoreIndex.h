@@ -36,13 +36,14 @@ public:
     // Leaf entries of the node B-tree for the wanted node identifiers
     // (sorted); other entries of the leaves read may come too. The walk only
     // descends where a wanted identifier can lie, so its cost follows the
-    // number of identifiers asked for.
+    // number of identifiers asked for. A damaged leaf gives every slot up
+    // to the first empty one: each entry is only as good as the checks the
+    // caller makes of it.
     void nodes(const std::vector<Id> &wanted, const std::function<void(const NbtEntry<Id> &)> &visit) const;
-    // The node B-tree leaf pages other than those the scan took
-    // (scannedPages: their places, sorted), whole or damaged: each with its
-    // 512 bytes and whether it is intact.
-    void nodePages(const std::vector<quint64> &scannedPages,
-                   const std::function<void(const uchar *page, bool intact)> &visit) const;
+    // The entries of the node B-tree leaf pages other than those the scan
+    // took (scannedPages: their places, sorted), as nodes() gives them.
+    void unscannedNodes(const std::vector<quint64> &scannedPages,
+                        const std::function<void(const NbtEntry<Id> &)> &visit) const;
 
 private:
     struct Root {
