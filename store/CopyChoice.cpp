@@ -184,7 +184,7 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
     // folder makes no node. Older or deleted versions of them lie in the
     // file too; the index tells the live ones.
     if (index) {
-        std::vector<Id> multiNids{Id(kNameToIdMapNid)};
+        std::vector<Id> wanted{Id(kNameToIdMapNid)};
         const auto &withParent = found.linksWithParent;
         const auto &withoutParent = found.linksWithoutParent;
         // Folders that make a node: an entry whose data block was found.
@@ -198,13 +198,13 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
                 const NbtLink<F> &l = (*links)[i];
                 if ((i > 0 && l.nid == (*links)[i - 1].nid) || isFolderOrContents(l.nid)
                     || (isFolder(l.nidParent) && !contains(folders, Id(l.nidParent))))
-                    multiNids.push_back(l.nid);
+                    wanted.push_back(l.nid);
             }
         }
-        std::sort(multiNids.begin(), multiNids.end());
-        multiNids.erase(std::unique(multiNids.begin(), multiNids.end()), multiNids.end());
-        index->nodes(multiNids, [&](const NbtEntry<Id> &e) {
-            if (contains(multiNids, e.nid))
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        index->nodes(wanted, [&](const NbtEntry<Id> &e) {
+            if (contains(wanted, e.nid))
                 result.m_namedNodes.push_back(e);
         });
         std::stable_sort(result.m_namedNodes.begin(), result.m_namedNodes.end(),
