@@ -37,13 +37,11 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
 {
     using Id = typename F::Id;
     const FolderTree<F> &tree = data.tree;
-    // The live version of a node: any, unless the store's index says which.
+    // A live version of a node: any, unless the store's index says which.
+    const auto isLive = [&](const Node &n) { return !data.storeIndexRead || n.named; };
     const auto live = [&](Id nid) {
-        const Node *n = tree.findFirst(nid);
-        if (!n || !data.storeIndexRead)
-            return n != nullptr;
-        for (; n && n->nid == nid; n = n->nextSibling) {
-            if (n->named)
+        for (const Node *n = tree.findFirst(nid); n && n->nid == nid; n = n->nextSibling) {
+            if (isLive(*n))
                 return true;
         }
         return false;
@@ -51,14 +49,14 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
     // Items already counted, for this folder or another one listing them.
     std::unordered_set<quint32> counted;
     std::vector<quint32> ids;
-    // The items a contents table lists (its first copy that reads; copies
-    // follow one another) that the tree holds no node of, not counted
-    // before; ids keeps what it lists.
+    // The items a contents table lists (its first live copy that reads;
+    // copies follow one another) that the tree holds no node of, not
+    // counted before; ids keeps what it lists.
     const auto lostOf = [&](Id table) {
         ids.clear();
         bool listed = false;
         for (const Node *t = tree.findFirst(table); t && t->nid == table && !listed; t = t->nextSibling) {
-            listed = reader.ReadTableRowIds(data, *t, ids);
+            listed = isLive(*t) && reader.ReadTableRowIds(data, *t, ids);
             if (!listed)
                 ids.clear();
         }

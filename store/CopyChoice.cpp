@@ -211,6 +211,15 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
                          [](const NbtEntry<Id> &a, const NbtEntry<Id> &b) { return a.nid < b.nid; });
         namedFirst<Id>(found.linksWithParent, result.m_namedNodes);
         namedFirst<Id>(found.linksWithoutParent, result.m_namedNodes);
+        for (const NbtEntry<Id> &e : result.m_namedNodes) {
+            if (const auto place = namedIn(e.bidData & ~Id(1)); place != indexed.end())
+                result.m_namedPlaces.push_back(*place);
+        }
+        const auto byBid = [](const IndexedBlock<F> &a, const IndexedBlock<F> &b) { return a.bid < b.bid; };
+        std::sort(result.m_namedPlaces.begin(), result.m_namedPlaces.end(), byBid);
+        result.m_namedPlaces.erase(std::unique(result.m_namedPlaces.begin(), result.m_namedPlaces.end(),
+                                               [](const IndexedBlock<F> &a, const IndexedBlock<F> &b) { return a.bid == b.bid; }),
+                                   result.m_namedPlaces.end());
     }
     std::sort(result.m_namedBlocks.begin(), result.m_namedBlocks.end());
     return result;
@@ -221,8 +230,16 @@ void CopyChoice<F>::markNamedNodes(const BlockIndex<F> &blocks, FolderTree<F> &t
 {
     for (const NbtEntry<Id> &e : m_namedNodes) {
         const BlockLocation<F> *data = blocks.find(e.bidData);
-        if (!data || (data->nextCopy() && !contains(m_namedBlocks, data->bid)))
+        if (!data)
             continue;
+        const auto place = std::lower_bound(m_namedPlaces.begin(), m_namedPlaces.end(), data->bid,
+                                            [](const IndexedBlock<F> &b, Id id) { return b.bid < id; });
+        if (place != m_namedPlaces.end() && place->bid == data->bid) {
+            if (quint64(data->offset) != place->offset || data->size != place->size)
+                continue;
+        } else if (data->nextCopy() && !contains(m_namedBlocks, data->bid)) {
+            continue;
+        }
         // The first node of an entry is made before its copies.
         for (FolderTreeNode<F> *node = tree.findFirst(e.nid); node; node = node->nextSibling) {
             if (node->nid != e.nid)

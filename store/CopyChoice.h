@@ -43,6 +43,10 @@ private:
     std::vector<NbtEntry<Id>> m_namedNodes;
     // Identifiers with several copies whose first one the index named.
     std::vector<Id> m_namedBlocks;
+    // Where the index puts the data blocks of the node entries it named,
+    // by identifier: a node whose only copy lies elsewhere (the one named
+    // is lost, an older copy was found) is not the node it names.
+    std::vector<IndexedBlock<F>> m_namedPlaces;
 };
 
 extern template class CopyChoice<Format2002>;

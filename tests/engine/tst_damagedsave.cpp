@@ -70,17 +70,19 @@ enum class Target {
     BlockLevel1Count,     // that page's entry count: the page is of no use
     HeaderCrc,            // the header: the index cannot be read
     CutTail,              // the file cut at the first mail from 80 % on
+    CutAtTable,           // the file cut at Archive's contents table
     ZeroedSector,         // the sector of one mail's blocks zeroed
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
 // contents table and count, their mails, and a mail in Archive with a
-// large attachment (a data tree of four leaves). The folders and tables
-// lie first, then the index pages, filler blocks (so the block index has
-// an intermediate level under its root), then the mails. Stale copies lie
-// before all of them, as stores keep them in free space: one of the
-// attachment's leaves with other bytes, and Archive's contents table as it
-// was, naming a mail deleted since.
+// large attachment (a data tree of four leaves). The folders and Inbox's
+// table lie first, then the index pages, filler blocks (so the block index
+// has an intermediate level under its root), then the mails, Archive's
+// table before its last one. Stale copies lie before all of them, as
+// stores keep them in free space: one of the attachment's leaves with
+// other bytes, and Archive's contents table as it was, naming a mail
+// deleted since.
 template <class F>
 struct DamagedStore {
     using Id = typename F::Id;
@@ -94,6 +96,7 @@ struct DamagedStore {
     Id leafBid = 0;              // the attachment leaf with a stale copy
     std::vector<quint64> mailStarts;
     quint64 sectorMailAt = 0;    // the mail alone in its 512-byte sector
+    quint64 archiveTableAt = 0;
 
     // movedLeafPage: the block index leaf page naming leafBid also lies
     // earlier in the file as it was before the leaf moved, under a higher
@@ -114,8 +117,7 @@ struct DamagedStore {
         add(kInboxNid, s.write(folder("Inbox", kInboxMails)), kTopNid);
         add(ContentsTableOf(kInboxNid), s.write(table(inbox)), 0);
         add(kArchiveNid, s.write(folder("Archive", kArchiveMails)), kTopNid);
-        const auto archiveTable = s.write(table(archive));
-        add(ContentsTableOf(kArchiveNid), archiveTable, 0);
+        typename TestStore<F>::Blocks archiveTable;
 
         const quint64 indexArea = image.nextFreeOffset();
         image.skipTo(indexArea + 0x10000);
@@ -128,6 +130,11 @@ struct DamagedStore {
             const quint32 nid = inInbox ? inbox[size_t(i)] : archive[size_t(i - kInboxMails)];
             const QString subject = QStringLiteral("%1 mail %2").arg(inInbox ? "Inbox" : "Archive").arg(i);
             const QString body = QStringLiteral("Body of mail %1. ").arg(i).repeated(1 + i % 5);
+            if (i == kInboxMails + kArchiveMails - 1) {
+                archiveTableAt = image.nextFreeOffset();
+                archiveTable = s.write(table(archive));
+                add(ContentsTableOf(kArchiveNid), archiveTable, 0);
+            }
             const bool alone = i == kInboxMails / 2;
             if (alone)
                 image.skipTo(RoundUp(image.nextFreeOffset(), 512));
@@ -302,6 +309,7 @@ struct DamagedStore {
             flip(4, 0x01);
             break;
         case Target::CutTail:
+        case Target::CutAtTable:
         case Target::ZeroedSector:
             break;
         }
@@ -309,6 +317,8 @@ struct DamagedStore {
         if (target == Target::CutTail) {
             const quint64 from = quint64(bytes.size()) * 8 / 10;
             bytes.truncate(qsizetype(*std::lower_bound(mailStarts.begin(), mailStarts.end(), from)));
+        } else if (target == Target::CutAtTable) {
+            bytes.truncate(qsizetype(archiveTableAt));
         } else if (target == Target::ZeroedSector) {
             bytes.replace(qsizetype(sectorMailAt), 512, QByteArray(512, '\0'));
         }
@@ -423,6 +433,9 @@ void TestDamagedSave::damageRows()
     // counts nothing.
     QTest::newRow("header, no index") << Target::HeaderCrc << false << true;
     QTest::newRow("file cut at 80 %") << Target::CutTail << false << false;
+    // Archive's table is lost, and its stale copy names a mail deleted
+    // since: the folder's count decides.
+    QTest::newRow("file cut at a contents table") << Target::CutAtTable << false << false;
     QTest::newRow("sector zeroed") << Target::ZeroedSector << false << false;
 }
 
