@@ -50,9 +50,11 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
     std::unordered_set<quint32> counted;
     std::vector<quint32> ids;
     // The items a contents table lists (its first live copy that reads;
-    // copies follow one another) that the tree holds no node of, not
-    // counted before; ids keeps what it lists.
-    const auto lostOf = [&](Id table) {
+    // copies follow one another) that are not counted yet and that the
+    // tree holds no node of, or, for a folder the walk met, holds in none
+    // of that folder's own (sorted), so that the walk put them elsewhere;
+    // ids keeps what it lists.
+    const auto lostOf = [&](Id table, const std::vector<Id> *own) {
         ids.clear();
         bool listed = false;
         for (const Node *t = tree.findFirst(table); t && t->nid == table && !listed; t = t->nextSibling) {
@@ -64,29 +66,31 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         qint64 lost = 0;
         for (const quint32 id : ids) {
-            if (!tree.findFirst(Id(id)) && counted.insert(id).second)
+            const bool placed = own ? std::binary_search(own->begin(), own->end(), Id(id)) : tree.findFirst(Id(id)) != nullptr;
+            if (!placed && counted.insert(id).second)
                 ++lost;
         }
         return lost;
     };
 
     qint64 total = 0;
-    std::vector<Id> held;
+    std::vector<Id> own;
     for (Folder &f : m_folders) {
         if (!live(Id(f.nid)))
             continue;
-        qint64 lost = lostOf(Id(sibling(f.nid, kContentsTable)));
+        // Every node whose entry names the folder as parent hangs below its
+        // first node.
+        own.clear();
+        for (const Node *c = tree.findFirst(Id(f.nid))->firstChild; c; c = c->nextSibling)
+            own.push_back(c->nid);
+        std::sort(own.begin(), own.end());
+        own.erase(std::unique(own.begin(), own.end()), own.end());
+        qint64 lost = lostOf(Id(sibling(f.nid, kContentsTable)), &own);
         // A table that lists fewer items than the count (none that reads,
         // or part of one): the count against the mails the tree has in it.
         if (qint64(ids.size()) < qint64(f.contentCount)) {
-            held.clear();
-            for (const Node *c = tree.findFirst(Id(f.nid))->firstChild; c; c = c->nextSibling) {
-                if (typeOf(c->nid) == kNormalMessage)
-                    held.push_back(c->nid);
-            }
-            std::sort(held.begin(), held.end());
-            const qint64 inTree = std::unique(held.begin(), held.end()) - held.begin();
-            lost = qMax(lost, qint64(f.contentCount) - inTree);
+            const qint64 mails = std::count_if(own.begin(), own.end(), [](Id nid) { return typeOf(nid) == kNormalMessage; });
+            lost = qMax(lost, qint64(f.contentCount) - mails);
         }
         f.missing = lost;
         total += lost;
@@ -113,16 +117,18 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
             const quint32 folder = sibling(nid, kNormalFolder);
             if (m_met.count(folder) || !live(t->nid))
                 continue;
-            const qint64 lost = lostOf(t->nid);
+            const qint64 lost = lostOf(t->nid, nullptr);
             const bool folderLost = folder != kRootFolder && !tree.findFirst(Id(folder));
             if (lost > 0 || folderLost) {
                 Folder &l = lostFolder(folder);
                 l.missing += lost;
                 l.lost = l.lost || folderLost;
             }
-        } else if (isNormalFolder(t->nidParent) && t->nidParent != kRootFolder
-                   && !m_met.count(t->nidParent)
-                   && !tree.findFirst(Id(t->nidParent)) && (!data.storeIndexRead || t->named)) {
+        } else if (isNormalFolder(t->nidParent) && t->nidParent != kRootFolder && !m_met.count(t->nidParent)
+                   && !tree.findFirst(Id(t->nidParent)) && (!data.storeIndexRead || t->named)
+                   && !counted.count(quint32(t->nid))) {
+            // (An item a met folder's table lists, counted above, names no
+            // lost folder: its entry's parent is what was damaged.)
             lostFolder(t->nidParent).lost = true;
         }
     }

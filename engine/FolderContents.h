@@ -13,7 +13,8 @@
 // otherwise be missing from the output without a word.
 //
 // Each item a saved folder's table lists that the rebuilt tree holds no
-// node of is counted for that folder, once in the whole save; where the
+// node of, or holds under another parent (a damaged entry: the walk put it
+// elsewhere), is counted for that folder, once in the whole save; where the
 // table lists fewer items than the count (it is lost, or part of it), the
 // count against the mails the tree holds in the folder decides. A save of
 // every folder also counts the folders that are lost themselves, which a

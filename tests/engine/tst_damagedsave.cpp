@@ -65,6 +65,7 @@ enum class Target {
     NodeLeafPageType,     // one of its page type bytes
     NodeLeafZeroed,       // its 512 bytes zeroed
     NodeLeafEntry,        // a byte of one mail's data block identifier on it
+    NodeLeafParent,       // a byte of that mail's parent identifier
     BlockRootPage,        // the block index root page's CRC
     BlockLevel1Page,      // the CRC of the level-1 page above a data tree leaf
     BlockLevel1Count,     // that page's entry count: the page is of no use
@@ -292,6 +293,12 @@ struct DamagedStore {
             flip(leaf.offset + quint64(k * F::kNbtEntrySize + F::kIdSize + 3), 0x01);
             break;
         }
+        case Target::NodeLeafParent: {
+            const IndexPage<F> leaf = nodeLeaf(lastMail);
+            const auto k = std::find(leaf.keys.begin(), leaf.keys.end(), Id(lastMail)) - leaf.keys.begin();
+            flip(leaf.offset + quint64(k * F::kNbtEntrySize + 3 * F::kIdSize + 1), 0x10);
+            break;
+        }
         case Target::BlockRootPage: {
             const auto all = pages(true);
             flip(std::find_if(all.begin(), all.end(), [](const IndexPage<F> &p) { return p.parent == 0; })->offset
@@ -355,15 +362,16 @@ Mails ReadMails(const QString &root)
     return mails;
 }
 
-// The mails of want that got has nowhere as they were.
-int MissingMails(const Mails &want, const Mails &got)
+// The mails of want that got has not as they were: in the same file, or
+// (inAnyFile) in any file.
+int MissingMails(const Mails &want, const Mails &got, bool inAnyFile = false)
 {
-    std::multiset<QByteArray> left;
+    std::multiset<std::pair<QString, QByteArray>> left;
     for (const auto &m : got)
-        left.insert(m.second);
+        left.insert({inAnyFile ? QString() : m.first, m.second});
     int missing = 0;
     for (const auto &m : want) {
-        const auto it = left.find(m.second);
+        const auto it = left.find({inAnyFile ? QString() : m.first, m.second});
         if (it == left.end())
             ++missing;
         else
@@ -425,6 +433,8 @@ void TestDamagedSave::damageRows()
     // Lost: the folder's contents table still lists the mails.
     QTest::newRow("node leaf page zeroed") << Target::NodeLeafZeroed << false << false;
     QTest::newRow("node leaf entry's data block") << Target::NodeLeafEntry << false << false;
+    // Written in Lost&Found: its folder's table says where it belongs.
+    QTest::newRow("node leaf entry's parent") << Target::NodeLeafParent << false << false;
     // The copy the index names, whatever the pages above its leaf.
     QTest::newRow("block root page") << Target::BlockRootPage << true << true;
     QTest::newRow("block level-1 page") << Target::BlockLevel1Page << true << true;
@@ -468,7 +478,7 @@ void TestDamagedSave::checkDamage()
     QVERIFY(missing > 0);
     QCOMPARE(damaged.failed, qint64(missing));
     // Nothing but the intact store's mails.
-    QCOMPARE(MissingMails(damaged.mails, intact.mails), 0);
+    QCOMPARE(MissingMails(damaged.mails, intact.mails, true), 0);
     if (target == Target::NodeLeafZeroed)
         QCOMPARE(missing, mailsOnPage);
 }
