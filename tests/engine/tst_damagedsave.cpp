@@ -383,8 +383,11 @@ int MissingMails(const Mails &want, const Mails &got, bool inAnyFile = false)
 struct Saved {
     Mails mails;
     qint64 failed = -1;
+    // What each folder counted, by node identifier.
+    std::map<quint32, qint64> folders;
 };
 
+template <class F>
 Saved Save(const QString &path)
 {
     QMessageSavingThread thread;
@@ -395,7 +398,27 @@ Saved Save(const QString &path)
     QTemporaryDir dest;
     if (!runner.scan(path) || !runner.save(dest.path()))
         return {};
-    return {ReadMails(thread.lastOutputFolder()), thread.lastCounts().failed};
+    Saved saved{ReadMails(thread.lastOutputFolder()), thread.lastCounts().failed, {}};
+    const auto &folders = [&]() -> const auto & {
+        if constexpr (F::kUnicode)
+            return thread.m_import2003.savedFolders();
+        else
+            return thread.m_import2002.savedFolders();
+    }();
+    for (const auto &f : folders)
+        saved.folders[f.nid] = f.missing + (f.lost ? 1 : 0);
+    return saved;
+}
+
+// The mails of one folder's file.
+Mails MailsOf(const Mails &all, const QString &folder)
+{
+    Mails of;
+    for (const auto &m : all) {
+        if (m.first.endsWith(QLatin1Char('/') + folder + QStringLiteral(".mbox")))
+            of.insert(m);
+    }
+    return of;
 }
 
 } // namespace
@@ -462,12 +485,12 @@ void TestDamagedSave::checkDamage()
     const QString damagedPath = dir.filePath("damaged.pst");
     int mailsOnPage = 0;
     QVERIFY(store.writeDamaged(Target::None, intactPath, mailsOnPage));
-    const Saved intact = Save(intactPath);
+    const Saved intact = Save<F>(intactPath);
     QCOMPARE(intact.failed, 0);
     QCOMPARE(int(intact.mails.size()), kInboxMails + kArchiveMails);
 
     QVERIFY(store.writeDamaged(target, damagedPath, mailsOnPage));
-    const Saved damaged = Save(damagedPath);
+    const Saved damaged = Save<F>(damagedPath);
     QVERIFY(damaged.failed >= 0);
     const int missing = MissingMails(intact.mails, damaged.mails);
     if (whole) {
@@ -477,6 +500,12 @@ void TestDamagedSave::checkDamage()
     }
     QVERIFY(missing > 0);
     QCOMPARE(damaged.failed, qint64(missing));
+    // Counted for the folder whose mails they are.
+    for (const auto &[nid, name] : {std::pair(kInboxNid, "Inbox"), std::pair(kArchiveNid, "Archive")}) {
+        const int lost = MissingMails(MailsOf(intact.mails, name), MailsOf(damaged.mails, name));
+        const auto counted = damaged.folders.find(nid);
+        QCOMPARE(counted == damaged.folders.end() ? 0 : counted->second, qint64(lost));
+    }
     // Nothing but the intact store's mails.
     QCOMPARE(MissingMails(damaged.mails, intact.mails, true), 0);
     if (target == Target::NodeLeafZeroed)
