@@ -27,7 +27,7 @@ void FolderContents<F>::start()
 template <class F>
 void FolderContents<F>::addFolder(const Node &folder, quint32 contentCount)
 {
-    const quint32 nid = quint32(folder.nid);
+    const quint64 nid = quint64(folder.nid);
     if (isNormalFolder(nid) && m_met.insert(nid).second)
         m_folders.push_back({nid, contentCount, 0});
 }
@@ -47,7 +47,7 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
         return false;
     };
     // Items already counted, for this folder or another one listing them.
-    std::unordered_set<quint32> counted;
+    std::unordered_set<quint64> counted;
     std::vector<quint32> ids;
     // The items a contents table lists (its first live copy that reads;
     // copies follow one another) that are not counted yet and that the
@@ -98,38 +98,38 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
     if (!everyFolder)
         return total;
 
-    // Folders the walk never met: a contents table whose folder is lost
-    // still lists its items, and an item whose folder is lost (written in
-    // Lost&Found) names it; the folder counts once, its lost items with it.
-    // Both lie at the top level.
+    // Folders the walk never met as folders: lost, or whose node does not
+    // read as one. Their items went to Lost&Found, their subfolders moved
+    // up; each counts once, where anything names it: a surviving contents
+    // table (whose lost items count with it), or a node naming it as its
+    // parent (one the walk met under its table's folder, counted above,
+    // names nothing: its entry's parent is what was damaged).
     std::vector<Folder> lostFolders;
-    std::unordered_map<quint32, size_t> lostAt;
-    const auto lostFolder = [&](quint32 folder) -> Folder & {
+    std::unordered_map<quint64, size_t> lostAt;
+    const auto lostFolder = [&](quint64 folder) -> Folder & {
         const auto [it, added] = lostAt.emplace(folder, lostFolders.size());
         if (added)
             lostFolders.push_back({folder, 0, 0, false});
         return lostFolders[it->second];
     };
-    for (const Node *t = tree.firstTopLevel(); t; t = t->nextSibling) {
-        const quint32 nid = quint32(t->nid);
+    const auto unmet = [&](quint64 folder) { return folder != kRootFolder && !m_met.count(folder); };
+    for (const Node *n = tree.firstTopLevel(); n; n = FolderTree<F>::preorderNext(n)) {
+        const quint64 nid = quint64(n->nid);
         if (typeOf(nid) == kContentsTable && nid != kContentsTableTemplate
-            && !(t->prevSibling && t->prevSibling->nid == t->nid)) {
-            const quint32 folder = sibling(nid, kNormalFolder);
-            if (m_met.count(folder) || !live(t->nid))
-                continue;
-            const qint64 lost = lostOf(t->nid, nullptr);
-            const bool folderLost = folder != kRootFolder && !tree.findFirst(Id(folder));
-            if (lost > 0 || folderLost) {
+            && !(n->prevSibling && n->prevSibling->nid == n->nid)) {
+            const quint64 folder = sibling(nid, kNormalFolder);
+            if (unmet(folder) && live(n->nid)) {
                 Folder &l = lostFolder(folder);
-                l.missing += lost;
-                l.lost = l.lost || folderLost;
+                l.missing += lostOf(n->nid, nullptr);
+                l.lost = true;
             }
-        } else if (isNormalFolder(t->nidParent) && t->nidParent != kRootFolder && !m_met.count(t->nidParent)
-                   && !tree.findFirst(Id(t->nidParent)) && (!data.storeIndexRead || t->named)
-                   && !counted.count(quint32(t->nid))) {
-            // (An item a met folder's table lists, counted above, names no
-            // lost folder: its entry's parent is what was damaged.)
-            lostFolder(t->nidParent).lost = true;
+        }
+        const quint64 parent = n->nidParent;
+        if (isNormalFolder(parent) && unmet(parent) && !counted.count(nid)) {
+            // The folder's node when there is one, else the node naming it.
+            const bool held = tree.findFirst(Id(parent)) != nullptr;
+            if (held ? live(Id(parent)) : isLive(*n))
+                lostFolder(parent).lost = true;
         }
     }
     for (const Folder &l : lostFolders) {

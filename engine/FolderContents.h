@@ -17,9 +17,10 @@
 // elsewhere), is counted for that folder, once in the whole save; where the
 // table lists fewer items than the count (it is lost, or part of it), the
 // count against the mails the tree holds in the folder decides. A save of
-// every folder also counts the folders that are lost themselves, which a
-// surviving contents table or an item placed in Lost&Found names, with the
-// lost items such a table lists.
+// every folder also counts each folder it never met as one (lost, or its
+// node does not read as a folder) that something names (a surviving
+// contents table, a node naming it as parent), with the lost items such a
+// table lists.
 // Of a table found in several copies only the first that reads is taken
 // (the copy the store names comes first), so a stale copy counts nothing
 // twice. Where the store's own index could be read, only the folders and
@@ -31,10 +32,10 @@ public:
     using Node = FolderTreeNode<F>;
 
     struct Folder {
-        quint32 nid = 0;
+        quint64 nid = 0;
         quint32 contentCount = 0;   // the folder's own count of its items
         qint64 missing = 0;         // items lost, worked out by countMissing
-        bool lost = false;          // the folder itself is lost: it counts too
+        bool lost = false;          // the walk never met the folder: it counts too
     };
 
     // A save starts: no folder yet.
@@ -55,7 +56,7 @@ public:
 
 private:
     std::vector<Folder> m_folders;
-    std::unordered_set<quint32> m_met;
+    std::unordered_set<quint64> m_met;
 };
 
 extern template class FolderContents<Format2002>;

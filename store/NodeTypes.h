@@ -15,6 +15,6 @@ constexpr quint32 kContentsTable = 0x0E;
 constexpr quint32 typeOf(quint64 nid) { return quint32(nid) & kMask; }
 constexpr bool isNormalFolder(quint64 nid) { return typeOf(nid) == kNormalFolder; }
 // A node of another type of the same index: a folder's contents table.
-constexpr quint32 sibling(quint64 nid, quint32 type) { return (quint32(nid) & ~kMask) | type; }
+constexpr quint64 sibling(quint64 nid, quint32 type) { return (nid & ~quint64(kMask)) | type; }
 
 } // namespace NodeTypes

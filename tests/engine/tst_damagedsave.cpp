@@ -384,7 +384,7 @@ struct Saved {
     Mails mails;
     qint64 failed = -1;
     // What each folder counted, by node identifier.
-    std::map<quint32, qint64> folders;
+    std::map<quint64, qint64> folders;
 };
 
 template <class F>
