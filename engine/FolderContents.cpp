@@ -85,13 +85,16 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
             own.push_back(c->nid);
         std::sort(own.begin(), own.end());
         own.erase(std::unique(own.begin(), own.end()), own.end());
+        // A folder holding as many mails as its count says is whole: its
+        // table is only read otherwise.
+        const qint64 mails = std::count_if(own.begin(), own.end(), [](Id nid) { return typeOf(nid) == kNormalMessage; });
+        if (mails == qint64(f.contentCount))
+            continue;
         qint64 lost = lostOf(Id(sibling(f.nid, kContentsTable)), &own);
         // A table that lists fewer items than the count (none that reads,
         // or part of one): the count against the mails the tree has in it.
-        if (qint64(ids.size()) < qint64(f.contentCount)) {
-            const qint64 mails = std::count_if(own.begin(), own.end(), [](Id nid) { return typeOf(nid) == kNormalMessage; });
+        if (qint64(ids.size()) < qint64(f.contentCount))
             lost = qMax(lost, qint64(f.contentCount) - mails);
-        }
         f.missing = lost;
         total += lost;
     }

@@ -12,11 +12,12 @@
 // lost (a damaged index page, a file cut short) reaches no walk, and would
 // otherwise be missing from the output without a word.
 //
-// Each item a saved folder's table lists that the rebuilt tree holds no
-// node of, or holds under another parent (a damaged entry: the walk put it
-// elsewhere), is counted for that folder, once in the whole save; where the
-// table lists fewer items than the count (it is lost, or part of it), the
-// count against the mails the tree holds in the folder decides. A save of
+// A folder whose node in the rebuilt tree holds as many mails as its count
+// says is whole. Otherwise each item its table lists that the tree holds
+// no node of, or holds under another parent (a damaged entry: the walk put
+// it elsewhere), is counted for that folder, once in the whole save; where
+// the table lists fewer items than the count (it is lost, or part of it),
+// the count against the mails the tree holds in the folder decides. A save of
 // every folder also counts each folder it never met as one (lost, or its
 // node does not read as a folder) that something names (a surviving
 // contents table, a node naming it as parent), with the lost items such a

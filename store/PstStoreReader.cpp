@@ -1,11 +1,11 @@
 #include "store/PstStoreReader.h"
 
-#include "store/ContextLayout.h"
 #include "store/NamedPropMap.h"
 #include "store/PropertyRowReader.h"
 #include "store/PstFile.h"
 #include "store/PstUtil.h"
 #include "store/SingleBlockRowReader.h"
+#include "store/TableRowIds.h"
 
 #include <optional>
 
@@ -85,17 +85,7 @@ template <class F>
 bool PstStoreReader<F>::ReadTableRowIds(const PstScanData<F> &scan, const Location *dataBlock,
                                         std::vector<quint32> &ids) const
 {
-    const BlockReader<F> reader = blockReader(scan);
-    NodeHeap heap;
-    quint8 signature = 0;
-    quint32 userRoot = 0;
-    if (!HeapReader::load(reader, dataBlock, heap) || !heap.header(signature, userRoot) || signature != 0x7C)
-        return false;
-    // The row index lies in the heap: no subnode is read.
-    const Subnodes none;
-    return ContextLayout::rowIds([&](quint32 hnid, qint32 rowSize, ByteRange &range) {
-        return HeapReader::resolve(reader, none, heap, hnid, range, rowSize);
-    }, userRoot, ids);
+    return TableRowIds::read(blockReader(scan), dataBlock, ids);
 }
 
 namespace {
