@@ -138,8 +138,9 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
         const BlockPages<F> &pages = found.blockPages;
         for (size_t p = 0; p < pages.pages.size(); ++p) {
             for (size_t e = pages.pages[p].first; e < pages.end(p); ++e) {
-                if (contains(undecided, pages.entries[e].bid))
-                    pageEvidence.push_back({pages.entries[e].bid, pages.pages[p].bid, pages.entries[e].offset});
+                const Id bid = pages.entries[e].bid;
+                if (bid >= undecided.front() && bid <= undecided.back() && contains(undecided, bid))
+                    pageEvidence.push_back({bid, pages.pages[p].bid, pages.entries[e].offset});
             }
         }
         std::stable_sort(pageEvidence.begin(), pageEvidence.end(), [](const PageEvidence &a, const PageEvidence &b) {
@@ -193,11 +194,21 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
             if (isFolder(l.nid) && blocks.find(l.bidData) && (folders.empty() || folders.back() != l.nid))
                 folders.push_back(l.nid);
         }
+        // The items of one folder mostly follow one another.
+        Id parent = 0;
+        bool parentHeld = true;
+        const auto folderHeld = [&](Id p) {
+            if (p != parent) {
+                parent = p;
+                parentHeld = contains(folders, p);
+            }
+            return parentHeld;
+        };
         for (const auto *links : {&withParent, &withoutParent}) {
             for (size_t i = 0; i < links->size(); ++i) {
                 const NbtLink<F> &l = (*links)[i];
                 if ((i > 0 && l.nid == (*links)[i - 1].nid) || isFolderOrContents(l.nid)
-                    || (isFolder(l.nidParent) && !contains(folders, Id(l.nidParent))))
+                    || (isFolder(l.nidParent) && !folderHeld(Id(l.nidParent))))
                     wanted.push_back(l.nid);
             }
         }
