@@ -75,6 +75,7 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
 
     qint64 total = 0;
     std::vector<Id> own;
+    const std::vector<Id> shared = tree.sharedIds();
     for (Folder &f : m_folders) {
         if (!live(Id(f.nid)))
             continue;
@@ -85,10 +86,14 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
             own.push_back(c->nid);
         std::sort(own.begin(), own.end());
         own.erase(std::unique(own.begin(), own.end()), own.end());
-        // A folder holding as many mails as its count says is whole: its
-        // table is only read otherwise.
+        // A folder holding as many mails as its count says, none of them an
+        // identifier several nodes carry (a damaged entry can carry another
+        // item's), is whole: its table is only read otherwise.
         const qint64 mails = std::count_if(own.begin(), own.end(), [](Id nid) { return typeOf(nid) == kNormalMessage; });
-        if (mails == qint64(f.contentCount))
+        const bool sharing = std::any_of(own.begin(), own.end(), [&](Id nid) {
+            return std::binary_search(shared.begin(), shared.end(), nid);
+        });
+        if (mails == qint64(f.contentCount) && !sharing)
             continue;
         qint64 lost = lostOf(Id(sibling(f.nid, kContentsTable)), &own);
         // A table that lists fewer items than the count (none that reads,

@@ -166,6 +166,8 @@ public:
 
     // The first node of an identifier in pre-order, or null.
     Node *findFirst(Id nid) const;
+    // The identifiers more than one node carries, ascending.
+    std::vector<Id> sharedIds() const;
     // The first node of nid in pre-order that is untaken and has a data
     // block, marked taken; null when none is left.
     Node *takeUnvisited(Id nid);
