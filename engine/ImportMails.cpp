@@ -132,6 +132,9 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     // before the calendar and contact files are closed and gathered.
     m_dispatch.finish(m_counts);
     m_counts.failed += damagedItemsLost();
+    // What the saved folders hold that no node of the tree gives.
+    if (!scan && !g_bAbortProcess.load(std::memory_order_relaxed))
+        m_counts.failed += m_contents.countMissing(data, reader, !settings.saveCheckedOnly);
 
     m_placement.clear();
     std::vector<bool>().swap(m_itemsDone);
@@ -156,6 +159,7 @@ void ImportMails<F>::startWalk(const PassSettings &settings)
     if (settings.mode == WriterMode::Save)
         m_outputFolders.start(settings.outputRoot);
     m_dispatch.start(settings.mode);
+    m_contents.start();
     m_reports.start();
 }
 
@@ -276,8 +280,11 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
         return;
 
     if (m_pCurrentItem->folder) {
-        if (!lostAndFoundOnly)
-            registerFolder(node, settings);
+        if (lostAndFoundOnly)
+            return;
+        if (settings.mode == WriterMode::Save)
+            m_contents.addFolder(*node, m_pCurrentItem->folder->contentCount);
+        registerFolder(node, settings);
         return;
     }
     placeItem(node, settings, lostAndFoundOnly, decoded.mailBuilt ? &decoded.mail : nullptr);
@@ -522,6 +529,11 @@ public:
         flags.itemCut = m_walker.m_bItemCut;
         flags.damagedMessage = m_walker.m_bMessageDamaged;
         return item;
+    }
+
+    bool ReadTableRowIds(PstScanData<F> &data, const FolderTreeNode<F> &node, std::vector<quint32> &ids) override
+    {
+        return m_walker.PstStoreReader<F>::ReadTableRowIds(data, node.dataBlock, ids);
     }
 
     std::unique_ptr<NodeReader<F>> forWorker() override

@@ -3,6 +3,7 @@
 #include "browse/ListEntrySink.h"
 #include "engine/CImportMails.h"
 #include "engine/DecodePool.h"
+#include "engine/FolderContents.h"
 #include "engine/FolderPlacement.h"
 #include "engine/FolderReports.h"
 #include "engine/FolderTreeBuilder.h"
@@ -84,6 +85,9 @@ public:
     int GetFolderCheckState(Id nodeId, Id parentId);
 
     const WalkCounts &counts() const { return m_counts; }
+    // The folders the last save met or found lost, with what each one
+    // lists that the save could not write into it (counted failed).
+    const std::vector<typename FolderContents<F>::Folder> &savedFolders() const { return m_contents.folders(); }
     const FolderPlacement<F> &placement() const { return m_placement; }
 
     PstScanData<F> *m_pScanData = nullptr;
@@ -128,6 +132,7 @@ private:
     FolderPlacement<F> m_placement;
     FolderReports<F> m_reports;
     ItemDispatch<F> m_dispatch;
+    FolderContents<F> m_contents;
     PreviewLoader<F> m_previewLoader;
     WalkCounts m_counts;
 

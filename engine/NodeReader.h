@@ -4,6 +4,7 @@
 #include "store/ScanRecords.h"
 
 #include <memory>
+#include <vector>
 
 // What reading one item found besides the item.
 struct ItemReadFlags {
@@ -35,6 +36,10 @@ public:
     // The decoded item of a node, or null.
     virtual std::unique_ptr<PstItem> ReadMessage(PstScanData<F> &data, const FolderTreeNode<F> &node,
                                                  ItemReadFlags &flags) = 0;
+
+    // The row identifiers of a table node (a folder's contents table: the
+    // items it lists); false when it cannot be read.
+    virtual bool ReadTableRowIds(PstScanData<F> &, const FolderTreeNode<F> &, std::vector<quint32> &) { return false; }
 
     // A reader of its own for a thread that reads items beside this one,
     // with the name-to-id map loaded already; null when items cannot be

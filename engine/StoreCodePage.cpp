@@ -1,17 +1,10 @@
 #include "engine/StoreCodePage.h"
 
+#include "store/NodeTypes.h"
 #include "store/StoreGlobals.h"
 
 #include <QHash>
 #include <QSet>
-
-namespace {
-
-// Node identifier type of a normal message ([MS-PST] NID_TYPE_NORMAL_MESSAGE).
-constexpr quint64 kNidTypeMask = 0x1F;
-constexpr quint64 kNidTypeNormalMessage = 0x04;
-
-} // namespace
 
 template <class F>
 quint32 StoreCodePage(PstScanData<F> &data, NodeReader<F> &reader)
@@ -25,7 +18,7 @@ quint32 StoreCodePage(PstScanData<F> &data, NodeReader<F> &reader)
         if (g_bAbortProcess.load(std::memory_order_relaxed))
             break;
         const quint64 nid = quint64(node->nid);
-        if ((nid & kNidTypeMask) != kNidTypeNormalMessage || seen.contains(nid))
+        if (NodeTypes::typeOf(nid) != NodeTypes::kNormalMessage || seen.contains(nid))
             continue;
         seen.insert(nid);
         ItemReadFlags flags;

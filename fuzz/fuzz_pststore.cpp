@@ -1,10 +1,11 @@
 // libFuzzer target: the input is a whole PST file. It is scanned in both
 // formats, and every node of each rebuilt tree is read through the store
 // readers: its subnode list, its property or table context (by both
-// readers), the contexts and data of its subnodes; and the name-to-id map
-// is loaded. Then the whole conversion runs on the scan: the walk of a scan
-// pass, the walk of a save pass with the writers into a temporary folder,
-// and the gathering of the calendar and contact files.
+// readers, and its table's row identifiers), the contexts and data of its
+// subnodes; and the name-to-id map is loaded. Then the whole conversion
+// runs on the scan: the walk of a scan pass, the walk of a save pass with
+// the writers into a temporary folder, and the gathering of the calendar
+// and contact files.
 
 #include "browse/FolderRecords.h"
 #include "engine/CImportMails2002.h"
@@ -55,6 +56,9 @@ void readStore(const QString &path, PstScanData<F> &scan)
         reader.ReadPropertyRows(scan, node->dataBlock, subnodes, rows);
         reader.ReadPropertyRowsSingleBlock(scan, node->dataBlock, subnodes, true, rows);
         touch(rows);
+        std::vector<quint32> ids;
+        reader.ReadTableRowIds(scan, node->dataBlock, ids);
+        g_sink = g_sink + qint64(ids.size());
         for (size_t i = 0; i < subnodes.size() && i < kSubnodesPerNode; ++i) {
             const SubnodeEntry<F> &e = subnodes[i];
             PropRows sub;

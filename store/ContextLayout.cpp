@@ -46,6 +46,24 @@ bool readTable(const Resolve &resolve, quint32 userRoot, Table &table)
     return true;
 }
 
+bool rowIds(const Resolve &resolve, quint32 userRoot, std::vector<quint32> &ids)
+{
+    ByteRange info;
+    TableLayout::TableInfo table;
+    if (!resolve(userRoot, 0, info) || !TableLayout::readInfo(info.begin, info.size(), table))
+        return false;
+    BthReader::Header header;
+    QByteArray rowIndex;
+    if (!readBth(resolve, table.hidRowIndex, 4, header, rowIndex))
+        return false;
+    const qsizetype record = header.leafRecordSize();
+    const auto *p = reinterpret_cast<const uchar *>(rowIndex.constData());
+    ids.reserve(ids.size() + size_t(rowIndex.size() / record));
+    for (qsizetype at = 0; at + record <= rowIndex.size(); at += record)
+        ids.push_back(PstBytes::u32(p + at));
+    return true;
+}
+
 PropRow propertyRow(const QByteArray &records, const RecordValue &value)
 {
     PropRow row;

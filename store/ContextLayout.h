@@ -30,6 +30,11 @@ struct Table {
 // table without rows (its matrix is then not read).
 bool readTable(const Resolve &resolve, quint32 userRoot, Table &table);
 
+// The row identifiers (dwRowID: the items of a folder's contents table) of
+// the table context whose TCINFO is at userRoot, in the row index's order,
+// from the row index alone: the row matrix is not read.
+bool rowIds(const Resolve &resolve, quint32 userRoot, std::vector<quint32> &ids);
+
 // One property from its id, type and PC record value; nothing drops it.
 using RecordValue = std::function<std::optional<PropValue>(quint16 id, quint16 type, quint32 value)>;
 // One property from a table cell; nothing drops it.

@@ -1,6 +1,7 @@
 #include "store/CopyChoice.h"
 
 #include "store/BlockEncoding.h"
+#include "store/NodeTypes.h"
 #include "store/PstFile.h"
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 namespace {
 
 constexpr quint32 kNameToIdMapNid = 0x61;
+
+bool isFolder(quint64 nid) { return NodeTypes::isNormalFolder(nid); }
+bool isFolderOrContents(quint64 nid) { return isFolder(nid) || NodeTypes::typeOf(nid) == NodeTypes::kContentsTable; }
 
 template <class Id>
 bool contains(const std::vector<Id> &sorted, Id v)
@@ -101,22 +105,45 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
 {
     CopyChoice<F> result;
     BlockIndex<F> &blocks = found.blocks;
-    // Page evidence counts only without the index: per block, the places
-    // the pages give, the newest page first.
+    const auto namedIn = [&](Id bid) {
+        const auto it = std::lower_bound(indexed.begin(), indexed.end(), bid,
+                                         [](const IndexedBlock<F> &b, Id id) { return b.bid < id; });
+        return it != indexed.end() && it->bid == bid ? it : indexed.end();
+    };
+    // Where the index names no copy (there is none, or a page above the
+    // block's leaf could not be read), the intact leaf pages the scan found
+    // name it: per block, the places they give, the newest page first. Only
+    // blocks found more than once need them.
+    std::vector<Id> undecided;
+    const auto &records = blocks.records();
+    for (size_t i = 0; i < records.size(); i += records[i].copiesBehind + 1) {
+        if (records[i].copiesBehind == 0)
+            continue;
+        const auto named = namedIn(records[i].bid);
+        const auto first = records.begin() + qsizetype(i);
+        const bool copyNamed = named != indexed.end()
+            && std::any_of(first, first + qsizetype(records[i].copiesBehind + 1), [&](const BlockLocation<F> &b) {
+                   return b.offset == named->offset && b.size == named->size;
+               });
+        if (!copyNamed)
+            undecided.push_back(records[i].bid);
+    }
     struct PageEvidence {
         Id bid;
         Id pageBid;
         quint64 offset;
     };
     std::vector<PageEvidence> pageEvidence;
-    if (!index) {
+    if (!undecided.empty()) {
         const BlockPages<F> &pages = found.blockPages;
-        pageEvidence.reserve(pages.entries.size());
         for (size_t p = 0; p < pages.pages.size(); ++p) {
-            for (size_t e = pages.pages[p].first; e < pages.end(p); ++e)
-                pageEvidence.push_back({pages.entries[e].bid, pages.pages[p].bid, pages.entries[e].offset});
+            for (size_t e = pages.pages[p].first; e < pages.end(p); ++e) {
+                const Id bid = pages.entries[e].bid;
+                if (bid >= undecided.front() && bid <= undecided.back() && contains(undecided, bid))
+                    pageEvidence.push_back({bid, pages.pages[p].bid, pages.entries[e].offset});
+            }
         }
-        std::sort(pageEvidence.begin(), pageEvidence.end(), [](const PageEvidence &a, const PageEvidence &b) {
+        std::stable_sort(pageEvidence.begin(), pageEvidence.end(), [](const PageEvidence &a, const PageEvidence &b) {
             return std::tie(a.bid, b.pageBid) < std::tie(b.bid, a.pageBid);
         });
     }
@@ -131,9 +158,7 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
             }
             return count;
         };
-        const auto named = std::lower_bound(indexed.begin(), indexed.end(), bid,
-                                            [](const IndexedBlock<F> &b, Id id) { return b.bid < id; });
-        if (named != indexed.end() && named->bid == bid) {
+        if (const auto named = namedIn(bid); named != indexed.end()) {
             for (size_t k = 0; k < count; ++k) {
                 if (copies[k].offset == named->offset && copies[k].size == named->size) {
                     result.m_namedBlocks.push_back(bid);
@@ -154,26 +179,58 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
         return 0;
     });
 
-    // Nodes with several entries, and the name-to-id map, whose copies its
-    // reader weighs.
+    // Nodes with several entries, the name-to-id map, whose copies its
+    // reader weighs, and what the save weighs against the folders' own
+    // lists: the folders with their contents tables, and the items whose
+    // folder makes no node. Older or deleted versions of them lie in the
+    // file too; the index tells the live ones.
     if (index) {
-        std::vector<Id> multiNids{Id(kNameToIdMapNid)};
-        for (const auto *links : {&found.linksWithParent, &found.linksWithoutParent}) {
-            for (size_t i = 1; i < links->size(); ++i) {
-                if ((*links)[i].nid == (*links)[i - 1].nid)
-                    multiNids.push_back((*links)[i].nid);
+        std::vector<Id> wanted{Id(kNameToIdMapNid)};
+        const auto &withParent = found.linksWithParent;
+        const auto &withoutParent = found.linksWithoutParent;
+        // Folders that make a node: an entry whose data block was found.
+        std::vector<Id> folders;
+        for (const NbtLink<F> &l : withParent) {
+            if (isFolder(l.nid) && blocks.find(l.bidData) && (folders.empty() || folders.back() != l.nid))
+                folders.push_back(l.nid);
+        }
+        // The items of one folder mostly follow one another.
+        Id parent = 0;
+        bool parentHeld = true;
+        const auto folderHeld = [&](Id p) {
+            if (p != parent) {
+                parent = p;
+                parentHeld = contains(folders, p);
+            }
+            return parentHeld;
+        };
+        for (const auto *links : {&withParent, &withoutParent}) {
+            for (size_t i = 0; i < links->size(); ++i) {
+                const NbtLink<F> &l = (*links)[i];
+                if ((i > 0 && l.nid == (*links)[i - 1].nid) || isFolderOrContents(l.nid)
+                    || (isFolder(l.nidParent) && !folderHeld(Id(l.nidParent))))
+                    wanted.push_back(l.nid);
             }
         }
-        std::sort(multiNids.begin(), multiNids.end());
-        multiNids.erase(std::unique(multiNids.begin(), multiNids.end()), multiNids.end());
-        index->nodes(multiNids, [&](const NbtEntry<Id> &e) {
-            if (contains(multiNids, e.nid))
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        index->nodes(wanted, [&](const NbtEntry<Id> &e) {
+            if (contains(wanted, e.nid))
                 result.m_namedNodes.push_back(e);
         });
         std::stable_sort(result.m_namedNodes.begin(), result.m_namedNodes.end(),
                          [](const NbtEntry<Id> &a, const NbtEntry<Id> &b) { return a.nid < b.nid; });
         namedFirst<Id>(found.linksWithParent, result.m_namedNodes);
         namedFirst<Id>(found.linksWithoutParent, result.m_namedNodes);
+        for (const NbtEntry<Id> &e : result.m_namedNodes) {
+            if (const auto place = namedIn(e.bidData & ~Id(1)); place != indexed.end())
+                result.m_namedPlaces.push_back(*place);
+        }
+        const auto byBid = [](const IndexedBlock<F> &a, const IndexedBlock<F> &b) { return a.bid < b.bid; };
+        std::sort(result.m_namedPlaces.begin(), result.m_namedPlaces.end(), byBid);
+        result.m_namedPlaces.erase(std::unique(result.m_namedPlaces.begin(), result.m_namedPlaces.end(),
+                                               [](const IndexedBlock<F> &a, const IndexedBlock<F> &b) { return a.bid == b.bid; }),
+                                   result.m_namedPlaces.end());
     }
     std::sort(result.m_namedBlocks.begin(), result.m_namedBlocks.end());
     return result;
@@ -184,8 +241,16 @@ void CopyChoice<F>::markNamedNodes(const BlockIndex<F> &blocks, FolderTree<F> &t
 {
     for (const NbtEntry<Id> &e : m_namedNodes) {
         const BlockLocation<F> *data = blocks.find(e.bidData);
-        if (!data || (data->nextCopy() && !contains(m_namedBlocks, data->bid)))
+        if (!data)
             continue;
+        const auto place = std::lower_bound(m_namedPlaces.begin(), m_namedPlaces.end(), data->bid,
+                                            [](const IndexedBlock<F> &b, Id id) { return b.bid < id; });
+        if (place != m_namedPlaces.end() && place->bid == data->bid) {
+            if (quint64(data->offset) != place->offset || data->size != place->size)
+                continue;
+        } else if (data->nextCopy() && !contains(m_namedBlocks, data->bid)) {
+            continue;
+        }
         // The first node of an entry is made before its copies.
         for (FolderTreeNode<F> *node = tree.findFirst(e.nid); node; node = node->nextSibling) {
             if (node->nid != e.nid)

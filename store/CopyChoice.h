@@ -12,20 +12,26 @@
 // 1. the copy the store's own index names (block B-tree offset and size;
 //    node B-tree data and subnode blocks), when the index can be read;
 // 2. else, for blocks, the copy named by the newest intact block B-tree leaf
-//    page the scan found (nodes got the same rule from the scan);
+//    page the scan found, also where the index is read but names no copy of
+//    the block (a page above its leaf failed); nodes got the same rule from
+//    the scan;
 // 3. else a copy whose contents fit what its identifier says it is (a data
 //    tree or subnode block of the right form for an internal identifier, a
 //    heap-on-node for any other);
 // 4. else the first one in file order.
 // The other copies stay behind it, so other versions are still recovered.
+// Nodes the index names are marked named: those of several entries, the
+// name-to-id map, the folders and their contents tables, and the nodes
+// whose parent folder has no entry.
 template <class F>
 class CopyChoice {
 public:
     using Id = typename F::Id;
 
     // Reorders found's blocks and node entries. indexed: every leaf entry
-    // of the index's block B-tree, sorted by identifier (empty without
-    // index); without index, found's block pages are the evidence.
+    // of the index's block B-tree it could read, sorted by identifier
+    // (empty without index); found's block pages are the evidence for the
+    // blocks it does not name.
     static CopyChoice choose(const PstFile &file, const std::optional<StoreIndex<F>> &index,
                              const std::vector<IndexedBlock<F>> &indexed, ScanFindings<F> &found);
 
@@ -37,6 +43,10 @@ private:
     std::vector<NbtEntry<Id>> m_namedNodes;
     // Identifiers with several copies whose first one the index named.
     std::vector<Id> m_namedBlocks;
+    // Where the index puts the data blocks of the node entries it named,
+    // by identifier: a node whose only copy lies elsewhere (the one named
+    // is lost, an older copy was found) is not the node it names.
+    std::vector<IndexedBlock<F>> m_namedPlaces;
 };
 
 extern template class CopyChoice<Format2002>;

@@ -3,6 +3,7 @@
 #include "store/CopyChoice.h"
 #include "store/CryptGuess.h"
 #include "store/MissedBlocks.h"
+#include "store/MissedNodes.h"
 #include "store/NodeTreeBuilder.h"
 #include "store/PstFile.h"
 #include "store/ScanProgress.h"
@@ -29,7 +30,8 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
     progress.stageStep(step);
 
     // The store's own index, where it can be read, adds the blocks whose
-    // damaged trailers hid them from the scan and decides between copies;
+    // damaged trailers hid them from the scan, the node entries of leaf
+    // pages whose damaged tails hid them, and decides between copies;
     // without it the scan gathers the evidence its pages give. A stopped
     // scan is not completed from the index.
     const std::optional<StoreIndex<F>> index = StoreIndex<F>::open(file);
@@ -38,14 +40,16 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
     std::vector<IndexedBlock<F>> indexed;
     if (index && !g_bAbortProcess.load()) {
         indexed = index->blocks(found.blockPages);
-        found.blockPages.clear();
         MissedBlocks<F>::add(file, indexed, found.blocks);
+        MissedNodes<F>::add(*index, found.nodePages, found.blocks, found.linksWithParent);
     }
+    std::vector<quint64>().swap(found.nodePages);
     const CopyChoice<F> choice = CopyChoice<F>::choose(file, index, indexed, found);
     std::vector<IndexedBlock<F>>().swap(indexed);
     progress.stageStep(step);
 
     data.blocks = std::move(found.blocks);
+    data.storeIndexRead = index && !g_bAbortProcess.load();
     NodeTreeBuilder<F>::build(data.blocks, found.linksWithParent, found.linksWithoutParent, data.tree);
     choice.markNamedNodes(data.blocks, data.tree);
     progress.stageStep(step);

@@ -5,6 +5,7 @@
 #include "store/PstFile.h"
 #include "store/PstUtil.h"
 #include "store/SingleBlockRowReader.h"
+#include "store/TableRowIds.h"
 
 #include <optional>
 
@@ -78,6 +79,13 @@ bool PstStoreReader<F>::ReadPropertyRowsSingleBlock(const PstScanData<F> &scan, 
                                                     PropRows &rows) const
 {
     return SingleBlockRowReader::read(blockReader(scan), block, subnodes, attachedMessage, rows);
+}
+
+template <class F>
+bool PstStoreReader<F>::ReadTableRowIds(const PstScanData<F> &scan, const Location *dataBlock,
+                                        std::vector<quint32> &ids) const
+{
+    return TableRowIds::read(blockReader(scan), dataBlock, ids);
 }
 
 namespace {

@@ -90,6 +90,11 @@ public:
     bool ReadPropertyRowsSingleBlock(const PstScanData<F> &scan, const Location *block, const Subnodes &subnodes,
                                      bool attachedMessage, PropRows &rows) const;
 
+    // The row identifiers of a node's table context (the items a folder's
+    // contents table lists), from its heap alone: its row index, not its
+    // rows. False when the node holds no readable table context.
+    bool ReadTableRowIds(const PstScanData<F> &scan, const Location *dataBlock, std::vector<quint32> &ids) const;
+
     // --- Name-to-id map ------------------------------------------------
 
     // Takes every copy of node 0x61 not tried yet and stores, in

@@ -226,6 +226,18 @@ FolderTreeNode<F> *FolderTree<F>::findFirst(Id nid) const
 }
 
 template <class F>
+std::vector<typename FolderTree<F>::Id> FolderTree<F>::sharedIds() const
+{
+    buildIndex();
+    std::vector<Id> shared;
+    for (size_t i = 1; i < m_index.size(); ++i) {
+        if (m_index[i].first == m_index[i - 1].first && (shared.empty() || shared.back() != m_index[i].first))
+            shared.push_back(m_index[i].first);
+    }
+    return shared;
+}
+
+template <class F>
 FolderTreeNode<F> *FolderTree<F>::takeUnvisited(Id nid)
 {
     buildIndex();

@@ -166,6 +166,8 @@ public:
 
     // The first node of an identifier in pre-order, or null.
     Node *findFirst(Id nid) const;
+    // The identifiers more than one node carries, ascending.
+    std::vector<Id> sharedIds() const;
     // The first node of nid in pre-order that is untaken and has a data
     // block, marked taken; null when none is left.
     Node *takeUnvisited(Id nid);
@@ -207,6 +209,10 @@ struct PstScanData {
     std::vector<NamedPropEntry> namedPropMap;
     // 0 none, 1 permute, 2 cyclic.
     quint8 cryptMethod = 0;
+    // The store's own index could be read: its folders, their contents
+    // tables and the nodes whose folder is missing are marked named where
+    // it names them; other nodes of those are older or deleted ones.
+    bool storeIndexRead = false;
 
     PstScanData() = default;
     PstScanData(PstScanData &&) = default;
@@ -227,6 +233,7 @@ struct PstScanData {
         tree.clear();
         blocks.clear();
         cryptMethod = 0;
+        storeIndexRead = false;
     }
 };
 

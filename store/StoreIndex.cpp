@@ -22,24 +22,54 @@ constexpr int kMaxLevel = 8;
 
 using PageBytes = std::array<uchar, 512>;
 
-// The page at an offset when it is a whole, intact page of the given type
-// and identifier; its level, or -1.
+// A page read at the place its parent names. One damaged byte fails the
+// CRC, or only the identifier or one type byte (which the CRC does not
+// cover); a page of which no more fails is damaged, one of which more
+// fails is of no use (level -1). formHolds: its level, entry size and
+// entry count are those of a page; a damaged leaf is of use without them
+// (its slots can still be read one by one), other pages only with them.
+struct PageRead {
+    int level = -1;
+    bool intact = false;
+};
+
 template <class F>
-int readPage(const PstFile &file, quint64 offset, typename F::Id bid, uchar pageType, PageBytes &page)
+PageRead readPage(const PstFile &file, quint64 offset, typename F::Id bid, uchar pageType, int expectedLevel,
+                  PageBytes &page)
 {
     if (offset == 0 || offset > file.size() || file.size() - offset < page.size()
         || !file.readFully(offset, page.data(), qint64(page.size())))
-        return -1;
+        return {};
     const uchar *counts = page.data() + F::kPageCountsOffset;
     const uchar *type = page.data() + F::kPageTypeOffset;
-    if (type[0] != pageType || type[1] != pageType || F::readId(page.data() + F::kPageBidOffset) != bid
-        || PstBytes::u32(page.data() + F::kPageCrcOffset) != PstCrc::compute(0, page.data(), F::kPageCrcSize))
-        return -1;
+    const int failed = int(PstBytes::u32(page.data() + F::kPageCrcOffset) != PstCrc::compute(0, page.data(), F::kPageCrcSize))
+        + int(F::readId(page.data() + F::kPageBidOffset) != bid) + int(type[0] != pageType) + int(type[1] != pageType);
+    if (failed > 1)
+        return {};
     const int level = counts[3];
     const int entrySize = level > 0 || pageType == kPageTypeBbt ? F::kBtEntrySize : F::kNbtEntrySize;
-    if (level > kMaxLevel || counts[2] != entrySize || counts[0] * entrySize > F::kPageCountsOffset)
-        return -1;
-    return level;
+    const bool formHolds = level <= kMaxLevel && (expectedLevel < 0 || level == expectedLevel)
+        && counts[2] == entrySize && counts[0] * entrySize <= F::kPageCountsOffset;
+    if (formHolds)
+        return {level, failed == 0};
+    if (failed == 1 && expectedLevel == 0)
+        return {0, false};
+    return {};
+}
+
+// The entries of a node leaf page: up to its count when it is intact, else
+// (its count may be the damaged byte) every slot up to the first empty one,
+// as the scan reads pages.
+template <class F>
+void visitNodeEntries(const uchar *page, bool intact, const std::function<void(const NbtEntry<typename F::Id> &)> &visit)
+{
+    const int slotCount = intact ? page[F::kPageCountsOffset] : F::kNbtSlots;
+    for (int i = 0; i < slotCount; ++i) {
+        const NbtEntry<typename F::Id> e = F::readNbtEntry(page + i * F::kNbtEntrySize);
+        if (!intact && e.nid == 0 && e.bidData == 0)
+            break;
+        visit(e);
+    }
 }
 
 } // namespace
@@ -57,9 +87,11 @@ std::optional<StoreIndex<F>> StoreIndex<F>::open(const PstFile &file)
         return std::nullopt;
     const Root nbt{F::readId(header + F::kHeaderNbtRoot), quint64(F::readId(header + F::kHeaderNbtRoot + F::kIdSize))};
     const Root bbt{F::readId(header + F::kHeaderBbtRoot), quint64(F::readId(header + F::kHeaderBbtRoot + F::kIdSize))};
+    // The header's CRC vouches for the roots' places: a root page with one
+    // damaged byte is still walked.
     PageBytes page;
-    if (readPage<F>(file, nbt.offset, nbt.bid, kPageTypeNbt, page) < 0
-        || readPage<F>(file, bbt.offset, bbt.bid, kPageTypeBbt, page) < 0)
+    if (readPage<F>(file, nbt.offset, nbt.bid, kPageTypeNbt, -1, page).level < 0
+        || readPage<F>(file, bbt.offset, bbt.bid, kPageTypeBbt, -1, page).level < 0)
         return std::nullopt;
     return StoreIndex(file, nbt, bbt);
 }
@@ -67,7 +99,7 @@ std::optional<StoreIndex<F>> StoreIndex<F>::open(const PstFile &file)
 template <class F>
 void StoreIndex<F>::walk(Root root, uchar pageType, Id keyMask, const std::vector<Id> *wanted,
                          const std::function<bool(quint64 offset, Id bid)> &leafKnown,
-                         const std::function<void(const uchar *entry)> &visitLeafEntry) const
+                         const std::function<void(const uchar *page, bool intact)> &visitLeaf) const
 {
     if (wanted && wanted->empty())
         return;
@@ -75,8 +107,9 @@ void StoreIndex<F>::walk(Root root, uchar pageType, Id keyMask, const std::vecto
         Root page;
         int level;   // -1: the root, any level
         size_t first, last;  // the wanted identifiers that may lie below
+        bool vouched;        // named by an intact page (or by the header)
     };
-    std::vector<Step> stack{{root, -1, 0, wanted ? wanted->size() : 0}};
+    std::vector<Step> stack{{root, -1, 0, wanted ? wanted->size() : 0, true}};
     std::unordered_set<quint64> seen;
     PageBytes page;
     while (!stack.empty()) {
@@ -86,23 +119,24 @@ void StoreIndex<F>::walk(Root root, uchar pageType, Id keyMask, const std::vecto
             continue;
         if (step.level == 0 && leafKnown && leafKnown(step.page.offset, step.page.bid))
             continue;
-        const int level = readPage<F>(*m_file, step.page.offset, step.page.bid, pageType, page);
-        if (level < 0 || (step.level >= 0 && level != step.level))
+        // A damaged page is only taken where an intact one names it: what it
+        // names in turn must then be intact.
+        const PageRead read = readPage<F>(*m_file, step.page.offset, step.page.bid, pageType, step.level, page);
+        if (read.level < 0 || (!read.intact && !step.vouched))
             continue;
-        const int count = page[F::kPageCountsOffset];
+        const int level = read.level;
         if (level == 0) {
-            const int size = pageType == kPageTypeBbt ? F::kBtEntrySize : F::kNbtEntrySize;
-            for (int i = 0; i < count; ++i)
-                visitLeafEntry(page.data() + i * size);
+            visitLeaf(page.data(), read.intact);
             continue;
         }
+        const int count = page[F::kPageCountsOffset];
         // Entry i holds the keys from its own up to the next entry's; pushed
         // last to first, so the pages are read in key order.
         for (int i = count - 1; i >= 0; --i) {
             const uchar *e = page.data() + i * F::kBtEntrySize;
             const Root child{F::readId(e + F::kIdSize), quint64(F::readId(e + 2 * F::kIdSize))};
             if (!wanted) {
-                stack.push_back({child, level - 1, 0, 0});
+                stack.push_back({child, level - 1, 0, 0, read.intact});
                 continue;
             }
             const Id low = i == 0 ? Id(0) : Id(F::readId(e) & keyMask);
@@ -114,7 +148,8 @@ void StoreIndex<F>::walk(Root root, uchar pageType, Id keyMask, const std::vecto
                                     : wanted->begin() + qsizetype(step.last);
             if (from == to)
                 continue;
-            stack.push_back({child, level - 1, size_t(from - wanted->begin()), size_t(to - wanted->begin())});
+            stack.push_back({child, level - 1, size_t(from - wanted->begin()), size_t(to - wanted->begin()),
+                             read.intact});
         }
     }
 }
@@ -135,8 +170,13 @@ std::vector<IndexedBlock<F>> StoreIndex<F>::blocks(const BlockPages<F> &scannedL
                    entries.begin() + qsizetype(scannedLeaves.end(size_t(page - pages.begin()))));
         return true;
     };
-    walk(m_bbt, kPageTypeBbt, ~Id(1), nullptr, leafKnown, [&](const uchar *e) {
-        out.push_back({Id(F::readId(e) & ~Id(1)), quint64(F::readId(e + F::kIdSize)), u16(e + 2 * F::kIdSize)});
+    // A damaged leaf's entries may name wrong places: its blocks are left to
+    // the scan's own evidence.
+    walk(m_bbt, kPageTypeBbt, ~Id(1), nullptr, leafKnown, [&](const uchar *page, bool intact) {
+        for (int i = 0; intact && i < page[F::kPageCountsOffset]; ++i) {
+            const uchar *e = page + i * F::kBtEntrySize;
+            out.push_back({Id(F::readId(e) & ~Id(1)), quint64(F::readId(e + F::kIdSize)), u16(e + 2 * F::kIdSize)});
+        }
     });
     // Pages are walked in key order: sorting is only needed where they disagree.
     const auto byBid = [](const IndexedBlock<F> &a, const IndexedBlock<F> &b) { return a.bid < b.bid; };
@@ -148,7 +188,17 @@ std::vector<IndexedBlock<F>> StoreIndex<F>::blocks(const BlockPages<F> &scannedL
 template <class F>
 void StoreIndex<F>::nodes(const std::vector<Id> &wanted, const std::function<void(const NbtEntry<Id> &)> &visit) const
 {
-    walk(m_nbt, kPageTypeNbt, ~Id(0), &wanted, nullptr, [&](const uchar *e) { visit(F::readNbtEntry(e)); });
+    walk(m_nbt, kPageTypeNbt, ~Id(0), &wanted, nullptr,
+         [&](const uchar *page, bool intact) { visitNodeEntries<F>(page, intact, visit); });
+}
+
+template <class F>
+void StoreIndex<F>::unscannedNodes(const std::vector<quint64> &scannedPages,
+                                   const std::function<void(const NbtEntry<Id> &)> &visit) const
+{
+    walk(m_nbt, kPageTypeNbt, ~Id(0), nullptr,
+         [&](quint64 offset, Id) { return std::binary_search(scannedPages.begin(), scannedPages.end(), offset); },
+         [&](const uchar *page, bool intact) { visitNodeEntries<F>(page, intact, visit); });
 }
 
 template class StoreIndex<Format2002>;

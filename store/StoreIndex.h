@@ -13,8 +13,11 @@ class PstFile;
 // only where it proves itself: a header of the format with a right CRC, and
 // pages whose type, level, entry size, identifier and CRC hold. The walk
 // keeps to the file, visits each page once and never goes deeper than the
-// root page's level. A page that fails its checks leaves its part of the
-// tree unread.
+// root page's level. A page with one damaged byte (its CRC, its identifier
+// or one type byte fails, its form holds) is still walked where an intact
+// page or the header names it, but every page it names must be intact: one
+// bad byte above the leaves loses no leaf whose own page is whole. Other
+// pages that fail leave their part of the tree unread.
 template <class F>
 class StoreIndex {
 public:
@@ -33,8 +36,14 @@ public:
     // Leaf entries of the node B-tree for the wanted node identifiers
     // (sorted); other entries of the leaves read may come too. The walk only
     // descends where a wanted identifier can lie, so its cost follows the
-    // number of identifiers asked for.
+    // number of identifiers asked for. A damaged leaf gives every slot up
+    // to the first empty one: each entry is only as good as the checks the
+    // caller makes of it.
     void nodes(const std::vector<Id> &wanted, const std::function<void(const NbtEntry<Id> &)> &visit) const;
+    // The entries of the node B-tree leaf pages other than those the scan
+    // took (scannedPages: their places, sorted), as nodes() gives them.
+    void unscannedNodes(const std::vector<quint64> &scannedPages,
+                        const std::function<void(const NbtEntry<Id> &)> &visit) const;
 
 private:
     struct Root {
@@ -44,10 +53,11 @@ private:
     StoreIndex(const PstFile &file, Root nbt, Root bbt) : m_file(&file), m_nbt(nbt), m_bbt(bbt) {}
 
     // wanted null: every page. leafKnown(page) true: the caller has that
-    // leaf's entries, which is then not read.
+    // leaf's entries, which is then not read. A damaged leaf is visited
+    // with intact false.
     void walk(Root root, uchar pageType, Id keyMask, const std::vector<Id> *wanted,
               const std::function<bool(quint64 offset, Id bid)> &leafKnown,
-              const std::function<void(const uchar *entry)> &visitLeafEntry) const;
+              const std::function<void(const uchar *page, bool intact)> &visitLeaf) const;
 
     const PstFile *m_file;
     Root m_nbt;

@@ -341,6 +341,7 @@ struct ChunkFindings {
     typename BlockIndex<F>::Builder blocks;
     EntryCollector<F> entries;
     BlockPages<F> blockPages;
+    std::vector<quint64> nodePages;
     std::vector<ProbeHit> probe;
     bool complete = false;
 };
@@ -404,8 +405,10 @@ void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 
                 page = IsNbtLeafPageTail<F>(w);
             }
             if (page) {
-                if (off >= F::kPageSize - 16)
+                if (off >= F::kPageSize - 16) {
                     readPage<F>(w - (F::kPageSize - 16), off - (F::kPageSize - 16), entries);
+                    out.nodePages.push_back(off - (F::kPageSize - 16));
+                }
                 ++hits;
             } else if (off >= F::kPageSize - 16
                        && IsBbtLeafPageTail<F>(w - (F::kPageSize - 16) + F::kPageCountsOffset)) {
@@ -576,6 +579,7 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
     }
     EntryCollector<F> entries(pageEvidence);
     BlockPages<F> blockPages;
+    std::vector<quint64> nodePages;
     std::vector<ProbeHit> probe;
     entries.reserve(entryCount);
     bool probed = true;
@@ -587,6 +591,7 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
             blockPages.pages.push_back(page);
         }
         blockPages.entries.insert(blockPages.entries.end(), c.blockPages.entries.begin(), c.blockPages.entries.end());
+        nodePages.insert(nodePages.end(), c.nodePages.begin(), c.nodePages.end());
         probe.insert(probe.end(), c.probe.begin(), c.probe.end());
         probed = probed && c.complete;
         chunks[i].reset();
@@ -597,6 +602,7 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
     out.blocks = blocks.finish();
     entries.finish(out, file);
     out.blockPages = std::move(blockPages);
+    out.nodePages = std::move(nodePages);
     // An ANSI scan ends at 4 GiB; the probe goes on to the end of the file,
     // from the scan's last window, whose hit is counted again there.
     PageTrailerCounts counts = CountProbeHits(probe);

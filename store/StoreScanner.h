@@ -54,6 +54,8 @@ struct ScanFindings {
     std::vector<NbtLink<F>> linksWithParent;
     std::vector<NbtLink<F>> linksWithoutParent;
     BlockPages<F> blockPages;
+    // The places of the node B-tree leaf pages the scan took, ascending.
+    std::vector<quint64> nodePages;
     // The node B-tree leaf page tails of either format among the first six
     // from the start offset, as CountPageTrailers counts them: the format
     // probe, answered from the same pass.

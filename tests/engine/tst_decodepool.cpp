@@ -215,7 +215,8 @@ void TestDecodePool::sameOutputAsOneThread_data()
     } shapes[] = {
         {"mails, appointments, contacts", Shape::Mixed, 0, 0},
         {"nested folders", Shape::Nested, 0, 0},
-        {"lost and found", Shape::LostAndFound, 0, 0},
+        // The mails' folder is lost: it counts once; the mails are written.
+        {"lost and found", Shape::LostAndFound, 0, 1},
         {"copies of a node", Shape::Copies, 0, 0},
         {"cut items", Shape::CutItems, 20000, 9},
         {"large attachment", Shape::LargeAttachment, 0, 0},

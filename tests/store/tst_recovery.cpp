@@ -152,6 +152,7 @@ private slots:
     void indexedBlockChecks();
     void dataEncodedLikeAHeap_data();
     void dataEncodedLikeAHeap();
+    void damagedNodeLeafEntries();
 
 private:
     static void damagedTrailerRows();
@@ -342,6 +343,70 @@ void TestRecovery::dataEncodedLikeAHeap()
     QVERIFY(mail);
     QCOMPARE(Attachment<F>(*mail, "small.bin")->data, store.small);
     QCOMPARE(Attachment<F>(*mail, "big.bin")->data, store.big);
+}
+
+// A node index leaf page whose entry count is damaged is no page to the
+// scan; its entries come from the index, each taken only when its data
+// block exists and its parent is a folder the store has.
+void TestRecovery::damagedNodeLeafEntries()
+{
+    using F = Format2003;
+    using Id = F::Id;
+    PstImageBuilder<F> image;
+    std::vector<PstImageBuilder<F>::Entry> nodes;
+    const auto node = [&](quint32 nid, quint32 parent) {
+        const Id bid = image.newDataBid();
+        image.addBlock(bid, Pattern(100, int(nid)));
+        nodes.push_back({nid, bid, 0, parent});
+    };
+    constexpr quint32 kRoot = 0x122, kFolder = 0x8042;
+    node(kRoot, kRoot);
+    node(kFolder, kRoot);
+    // A full first leaf of mails, then the leaf to be damaged.
+    for (quint32 k = 0; k < 13; ++k)
+        node(0x200004 + k * 0x20, kFolder);
+    constexpr quint32 kMail = 0x300004;          // in the folder
+    constexpr quint32 kSubfolder = 0x300022;     // a folder on the damaged page
+    constexpr quint32 kSubfolderMail = 0x300044; // in it
+    constexpr quint32 kNoFolder = 0x300064;      // its folder is nowhere
+    constexpr quint32 kUnderMail = 0x300084;     // its parent is a mail
+    node(kMail, kFolder);
+    node(kSubfolder, kFolder);
+    node(kSubfolderMail, kSubfolder);
+    node(kNoFolder, 0x7FE2);
+    node(kUnderMail, kMail);
+    image.addIndex(image.writtenBlocks(), nodes);
+
+    // The leaf page holding kMail: its entry count made 0x80 higher.
+    QByteArray bytes = image.image();
+    qsizetype leaf = -1;
+    for (qsizetype at = 0; at + F::kPageSize <= bytes.size() && leaf < 0; at += F::kPageSize) {
+        const auto *p = reinterpret_cast<const uchar *>(bytes.constData() + at);
+        for (int i = 0; IsNbtLeafPageTail<F>(p + F::kPageCountsOffset) && i < p[F::kPageCountsOffset]; ++i) {
+            if (F::readNbtEntry(p + i * F::kNbtEntrySize).nid == kMail)
+                leaf = at;
+        }
+    }
+    QVERIFY(leaf > 0);
+    bytes[leaf + F::kPageCountsOffset] = char(bytes[leaf + F::kPageCountsOffset] ^ 0x80);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("store.pst"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+
+    PstScanData<F> scan;
+    PstIndexer<F>().scanPstFile(file.fileName(), scan);
+    const auto parentOf = [&](quint32 nid) {
+        const FolderTreeNode<F> *n = scan.tree.findFirst(nid);
+        return n && n->parent ? qint64(n->parent->nid) : n ? 0 : -1;
+    };
+    QCOMPARE(parentOf(kMail), qint64(kFolder));
+    QCOMPARE(parentOf(kSubfolder), qint64(kFolder));
+    QCOMPARE(parentOf(kSubfolderMail), qint64(kSubfolder));
+    QCOMPARE(parentOf(kNoFolder), qint64(-1));
+    QCOMPARE(parentOf(kUnderMail), qint64(-1));
+    // The intact leaf still gives its entries as the scan found them.
+    QCOMPARE(parentOf(0x200004), qint64(kFolder));
 }
 
 QTEST_GUILESS_MAIN(TestRecovery)

@@ -205,7 +205,9 @@ std::pair<typename F::Id, quint64> PstImageBuilder<F>::addTreePage(uchar pageTyp
     counts[3] = quint8(level);
     p[F::kPageTypeOffset] = p[F::kPageTypeOffset + 1] = pageType;
     const Id bid = (m_lastPageBid += 4);
-    const quint64 start = place(F::kPageSize, F::kPageSize, std::nullopt);
+    const quint64 start = place(F::kPageSize, F::kPageSize, m_indexPagesAt);
+    if (m_indexPagesAt)
+        *m_indexPagesAt = start + F::kPageSize;
     qToLittleEndian<quint16>(BlockSignature(start, bid), p + F::kPageTypeOffset + 2);
     F::writeId(p + F::kPageBidOffset, bid);
     qToLittleEndian<quint32>(PstCrc::compute(0, p, F::kPageCrcSize), p + F::kPageCrcOffset);
@@ -257,9 +259,11 @@ QByteArray PstImageBuilder<F>::blockIndexEntry(Id bid, quint64 offset, quint16 s
 }
 
 template <class F>
-void PstImageBuilder<F>::addIndex(std::vector<IndexBlock> blocks, std::vector<Entry> nodes)
+void PstImageBuilder<F>::addIndex(std::vector<IndexBlock> blocks, std::vector<Entry> nodes,
+                                  std::optional<quint64> pagesAt)
 {
     flushNodes();
+    m_indexPagesAt = pagesAt;
     std::stable_sort(blocks.begin(), blocks.end(), [](const IndexBlock &a, const IndexBlock &b) { return a.bid < b.bid; });
     std::stable_sort(nodes.begin(), nodes.end(), [](const Entry &a, const Entry &b) { return a.nid < b.nid; });
     std::vector<std::pair<Id, QByteArray>> blockEntries;
@@ -273,6 +277,7 @@ void PstImageBuilder<F>::addIndex(std::vector<IndexBlock> blocks, std::vector<En
     }
     const auto bbt = addTree(kPageTypeBbt, F::kBtEntrySize, F::kBtSlots, blockEntries);
     const auto nbt = addTree(kPageTypeNbt, F::kNbtEntrySize, F::kNbtSlots, nodeEntries);
+    m_indexPagesAt.reset();
 
     auto *h = reinterpret_cast<uchar *>(m_image.data());
     h[8] = 'S';

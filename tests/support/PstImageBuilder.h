@@ -87,8 +87,11 @@ public:
     // Writes the store's own index: block and node B-tree leaf pages for
     // the given blocks and node entries (with an intermediate level where a
     // tree needs more than one leaf), with their identifiers and CRCs, and
-    // a header (with its CRC) whose roots name them.
-    void addIndex(std::vector<IndexBlock> blocks, std::vector<Entry> nodes);
+    // a header (with its CRC) whose roots name them. The pages go to the
+    // next free place, or one after another from pagesAt (a free range the
+    // caller left for them, as stores keep pages among their blocks).
+    void addIndex(std::vector<IndexBlock> blocks, std::vector<Entry> nodes,
+                  std::optional<quint64> pagesAt = std::nullopt);
     // The places of the roots' offsets in the header.
     static constexpr int kNbtRootOffset = F::kHeaderNbtRoot + F::kIdSize;
     static constexpr int kBbtRootOffset = F::kHeaderBbtRoot + F::kIdSize;
@@ -136,6 +139,8 @@ private:
     Id m_lastBid = 0x100;
     Id m_lastPageBid = 0x7000000;
     std::vector<Entry> m_pendingNodes;
+    // Where addIndex puts its next page, when the caller gave a place.
+    std::optional<quint64> m_indexPagesAt;
     struct Written {
         Id bid;
         quint64 offset;

@@ -98,6 +98,41 @@ private slots:
         QCOMPARE(read.events, benchRead.events);
         QCOMPARE(read.cards, benchRead.cards);
     }
+
+    // A store cut short: what its folders name but the file no longer holds
+    // is in the partial-save report's count, as every failure is.
+    void lostItemsReachTheReport()
+    {
+        const QString fixture = TestPaths::fixture(QStringLiteral("aspose-Test_part1.pst"));
+        if (fixture.isEmpty())
+            QSKIP("sample file missing");
+        QFile intact(fixture);
+        QVERIFY(intact.open(QIODevice::ReadOnly));
+        const QByteArray bytes = intact.readAll();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Cut.pst"));
+        QFile cut(path);
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        QVERIFY(cut.write(bytes.left(bytes.size() * 8 / 10)) == bytes.size() * 8 / 10);
+        cut.close();
+
+        ScanFlowHarness h;
+        g_strSelectedPstPath = path;
+        QVERIFY(h.scan());
+        QVERIFY(h.checkAll());
+        QTemporaryDir destination;
+        h.clock = QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58));
+        h.directoryAnswers = {destination.path()};
+        h.window->OnSavingFiles();
+        QVERIFY(h.waitForPassEnd());
+        const qint64 failed = h.window->workerThread()->lastCounts().failed;
+        QVERIFY(failed > 0);
+        const QString output = destination.filePath(QStringLiteral("Cut_(29 Feb 2024,23-59-58).mbox"));
+        QCOMPARE(h.window->m_pProgressSheet->m_pImportWindow->InfoLabels->text(),
+                 QStringLiteral("\nFile saved partially at location %1\n%2 items or folders could not be written.")
+                     .arg(output)
+                     .arg(failed));
+    }
 };
 
 QTEST_MAIN(TestScanFlowEndToEnd)

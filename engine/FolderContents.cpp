@@ -1,0 +1,151 @@
+#include "engine/FolderContents.h"
+
+#include "store/NodeTypes.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+using namespace NodeTypes;
+
+// The store's template of a contents table, of no folder.
+constexpr quint32 kContentsTableTemplate = 0x60E;
+// The root folder: nameless, it writes nothing of its own.
+constexpr quint32 kRootFolder = 0x122;
+
+} // namespace
+
+template <class F>
+void FolderContents<F>::start()
+{
+    m_folders.clear();
+    m_met.clear();
+}
+
+template <class F>
+void FolderContents<F>::addFolder(const Node &folder, quint32 contentCount)
+{
+    const quint64 nid = quint64(folder.nid);
+    if (isNormalFolder(nid) && m_met.insert(nid).second)
+        m_folders.push_back({nid, contentCount, 0});
+}
+
+template <class F>
+qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &reader, bool everyFolder)
+{
+    using Id = typename F::Id;
+    const FolderTree<F> &tree = data.tree;
+    // A live version of a node: any, unless the store's index says which.
+    const auto isLive = [&](const Node &n) { return !data.storeIndexRead || n.named; };
+    const auto live = [&](Id nid) {
+        for (const Node *n = tree.findFirst(nid); n && n->nid == nid; n = n->nextSibling) {
+            if (isLive(*n))
+                return true;
+        }
+        return false;
+    };
+    // Items already counted, for this folder or another one listing them.
+    std::unordered_set<quint64> counted;
+    std::vector<quint32> ids;
+    // The items a contents table lists (its first live copy that reads;
+    // copies follow one another) that are not counted yet and that the
+    // tree holds no node of, or, for a folder the walk met, holds in none
+    // of that folder's own (sorted), so that the walk put them elsewhere;
+    // ids keeps what it lists.
+    const auto lostOf = [&](Id table, const std::vector<Id> *own) {
+        ids.clear();
+        bool listed = false;
+        for (const Node *t = tree.findFirst(table); t && t->nid == table && !listed; t = t->nextSibling) {
+            listed = isLive(*t) && reader.ReadTableRowIds(data, *t, ids);
+            if (!listed)
+                ids.clear();
+        }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        qint64 lost = 0;
+        for (const quint32 id : ids) {
+            const bool placed = own ? std::binary_search(own->begin(), own->end(), Id(id)) : tree.findFirst(Id(id)) != nullptr;
+            if (!placed && counted.insert(id).second)
+                ++lost;
+        }
+        return lost;
+    };
+
+    qint64 total = 0;
+    std::vector<Id> own;
+    const std::vector<Id> shared = tree.sharedIds();
+    for (Folder &f : m_folders) {
+        if (!live(Id(f.nid)))
+            continue;
+        // Every node whose entry names the folder as parent hangs below its
+        // first node.
+        own.clear();
+        for (const Node *c = tree.findFirst(Id(f.nid))->firstChild; c; c = c->nextSibling)
+            own.push_back(c->nid);
+        std::sort(own.begin(), own.end());
+        own.erase(std::unique(own.begin(), own.end()), own.end());
+        // A folder holding as many mails as its count says, none of them an
+        // identifier several nodes carry (a damaged entry can carry another
+        // item's), is whole: its table is only read otherwise.
+        const qint64 mails = std::count_if(own.begin(), own.end(), [](Id nid) { return typeOf(nid) == kNormalMessage; });
+        const bool sharing = std::any_of(own.begin(), own.end(), [&](Id nid) {
+            return std::binary_search(shared.begin(), shared.end(), nid);
+        });
+        if (mails == qint64(f.contentCount) && !sharing)
+            continue;
+        qint64 lost = lostOf(Id(sibling(f.nid, kContentsTable)), &own);
+        // A table that lists fewer items than the count (none that reads,
+        // or part of one): the count against the mails the tree has in it.
+        if (qint64(ids.size()) < qint64(f.contentCount))
+            lost = qMax(lost, qint64(f.contentCount) - mails);
+        f.missing = lost;
+        total += lost;
+    }
+    if (!everyFolder)
+        return total;
+
+    // Folders the walk never met as folders: lost, or whose node does not
+    // read as one. Their items went to Lost&Found, their subfolders moved
+    // up; each counts once, where anything names it: a surviving contents
+    // table (whose lost items count with it), or a node naming it as its
+    // parent (one the walk met under its table's folder, counted above,
+    // names nothing: its entry's parent is what was damaged).
+    std::vector<Folder> lostFolders;
+    std::unordered_map<quint64, size_t> lostAt;
+    const auto lostFolder = [&](quint64 folder) -> Folder & {
+        const auto [it, added] = lostAt.emplace(folder, lostFolders.size());
+        if (added)
+            lostFolders.push_back({folder, 0, 0, false});
+        return lostFolders[it->second];
+    };
+    const auto unmet = [&](quint64 folder) { return folder != kRootFolder && !m_met.count(folder); };
+    for (const Node *n = tree.firstTopLevel(); n; n = FolderTree<F>::preorderNext(n)) {
+        const quint64 nid = quint64(n->nid);
+        if (typeOf(nid) == kContentsTable && nid != kContentsTableTemplate
+            && !(n->prevSibling && n->prevSibling->nid == n->nid)) {
+            const quint64 folder = sibling(nid, kNormalFolder);
+            if (unmet(folder) && live(n->nid)) {
+                Folder &l = lostFolder(folder);
+                l.missing += lostOf(n->nid, nullptr);
+                l.lost = true;
+            }
+        }
+        const quint64 parent = n->nidParent;
+        if (isNormalFolder(parent) && unmet(parent) && !counted.count(nid)) {
+            // The folder's node when there is one, else the node naming it.
+            const bool held = tree.findFirst(Id(parent)) != nullptr;
+            if (held ? live(Id(parent)) : isLive(*n))
+                lostFolder(parent).lost = true;
+        }
+    }
+    for (const Folder &l : lostFolders) {
+        m_folders.push_back(l);
+        total += l.missing + (l.lost ? 1 : 0);
+    }
+    return total;
+}
+
+template class FolderContents<Format2002>;
+template class FolderContents<Format2003>;

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/NodeReader.h"
+#include "store/ScanRecords.h"
+
+#include <unordered_set>
+#include <vector>
+
+// What the folders of a save say they hold, against what the store still
+// gives. A folder's contents table lists each of its items, and its
+// content count says how many there are; an item the store's node index
+// lost (a damaged index page, a file cut short) reaches no walk, and would
+// otherwise be missing from the output without a word.
+//
+// A folder whose node in the rebuilt tree holds as many mails as its count
+// says is whole. Otherwise each item its table lists that the tree holds
+// no node of, or holds under another parent (a damaged entry: the walk put
+// it elsewhere), is counted for that folder, once in the whole save; where
+// the table lists fewer items than the count (it is lost, or part of it),
+// the count against the mails the tree holds in the folder decides. A save of
+// every folder also counts each folder it never met as one (lost, or its
+// node does not read as a folder) that something names (a surviving
+// contents table, a node naming it as parent), with the lost items such a
+// table lists.
+// Of a table found in several copies only the first that reads is taken
+// (the copy the store names comes first), so a stale copy counts nothing
+// twice. Where the store's own index could be read, only the folders and
+// tables it names count: an older or deleted version of a folder lists
+// items deleted since.
+template <class F>
+class FolderContents {
+public:
+    using Node = FolderTreeNode<F>;
+
+    struct Folder {
+        quint64 nid = 0;
+        quint32 contentCount = 0;   // the folder's own count of its items
+        qint64 missing = 0;         // items lost, worked out by countMissing
+        bool lost = false;          // the walk never met the folder: it counts too
+    };
+
+    // A save starts: no folder yet.
+    void start();
+
+    // A folder the save met, with its content count (its first node of the
+    // identifier that reads as a folder). Search folders, whose results lie
+    // in other folders, are left out.
+    void addFolder(const Node &folder, quint32 contentCount);
+
+    // After the walk: the items the folders hold that the tree has no node
+    // of, and the folders lost, in all; each folder's share is kept in
+    // folders(). everyFolder: the save wrote every folder, so the folders
+    // it never met count too.
+    qint64 countMissing(PstScanData<F> &data, NodeReader<F> &reader, bool everyFolder);
+
+    const std::vector<Folder> &folders() const { return m_folders; }
+
+private:
+    std::vector<Folder> m_folders;
+    std::unordered_set<quint64> m_met;
+};
+
+extern template class FolderContents<Format2002>;
+extern template class FolderContents<Format2003>;

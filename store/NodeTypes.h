@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The type a node identifier carries in its low five bits ([MS-PST]
+// nidType), and the nodes of a folder, which share its index.
+namespace NodeTypes {
+
+constexpr quint32 kMask = 0x1F;
+constexpr quint32 kNormalFolder = 0x02;
+constexpr quint32 kSearchFolder = 0x03;
+constexpr quint32 kNormalMessage = 0x04;
+constexpr quint32 kContentsTable = 0x0E;
+
+constexpr quint32 typeOf(quint64 nid) { return quint32(nid) & kMask; }
+constexpr bool isNormalFolder(quint64 nid) { return typeOf(nid) == kNormalFolder; }
+// A node of another type of the same index: a folder's contents table.
+constexpr quint64 sibling(quint64 nid, quint32 type) { return (nid & ~quint64(kMask)) | type; }
+
+} // namespace NodeTypes

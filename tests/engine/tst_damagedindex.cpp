@@ -1,0 +1,516 @@
+// A small store with its own index, saved as the window saves it, intact
+// and with one damage above its items' own data: a node or block index
+// page, a cut tail, a zeroed sector. The save writes what the intact store
+// gives, or counts failed every mail it cannot give back as it was; it
+// never writes other mails with 0 failed.
+
+#include "PassRunner.h"
+#include "RowLog.h"
+#include "SyntheticStore.h"
+
+#include "store/PstCrc.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+#include <set>
+
+namespace {
+
+constexpr quint32 kRootNid = 0x122;
+constexpr quint32 kNameMapNid = 0x61;
+constexpr quint32 kTopNid = 0x8022;
+constexpr quint32 kInboxNid = 0x8042;
+constexpr quint32 kArchiveNid = 0x8062;
+constexpr int kInboxMails = 20;
+constexpr int kArchiveMails = 12;
+// A mail whose nid no node holds any more, listed by a stale table copy.
+constexpr quint32 kDeletedMailNid = (0x1FFFF << 5) | 0x04;
+
+quint32 ContentsTableOf(quint32 folder)
+{
+    return (folder & ~0x1Fu) | 0x0E;
+}
+
+QByteArray Pattern(int size, int seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 13 + (i >> 8) * 7 + seed) & 0xFF);
+    return b;
+}
+
+quint64 RoundUp(quint64 v, quint64 a)
+{
+    return (v + a - 1) / a * a;
+}
+
+// One B-tree page of the store's own index, found from the header.
+template <class F>
+struct IndexPage {
+    quint64 offset = 0;
+    int level = 0;
+    std::vector<typename F::Id> keys;   // leaf: the identifiers it names
+    quint64 parent = 0;                  // the page above; 0 for the root
+};
+
+// What the damage is aimed at.
+enum class Target {
+    None,
+    NodeLeafEntryCount,   // the entry count of a node index leaf page
+    NodeLeafPageType,     // one of its page type bytes
+    NodeLeafZeroed,       // its 512 bytes zeroed
+    NodeLeafEntry,        // a byte of one mail's data block identifier on it
+    NodeLeafParent,       // a byte of that mail's parent identifier
+    BlockRootPage,        // the block index root page's CRC
+    BlockLevel1Page,      // the CRC of the level-1 page above a data tree leaf
+    BlockLevel1Count,     // that page's entry count: the page is of no use
+    HeaderCrc,            // the header: the index cannot be read
+    CutTail,              // the file cut at the first mail from 80 % on
+    CutAtTable,           // the file cut at Archive's contents table
+    ZeroedSector,         // the sector of one mail's blocks zeroed
+};
+
+// Folders Inbox and Archive under "Top of Personal Folders", each with its
+// contents table and count, their mails, and a mail in Archive with a
+// large attachment (a data tree of four leaves). The folders and Inbox's
+// table lie first, then the index pages, filler blocks (so the block index
+// has an intermediate level under its root), then the mails, Archive's
+// table before its last one. Stale copies lie before all of them, as
+// stores keep them in free space: one of the attachment's leaves with
+// other bytes, and Archive's contents table as it was, naming a mail
+// deleted since.
+template <class F>
+struct DamagedStore {
+    using Id = typename F::Id;
+    using Entry = NbtEntry<Id>;
+    using S = SyntheticStore<F>;
+
+    TestStore<F> s;
+    std::vector<Entry> nodes;
+    std::vector<quint32> inbox, archive;
+    QByteArray attachment = Pattern(3 * TestStore<F>::kMaxBlockData + 1000, 5);
+    Id leafBid = 0;              // the attachment leaf with a stale copy
+    std::vector<quint64> mailStarts;
+    quint64 sectorMailAt = 0;    // the mail alone in its 512-byte sector
+    quint64 archiveTableAt = 0;
+
+    // movedLeafPage: the block index leaf page naming leafBid also lies
+    // earlier in the file as it was before the leaf moved, under a higher
+    // page identifier (identifiers need not grow in the order a compacted
+    // or repaired file was written): the pages alone name the old copy.
+    explicit DamagedStore(bool movedLeafPage)
+    {
+        PstImageBuilder<F> &image = s.image;
+        image.setCryptMethod(1);
+        const quint64 staleArea = image.nextFreeOffset();
+        image.skipTo(staleArea + 0x10000);
+
+        for (int i = 0; i < kInboxMails + kArchiveMails; ++i)
+            (i < kInboxMails ? inbox : archive).push_back(quint32((0x10000 + i) << 5) | 0x04);
+        add(kRootNid, s.write(PcBuilder().addInt(0x3602, PropType::Int32, 0).build()), kRootNid);
+        add(kNameMapNid, s.write(S::nameMap()), 0);
+        add(kTopNid, s.write(folder("Top of Personal Folders", 0)), kRootNid);
+        add(kInboxNid, s.write(folder("Inbox", kInboxMails)), kTopNid);
+        add(ContentsTableOf(kInboxNid), s.write(table(inbox)), 0);
+        add(kArchiveNid, s.write(folder("Archive", kArchiveMails)), kTopNid);
+        typename TestStore<F>::Blocks archiveTable;
+
+        const quint64 indexArea = image.nextFreeOffset();
+        image.skipTo(indexArea + 0x10000);
+        const int fillers = F::kUnicode ? 450 : 1750;
+        for (int i = 0; i < fillers; ++i)
+            image.addBlock(image.newDataBid(), Pattern(20, i));
+
+        for (int i = 0; i < kInboxMails + kArchiveMails; ++i) {
+            const bool inInbox = i < kInboxMails;
+            const quint32 nid = inInbox ? inbox[size_t(i)] : archive[size_t(i - kInboxMails)];
+            const QString subject = QStringLiteral("%1 mail %2").arg(inInbox ? "Inbox" : "Archive").arg(i);
+            const QString body = QStringLiteral("Body of mail %1. ").arg(i).repeated(1 + i % 5);
+            if (i == kInboxMails + kArchiveMails - 1) {
+                archiveTableAt = image.nextFreeOffset();
+                archiveTable = s.write(table(archive));
+                add(ContentsTableOf(kArchiveNid), archiveTable, 0);
+            }
+            const bool alone = i == kInboxMails / 2;
+            if (alone)
+                image.skipTo(RoundUp(image.nextFreeOffset(), 512));
+            mailStarts.push_back(image.nextFreeOffset());
+            if (alone)
+                sectorMailAt = mailStarts.back();
+            const size_t before = image.writtenBlocks().size();
+            const bool withAttachment = i == kInboxMails;
+            add(nid, s.write(S::mailContent(subject, body, withAttachment ? QStringLiteral("photo.jpg") : QString(),
+                                            withAttachment ? attachment : QByteArray())),
+                inInbox ? kInboxNid : kArchiveNid);
+            if (withAttachment) {
+                const auto written = image.writtenBlocks();
+                std::vector<Id> leaves;
+                for (size_t k = before; k < written.size(); ++k) {
+                    if (written[k].size == TestStore<F>::kMaxBlockData)
+                        leaves.push_back(written[k].bid);
+                }
+                QVERIFY(leaves.size() == 3);
+                leafBid = leaves[1];
+            }
+            if (alone)
+                image.skipTo(RoundUp(image.nextFreeOffset(), 512));
+        }
+        const auto live = image.writtenBlocks();
+
+        // The stale copies, named by nothing but their own trailers.
+        typename PstImageBuilder<F>::BlockOptions at;
+        at.at = staleArea;
+        const quint64 staleLeafAt = image.addBlock(leafBid, Pattern(TestStore<F>::kMaxBlockData, 99), at);
+        std::vector<quint32> before = archive;
+        before.push_back(kDeletedMailNid);
+        const NodeContent staleTable = table(before);
+        QVERIFY(staleTable.heapBlocks.size() == 1);
+        at.at = staleArea + 0x2000;
+        image.addBlock(archiveTable.data, staleTable.heapBlocks.front(), at);
+
+        image.addIndex(live, nodes, indexArea);
+        QVERIFY(image.nextFreeOffset() > indexArea + 0x10000);
+        if (movedLeafPage) {
+            const IndexPage<F> leaf = blockPage(0, leafBid);
+            QByteArray page = image.image().mid(qsizetype(leaf.offset), F::kPageSize);
+            auto *p = reinterpret_cast<uchar *>(page.data());
+            const auto k = std::find(leaf.keys.begin(), leaf.keys.end(), leafBid) - leaf.keys.begin();
+            F::writeId(p + k * F::kBtEntrySize + F::kIdSize, Id(staleLeafAt));
+            F::writeId(p + F::kPageBidOffset, F::readId(p + F::kPageBidOffset) + 0x10000);
+            qToLittleEndian<quint32>(PstCrc::compute(0, p, F::kPageCrcSize), p + F::kPageCrcOffset);
+            image.writeAt(staleArea + 0x8000, page);
+        }
+    }
+
+    void add(quint32 nid, typename TestStore<F>::Blocks blocks, quint32 parent)
+    {
+        nodes.push_back({Id(nid), blocks.data, blocks.subnodes, parent});
+    }
+
+    static NodeContent folder(const char *name, int count)
+    {
+        return PcBuilder()
+            .add(0x3001, S::textType(), S::text(QString::fromLatin1(name)))
+            .addInt(0x3602, PropType::Int32, quint32(count))
+            .addInt(0x3603, PropType::Int32, 0)
+            .add(0x3613, S::textType(), S::text(QStringLiteral("IPF.Note")))
+            .build();
+    }
+
+    static NodeContent table(const std::vector<quint32> &ids)
+    {
+        TcBuilder<F> t;
+        t.addColumn(0x67F2, PropType::Int32).addColumn(0x67F3, PropType::Int32);
+        for (const quint32 id : ids)
+            t.addRow({LtpBytes::u32(id), LtpBytes::u32(0)});
+        return t.setRowIds(ids).build();
+    }
+
+    // The pages of one of the index's trees, walked from the header.
+    std::vector<IndexPage<F>> pages(bool blockTree)
+    {
+        const QByteArray image = s.image.image();
+        const auto *bytes = reinterpret_cast<const uchar *>(image.constData());
+        const int rootAt = blockTree ? F::kHeaderBbtRoot : F::kHeaderNbtRoot;
+        std::vector<IndexPage<F>> out;
+        std::vector<std::pair<quint64, quint64>> todo{{quint64(F::readId(bytes + rootAt + F::kIdSize)), 0}};
+        while (!todo.empty()) {
+            const auto [offset, parent] = todo.back();
+            todo.pop_back();
+            const uchar *p = bytes + offset;
+            IndexPage<F> page{offset, p[F::kPageCountsOffset + 3], {}, parent};
+            const int entrySize = p[F::kPageCountsOffset + 2];
+            for (int i = 0; i < p[F::kPageCountsOffset]; ++i) {
+                const uchar *e = p + i * entrySize;
+                page.keys.push_back(F::readId(e));
+                if (page.level > 0)
+                    todo.push_back({quint64(F::readId(e + 2 * F::kIdSize)), offset});
+            }
+            out.push_back(page);
+        }
+        return out;
+    }
+
+    // The block index page of a level on the way to a block.
+    IndexPage<F> blockPage(int level, Id bid)
+    {
+        const auto all = pages(true);
+        const auto leaf = std::find_if(all.begin(), all.end(), [&](const IndexPage<F> &p) {
+            return p.level == 0 && std::find(p.keys.begin(), p.keys.end(), bid) != p.keys.end();
+        });
+        IndexPage<F> page = *leaf;
+        while (page.level < level)
+            page = *std::find_if(all.begin(), all.end(), [&](const IndexPage<F> &p) { return p.offset == page.parent; });
+        return page;
+    }
+
+    // The node index leaf page that names a node.
+    IndexPage<F> nodeLeaf(quint32 nid)
+    {
+        for (const IndexPage<F> &p : pages(false)) {
+            if (p.level == 0 && std::find(p.keys.begin(), p.keys.end(), Id(nid)) != p.keys.end())
+                return p;
+        }
+        return {};
+    }
+
+    void flip(quint64 at, uchar mask)
+    {
+        QByteArray one = s.image.image().mid(qsizetype(at), 1);
+        one[0] = char(uchar(one[0]) ^ mask);
+        s.image.writeAt(at, one);
+    }
+
+    // Writes the store with the damage; the mails the damage reaches.
+    bool writeDamaged(Target target, const QString &path, int &mailsOnPage)
+    {
+        mailsOnPage = 0;
+        const quint32 lastMail = archive.back();
+        switch (target) {
+        case Target::None:
+            break;
+        case Target::NodeLeafEntryCount:
+            flip(nodeLeaf(lastMail).offset + F::kPageCountsOffset, 0x80);
+            break;
+        case Target::NodeLeafPageType:
+            flip(nodeLeaf(lastMail).offset + F::kPageTypeOffset + 1, 0x01);
+            break;
+        case Target::NodeLeafZeroed: {
+            const IndexPage<F> leaf = nodeLeaf(lastMail);
+            s.image.writeAt(leaf.offset, QByteArray(F::kPageSize, '\0'));
+            for (const Id nid : leaf.keys)
+                mailsOnPage += std::find(archive.begin(), archive.end(), quint32(nid)) != archive.end();
+            break;
+        }
+        case Target::NodeLeafEntry: {
+            const IndexPage<F> leaf = nodeLeaf(lastMail);
+            const auto k = std::find(leaf.keys.begin(), leaf.keys.end(), Id(lastMail)) - leaf.keys.begin();
+            flip(leaf.offset + quint64(k * F::kNbtEntrySize + F::kIdSize + 3), 0x01);
+            break;
+        }
+        case Target::NodeLeafParent: {
+            const IndexPage<F> leaf = nodeLeaf(lastMail);
+            const auto k = std::find(leaf.keys.begin(), leaf.keys.end(), Id(lastMail)) - leaf.keys.begin();
+            flip(leaf.offset + quint64(k * F::kNbtEntrySize + 3 * F::kIdSize + 1), 0x10);
+            break;
+        }
+        case Target::BlockRootPage: {
+            const auto all = pages(true);
+            flip(std::find_if(all.begin(), all.end(), [](const IndexPage<F> &p) { return p.parent == 0; })->offset
+                     + F::kPageCrcOffset,
+                 0x01);
+            break;
+        }
+        case Target::BlockLevel1Page:
+            flip(blockPage(1, leafBid).offset + F::kPageCrcOffset, 0x01);
+            break;
+        case Target::BlockLevel1Count:
+            flip(blockPage(1, leafBid).offset + F::kPageCountsOffset, 0x80);
+            break;
+        case Target::HeaderCrc:
+            flip(4, 0x01);
+            break;
+        case Target::CutTail:
+        case Target::CutAtTable:
+        case Target::ZeroedSector:
+            break;
+        }
+        QByteArray bytes = s.image.image();
+        if (target == Target::CutTail) {
+            const quint64 from = quint64(bytes.size()) * 8 / 10;
+            bytes.truncate(qsizetype(*std::lower_bound(mailStarts.begin(), mailStarts.end(), from)));
+        } else if (target == Target::CutAtTable) {
+            bytes.truncate(qsizetype(archiveTableAt));
+        } else if (target == Target::ZeroedSector) {
+            bytes.replace(qsizetype(sectorMailAt), 512, QByteArray(512, '\0'));
+        }
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    }
+};
+
+// The mails of a save, each in the file it went to: its text with the MIME
+// boundaries (drawn afresh for each save) taken out.
+using Mails = std::multimap<QString, QByteArray>;
+
+Mails ReadMails(const QString &root)
+{
+    static const QRegularExpression boundary(QStringLiteral("boundary=\"([^\"]+)\""));
+    Mails mails;
+    for (QDirIterator it(root, {QStringLiteral("*.mbox")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray all = f.readAll();
+        qsizetype start = 0;
+        while (start < all.size()) {
+            qsizetype next = all.indexOf("\nFrom ", start);
+            next = next < 0 ? all.size() : next + 1;
+            QByteArray mail = all.mid(start, next - start);
+            for (auto m = boundary.globalMatch(QString::fromLatin1(mail)); m.hasNext();)
+                mail.replace(m.next().captured(1).toLatin1(), "BOUNDARY");
+            mails.emplace(path.mid(root.size()), mail);
+            start = next;
+        }
+    }
+    return mails;
+}
+
+// The mails of want that got has not as they were: in the same file, or
+// (inAnyFile) in any file.
+int MissingMails(const Mails &want, const Mails &got, bool inAnyFile = false)
+{
+    std::multiset<std::pair<QString, QByteArray>> left;
+    for (const auto &m : got)
+        left.insert({inAnyFile ? QString() : m.first, m.second});
+    int missing = 0;
+    for (const auto &m : want) {
+        const auto it = left.find({inAnyFile ? QString() : m.first, m.second});
+        if (it == left.end())
+            ++missing;
+        else
+            left.erase(it);
+    }
+    return missing;
+}
+
+struct Saved {
+    Mails mails;
+    qint64 failed = -1;
+    // What each folder counted, by node identifier.
+    std::map<quint64, qint64> folders;
+};
+
+template <class F>
+Saved Save(const QString &path)
+{
+    QMessageSavingThread thread;
+    const auto fixedClock = [] { return qint64(1577836800); };
+    thread.m_import2002.SetWriterSources(CountingUuids(), fixedClock);
+    thread.m_import2003.SetWriterSources(CountingUuids(), fixedClock);
+    PassRunner runner(thread);
+    QTemporaryDir dest;
+    if (!runner.scan(path) || !runner.save(dest.path()))
+        return {};
+    Saved saved{ReadMails(thread.lastOutputFolder()), thread.lastCounts().failed, {}};
+    const auto &folders = [&]() -> const auto & {
+        if constexpr (F::kUnicode)
+            return thread.m_import2003.savedFolders();
+        else
+            return thread.m_import2002.savedFolders();
+    }();
+    for (const auto &f : folders)
+        saved.folders[f.nid] = f.missing + (f.lost ? 1 : 0);
+    return saved;
+}
+
+// The mails of one folder's file.
+Mails MailsOf(const Mails &all, const QString &folder)
+{
+    Mails of;
+    for (const auto &m : all) {
+        if (m.first.endsWith(QLatin1Char('/') + folder + QStringLiteral(".mbox")))
+            of.insert(m);
+    }
+    return of;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Target)
+
+class TestDamagedIndex : public QObject {
+    Q_OBJECT
+
+private slots:
+    void damage2002_data() { damageRows(); }
+    void damage2002() { checkDamage<Format2002>(); }
+    void damage2003_data() { damageRows(); }
+    void damage2003() { checkDamage<Format2003>(); }
+
+private:
+    static void damageRows();
+    template <class F>
+    void checkDamage();
+};
+
+void TestDamagedIndex::damageRows()
+{
+    QTest::addColumn<Target>("target");
+    QTest::addColumn<bool>("movedLeafPage");
+    // whole: the intact store's output with 0 failed; else each mail that
+    // does not come back counts once, neither less nor more.
+    QTest::addColumn<bool>("whole");
+
+    QTest::newRow("intact") << Target::None << false << true;
+    // A page whose tail is damaged is no page to the scan: its entries come
+    // from the index, each one checked.
+    QTest::newRow("node leaf page, entry count") << Target::NodeLeafEntryCount << false << true;
+    QTest::newRow("node leaf page, page type") << Target::NodeLeafPageType << false << true;
+    // Lost: the folder's contents table still lists the mails.
+    QTest::newRow("node leaf page zeroed") << Target::NodeLeafZeroed << false << false;
+    QTest::newRow("node leaf entry's data block") << Target::NodeLeafEntry << false << false;
+    // Written in Lost&Found: its folder's table says where it belongs.
+    QTest::newRow("node leaf entry's parent") << Target::NodeLeafParent << false << false;
+    // The copy the index names, whatever the pages above its leaf.
+    QTest::newRow("block root page") << Target::BlockRootPage << true << true;
+    QTest::newRow("block level-1 page") << Target::BlockLevel1Page << true << true;
+    QTest::newRow("block level-1 page beyond use") << Target::BlockLevel1Count << false << true;
+    // Without the index the scan's pages decide; the stale table copy
+    // counts nothing.
+    QTest::newRow("header, no index") << Target::HeaderCrc << false << true;
+    QTest::newRow("file cut at 80 %") << Target::CutTail << false << false;
+    // Archive's table is lost, and its stale copy names a mail deleted
+    // since: the folder's count decides.
+    QTest::newRow("file cut at a contents table") << Target::CutAtTable << false << false;
+    QTest::newRow("sector zeroed") << Target::ZeroedSector << false << false;
+}
+
+template <class F>
+void TestDamagedIndex::checkDamage()
+{
+    QFETCH(Target, target);
+    QFETCH(bool, movedLeafPage);
+    QFETCH(bool, whole);
+
+    DamagedStore<F> store(movedLeafPage);
+    QTemporaryDir dir;
+    const QString intactPath = dir.filePath("intact.pst");
+    const QString damagedPath = dir.filePath("damaged.pst");
+    int mailsOnPage = 0;
+    QVERIFY(store.writeDamaged(Target::None, intactPath, mailsOnPage));
+    const Saved intact = Save<F>(intactPath);
+    QCOMPARE(intact.failed, 0);
+    QCOMPARE(int(intact.mails.size()), kInboxMails + kArchiveMails);
+
+    QVERIFY(store.writeDamaged(target, damagedPath, mailsOnPage));
+    const Saved damaged = Save<F>(damagedPath);
+    QVERIFY(damaged.failed >= 0);
+    const int missing = MissingMails(intact.mails, damaged.mails);
+    if (whole) {
+        QCOMPARE(damaged.failed, 0);
+        QVERIFY(damaged.mails == intact.mails);
+        return;
+    }
+    QVERIFY(missing > 0);
+    QCOMPARE(damaged.failed, qint64(missing));
+    // Counted for the folder whose mails they are.
+    for (const auto &[nid, name] : {std::pair(kInboxNid, "Inbox"), std::pair(kArchiveNid, "Archive")}) {
+        const int lost = MissingMails(MailsOf(intact.mails, name), MailsOf(damaged.mails, name));
+        const auto counted = damaged.folders.find(nid);
+        QCOMPARE(counted == damaged.folders.end() ? 0 : counted->second, qint64(lost));
+    }
+    // Nothing but the intact store's mails.
+    QCOMPARE(MissingMails(damaged.mails, intact.mails, true), 0);
+    if (target == Target::NodeLeafZeroed)
+        QCOMPARE(missing, mailsOnPage);
+}
+
+QTEST_GUILESS_MAIN(TestDamagedIndex)
+#include "tst_damagedindex.moc"
