@@ -80,11 +80,21 @@ bool CopyInto(int fromDir, const QByteArray &name, int folderFd)
     return !target.isEmpty() && CopyFile(fromDir, name, folderFd, target);
 }
 
-// Renamed where it lies, or copied and then removed; never over a file.
+// Moved under a new name that was free; never over a file. The file gets
+// its new name first and loses the old one after: a rename between two
+// directories has the kernel walk up from the source's directory to the
+// root (neither directory may lie inside the other), and from a folder
+// thousands of levels deep that walk costs more than all the rest. Where
+// the file system has no links the file is renamed, and where it cannot be
+// renamed either, copied and then removed.
 bool MoveInto(int fromDir, const QByteArray &name, int folderFd)
 {
     const QByteArray target = TargetIn(QFile::decodeName(name), folderFd);
     if (target.isEmpty())
+        return false;
+    if (::linkat(fromDir, name.constData(), folderFd, target.constData(), 0) == 0)
+        return ::unlinkat(fromDir, name.constData(), 0) == 0;
+    if (errno == EEXIST)
         return false;
     if (::renameat2(fromDir, name.constData(), folderFd, target.constData(), RENAME_NOREPLACE) == 0)
         return true;
@@ -109,41 +119,7 @@ FileDescriptor OpenFolder(const QString &path)
     return OpenDirectory(AT_FDCWD, QFile::encodeName(path), nullptr, true);
 }
 
-// The listed files, reached one level at a time from the output root: a
-// file deep in the tree has a path longer than the system takes.
-class ListedFiles {
-public:
-    ListedFiles(const QString &outputRoot, int root)
-        : m_prefix(outputRoot + QLatin1Char('/'))
-        , m_root(FileDescriptor(root >= 0 ? ::fcntl(root, F_DUPFD_CLOEXEC, 0) : -1))
-    {
-    }
-
-    // The folder of a listed file, open until the next call; the file's
-    // name goes to name.
-    OutputDirectory folderOf(const QString &path, QByteArray &name)
-    {
-        if (!path.startsWith(m_prefix) || !m_root.isValid()) {
-            const FileAtPath file = SplitPath(path);
-            name = file.name;
-            return OutputDirectory::atPath(file.folder);
-        }
-        std::vector<QByteArray> folders;
-        for (const QString &part : path.mid(m_prefix.size()).split(QLatin1Char('/')))
-            folders.push_back(QFile::encodeName(part));
-        name = folders.back();
-        folders.pop_back();
-        if (!m_root.moveTo(folders, false))
-            return {};
-        return OutputDirectory(m_root.fd(), m_root.identity(), QByteArray(), {});
-    }
-
-private:
-    QString m_prefix;
-    DirectoryCursor m_root;
-};
-
-int GatherList(QStringList &files, const QString &outputRoot, const QString &folderName, bool calendars)
+int GatherList(ListedFiles &files, const QString &outputRoot, const QString &folderName, bool calendars)
 {
     if (files.isEmpty())
         return 0;
@@ -153,14 +129,14 @@ int GatherList(QStringList &files, const QString &outputRoot, const QString &fol
     if (root.isValid())
         ::mkdirat(root.get(), gathering.constData(), 0777);
     const FileDescriptor folder = root.isValid() ? OpenDirectory(root.get(), gathering) : FileDescriptor();
-    ListedFiles listed(outputRoot, root.get());
     g_nMoveCounter = 0;
-    for (const QString &path : std::as_const(files)) {
-        QByteArray name;
-        const OutputDirectory from = listed.folderOf(path, name);
-        if (calendars && !CloseCalendarFile(from, name))
+    // Each folder is reached from the one before, as the save went: a
+    // step or two apiece, however deep the tree.
+    for (const ListedFile &file : std::as_const(files)) {
+        const OutputDirectory from = file.folder.open();
+        if (calendars && !CloseCalendarFile(from, file.name))
             ++failures;
-        if (!MoveInto(from.fd(), name, folder.get()))
+        if (!MoveInto(from.fd(), file.name, folder.get()))
             ++failures;
     }
     files.clear();
@@ -190,7 +166,7 @@ bool RemoveFile(const QString &path)
     return QFile::remove(path);
 }
 
-int GatherCalendarAndContactFiles(QStringList &calendarFiles, QStringList &contactFiles,
+int GatherCalendarAndContactFiles(ListedFiles &calendarFiles, ListedFiles &contactFiles,
                                   const QString &outputRoot)
 {
     return GatherList(calendarFiles, outputRoot, QStringLiteral("Calendar"), true)

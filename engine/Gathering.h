@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QStringList>
+#include "writers/ListedFile.h"
+
+#include <QString>
 
 // The end of a save: the calendar files written by it get their closing line,
 // and the calendar and contact files are gathered into the folders
@@ -22,5 +24,5 @@ bool RemoveFile(const QString &path);
 // "Contact"), into outputRoot, in list order; empties both lists. A list
 // without files makes no folder. Returns the number of files that could not
 // be closed or placed.
-int GatherCalendarAndContactFiles(QStringList &calendarFiles, QStringList &contactFiles,
+int GatherCalendarAndContactFiles(ListedFiles &calendarFiles, ListedFiles &contactFiles,
                                   const QString &outputRoot);

@@ -3,11 +3,12 @@
 #include "browse/FolderRecords.h"
 #include "engine/CImportMails2002.h"
 #include "engine/CImportMails2003.h"
-#include "engine/HeadlessFolderTreeBuilder.h"
 #include "engine/Gathering.h"
+#include "engine/HeadlessFolderTreeBuilder.h"
 #include "engine/RunState.h"
 #include "platform/DirectoryCursor.h"
 #include "platform/OutputFolderRemoval.h"
+#include "tests/support/ListedFiles.h"
 #include "tests/writers/FileBytes.h"
 #include "writers/TextHelpers.h"
 #include "writers/WriterGlobals.h"
@@ -265,8 +266,8 @@ void TestWalk::saveMirrorsTheFolders()
     QCOMPARE(MessageCount(root + "/Lost&Found/Lost&Found_9999/Lost&Found_9999.mbox"), 1);
     QCOMPARE(MessageCount(root + "/Lost&Found/Lost&Found.mbox"), 1);
     QCOMPARE(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot), (QStringList{"Lost&Found", "Top of Personal Folders"}));
-    QCOMPARE(g_listCalendarFiles, QStringList{top + "/Calendar/Calendar.ics"});
-    QCOMPARE(g_listContactFiles, QStringList{top + "/Contacts/Contacts.vcf"});
+    QCOMPARE(ListedPaths(g_listCalendarFiles), QStringList{top + "/Calendar/Calendar.ics"});
+    QCOMPARE(ListedPaths(g_listContactFiles), QStringList{top + "/Contacts/Contacts.vcf"});
     QCOMPARE(walker.counts().mails, 4);
     QCOMPARE(walker.counts().failed, 0);
     QCOMPARE(walker.m_outputDir.path(), root + "/Lost&Found");
@@ -572,10 +573,10 @@ void TestWalk::cutItemsCountAsFailed()
     QCOMPARE(walker.counts().failed, 2);
 }
 
-// A chain of folders far deeper than a path may name, with a mail in every
-// folder met on the way back up: each folder gets its own directory below
-// its parent's, every mail is written, and the calendar and contacts of
-// the deepest folder are gathered.
+// A chain of folders far deeper than a path may name, with a mail, an
+// appointment and a contact in every folder, met on the way back up: each
+// folder gets its own directory below its parent's, every item is written,
+// and every calendar and contact file is closed and gathered.
 void TestWalk::deepFolderChains()
 {
     constexpr int kLevels = 1000;   // "Level n": about 11,000 bytes of path
@@ -590,20 +591,28 @@ void TestWalk::deepFolderChains()
     }
     // After the folder below: the walk meets them climbing back up.
     for (int i = 0; i < kLevels; ++i) {
-        store.add(0x200004 + quint32(i) * 0x20, quint32(chain[size_t(i)]->nid), chain[size_t(i)],
+        FolderTreeNode<Format2003> *folder = chain[size_t(i)];
+        const quint32 items = 0x200004 + quint32(i) * 0x60;
+        store.add(items, quint32(folder->nid), folder,
                   [i] { return MailItem<Format2003>(QStringLiteral("mail %1").arg(i)); });
+        store.add(items + 0x20, quint32(folder->nid), folder,
+                  [i] { return AppointmentItem<Format2003>(QStringLiteral("meeting %1").arg(i)); });
+        store.add(items + 0x40, quint32(folder->nid), folder,
+                  [i] { return ContactItem<Format2003>(QStringLiteral("Contact%1").arg(i)); });
     }
-    store.add(0x300004, parentNid, chain.back(), [] { return AppointmentItem<Format2003>("deep meeting"); });
-    store.add(0x300024, parentNid, chain.back(), [] { return ContactItem<Format2003>("Deep"); });
 
     CImportMails2003 walker;
     const QString root = save(walker, store);
     QCOMPARE(walker.counts().folders, kLevels);
     QCOMPARE(walker.counts().mails, kLevels);
-    QCOMPARE(walker.counts().appointments, 1);
-    QCOMPARE(walker.counts().contacts, 1);
+    QCOMPARE(walker.counts().appointments, kLevels);
+    QCOMPARE(walker.counts().contacts, kLevels);
     QCOMPARE(walker.counts().failed, 0);
-    QVERIFY(g_listCalendarFiles.first().size() > PATH_MAX);
+    QCOMPARE(g_listCalendarFiles.size(), kLevels);
+    QCOMPARE(g_listContactFiles.size(), kLevels);
+    // The deepest first, as the walk made them on its way up.
+    QCOMPARE(g_listCalendarFiles.first().name, QByteArray("Level 999.ics"));
+    QVERIFY(g_listCalendarFiles.first().path().size() > PATH_MAX);
 
     // Every folder's mailbox holds its own mail.
     DirectoryCursor cursor(OpenDirectory(AT_FDCWD, QFile::encodeName(root)));
@@ -621,9 +630,21 @@ void TestWalk::deepFolderChains()
     }
 
     QCOMPARE(GatherCalendarAndContactFiles(g_listCalendarFiles, g_listContactFiles, root), 0);
-    QVERIFY(ReadAll(root + "/Calendar/Level 999.ics").contains("SUMMARY:deep meeting\r\n"));
-    QVERIFY(ReadAll(root + "/Calendar/Level 999.ics").endsWith("END:VCALENDAR\r\n"));
-    QVERIFY(ReadAll(root + "/Contact/Level 999.vcf").contains("Deep"));
+    QVERIFY(g_listCalendarFiles.isEmpty() && g_listContactFiles.isEmpty());
+    QCOMPARE(QDir(root + "/Calendar").entryList(QDir::Files).size(), kLevels);
+    QCOMPARE(QDir(root + "/Contact").entryList(QDir::Files).size(), kLevels);
+    for (int i : {0, 1, 500, kLevels - 1}) {
+        const QString name = QStringLiteral("Level %1").arg(i);
+        const QByteArray calendar = ReadAll(root + "/Calendar/" + name + ".ics");
+        QVERIFY2(calendar.contains("SUMMARY:meeting " + QByteArray::number(i) + "\r\n"), qPrintable(name));
+        QCOMPARE(calendar.count("BEGIN:VEVENT"), 1);
+        QVERIFY(calendar.endsWith("END:VCALENDAR\r\n"));
+        QVERIFY(ReadAll(root + "/Contact/" + name + ".vcf").contains("Contact" + QByteArray::number(i)));
+    }
+    // Moved, not copied: none is left in its folder.
+    QVERIFY(cursor.up());
+    FileDescriptor left(::openat(cursor.fd(), "Level 998.ics", O_RDONLY));
+    QVERIFY(!left.isValid());
     QVERIFY(RemoveOutputFolder(root));
 }
 
