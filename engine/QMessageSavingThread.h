@@ -2,7 +2,7 @@
 
 #include "engine/CImportMails2002.h"
 #include "engine/CImportMails2003.h"
-#include "engine/HeadlessFolderTreeBuilder.h"
+#include "engine/FolderTreeBuilder.h"
 #include "engine/PassReports.h"
 #include "engine/PstFileIdentity.h"
 #include "store/CExtractAddresses2002.h"
@@ -27,15 +27,15 @@ enum class PassKind { Scan, Save };
 // scan results of both formats, both indexers and both walkers for its whole
 // life; the window borrows the walkers and results for the preview while no
 // pass runs. The worker objects' reports reach the window through the relay
-// slots below, by plain queued delivery and never one hand-over per node or
-// item: progress steps are gathered and go out about 60 times a second with
-// their count; item rows and folder changes go out in batches, in walk
-// order, and the relays hand them to the window one at a time. A batch is
-// sent before every folder report of the walk (which blocks until the window
-// has made the folder's record) and at the end of every walk, so the window
-// hears everything in the order the walk met it. A row report carries the
-// folder record and the new row, both null when the item has no record; the
-// rows stay owned by their records and never change once announced.
+// slots below, by plain queued delivery and never one hand-over per node,
+// folder or item: progress steps are gathered and go out about 60 times a
+// second with their count; item rows, folders and folder changes go out in
+// batches, in walk order, and the relays hand them to the window one at a
+// time (the folders to its tree builders), so the window hears everything in
+// the order the walk met it. The walk never waits for the window: it makes
+// the folder records itself. A row report carries the folder record and the
+// new row, both null when the item has no record; the rows stay owned by
+// their records and never change once announced.
 class QMessageSavingThread : public QThread {
     Q_OBJECT
 
@@ -60,9 +60,10 @@ public:
     static bool MoveToFolder(const QString &source, const QString &folder);
     static bool RemoveFile(const QString &path);
 
-    // Where a scan reports its folders; the window sets itself. By default
-    // the folder records are kept without a window.
-    void SetFolderTreeBuilder(FolderTreeBuilder *builder);
+    // Where the folders of a scan go, on this object's thread, as the
+    // batches of reports are handed on; the window sets itself. Without
+    // one the folder records are kept all the same.
+    void SetFolderTreeBuilder(FolderTreeBuilder *builder) { m_builder = builder; }
 
     PassOutcome lastOutcome() const { return m_lastOutcome; }
     // What the last pass's walk met (scan) or wrote (save).
@@ -173,7 +174,7 @@ private:
     template <class F>
     bool WalkStore(ImportMails<F> &import, PstScanData<F> &data, const PassSettings &settings);
 
-    HeadlessFolderTreeBuilder m_headlessBuilder;
+    FolderTreeBuilder *m_builder = nullptr;
 
     // Reports held back on the walking thread; only that thread uses them
     // while a pass runs.

@@ -1,12 +1,24 @@
 #include "ui/ScanRowBatch.h"
 
+#include "ui/FolderItemIndex.h"
 #include "ui/ItemListRows.h"
 
+#include <QItemSelectionModel>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 
 #include <algorithm>
 
 namespace {
+
+// The tree's current item changed without the view hearing of it: the
+// view would scroll to it, and lay out all its rows first whenever a folder
+// joined since the last layout, once per change instead of once a batch.
+void MakeCurrentQuietly(QTreeWidget *tree, QTreeWidgetItem *folder)
+{
+    const QSignalBlocker quiet(tree->selectionModel());
+    tree->setCurrentItem(folder);
+}
 
 void MakeCurrent(QTreeWidget *tree, QTreeWidgetItem *folder)
 {
@@ -36,22 +48,44 @@ ScanRowBatch::~ScanRowBatch()
     qDeleteAll(m_rows);
 }
 
+void ScanRowBatch::begin(QTreeWidget *tree)
+{
+    m_holding = true;
+    FolderItemIndex::of(tree).hold(true);
+}
+
 void ScanRowBatch::end(QTreeWidget *list, QTreeWidget *tree)
 {
     show(list, tree);
     m_holding = false;
+    FolderItemIndex::of(tree).hold(false);
+    // The view hears of the batch's one change of folder: from the one it
+    // knew, put back as quietly as it went, to the batch's last.
+    if (m_viewCurrent) {
+        QTreeWidgetItem *current = tree->currentItem();
+        MakeCurrentQuietly(tree, *std::exchange(m_viewCurrent, std::nullopt));
+        MakeCurrent(tree, current);
+    }
 }
 
 void ScanRowBatch::show(QTreeWidget *list, QTreeWidget *tree)
 {
+    FolderItemIndex::of(tree).join();
     for (const FolderCounts &counts : std::exchange(m_counts, {})) {
         QString text = counts.folder->text(0);
         for (const CountRun &run : counts.runs)
             text = WithCount(text, run.mail, run.suffixState, run.count);
         counts.folder->setText(0, text);
     }
-    if (QTreeWidgetItem *folder = std::exchange(m_currentFolder, nullptr))
-        MakeCurrent(tree, folder);
+    if (QTreeWidgetItem *folder = std::exchange(m_currentFolder, nullptr)) {
+        if (m_holding && folder != tree->currentItem()) {
+            if (!m_viewCurrent)
+                m_viewCurrent = tree->currentItem();
+            MakeCurrentQuietly(tree, folder);
+        } else if (!m_holding) {
+            MakeCurrent(tree, folder);
+        }
+    }
     if (!m_rows.isEmpty())
         list->addTopLevelItems(std::exchange(m_rows, {}));
 }

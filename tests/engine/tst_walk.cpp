@@ -4,7 +4,6 @@
 #include "engine/CImportMails2002.h"
 #include "engine/CImportMails2003.h"
 #include "engine/Gathering.h"
-#include "engine/HeadlessFolderTreeBuilder.h"
 #include "engine/RunState.h"
 #include "platform/DirectoryCursor.h"
 #include "platform/OutputFolderRemoval.h"
@@ -17,7 +16,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
 
 #include <climits>
@@ -26,42 +24,39 @@
 
 namespace {
 
-// The headless builder, with every call noted.
-class RecordingBuilder : public HeadlessFolderTreeBuilder {
+// The folder reports of walks, noted as they go out.
+class FolderReportLog {
 public:
-    void AddRootFolderItem2003(quint64 p, quint64 n, const QByteArray &name, qint32 k) override
+    void listen(CImportMails2003 &walker)
     {
-        noteRoot(p, n, name, k);
-        HeadlessFolderTreeBuilder::AddRootFolderItem2003(p, n, name, k);
+        QObject::connect(&walker, &CImportMails2003::SendFolderData, &walker,
+                         [this](const FolderReport2003 &r) { note(r); });
     }
-    void AddFolderItem2003(quint64 p, quint64 n, const QByteArray &name, qint32 k) override
+    void listen(CImportMails2002 &walker)
     {
-        noteFolder(p, n, k);
-        HeadlessFolderTreeBuilder::AddFolderItem2003(p, n, name, k);
+        QObject::connect(&walker, &CImportMails2002::SendFolderData2, &walker,
+                         [this](const FolderReport2002 &r) { note(r); });
     }
-    void AddLostAndFoundItem2003() override { calls << QStringLiteral("lost and found"); }
-    void AddRootFolderItem2002(quint32 p, quint32 n, const QByteArray &name, qint32 k) override
-    {
-        noteRoot(p, n, name, k);
-        HeadlessFolderTreeBuilder::AddRootFolderItem2002(p, n, name, k);
-    }
-    void AddFolderItem2002(quint32 p, quint32 n, const QByteArray &name, qint32 k) override
-    {
-        noteFolder(p, n, k);
-        HeadlessFolderTreeBuilder::AddFolderItem2002(p, n, name, k);
-    }
-    void AddLostAndFoundItem2002() override { calls << QStringLiteral("lost and found"); }
 
     QStringList calls;
 
 private:
-    void noteRoot(quint64 p, quint64 n, const QByteArray &name, qint32 k)
+    template <class F>
+    void note(const FolderReport<F> &r)
     {
-        calls << QStringLiteral("root %1 %2 %3 %4").arg(p, 0, 16).arg(n, 0, 16).arg(QString::fromLatin1(name)).arg(k);
-    }
-    void noteFolder(quint64 p, quint64 n, qint32 k)
-    {
-        calls << QStringLiteral("folder %1 %2 %3%4").arg(p, 0, 16).arg(n, 0, 16).arg(k).arg(g_bLostAndFoundItem ? " lost" : "");
+        switch (r.what) {
+        case FolderReport<F>::What::Root:
+            calls << QStringLiteral("root %1 %2 %3 %4").arg(quint64(r.parentId), 0, 16).arg(quint64(r.nodeId), 0, 16)
+                         .arg(QString::fromLatin1(r.name)).arg(r.kind);
+            break;
+        case FolderReport<F>::What::Folder:
+            calls << QStringLiteral("folder %1 %2 %3%4").arg(quint64(r.parentId), 0, 16).arg(quint64(r.nodeId), 0, 16)
+                         .arg(r.kind).arg(r.lostAndFound ? " lost" : "");
+            break;
+        case FolderReport<F>::What::LostAndFound:
+            calls << QStringLiteral("lost and found");
+            break;
+        }
     }
 };
 
@@ -121,7 +116,7 @@ private slots:
     void cleanup();
     void scanReportsFoldersAndItems();
     void lostAndFoundReportsFollowTheKind();
-    void reportsFlushBeforeEveryBuilderCall();
+    void reportsGoOutInWalkOrder();
     void saveMirrorsTheFolders();
     void ansiSaveMirrorsTheFolders();
     void copiesNeverDuplicateAnItem();
@@ -133,7 +128,6 @@ private slots:
     void checkStateLookup();
     void stopFinishesTheNodeInHand();
     void emptyTreeReportsOnlyTheCaption();
-    void builderRunsOnItsObjectThread();
     void cutItemsCountAsFailed();
     void deepFolderChains();
 
@@ -160,7 +154,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dest;
     int m_saves = 0;
-    RecordingBuilder m_builder;
+    FolderReportLog m_builder;
 };
 
 void TestWalk::init()
@@ -190,7 +184,7 @@ void TestWalk::scanReportsFoldersAndItems()
     AddUsualStore(store);
     g_nNodeCounter = 12;
     CImportMails2003 walker;
-    walker.setFolderTreeBuilder(&m_builder);
+    m_builder.listen(walker);
     QSignalSpy start(&walker, &CImportMails2003::JumpToThreadClassForSave);
     QSignalSpy steps(&walker, &CImportMails2003::JumpToThreadClassForSavingProgress);
     QSignalSpy up(&walker, &CImportMails2003::ParentIsChanged);
@@ -290,7 +284,7 @@ void TestWalk::lostAndFoundReportsFollowTheKind()
     store.add(0x300064, 0x7777, nullptr, [] { return ContactItem<Format2003>("Cy"); });
     store.add(0x300084, 0x9999, nullptr, [] { return MailItem<Format2003>("late"); });
     CImportMails2003 walker;
-    walker.setFolderTreeBuilder(&m_builder);
+    m_builder.listen(walker);
     scan(walker, store);
     const QStringList lost = m_builder.calls.filter(QStringLiteral(" lost"));
     QCOMPARE(lost, (QStringList{"folder 5 9999 1 lost", "folder 5 9999 9 lost", "folder 5 9999 1 lost"}));
@@ -299,9 +293,10 @@ void TestWalk::lostAndFoundReportsFollowTheKind()
     QCOMPARE(g_pLostFoundRecords2003->next, nullptr);
 }
 
-// A walker that holds reports back flushes them before each blocking call
-// to the builder and at the end of every walk, also a stopped one.
-void TestWalk::reportsFlushBeforeEveryBuilderCall()
+// The reports go out as the walk meets them, the folders among the rows,
+// and what a walker holds back is flushed once at the end of every walk,
+// also a stopped one, after the last report.
+void TestWalk::reportsGoOutInWalkOrder()
 {
     class FlushingWalker : public CImportMails2003 {
     public:
@@ -317,15 +312,26 @@ void TestWalk::reportsFlushBeforeEveryBuilderCall()
     FakeStore<Format2003> store;
     AddUsualStore(store);
     FlushingWalker walker(m_builder.calls);
-    walker.setFolderTreeBuilder(&m_builder);
+    m_builder.listen(walker);
+    connect(&walker, &CImportMails2003::SenddptrPointer, this, [&](FolderRecord2003 *record, MailListEntry2003 *) {
+        m_builder.calls << QStringLiteral("mail %1").arg(record->nodeId, 0, 16);
+    });
     scan(walker, store);
-    const QStringList &calls = m_builder.calls;
-    QCOMPARE(calls.count(QStringLiteral("flush")), 8);
-    for (qsizetype i = 0; i < calls.size(); ++i) {
-        if (calls[i] != QStringLiteral("flush"))
-            QCOMPARE(calls.value(i - 1), QStringLiteral("flush"));
-    }
-    QCOMPARE(calls.mid(calls.size() - 2), (QStringList{"flush", "lost and found"}));
+    QCOMPARE(m_builder.calls, (QStringList{
+        "root 0 122 Main Identity 0",
+        "folder 122 8022 1",
+        "folder 8022 8042 1",
+        "mail 8042",
+        "mail 8042",
+        "folder 8022 8062 8",
+        "folder 8022 8082 9",
+        "folder 8022 80a2 1",
+        "folder 5 9999 1 lost",
+        "mail 4",
+        "mail 4",
+        "lost and found",
+        "flush",
+    }));
 
     m_builder.calls.clear();
     g_bAddRootItem = true;
@@ -339,7 +345,7 @@ void TestWalk::ansiSaveMirrorsTheFolders()
     FakeStore<Format2002> store;
     AddUsualStore(store);
     CImportMails2002 walker;
-    walker.setFolderTreeBuilder(&m_builder);
+    m_builder.listen(walker);
     QSignalSpy up(&walker, &CImportMails2002::ParentIsChanged2);
     QSignalSpy mails(&walker, &CImportMails2002::SenddptrPointer2);
     QSignalSpy appointments(&walker, &CImportMails2002::SendCalenderData2);
@@ -444,7 +450,7 @@ void TestWalk::checkedSaveFollowsTheRecords()
     FakeStore<Format2003> store;
     AddUsualStore(store);
     CImportMails2003 walker;
-    walker.setFolderTreeBuilder(&m_builder);
+    m_builder.listen(walker);
     scan(walker, store);
     SetFolderCheckState2003(0x8022, 2);
     SetFolderCheckState2003(0x8042, 1);
@@ -472,10 +478,10 @@ void TestWalk::checkStateLookup()
 {
     CImportMails2003 walker;
     QCOMPARE(walker.GetFolderCheckState(0x8042, 0x8022), -1);
-    AddRootFolderRecord<Format2003>(0, 0x122, 0, nullptr);
-    AddFolderRecord<Format2003>(0x122, 0x8022, 1, nullptr);
-    AddFolderRecord<Format2003>(0x8022, 0x8042, 1, nullptr);
-    AddFolderRecord<Format2003>(0x8022, 0x8042, 1, nullptr)->checkState = FolderCheckState::Checked;
+    AddRootFolderRecord<Format2003>(0, 0x122, 0);
+    AddFolderRecord<Format2003>(0x122, 0x8022, 1);
+    AddFolderRecord<Format2003>(0x8022, 0x8042, 1);
+    AddFolderRecord<Format2003>(0x8022, 0x8042, 1)->checkState = FolderCheckState::Checked;
     SetFolderCheckState2003(0x8022, 2);
     QCOMPARE(walker.GetFolderCheckState(0x8022, 0x122), 2);        // a folder: its own record
     QCOMPARE(walker.GetFolderCheckState(0x200024, 0x8022), 2);     // an item: its parent's
@@ -490,7 +496,7 @@ void TestWalk::stopFinishesTheNodeInHand()
     FakeStore<Format2003> store;
     AddUsualStore(store);
     CImportMails2003 walker;
-    walker.setFolderTreeBuilder(&m_builder);
+    m_builder.listen(walker);
     int steps = 0;
     connect(&walker, &CImportMails2003::JumpToThreadClassForSavingProgress, this, [&] {
         if (++steps == 4)
@@ -513,7 +519,7 @@ void TestWalk::emptyTreeReportsOnlyTheCaption()
 {
     FakeStore<Format2003> store;
     CImportMails2003 walker;
-    walker.setFolderTreeBuilder(&m_builder);
+    m_builder.listen(walker);
     QSignalSpy start(&walker, &CImportMails2003::JumpToThreadClassForSave);
     QSignalSpy steps(&walker, &CImportMails2003::JumpToThreadClassForSavingProgress);
     scan(walker, store);
@@ -521,38 +527,6 @@ void TestWalk::emptyTreeReportsOnlyTheCaption()
     QCOMPARE(steps.count(), 0);
     QVERIFY(m_builder.calls.isEmpty());
     QCOMPARE(store.reads, 0);
-}
-
-void TestWalk::builderRunsOnItsObjectThread()
-{
-    // A builder whose calls belong to this thread, as the window's do; the
-    // walk runs on a thread of its own and waits for each call.
-    class ThreadedBuilder : public RecordingBuilder {
-    public:
-        QObject *builderObject() override { return &object; }
-        void AddFolderItem2003(quint64 p, quint64 n, const QByteArray &name, qint32 k) override
-        {
-            onObjectThread = onObjectThread && QThread::currentThread() == object.thread();
-            RecordingBuilder::AddFolderItem2003(p, n, name, k);
-        }
-        QObject object;
-        bool onObjectThread = true;
-    } builder;
-
-    FakeStore<Format2003> store;
-    AddUsualStore(store);
-    CImportMails2003 walker;
-    walker.setFolderTreeBuilder(&builder);
-    QThread *walking = QThread::create([&] { scan(walker, store); });
-    walking->start();
-    while (!walking->isFinished())
-        QCoreApplication::processEvents();
-    walking->wait();
-    delete walking;
-    QVERIFY(builder.onObjectThread);
-    QCOMPARE(builder.calls.size(), 8);
-    QCOMPARE(builder.calls.last(), QString("lost and found"));
-    QVERIFY(g_pFolderRecords2003);
 }
 
 // An item too large to be read whole is written with what was read, and

@@ -2,6 +2,7 @@
 
 #include "tests/engine/SyntheticStore.h"
 
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -281,7 +282,22 @@ private slots:
             during = h.actions();
         };
         QMetaObject::Connection once;
+        QSemaphore taken;
+        bool held = false;
+        bool heldUntilTaken = true;
         if (afterFolders) {
+            // The walk never waits for the window, and a small store is
+            // walked before its reports reach it: a store of more reports
+            // than a batch holds, and the walk held at its first batch
+            // until the window has taken it, with the stop its first row
+            // brings.
+            g_strSelectedPstPath = m_dir.filePath(QStringLiteral("Stopped.pst"));
+            WriteStore<Format2003>(g_strSelectedPstPath, 2000);
+            connect(worker, &QMessageSavingThread::RowsAnnounced, worker, [&] {
+                if (!std::exchange(held, true))
+                    heldUntilTaken = taken.tryAcquire(1, 60000);
+            }, Qt::DirectConnection);
+            connect(worker, &QMessageSavingThread::RowBatchEnds, this, [&] { taken.release(); });
             once = connect(worker, &QMessageSavingThread::JumpToBrowseWindowForDPTR, this, [&] {
                 disconnect(once);
                 stop();
@@ -294,6 +310,7 @@ private slots:
         }
         h.window->OnStartScanning();
         QVERIFY(h.waitForPassEnd());
+        QVERIFY(heldUntilTaken);
         QCOMPARE(h.boxTexts().last(), QStringLiteral("Process aborted."));
         QCOMPARE(h.boxes.last().title, QStringLiteral("Vantrel"));
         QVERIFY(h.window->m_pProgressSheet->isHidden());
