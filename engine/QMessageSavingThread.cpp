@@ -148,10 +148,32 @@ void QMessageSavingThread::FlushRows(RowBatcher<F> &batcher)
 {
     if (batcher.isEmpty())
         return;
+    WaitForRoom();
     if constexpr (F::kUnicode)
         emit RowsAnnounced(batcher.take());
     else
         emit RowsAnnounced2(batcher.take());
+}
+
+// The window's thread works through all the events queued when it starts
+// on them before its event loop turns again: with the walk running ahead
+// unchecked, batch after batch would keep it from painting and from taking
+// a click on Stop for as long as the walk lasts.
+void QMessageSavingThread::WaitForRoom()
+{
+    QMutexLocker locked(&m_roomLock);
+    while (m_batchesAhead >= kBatchesAhead && !g_bAbortProcess)
+        m_room.wait(&m_roomLock, QDeadlineTimer(10));
+    ++m_batchesAhead;
+}
+
+void QMessageSavingThread::BatchTaken()
+{
+    {
+        QMutexLocker locked(&m_roomLock);
+        --m_batchesAhead;
+    }
+    m_room.wakeAll();
 }
 
 void QMessageSavingThread::FlushAllReports()
@@ -213,6 +235,7 @@ void QMessageSavingThread::OnRowsAnnounced(const RowBatch2003 &rows)
         }
     }
     emit RowBatchEnds();
+    BatchTaken();
 }
 
 void QMessageSavingThread::OnRowsAnnounced2(const RowBatch2002 &rows)
@@ -229,6 +252,7 @@ void QMessageSavingThread::OnRowsAnnounced2(const RowBatch2002 &rows)
         }
     }
     emit RowBatchEnds();
+    BatchTaken();
 }
 
 bool QMessageSavingThread::StartThread(PassKind kind)

@@ -8,7 +8,9 @@
 #include "store/CExtractAddresses2002.h"
 #include "store/CExtractAddresses2003.h"
 
+#include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <optional>
 
@@ -32,10 +34,13 @@ enum class PassKind { Scan, Save };
 // second with their count; item rows, folders and folder changes go out in
 // batches, in walk order, and the relays hand them to the window one at a
 // time (the folders to its tree builders), so the window hears everything in
-// the order the walk met it. The walk never waits for the window: it makes
-// the folder records itself. A row report carries the folder record and the
-// new row, both null when the item has no record; the rows stay owned by
-// their records and never change once announced.
+// the order the walk met it. The walk makes the folder records itself and
+// never waits for the window at a folder or an item; it only waits while
+// the window has two batches still to work through, so that the window's
+// event loop turns between batches however far the walk could run ahead. A
+// row report carries the folder record and the new row, both null when the
+// item has no record; the rows stay owned by their records and never change
+// once announced.
 class QMessageSavingThread : public QThread {
     Q_OBJECT
 
@@ -164,6 +169,12 @@ private:
     void QueueRow(RowBatcher<F> &batcher, const AnnouncedRow<F> &row);
     template <class F>
     void FlushRows(RowBatcher<F> &batcher);
+    // On the walking thread, before a batch goes out: waits while the
+    // window has kBatchesAhead of them to work through, unless a stop is
+    // requested.
+    void WaitForRoom();
+    // On this object's thread, as a batch has been handed on.
+    void BatchTaken();
     void FlushAllReports();
     PassOutcome ScanPass();
     // Empties the scan results of both formats and notes the file the next
@@ -184,6 +195,11 @@ private:
     StepPacer m_walkSteps2002;
     RowBatcher<Format2003> m_rows2003;
     RowBatcher<Format2002> m_rows2002;
+    // Batches sent and not yet handed on.
+    static constexpr int kBatchesAhead = 2;
+    QMutex m_roomLock;
+    QWaitCondition m_room;
+    int m_batchesAhead = 0;
 
     // The file the last scan read and what it was then.
     QString m_scannedPath;

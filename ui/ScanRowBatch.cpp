@@ -14,10 +14,11 @@ namespace {
 // The tree's current item changed without the view hearing of it: the
 // view would scroll to it, and lay out all its rows first whenever a folder
 // joined since the last layout, once per change instead of once a batch.
+// The selection stays as the view knows it.
 void MakeCurrentQuietly(QTreeWidget *tree, QTreeWidgetItem *folder)
 {
     const QSignalBlocker quiet(tree->selectionModel());
-    tree->setCurrentItem(folder);
+    tree->setCurrentItem(folder, 0, QItemSelectionModel::NoUpdate);
 }
 
 void MakeCurrent(QTreeWidget *tree, QTreeWidgetItem *folder)

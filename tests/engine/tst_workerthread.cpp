@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QSemaphore>
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -95,6 +96,7 @@ private slots:
     void previewWritesNoFile();
     void reportsArriveWholeAndInOrder();
     void walkNeverWaitsForTheWindow();
+    void walkStaysTwoBatchesAhead();
 
 private:
     struct Nids {
@@ -671,9 +673,11 @@ void TestWorkerThread::reportsArriveWholeAndInOrder()
     QVERIFY(stepReports >= 1);
 }
 
-// The scan's walk never waits for the window: this thread takes no event
-// until the pass has ended, and the folder records are there all the same;
-// the window's builders hear of the folders afterwards, in walk order.
+// The scan's walk does not wait for the window at its folders: it makes the
+// folder records itself and sends the folders with the rows, running ahead
+// of a window that takes no events for two batches of reports, and so for
+// three folders at the least; the window's builders hear of every folder
+// afterwards, in walk order, and the walk ends once they have.
 void TestWorkerThread::walkNeverWaitsForTheWindow()
 {
     SyntheticStore<Format2003> store;
@@ -687,21 +691,70 @@ void TestWorkerThread::walkNeverWaitsForTheWindow()
     QMessageSavingThread thread;
     NotingBuilder builder;
     thread.SetFolderTreeBuilder(&builder);
+    QSemaphore reported;
+    connect(&thread.m_import2003, &CImportMails2003::SendFolderData, this,
+            [&](const FolderReport2003 &) { reported.release(); }, Qt::DirectConnection);
     g_strSelectedPstPath = path;
     QVERIFY(thread.StartThread(PassKind::Scan));
-    const bool ended = thread.wait(60000);
-    QVERIFY(ended);
+    // This thread takes no event meanwhile.
+    const bool ranAhead = reported.tryAcquire(3, 60000);
+    QVERIFY(ranAhead);
+    QVERIFY(builder.heard.isEmpty());
+
+    QTRY_COMPARE(builder.heard.size(), 53);   // the root, the top, the fifty and Lost&Found
+    QCOMPARE(builder.heard.mid(0, 3), (QStringList{"f122", "f8022", "f8042"}));
+    QVERIFY(builder.onOwnThread);
+    QVERIFY(thread.wait(60000));
     QCOMPARE(thread.lastCounts().mails, 50);
     QCOMPARE(thread.lastCounts().folders, 51);
     int records = 0;
     for (const FolderRecord2003 *r = g_pFolderRecords2003; r; r = r->next)
         ++records;
     QCOMPARE(records, 52);   // the root's, the top folder's and the fifty
-    QVERIFY(builder.heard.isEmpty());
+}
 
-    QTRY_COMPARE(builder.heard.size(), 53);   // and Lost&Found
-    QCOMPARE(builder.heard.mid(0, 3), (QStringList{"f122", "f8022", "f8042"}));
-    QVERIFY(builder.onOwnThread);
+// However fast the walk, the window has at most two batches of reports to
+// work through at a time, so that its event loop turns between them: the
+// walk waits for it, and goes on as it takes them. A stop ends the wait.
+void TestWorkerThread::walkStaysTwoBatchesAhead()
+{
+    SyntheticStore<Format2003> store;
+    const quint32 folder = store.addFolder(SyntheticStore<Format2003>::kTopNid, QStringLiteral("Inbox"));
+    for (int i = 0; i < 5000; ++i)
+        store.addMail(folder, QStringLiteral("m%1").arg(i), QStringLiteral("body"));
+    const QString path = m_dir->filePath(QStringLiteral("many.pst"));
+    QVERIFY(store.writeTo(path));
+
+    QMessageSavingThread thread;
+    QSemaphore sent;
+    connect(&thread, &QMessageSavingThread::RowsAnnounced, this, [&] { sent.release(); }, Qt::DirectConnection);
+    int taken = 0;
+    connect(&thread, &QMessageSavingThread::RowBatchEnds, this, [&] { ++taken; });
+    g_strSelectedPstPath = path;
+    for (const bool stop : {false, true}) {
+        ClearFolderRecords();
+        taken = 0;
+        QVERIFY(thread.StartThread(PassKind::Scan));
+        // This thread takes no event: two batches go out, then the walk waits.
+        QVERIFY(sent.tryAcquire(2, 60000));
+        QVERIFY(!sent.tryAcquire(1, 200));
+        QVERIFY(thread.isRunning());
+        if (stop) {
+            g_bAbortProcess = true;
+            QVERIFY(thread.wait(60000));
+            QCoreApplication::processEvents();
+            QCOMPARE(thread.lastOutcome(), PassOutcome::Stopped);
+            break;
+        }
+        // Taking them, this thread lets the walk go on to its end.
+        while (!thread.wait(1))
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(taken, sent.available() + 2);
+        QVERIFY(taken >= 5);   // 5,000 rows, at most 1,024 to a batch
+        QCOMPARE(thread.lastCounts().mails, 5000);
+        sent.acquire(sent.available());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWorkerThread)
