@@ -44,6 +44,15 @@ QString WithCount(const QString &text, bool mail, qint32 suffixState, quint32 co
 
 } // namespace
 
+ScanRowBatch::ScanRowBatch()
+{
+    m_tellView.setSingleShot(true);
+    QObject::connect(&m_tellView, &QTimer::timeout, [this] {
+        if (m_viewTree)
+            tellView(m_viewTree);
+    });
+}
+
 ScanRowBatch::~ScanRowBatch()
 {
     qDeleteAll(m_rows);
@@ -60,13 +69,23 @@ void ScanRowBatch::end(QTreeWidget *list, QTreeWidget *tree)
     show(list, tree);
     m_holding = false;
     FolderItemIndex::of(tree).hold(false);
-    // The view hears of the batch's one change of folder: from the one it
-    // knew, put back as quietly as it went, to the batch's last.
+    // The view hears of the change of folder once the batches waiting
+    // behind this one are done as well: it lays its rows out to scroll.
     if (m_viewCurrent) {
-        QTreeWidgetItem *current = tree->currentItem();
-        MakeCurrentQuietly(tree, *std::exchange(m_viewCurrent, std::nullopt));
-        MakeCurrent(tree, current);
+        m_viewTree = tree;
+        m_tellView.start(0);
     }
+}
+
+// The view hears of the change of folder: from the one it knew, put back
+// as quietly as it went, to the current one.
+void ScanRowBatch::tellView(QTreeWidget *tree)
+{
+    if (!m_viewCurrent)
+        return;
+    QTreeWidgetItem *current = tree->currentItem();
+    MakeCurrentQuietly(tree, *std::exchange(m_viewCurrent, std::nullopt));
+    MakeCurrent(tree, current);
 }
 
 void ScanRowBatch::show(QTreeWidget *list, QTreeWidget *tree)
@@ -84,6 +103,7 @@ void ScanRowBatch::show(QTreeWidget *list, QTreeWidget *tree)
                 m_viewCurrent = tree->currentItem();
             MakeCurrentQuietly(tree, folder);
         } else if (!m_holding) {
+            tellView(tree);
             MakeCurrent(tree, folder);
         }
     }
@@ -99,6 +119,7 @@ void ScanRowBatch::countRow(QTreeWidget *tree, QTreeWidgetItem *folder, qint32 &
         suffixState = 2;
     if (!m_holding) {
         folder->setText(0, WithCount(folder->text(0), mail, stateBefore, count));
+        tellView(tree);
         MakeCurrent(tree, folder);
         return;
     }

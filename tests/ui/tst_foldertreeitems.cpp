@@ -333,8 +333,8 @@ void TestFolderTreeItems::deepChainNestsEveryFolderOpen()
 
 // Folders side by side join an open folder within one batch of a scan's
 // reports, each made current as the walk leaves it: the tree reads as it
-// would after each change alone, but its view lays its rows out once, as
-// the batch ends, not once per folder (thousands of folders made that
+// would after each change alone, but its view lays its rows out once, after
+// the batch, not once per folder (thousands of folders made that
 // quadratic), and then shows the batch's last folder.
 void TestFolderTreeItems::wideBatchLaysTheTreeOutOnce()
 {
@@ -381,6 +381,9 @@ void TestFolderTreeItems::wideBatchLaysTheTreeOutOnce()
     }
     QCOMPARE(tree.layouts, 0);
     batch.end(&list, &tree);
+    // The view hears of it once the batches waiting are done too.
+    QCOMPARE(tree.layouts, 0);
+    QCoreApplication::processEvents();
     QCOMPARE(tree.layouts, 1);
     QCOMPARE(top->childCount(), kFolders + 1);
     QCOMPARE(tree.currentItem(), folder);
