@@ -78,14 +78,20 @@ void ScanRowBatch::end(QTreeWidget *list, QTreeWidget *tree)
 }
 
 // The view hears of the change of folder: from the one it knew, put back
-// as quietly as it went, to the current one.
+// as quietly as it went, to the current one (none when the tree was
+// emptied meanwhile).
 void ScanRowBatch::tellView(QTreeWidget *tree)
 {
     if (!m_viewCurrent)
         return;
     QTreeWidgetItem *current = tree->currentItem();
-    MakeCurrentQuietly(tree, *std::exchange(m_viewCurrent, std::nullopt));
-    MakeCurrent(tree, current);
+    {
+        const QSignalBlocker quiet(tree->selectionModel());
+        tree->selectionModel()->setCurrentIndex(*std::exchange(m_viewCurrent, std::nullopt),
+                                                QItemSelectionModel::NoUpdate);
+    }
+    if (current)
+        MakeCurrent(tree, current);
 }
 
 void ScanRowBatch::show(QTreeWidget *list, QTreeWidget *tree)
@@ -100,7 +106,7 @@ void ScanRowBatch::show(QTreeWidget *list, QTreeWidget *tree)
     if (QTreeWidgetItem *folder = std::exchange(m_currentFolder, nullptr)) {
         if (m_holding && folder != tree->currentItem()) {
             if (!m_viewCurrent)
-                m_viewCurrent = tree->currentItem();
+                m_viewCurrent = QPersistentModelIndex(tree->selectionModel()->currentIndex());
             MakeCurrentQuietly(tree, folder);
         } else if (!m_holding) {
             tellView(tree);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPersistentModelIndex>
 #include <QTimer>
 
 #include <optional>
@@ -66,9 +67,10 @@ private:
     // Within a batch the current folder changes without the tree's view
     // hearing of it (it would lay out every row to scroll to it, at each of
     // thousands of folders side by side); set: the view's current folder
-    // since, which it hears changed only once, when the batches waiting
-    // have been made as well (m_tellView).
-    std::optional<QTreeWidgetItem *> m_viewCurrent;
+    // since (gone when its folder leaves the tree), which it hears changed
+    // only once, when the batches waiting have been made as well
+    // (m_tellView).
+    std::optional<QPersistentModelIndex> m_viewCurrent;
     QTreeWidget *m_viewTree = nullptr;
     QTimer m_tellView;
     void tellView(QTreeWidget *tree);

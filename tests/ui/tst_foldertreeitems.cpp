@@ -31,6 +31,7 @@ private slots:
     void parentFoundAsTheTreeStands();
     void deepChainNestsEveryFolderOpen();
     void wideBatchLaysTheTreeOutOnce();
+    void batchBeforeAClearedTree();
     void heldFoldersJoinAsTheyWouldOneByOne();
     void heldFoldersLeaveWithTheirParent();
 };
@@ -392,6 +393,38 @@ void TestFolderTreeItems::wideBatchLaysTheTreeOutOnce()
     // Scrolled to.
     const QRect shown = tree.visualItemRect(folder);
     QVERIFY(shown.top() >= 0 && shown.bottom() < tree.viewport()->height());
+}
+
+// A batch's change of folder the view has yet to hear of when the tree is
+// emptied (a new scan starting right after a stopped one): it hears of
+// nothing, and the next batch goes as usual.
+void TestFolderTreeItems::batchBeforeAClearedTree()
+{
+    QTreeWidget tree;
+    tree.setColumnCount(FolderTreeColumn::Count);
+    tree.show();
+    QTreeWidget list;
+    auto *top = new QTreeWidgetItem(&tree, QStringList{"Top"});
+    auto *inbox = new QTreeWidgetItem(top, QStringList{"Inbox"});
+    tree.setCurrentItem(top);
+    ScanRowBatch batch;
+    batch.begin(&tree);
+    qint32 suffixState = 0;
+    batch.countRow(&tree, inbox, suffixState, true, 1);
+    batch.end(&list, &tree);
+    QCOMPARE(tree.currentItem(), inbox);
+    tree.clear();
+    QCoreApplication::processEvents();
+    QCOMPARE(tree.currentItem(), nullptr);
+
+    auto *again = new QTreeWidgetItem(&tree, QStringList{"Again"});
+    batch.begin(&tree);
+    suffixState = 0;
+    batch.countRow(&tree, again, suffixState, true, 1);
+    batch.end(&list, &tree);
+    QCoreApplication::processEvents();
+    QCOMPARE(tree.currentItem(), again);
+    QVERIFY(again->isSelected());
 }
 
 namespace {
