@@ -42,6 +42,8 @@ public:
         // The directory opened again; not open when it cannot be reached.
         OutputDirectory open() const;
 
+        friend bool operator==(const Place &, const Place &) = default;
+
     private:
         friend class OutputDirectory;
         OutputDirectoryOwner *m_owner = nullptr;

@@ -101,6 +101,16 @@ void TestGathering::nothingIsOverwritten()
     QCOMPARE(readFile(source), QByteArray("newEND:VCALENDAR\r\n"));
     QVERIFY(calendars.isEmpty());
 
+    // A link there takes its name as well, also one that leads nowhere: the
+    // file would end up where it leads.
+    const QString linked = writeFile(root + "/G/y.ics", "linked");
+    QVERIFY(QFile::link(root + "/nowhere/y.ics", root + "/Calendar/y.ics"));
+    calendars = {ListedFileAt(linked)};
+    QCOMPARE(GatherCalendarAndContactFiles(calendars, contacts, root), 0);
+    QCOMPARE(readFile(root + "/Calendar/1_y.ics"), QByteArray("linkedEND:VCALENDAR\r\n"));
+    QVERIFY(!QFileInfo::exists(root + "/nowhere/y.ics"));
+    QVERIFY(!QFileInfo::exists(linked));
+
     // CopyToFolder leaves its source alone; a second copy gets a number.
     g_nMoveCounter = 0;
     QVERIFY(CopyToFolder(source, root + "/F2") == false);   // no such folder
