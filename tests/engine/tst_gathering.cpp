@@ -16,6 +16,7 @@ private slots:
     void filesAreClosedAndGathered();
     void emptyListsMakeNoFolder();
     void takenNamesAreNumberedByPosition();
+    void eachListKeepsItsOrder();
     void nothingIsOverwritten();
     void filesAreReachedThroughTheirFolders();
 
@@ -83,6 +84,31 @@ void TestGathering::takenNamesAreNumberedByPosition()
     QCOMPARE(readFile(root + "/Contact/3_a.vcf"), QByteArray("3"));
     QCOMPARE(readFile(root + "/Contact/4_a.vcf"), QByteArray("4"));
     QCOMPARE(g_nMoveCounter, 4);
+}
+
+// A folder's contact file goes on the visit for its calendar only when it
+// is the next of its list: each list is gathered in its own order, numbered
+// by its own positions.
+void TestGathering::eachListKeepsItsOrder()
+{
+    QTemporaryDir dest;
+    const QString root = dest.path() + "/out.mbox";
+    ListedFiles calendars{
+        ListedFileAt(writeFile(root + "/A/a.ics", "A")),
+        ListedFileAt(writeFile(root + "/B/a.ics", "B")),
+    };
+    ListedFiles contacts{
+        ListedFileAt(writeFile(root + "/A/x.vcf", "A")),
+        ListedFileAt(writeFile(root + "/C/x.vcf", "C")),
+        ListedFileAt(writeFile(root + "/B/x.vcf", "B")),
+    };
+    QCOMPARE(GatherCalendarAndContactFiles(calendars, contacts, root), 0);
+    QCOMPARE(readFile(root + "/Calendar/a.ics"), QByteArray("AEND:VCALENDAR\r\n"));
+    QCOMPARE(readFile(root + "/Calendar/2_a.ics"), QByteArray("BEND:VCALENDAR\r\n"));
+    QCOMPARE(readFile(root + "/Contact/x.vcf"), QByteArray("A"));
+    QCOMPARE(readFile(root + "/Contact/2_x.vcf"), QByteArray("C"));
+    QCOMPARE(readFile(root + "/Contact/3_x.vcf"), QByteArray("B"));
+    QCOMPARE(g_nMoveCounter, 3);
 }
 
 void TestGathering::nothingIsOverwritten()
