@@ -285,12 +285,12 @@ private slots:
         QSemaphore taken;
         bool held = false;
         bool heldUntilTaken = true;
+        // The walk does not wait for the window at its folders, and a small
+        // store is walked before its reports reach it: the walk is held
+        // where the stop is to come until the window has taken it.
         if (afterFolders) {
-            // The walk never waits for the window, and a small store is
-            // walked before its reports reach it: a store of more reports
-            // than a batch holds, and the walk held at its first batch
-            // until the window has taken it, with the stop its first row
-            // brings.
+            // A store of more reports than a batch holds, held at its first
+            // batch, with the stop its first row brings.
             g_strSelectedPstPath = m_dir.filePath(QStringLiteral("Stopped.pst"));
             WriteStore<Format2003>(g_strSelectedPstPath, 2000);
             connect(worker, &QMessageSavingThread::RowsAnnounced, worker, [&] {
@@ -303,9 +303,13 @@ private slots:
                 stop();
             });
         } else {
+            // Held as its scan starts.
+            connect(&worker->m_extract2003, &CExtractAddresses2003::JumpToThreadClassForShowScanningProgBar, worker,
+                    [&] { heldUntilTaken = taken.tryAcquire(1, 60000); }, Qt::DirectConnection);
             once = connect(worker, &QMessageSavingThread::OnShowingScanProgBar, this, [&] {
                 disconnect(once);
                 stop();
+                taken.release();
             });
         }
         h.window->OnStartScanning();
