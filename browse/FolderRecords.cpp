@@ -41,6 +41,8 @@ struct RecordList {
     }
 };
 
+ShownFolders s_shown2002;
+ShownFolders s_shown2003;
 std::deque<FolderRecord2002> s_records2002;
 std::deque<FolderRecord2002> s_lostFound2002;
 std::deque<FolderRecord2003> s_records2003;
@@ -96,6 +98,15 @@ FolderRecord<F> *LostFoundRecordsOf()
 }
 
 template <class F>
+ShownFolders &ShownFoldersOf()
+{
+    if constexpr (F::kUnicode)
+        return s_shown2003;
+    else
+        return s_shown2002;
+}
+
+template <class F>
 bool FolderRecordExists(quint64 parentId, quint64 nodeId)
 {
     const auto matches = [parentId, nodeId](const FolderRecord<F> &r) {
@@ -114,11 +125,13 @@ void SetFolderCheckState(typename F::Id nodeId, quint8 state)
         record->checkState = FolderCheckState(state);
 }
 
+// The tree item is the window's to set: a scan makes its records on the
+// walking thread, the window links its items to them as the reports reach
+// it.
 template <class F>
 FolderRecord<F> *Label(FolderRecord<F> *record, FolderCheckState state, typename F::Id parentId,
-                       typename F::Id nodeId, qint32 kind, QTreeWidgetItem *item)
+                       typename F::Id nodeId, qint32 kind)
 {
-    record->treeItem = item;
     record->checkState = state;
     record->nodeId = nodeId;
     record->parentId = parentId;
@@ -127,22 +140,20 @@ FolderRecord<F> *Label(FolderRecord<F> *record, FolderCheckState state, typename
 }
 
 template <class F>
-FolderRecord<F> *AddRootFolderRecord(typename F::Id parentId, typename F::Id nodeId, qint32 kind,
-                                     QTreeWidgetItem *item)
+FolderRecord<F> *AddRootFolderRecord(typename F::Id parentId, typename F::Id nodeId, qint32 kind)
 {
-    return Label<F>(AppendMain<F>(nodeId), FolderCheckState::NotSet, parentId, nodeId, kind, item);
+    return Label<F>(AppendMain<F>(nodeId), FolderCheckState::NotSet, parentId, nodeId, kind);
 }
 
 template <class F>
-FolderRecord<F> *AddFolderRecord(typename F::Id parentId, typename F::Id nodeId, qint32 kind,
-                                 QTreeWidgetItem *item)
+FolderRecord<F> *AddFolderRecord(typename F::Id parentId, typename F::Id nodeId, qint32 kind)
 {
     if (g_bLostAndFoundItem) {
         RecordList<F> list = LostFoundList<F>();
         return Label<F>(list.head ? list.head : list.append(), FolderCheckState::Unchecked,
-                        kLostFoundRecordParentId, kLostFoundRecordNodeId, kind, item);
+                        kLostFoundRecordParentId, kLostFoundRecordNodeId, kind);
     }
-    return Label<F>(AppendMain<F>(nodeId), FolderCheckState::Unchecked, parentId, nodeId, kind, item);
+    return Label<F>(AppendMain<F>(nodeId), FolderCheckState::Unchecked, parentId, nodeId, kind);
 }
 
 void ClearFolderRecords()
@@ -150,9 +161,11 @@ void ClearFolderRecords()
     if (g_nPstType == 1) {
         MainList<Format2002>().release();
         LostFoundList<Format2002>().release();
+        s_shown2002 = {};
     } else if (g_nPstType == 2) {
         MainList<Format2003>().release();
         LostFoundList<Format2003>().release();
+        s_shown2003 = {};
     }
 }
 
@@ -168,6 +181,8 @@ void RegisterFolderRecordMetaTypes()
     qRegisterMetaType<ContactListEntry2003 *>();
 }
 
+template ShownFolders &ShownFoldersOf<Format2002>();
+template ShownFolders &ShownFoldersOf<Format2003>();
 template FolderRecord2002 *FolderRecordsOf<Format2002>();
 template FolderRecord2003 *FolderRecordsOf<Format2003>();
 template FolderRecord2002 *LostFoundRecordsOf<Format2002>();
@@ -178,7 +193,7 @@ template bool FolderRecordExists<Format2002>(quint64, quint64);
 template bool FolderRecordExists<Format2003>(quint64, quint64);
 template void SetFolderCheckState<Format2002>(quint32, quint8);
 template void SetFolderCheckState<Format2003>(quint64, quint8);
-template FolderRecord2002 *AddRootFolderRecord<Format2002>(quint32, quint32, qint32, QTreeWidgetItem *);
-template FolderRecord2003 *AddRootFolderRecord<Format2003>(quint64, quint64, qint32, QTreeWidgetItem *);
-template FolderRecord2002 *AddFolderRecord<Format2002>(quint32, quint32, qint32, QTreeWidgetItem *);
-template FolderRecord2003 *AddFolderRecord<Format2003>(quint64, quint64, qint32, QTreeWidgetItem *);
+template FolderRecord2002 *AddRootFolderRecord<Format2002>(quint32, quint32, qint32);
+template FolderRecord2003 *AddRootFolderRecord<Format2003>(quint64, quint64, qint32);
+template FolderRecord2002 *AddFolderRecord<Format2002>(quint32, quint32, qint32);
+template FolderRecord2003 *AddFolderRecord<Format2003>(quint64, quint64, qint32);

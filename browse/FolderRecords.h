@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QMetaType>
+#include <QSet>
 
 #include <deque>
 #include <vector>
@@ -13,10 +14,11 @@
 class QTreeWidgetItem;
 
 // The folder records: one per folder the scan reported, with the rows of the
-// item list chained on it. The walk makes them through the folder tree
-// builders, the scan chains one entry per item (browse/ListEntries.h), the window
-// reads them for its views and keeps their check states, and a save reads
-// the check states. Records and entries are plain data owned by their lists;
+// item list chained on it. The scan's walk makes them as it reports its
+// folders (engine/FolderReports.h) and chains one entry per item
+// (browse/ListEntries.h), the window links its tree items to them, reads
+// them for its views and keeps their check states, and a save reads the
+// check states. Records and entries are plain data owned by their lists;
 // ClearFolderRecords releases them.
 
 enum class FolderCheckState : quint8 {
@@ -117,7 +119,7 @@ struct FolderRecord {
     FolderRecord(const FolderRecord &) = delete;
     FolderRecord &operator=(const FolderRecord &) = delete;
 
-    QTreeWidgetItem *treeItem = nullptr;     // null when the folder has none
+    QTreeWidgetItem *treeItem = nullptr;     // null when the folder has none (window thread only)
     qint32 countSuffixState = 0;             // 2 once the count is shown beside the name
     FolderCheckState checkState = FolderCheckState::Unchecked;
     Id nodeId = 0;
@@ -212,6 +214,25 @@ FolderRecord<F> *MainFolderRecord(quint64 nodeId)
     return records.empty() ? nullptr : records.front();
 }
 
+// The kind a folder's icon and record go by: mail for the kinds that have
+// no icon of their own (0 and above 12).
+constexpr qint32 IconKind(qint32 kind)
+{
+    return kind == 0 || kind > 12 ? 1 : kind;
+}
+
+// The folders the window's tree shows, kept with the records: the tree and
+// the records are made together, as a scan reports its folders, and cleared
+// together. The walk works out from it where a folder's item goes, and
+// which kind its record takes (FolderTreeRecords, engine/FolderReports.h).
+struct ShownFolders {
+    QSet<quint64> nodeIds;   // the identifiers the tree's items carry
+    bool root = false;       // the tree has a root item
+};
+
+template <class F>
+ShownFolders &ShownFoldersOf();
+
 // Node and parent identifiers of the single Lost&Found record.
 constexpr quint32 kLostFoundRecordNodeId = 4;
 constexpr quint32 kLostFoundRecordParentId = 6;
@@ -232,19 +253,17 @@ inline void SetFolderCheckState2003(quint64 nodeId, quint8 state) { SetFolderChe
 
 // The root record, appended to the main list with check state NotSet.
 template <class F>
-FolderRecord<F> *AddRootFolderRecord(typename F::Id parentId, typename F::Id nodeId, qint32 kind,
-                                     QTreeWidgetItem *item);
+FolderRecord<F> *AddRootFolderRecord(typename F::Id parentId, typename F::Id nodeId, qint32 kind);
 
 // The record of a reported folder (after the duplicate test): while
 // g_bLostAndFoundItem is set the single Lost&Found record, made when missing
-// and relabelled with this kind and tree item; otherwise a new main record.
-// Both are unchecked.
+// and relabelled with this kind; otherwise a new main record. Both are
+// unchecked. The window sets their tree items.
 template <class F>
-FolderRecord<F> *AddFolderRecord(typename F::Id parentId, typename F::Id nodeId, qint32 kind,
-                                 QTreeWidgetItem *item);
+FolderRecord<F> *AddFolderRecord(typename F::Id parentId, typename F::Id nodeId, qint32 kind);
 
-// Releases both lists of the format in g_nPstType with every entry on them;
-// any other type releases nothing.
+// Releases both lists of the format in g_nPstType with every entry on them,
+// and forgets the folders shown; any other type releases nothing.
 void ClearFolderRecords();
 
 // The row signals carry a record and its new entry across threads; these

@@ -14,10 +14,12 @@ signals:
     void JumpToThreadClassForSavingProgress();
     void SenddptrPointer(FolderRecord2003 *, MailListEntry2003 *);
     void ParentIsChanged(bool);
-    // Reports held back must go out now (a folder report or the walk's end follows).
+    // Reports held back must go out now: the walk has ended.
     void ReportsDue();
     void SendCalenderData(FolderRecord2003 *, AppointmentListEntry2003 *);
     void SendContactData(FolderRecord2003 *, ContactListEntry2003 *);
+    // A folder for the window's tree, its record made.
+    void SendFolderData(const FolderReport2003 &);
 
 protected:
     void reportWalkStart(uint maximum, const QString &caption) override { emit JumpToThreadClassForSave(maximum, caption); }
@@ -27,4 +29,5 @@ protected:
     void MailEntryAdded(FolderRecord2003 *record, MailListEntry2003 *entry) override { emit SenddptrPointer(record, entry); }
     void AppointmentEntryAdded(FolderRecord2003 *record, AppointmentListEntry2003 *entry) override { emit SendCalenderData(record, entry); }
     void ContactEntryAdded(FolderRecord2003 *record, ContactListEntry2003 *entry) override { emit SendContactData(record, entry); }
+    void reportFolder(const FolderReport2003 &report) override { emit SendFolderData(report); }
 };

@@ -1,26 +1,73 @@
 #include "engine/FolderReports.h"
 
-namespace {
+#include "engine/RunState.h"
 
-// The folder tree builders of each format.
 template <class F>
-struct BuilderCalls;
+void FolderTreeRecords<F>::root(Id parentId, Id nodeId, const QByteArray &name, qint32 kind, const Sink &sink)
+{
+    Report report;
+    report.what = Report::What::Root;
+    report.parentId = parentId;
+    report.nodeId = nodeId;
+    report.name = name;
+    report.kind = kind;
+    report.record = AddRootFolderRecord<F>(parentId, nodeId, kind);
+    ShownFolders &shown = ShownFoldersOf<F>();
+    shown.nodeIds.insert(quint64(nodeId));
+    shown.root = true;
+    if (sink)
+        sink(report);
+}
 
-template <>
-struct BuilderCalls<Format2003> {
-    static void root(FolderTreeBuilder &b, quint64 p, quint64 n, const QByteArray &name, qint32 k) { b.AddRootFolderItem2003(p, n, name, k); }
-    static void folder(FolderTreeBuilder &b, quint64 p, quint64 n, const QByteArray &name, qint32 k) { b.AddFolderItem2003(p, n, name, k); }
-    static void lostAndFound(FolderTreeBuilder &b) { b.AddLostAndFoundItem2003(); }
-};
+template <class F>
+void FolderTreeRecords<F>::folder(Id parentId, Id nodeId, const QByteArray &name, qint32 kind, const Sink &sink)
+{
+    if (FolderRecordExists<F>(parentId, nodeId))
+        return;
+    Report report;
+    report.parentId = parentId;
+    report.nodeId = nodeId;
+    report.name = name;
+    report.kind = kind;
+    report.lostAndFound = g_bLostAndFoundItem;
+    ShownFolders &shown = ShownFoldersOf<F>();
+    qint32 storedKind = kind;
+    if (shown.nodeIds.contains(quint64(parentId))) {
+        report.place = Report::Place::UnderParent;
+        storedKind = IconKind(kind);
+    } else if (F::kUnicode && !report.lostAndFound) {
+        // The window names a root it makes itself after the file.
+        if (!shown.root)
+            root(0, 0, QByteArray(), 0, sink);
+        report.place = Report::Place::UnderRoot;
+    }
+    if (report.place != Report::Place::None)
+        shown.nodeIds.insert(quint64(nodeId));
+    report.record = AddFolderRecord<F>(parentId, nodeId, storedKind);
+    if (sink)
+        sink(report);
+}
 
-template <>
-struct BuilderCalls<Format2002> {
-    static void root(FolderTreeBuilder &b, quint32 p, quint32 n, const QByteArray &name, qint32 k) { b.AddRootFolderItem2002(p, n, name, k); }
-    static void folder(FolderTreeBuilder &b, quint32 p, quint32 n, const QByteArray &name, qint32 k) { b.AddFolderItem2002(p, n, name, k); }
-    static void lostAndFound(FolderTreeBuilder &b) { b.AddLostAndFoundItem2002(); }
-};
-
-} // namespace
+template <class F>
+void FolderTreeRecords<F>::lostAndFound(const Sink &sink)
+{
+    FolderRecord<F> *record = LostFoundRecordsOf<F>();
+    ShownFolders &shown = ShownFoldersOf<F>();
+    if (record && !shown.root)
+        root(0, 0, QByteArray(), 0, sink);
+    Report report;
+    report.what = Report::What::LostAndFound;
+    report.place = Report::Place::UnderRoot;
+    report.lostAndFound = true;
+    report.kind = 1;
+    report.parentId = kLostFoundRecordParentId;
+    report.nodeId = kLostFoundRecordNodeId;
+    report.record = record;
+    if (record)
+        shown.nodeIds.insert(kLostFoundRecordNodeId);
+    if (sink)
+        sink(report);
+}
 
 template <class F>
 void FolderReports<F>::start()
@@ -32,29 +79,16 @@ void FolderReports<F>::start()
 }
 
 template <class F>
-template <class Call>
-void FolderReports<F>::call(Call call)
-{
-    if (m_beforeCall)
-        m_beforeCall();
-    CallFolderTreeBuilder(*m_builder, call);
-}
-
-template <class F>
 void FolderReports<F>::root(const QByteArray &name, Id nodeId)
 {
-    if (!m_builder)
-        return;
     m_rootReported = true;
     m_namedIds.insert(quint64(nodeId));
-    call([this, name, nodeId] { BuilderCalls<F>::root(*m_builder, 0, nodeId, name, 0); });
+    FolderTreeRecords<F>::root(0, nodeId, name, 0, m_sink);
 }
 
 template <class F>
 void FolderReports<F>::folder(const FolderListEntry<F> &entry, qint32 kind, bool lostAndFound)
 {
-    if (!m_builder)
-        return;
     const Id parent = entry.parentId;
     const Id id = entry.id;
     if (lostAndFound) {
@@ -72,16 +106,16 @@ void FolderReports<F>::folder(const FolderListEntry<F> &entry, qint32 kind, bool
             m_namedIds.insert(0);
     }
     m_namedIds.insert(quint64(id));
-    const QByteArray name = entry.name;
-    call([this, parent, id, name, kind] { BuilderCalls<F>::folder(*m_builder, parent, id, name, kind); });
+    FolderTreeRecords<F>::folder(parent, id, entry.name, kind, m_sink);
 }
 
 template <class F>
 void FolderReports<F>::lostAndFound()
 {
-    if (m_builder)
-        CallFolderTreeBuilder(*m_builder, [this] { BuilderCalls<F>::lostAndFound(*m_builder); });
+    FolderTreeRecords<F>::lostAndFound(m_sink);
 }
 
+template struct FolderTreeRecords<Format2002>;
+template struct FolderTreeRecords<Format2003>;
 template class FolderReports<Format2002>;
 template class FolderReports<Format2003>;

@@ -1,43 +1,64 @@
 #pragma once
 
-#include <QByteArray>
-#include <QMetaObject>
-#include <QObject>
-#include <QThread>
+#include "browse/FolderRecords.h"
 
-// What the walk of a scan reports to build the folder tree: the root, each
-// folder once per walk (a folder that has its record already is ignored),
-// the Lost&Found folders of its items, and Lost&Found at the end. The window makes tree
-// items and folder records; a run without a window keeps the records only.
-// While the walk reports a Lost&Found folder, g_bLostAndFoundItem is set.
-//
-// Names are as the walk's folder list holds them: the hexadecimal text of
-// UTF-16LE bytes (Unicode stores) or 8-bit bytes (ANSI stores).
+#include <QByteArray>
+#include <QMetaType>
+
+// One report of a scan's walk for the window's folder tree: the root, a
+// folder (or the Lost&Found folder of an item), or Lost&Found at the end.
+// The walk has made the folder's record already, on its own thread, so that
+// its writers chain rows on it at once and the window never holds the walk
+// up; the report reaches the window among the rows, in walk order, and the
+// window makes the tree item and links it to the record.
+template <class F>
+struct FolderReport {
+    using Id = typename F::Id;
+
+    enum class What : quint8 {
+        Root,           // the root item, named after the store's file
+        Folder,         // a folder's item
+        LostAndFound,   // the one Lost&Found item, with its count
+    };
+    // Where a folder's item goes, as the walk worked it out from the items
+    // the window makes: below the first item in pre-order that carries the
+    // parent identifier, below the root item (a Unicode store's folder whose
+    // parent has no item), or nowhere.
+    enum class Place : quint8 { None, UnderParent, UnderRoot };
+
+    What what = What::Folder;
+    Place place = Place::None;
+    // A Lost&Found folder: its record is the one Lost&Found record.
+    bool lostAndFound = false;
+    // The kind the walk reported.
+    qint32 kind = 0;
+    Id parentId = 0;
+    Id nodeId = 0;
+    // As the walk's folder list holds it: the hexadecimal text of UTF-16LE
+    // bytes (Unicode stores) or 8-bit bytes (ANSI stores).
+    QByteArray name;
+    // Lost&Found at the end: null when no item went to Lost&Found.
+    FolderRecord<F> *record = nullptr;
+};
+
+using FolderReport2002 = FolderReport<Format2002>;
+using FolderReport2003 = FolderReport<Format2003>;
+
+Q_DECLARE_METATYPE(FolderReport2002)
+Q_DECLARE_METATYPE(FolderReport2003)
+
+// The window's folder tree builders, run on the window's thread with the
+// walk's folder reports in walk order. A run without a window has none; its
+// records are made all the same.
 class FolderTreeBuilder {
 public:
     virtual ~FolderTreeBuilder() = default;
 
-    // The object on whose thread the calls must run, or null when they may
-    // run on the walking thread.
-    virtual QObject *builderObject() { return nullptr; }
+    virtual void AddRootFolderItem2003(const FolderReport2003 &report) = 0;
+    virtual void AddFolderItem2003(const FolderReport2003 &report) = 0;
+    virtual void AddLostAndFoundItem2003(const FolderReport2003 &report) = 0;
 
-    virtual void AddRootFolderItem2003(quint64 parentId, quint64 nodeId, const QByteArray &name, qint32 kind) = 0;
-    virtual void AddFolderItem2003(quint64 parentId, quint64 nodeId, const QByteArray &name, qint32 kind) = 0;
-    virtual void AddLostAndFoundItem2003() = 0;
-
-    virtual void AddRootFolderItem2002(quint32 parentId, quint32 nodeId, const QByteArray &name, qint32 kind) = 0;
-    virtual void AddFolderItem2002(quint32 parentId, quint32 nodeId, const QByteArray &name, qint32 kind) = 0;
-    virtual void AddLostAndFoundItem2002() = 0;
+    virtual void AddRootFolderItem2002(const FolderReport2002 &report) = 0;
+    virtual void AddFolderItem2002(const FolderReport2002 &report) = 0;
+    virtual void AddLostAndFoundItem2002(const FolderReport2002 &report) = 0;
 };
-
-// Runs call on the builder's thread and returns once it has run there. The
-// window thread never waits for a running walk, so this cannot deadlock.
-template <class Call>
-void CallFolderTreeBuilder(FolderTreeBuilder &builder, Call call)
-{
-    QObject *object = builder.builderObject();
-    if (!object || object->thread() == QThread::currentThread())
-        call();
-    else
-        QMetaObject::invokeMethod(object, call, Qt::BlockingQueuedConnection);
-}

@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -15,37 +16,34 @@
 
 namespace {
 
-// The name of a file in folder (open on folderFd), or empty when both its
-// own name and its numbered one are taken.
-QByteArray TargetIn(const QString &name, int folderFd)
+// The names a file may take in a folder, in order: its own, then its
+// number (its position in its list, from 1) "_" and its name. Which one is
+// free only the making of the file tells (another program may take a name
+// between a test and the making): a name is taken by anything there, a
+// dangling link as well, which would lead the file elsewhere.
+std::array<QByteArray, 2> NamesFor(const QString &name, int number)
 {
-    ++g_nMoveCounter;
     // The numbered name still fits a file name: its stem is cut, never the extension.
-    const QString prefix = QString::number(g_nMoveCounter) + QLatin1Char('_');
+    const QString prefix = QString::number(number) + QLatin1Char('_');
     qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         dot = name.size();
     const QString extension = name.mid(dot);
     const QString numbered = prefix
         + CutToUtf8Bytes(name.left(dot), kMaxFileNameBytes - prefix.size() - extension.toUtf8().size()) + extension;
-    // A dangling link counts as taken: it would lead the file elsewhere.
-    for (const QString &candidate : {name, numbered}) {
-        const QByteArray native = QFile::encodeName(candidate);
-        struct stat st {};
-        if (::fstatat(folderFd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-            return native;
-    }
-    return {};
+    return {QFile::encodeName(name), QFile::encodeName(numbered)};
 }
 
-bool CopyFile(int fromDir, const QByteArray &name, int toDir, const QByteArray &target)
+enum class Copy { Made, Taken, Failed };
+
+Copy CopyFile(int fromDir, const QByteArray &name, int toDir, const QByteArray &target)
 {
     const FileDescriptor from(::openat(fromDir, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!from.isValid())
-        return false;
+        return Copy::Failed;
     FileDescriptor to(::openat(toDir, target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!to.isValid())
-        return false;
+        return errno == EEXIST ? Copy::Taken : Copy::Failed;
     char buffer[64 * 1024];
     bool copied = true;
     for (;;) {
@@ -71,25 +69,42 @@ bool CopyFile(int fromDir, const QByteArray &name, int toDir, const QByteArray &
         copied = false;
     if (!copied)
         ::unlinkat(toDir, target.constData(), 0);
-    return copied;
+    return copied ? Copy::Made : Copy::Failed;
 }
 
-bool CopyInto(int fromDir, const QByteArray &name, int folderFd)
+bool CopyInto(int fromDir, const QByteArray &name, int folderFd, int number)
 {
-    const QByteArray target = TargetIn(QFile::decodeName(name), folderFd);
-    return !target.isEmpty() && CopyFile(fromDir, name, folderFd, target);
+    for (const QByteArray &target : NamesFor(QFile::decodeName(name), number)) {
+        const Copy copy = CopyFile(fromDir, name, folderFd, target);
+        if (copy != Copy::Taken)
+            return copy == Copy::Made;
+    }
+    return false;
 }
 
-// Renamed where it lies, or copied and then removed; never over a file.
-bool MoveInto(int fromDir, const QByteArray &name, int folderFd)
+// Moved under the first of its names that is free; never over a file. The
+// file gets its new name first and loses the old one after: a rename
+// between two directories has the kernel walk up from the source's
+// directory to the root (neither directory may lie inside the other), and
+// from a folder thousands of levels deep that walk costs more than all the
+// rest. Where the file system has no links the file is renamed, and where it
+// cannot be renamed either, copied and then removed.
+bool MoveInto(int fromDir, const QByteArray &name, int folderFd, int number)
 {
-    const QByteArray target = TargetIn(QFile::decodeName(name), folderFd);
-    if (target.isEmpty())
-        return false;
-    if (::renameat2(fromDir, name.constData(), folderFd, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    return errno != EEXIST && CopyFile(fromDir, name, folderFd, target)
-        && ::unlinkat(fromDir, name.constData(), 0) == 0;
+    for (const QByteArray &target : NamesFor(QFile::decodeName(name), number)) {
+        if (::linkat(fromDir, name.constData(), folderFd, target.constData(), 0) == 0)
+            return ::unlinkat(fromDir, name.constData(), 0) == 0;
+        if (errno == EEXIST)
+            continue;
+        if (::renameat2(fromDir, name.constData(), folderFd, target.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno == EEXIST)
+            continue;
+        const Copy copy = CopyFile(fromDir, name, folderFd, target);
+        if (copy != Copy::Taken)
+            return copy == Copy::Made && ::unlinkat(fromDir, name.constData(), 0) == 0;
+    }
+    return false;
 }
 
 // A path split into its folder and its file name.
@@ -109,72 +124,40 @@ FileDescriptor OpenFolder(const QString &path)
     return OpenDirectory(AT_FDCWD, QFile::encodeName(path), nullptr, true);
 }
 
-// The listed files, reached one level at a time from the output root: a
-// file deep in the tree has a path longer than the system takes.
-class ListedFiles {
+// The folder of the output root that gathers one list's files.
+class GatheringFolder {
 public:
-    ListedFiles(const QString &outputRoot, int root)
-        : m_prefix(outputRoot + QLatin1Char('/'))
-        , m_root(FileDescriptor(root >= 0 ? ::fcntl(root, F_DUPFD_CLOEXEC, 0) : -1))
+    GatheringFolder(const ListedFiles &files, int root, const QString &name, bool calendars)
+        : m_calendars(calendars)
     {
+        if (files.isEmpty() || root < 0)
+            return;
+        const QByteArray native = QFile::encodeName(name);
+        ::mkdirat(root, native.constData(), 0777);
+        m_folder = OpenDirectory(root, native);
     }
 
-    // The folder of a listed file, open until the next call; the file's
-    // name goes to name.
-    OutputDirectory folderOf(const QString &path, QByteArray &name)
+    // Closes a calendar, then moves the file, the number-th of its list,
+    // from its folder; the number of these that failed.
+    int take(const OutputDirectory &from, const ListedFile &file, int number)
     {
-        if (!path.startsWith(m_prefix) || !m_root.isValid()) {
-            const FileAtPath file = SplitPath(path);
-            name = file.name;
-            return OutputDirectory::atPath(file.folder);
-        }
-        std::vector<QByteArray> folders;
-        for (const QString &part : path.mid(m_prefix.size()).split(QLatin1Char('/')))
-            folders.push_back(QFile::encodeName(part));
-        name = folders.back();
-        folders.pop_back();
-        if (!m_root.moveTo(folders, false))
-            return {};
-        return OutputDirectory(m_root.fd(), m_root.identity(), QByteArray(), {});
+        const bool closed = !m_calendars || CloseCalendarFile(from, file.name);
+        return int(!closed) + int(!MoveInto(from.fd(), file.name, m_folder.get(), number));
     }
 
 private:
-    QString m_prefix;
-    DirectoryCursor m_root;
+    FileDescriptor m_folder;
+    bool m_calendars;
 };
 
-int GatherList(QStringList &files, const QString &outputRoot, const QString &folderName, bool calendars)
-{
-    if (files.isEmpty())
-        return 0;
-    int failures = 0;
-    const FileDescriptor root = OpenDirectory(AT_FDCWD, QFile::encodeName(outputRoot));
-    const QByteArray gathering = QFile::encodeName(folderName);
-    if (root.isValid())
-        ::mkdirat(root.get(), gathering.constData(), 0777);
-    const FileDescriptor folder = root.isValid() ? OpenDirectory(root.get(), gathering) : FileDescriptor();
-    ListedFiles listed(outputRoot, root.get());
-    g_nMoveCounter = 0;
-    for (const QString &path : std::as_const(files)) {
-        QByteArray name;
-        const OutputDirectory from = listed.folderOf(path, name);
-        if (calendars && !CloseCalendarFile(from, name))
-            ++failures;
-        if (!MoveInto(from.fd(), name, folder.get()))
-            ++failures;
-    }
-    files.clear();
-    return failures;
-}
-
-} // namespace
+} // namespace} // namespace
 
 bool CopyToFolder(const QString &source, const QString &folder)
 {
     const FileAtPath file = SplitPath(source);
     const OutputDirectory from = OutputDirectory::atPath(file.folder);
     const FileDescriptor to = OpenFolder(folder);
-    return CopyInto(from.fd(), file.name, to.get());
+    return CopyInto(from.fd(), file.name, to.get(), ++g_nMoveCounter);
 }
 
 bool MoveToFolder(const QString &source, const QString &folder)
@@ -182,7 +165,7 @@ bool MoveToFolder(const QString &source, const QString &folder)
     const FileAtPath file = SplitPath(source);
     const OutputDirectory from = OutputDirectory::atPath(file.folder);
     const FileDescriptor to = OpenFolder(folder);
-    return MoveInto(from.fd(), file.name, to.get());
+    return MoveInto(from.fd(), file.name, to.get(), ++g_nMoveCounter);
 }
 
 bool RemoveFile(const QString &path)
@@ -190,9 +173,35 @@ bool RemoveFile(const QString &path)
     return QFile::remove(path);
 }
 
-int GatherCalendarAndContactFiles(QStringList &calendarFiles, QStringList &contactFiles,
+// Each list goes in its own order, and a folder's contact files go on the
+// visit to it for its calendar when they are the next of their list: a save
+// makes both on the same visit, and each folder is reached from the one
+// before, a step or two apiece however deep the tree, once for both lists.
+int GatherCalendarAndContactFiles(ListedFiles &calendarFiles, ListedFiles &contactFiles,
                                   const QString &outputRoot)
 {
-    return GatherList(calendarFiles, outputRoot, QStringLiteral("Calendar"), true)
-        + GatherList(contactFiles, outputRoot, QStringLiteral("Contact"), false);
+    const FileDescriptor root = OpenDirectory(AT_FDCWD, QFile::encodeName(outputRoot));
+    GatheringFolder calendars(calendarFiles, root.get(), QStringLiteral("Calendar"), true);
+    GatheringFolder contacts(contactFiles, root.get(), QStringLiteral("Contact"), false);
+    int failures = 0;
+    qsizetype contact = 0;
+    const auto takeContact = [&](const OutputDirectory &from) {
+        failures += contacts.take(from, contactFiles[contact], int(contact) + 1);
+        ++contact;
+    };
+    for (qsizetype calendar = 0; calendar < calendarFiles.size(); ++calendar) {
+        const ListedFile &file = calendarFiles[calendar];
+        const OutputDirectory from = file.folder.open();
+        failures += calendars.take(from, file, int(calendar) + 1);
+        while (contact < contactFiles.size() && contactFiles[contact].folder == file.folder)
+            takeContact(from);
+    }
+    while (contact < contactFiles.size())
+        takeContact(contactFiles[contact].folder.open());
+    // As after the lists one after the other.
+    if (!contactFiles.isEmpty() || !calendarFiles.isEmpty())
+        g_nMoveCounter = int(contactFiles.isEmpty() ? calendarFiles.size() : contactFiles.size());
+    calendarFiles.clear();
+    contactFiles.clear();
+    return failures;
 }

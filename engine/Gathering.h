@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QStringList>
+#include "writers/ListedFile.h"
+
+#include <QString>
 
 // The end of a save: the calendar files written by it get their closing line,
 // and the calendar and contact files are gathered into the folders
@@ -18,9 +20,11 @@ bool MoveToFolder(const QString &source, const QString &folder);
 bool RemoveFile(const QString &path);
 
 // Closes and gathers the calendar files of a save (trailer "END:VCALENDAR"
-// CR LF, folder "Calendar"), then gathers its contact files (folder
-// "Contact"), into outputRoot, in list order; empties both lists. A list
-// without files makes no folder. Returns the number of files that could not
-// be closed or placed.
-int GatherCalendarAndContactFiles(QStringList &calendarFiles, QStringList &contactFiles,
+// CR LF, folder "Calendar") and gathers its contact files (folder
+// "Contact") into outputRoot, each list in its order and numbered by its
+// position as CopyToFolder numbers them, a folder's contact files on the
+// visit for its calendar; empties both lists, leaving g_nMoveCounter at the
+// length of the last list with files. A list without files makes no folder.
+// Returns the number of files that could not be closed or placed.
+int GatherCalendarAndContactFiles(ListedFiles &calendarFiles, ListedFiles &contactFiles,
                                   const QString &outputRoot);

@@ -82,7 +82,7 @@ ImportMails<F>::ImportMails(QObject *parent)
     : CImportMails(parent), PstStoreReader<F>(), PstItemReader<F>(static_cast<PstStoreReader<F> &>(*this)),
       m_dispatch(static_cast<ListEntrySink<F> &>(*this))
 {
-    m_reports.setBeforeCall([this] { flushReports(); });
+    m_reports.setSink([this](const FolderReport<F> &report) { reportFolder(report); });
 }
 
 template <class F>
@@ -143,9 +143,9 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     m_pCursorNode = nullptr;
     g_bLostAndFoundItem = false;
     m_counts.failed += m_outputFolders.failedCount();
-    flushReports();
     if (scan)
         m_reports.lostAndFound();
+    flushReports();
 }
 
 // Every walk, also one that finds nothing to walk, starts from nothing.

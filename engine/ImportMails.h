@@ -6,7 +6,6 @@
 #include "engine/FolderContents.h"
 #include "engine/FolderPlacement.h"
 #include "engine/FolderReports.h"
-#include "engine/FolderTreeBuilder.h"
 #include "engine/ItemDispatch.h"
 #include "engine/NodeReader.h"
 #include "engine/PassSettings.h"
@@ -55,14 +54,12 @@ public:
     // same either way.
     void SetDecodeThreads(int threads) { m_decodeThreads = threads; }
 
-    // Where a scan's walk reports the folders; none reports nothing.
-    void setFolderTreeBuilder(FolderTreeBuilder *builder) { m_reports.setBuilder(builder); }
-
-    // Walks the node tree of a scan result: in a scan the folders go to the
-    // tree builder and the items become rows of the item list, in a save
-    // the folders become directories and the writers write the items. Reads
-    // the scanned file; false, with nothing walked, when the store has a
-    // tree but the file cannot be opened or has changed since the scan.
+    // Walks the node tree of a scan result: in a scan the folders get their
+    // records and go out as reports, and the items become rows of the item
+    // list; in a save the folders become directories and the writers write
+    // the items. Reads the scanned file; false, with nothing walked, when
+    // the store has a tree but the file cannot be opened or has changed
+    // since the scan.
     bool WalkFolderTree(PstScanData<F> &data, const PassSettings &settings);
 
     // The same walk over items the reader gives.
@@ -99,8 +96,9 @@ protected:
     virtual void reportWalkStart(uint maximum, const QString &caption) = 0;
     virtual void reportWalkStep() = 0;
     virtual void reportParentChanged() = 0;
-    // Runs right before every folder tree builder call and once at the end
-    // of every walk: what the walk holds back must reach the window first.
+    // A folder for the window's tree, its record made.
+    virtual void reportFolder(const FolderReport<F> &report) = 0;
+    // Runs once at the end of every walk: what the walk holds back goes out.
     virtual void flushReports() {}
 
 private:

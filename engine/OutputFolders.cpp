@@ -199,7 +199,7 @@ qsizetype OutputFolders::named(const FolderPaths &paths, qsizetype path)
 // Takes the cursor up to the nearest directory above both where it is and
 // dir, then down to dir, making what is missing; from the root instead when
 // that is the shorter way.
-bool OutputFolders::moveTo(qsizetype dir)
+bool OutputFolders::moveTo(qsizetype dir, bool create)
 {
     const auto parentOf = [this](qsizetype d) { return m_dirs[size_t(d)].parent; };
     const auto depthOf = [this](qsizetype d) { return m_dirs[size_t(d)].depth; };
@@ -234,7 +234,7 @@ bool OutputFolders::moveTo(qsizetype dir)
             down.push_back(d);
     }
     for (auto it = down.rbegin(); it != down.rend(); ++it) {
-        if (!m_cursor.down(m_dirs[size_t(*it)].name, true))
+        if (!m_cursor.down(m_dirs[size_t(*it)].name, create))
             return false;
         m_at = *it;
     }
@@ -266,14 +266,25 @@ OutputDirectory OutputFolders::directoryOf(const FolderPaths &paths, qsizetype p
     // The root is made once, exclusively, before any name is given in it.
     const bool rootMade = makeRoot();
     const qsizetype dir = named(paths, path);
-    if (rootMade && moveTo(dir)) {
-        return OutputDirectory(m_cursor.fd(), m_cursor.identity(), m_dirs[size_t(dir)].name,
-                               [this, dir] { return pathOf(dir); });
-    }
+    if (rootMade && moveTo(dir, true))
+        return OutputDirectory(m_cursor.fd(), m_cursor.identity(), m_dirs[size_t(dir)].name, this, dir);
     Directory &d = m_dirs[size_t(dir)];
     if (!d.failed) {
         d.failed = true;
         ++m_failed;
     }
     return {};
+}
+
+QString OutputFolders::directoryPath(qsizetype index) const
+{
+    return index >= 0 && size_t(index) < m_dirs.size() && m_dirs[size_t(index)].named ? pathOf(index) : QString();
+}
+
+OutputDirectory OutputFolders::reopenDirectory(qsizetype index)
+{
+    if (index < 0 || size_t(index) >= m_dirs.size() || !m_dirs[size_t(index)].named || !m_cursor.isValid()
+        || !moveTo(index, false))
+        return {};
+    return OutputDirectory(m_cursor.fd(), m_cursor.identity(), m_dirs[size_t(index)].name, this, index);
 }

@@ -59,9 +59,16 @@ QString CreateOutputRoot(const QString &root, FileDescriptor *opened = nullptr);
 // Directories are made and opened one level at a time, relative to the
 // descriptor of the level above, from wherever the last one was: the
 // kernel never walks a whole path, so depth is no limit, and a walk that
-// goes from a folder to its neighbour costs a step or two.
-class OutputFolders {
+// goes from a folder to its neighbour costs a step or two. The directories
+// it hands out know it as their owner, so that the files listed in them
+// are reached again the same way (Place::open()).
+class OutputFolders : public OutputDirectoryOwner {
 public:
+    OutputFolders() = default;
+    // Its directories point back to it.
+    OutputFolders(const OutputFolders &) = delete;
+    OutputFolders &operator=(const OutputFolders &) = delete;
+
     // Starts a save whose output root is root (no trailing "/"). The root is
     // made with the first directory, exclusively: under the next free name
     // (CreateOutputRoot) when root is taken.
@@ -76,6 +83,12 @@ public:
 
     // Directories of this save that could not be made.
     qsizetype failedCount() const { return m_failed; }
+
+    // A directory handed out before, by the index its place holds: its path,
+    // and the directory opened again (never made anew), from wherever the
+    // last one was.
+    QString directoryPath(qsizetype index) const override;
+    OutputDirectory reopenDirectory(qsizetype index) override;
 
 private:
     // One directory of the save, of the path one before its index (the
@@ -93,7 +106,7 @@ private:
     bool makeRoot();
     qsizetype named(const FolderPaths &paths, qsizetype path);
     QSet<QString> &takenIn(qsizetype dir);
-    bool moveTo(qsizetype dir);
+    bool moveTo(qsizetype dir, bool create);
     QString pathOf(qsizetype dir) const;
 
     QString m_root;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browse/FolderRecords.h"
+#include "engine/FolderTreeBuilder.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -43,15 +44,17 @@ private:
 };
 
 // One report of a scan's walk, in walk order: a new row on a folder record
-// (record and row null when the item has none), or a climb to the parent.
+// (record and row null when the item has none), a climb to the parent, or a
+// folder for the tree.
 template <class F>
 struct AnnouncedRow {
-    enum class What : quint8 { Mail, Appointment, Contact, ParentChanged };
+    enum class What : quint8 { Mail, Appointment, Contact, ParentChanged, Folder };
     What what = What::ParentChanged;
     FolderRecord<F> *record = nullptr;
     MailListEntry<F> *mail = nullptr;
     AppointmentListEntry<F> *appointment = nullptr;
     ContactListEntry<F> *contact = nullptr;
+    FolderReport<F> folder;
 };
 
 template <class F>
@@ -59,11 +62,11 @@ using RowBatch = QList<AnnouncedRow<F>>;
 using RowBatch2002 = RowBatch<Format2002>;
 using RowBatch2003 = RowBatch<Format2003>;
 
-// Gathers row reports into batches of at most 1024 rows, or of 5 ms,
+// Gathers row reports into batches of at most 1024 reports, or of 5 ms,
 // whichever is reached first: each batch costs the window a repaint, and
 // the rows of a folder the walk spends a few milliseconds on still show
 // before it moves on. A row never changes once announced, so the window may
-// read it whenever its batch arrives.
+// read it whenever its batch arrives; so does a folder's report.
 template <class F>
 class RowBatcher {
 public:

@@ -8,7 +8,6 @@
 #include "store/PstFormatProbe.h"
 #include "writers/WriterGlobals.h"
 
-#include <QCoreApplication>
 #include <QDir>
 
 QMessageSavingThread::QMessageSavingThread(QObject *parent)
@@ -21,7 +20,6 @@ QMessageSavingThread::QMessageSavingThread(QObject *parent)
     RegisterFolderRecordMetaTypes();
     qRegisterMetaType<RowBatch2002>();
     qRegisterMetaType<RowBatch2003>();
-    SetFolderTreeBuilder(&m_headlessBuilder);
     ConnectWorkerSignals();
 }
 
@@ -31,9 +29,7 @@ QMessageSavingThread::~QMessageSavingThread()
 {
     if (isRunning()) {
         g_bAbortProcess = true;
-        // The walk may be waiting for this thread to take a blocking report.
-        while (!wait(10))
-            QCoreApplication::processEvents();
+        wait();
     }
 }
 
@@ -85,15 +81,18 @@ void QMessageSavingThread::ConnectRowsOf(W &walker, RowBatcher<F> &batcher, cons
     const auto d = Qt::DirectConnection;
     using Row = AnnouncedRow<F>;
     connect(&walker, rows.mail, this, [this, &batcher](FolderRecord<F> *r, MailListEntry<F> *e) {
-        QueueRow(batcher, Row{Row::What::Mail, r, e, nullptr, nullptr});
+        QueueRow(batcher, Row{Row::What::Mail, r, e, nullptr, nullptr, {}});
     }, d);
     connect(&walker, rows.appointment, this, [this, &batcher](FolderRecord<F> *r, AppointmentListEntry<F> *e) {
-        QueueRow(batcher, Row{Row::What::Appointment, r, nullptr, e, nullptr});
+        QueueRow(batcher, Row{Row::What::Appointment, r, nullptr, e, nullptr, {}});
     }, d);
     connect(&walker, rows.contact, this, [this, &batcher](FolderRecord<F> *r, ContactListEntry<F> *e) {
-        QueueRow(batcher, Row{Row::What::Contact, r, nullptr, nullptr, e});
+        QueueRow(batcher, Row{Row::What::Contact, r, nullptr, nullptr, e, {}});
     }, d);
     connect(&walker, rows.parentChanged, this, [this, &batcher](bool) { QueueRow(batcher, Row{}); }, d);
+    connect(&walker, rows.folder, this, [this, &batcher](const FolderReport<F> &folder) {
+        QueueRow(batcher, Row{Row::What::Folder, nullptr, nullptr, nullptr, nullptr, folder});
+    }, d);
     connect(&walker, rows.due, this, [this, &batcher, &rows] {
         FlushSteps(rows.steps(*this), rows.paced);
         FlushRows(batcher);
@@ -108,6 +107,7 @@ void QMessageSavingThread::ConnectRowBatches()
         decltype(&CImportMails2003::SendCalenderData) appointment = &CImportMails2003::SendCalenderData;
         decltype(&CImportMails2003::SendContactData) contact = &CImportMails2003::SendContactData;
         decltype(&CImportMails2003::ParentIsChanged) parentChanged = &CImportMails2003::ParentIsChanged;
+        decltype(&CImportMails2003::SendFolderData) folder = &CImportMails2003::SendFolderData;
         decltype(&CImportMails2003::ReportsDue) due = &CImportMails2003::ReportsDue;
         void (T::*paced)(int) = &T::WalkStepsPaced;
         StepPacer &steps(T &t) const { return t.m_walkSteps2003; }
@@ -117,6 +117,7 @@ void QMessageSavingThread::ConnectRowBatches()
         decltype(&CImportMails2002::SendCalenderData2) appointment = &CImportMails2002::SendCalenderData2;
         decltype(&CImportMails2002::SendContactData2) contact = &CImportMails2002::SendContactData2;
         decltype(&CImportMails2002::ParentIsChanged2) parentChanged = &CImportMails2002::ParentIsChanged2;
+        decltype(&CImportMails2002::SendFolderData2) folder = &CImportMails2002::SendFolderData2;
         decltype(&CImportMails2002::ReportsDue2) due = &CImportMails2002::ReportsDue2;
         void (T::*paced)(int) = &T::WalkStepsPaced2002;
         StepPacer &steps(T &t) const { return t.m_walkSteps2002; }
@@ -151,10 +152,32 @@ void QMessageSavingThread::FlushRows(RowBatcher<F> &batcher)
 {
     if (batcher.isEmpty())
         return;
+    WaitForRoom();
     if constexpr (F::kUnicode)
         emit RowsAnnounced(batcher.take());
     else
         emit RowsAnnounced2(batcher.take());
+}
+
+// The window's thread works through all the events queued when it starts
+// on them before its event loop turns again: with the walk running ahead
+// unchecked, batch after batch would keep it from painting and from taking
+// a click on Stop for as long as the walk lasts.
+void QMessageSavingThread::WaitForRoom()
+{
+    QMutexLocker locked(&m_roomLock);
+    while (m_batchesAhead >= kBatchesAhead && !g_bAbortProcess)
+        m_room.wait(&m_roomLock, QDeadlineTimer(10));
+    ++m_batchesAhead;
+}
+
+void QMessageSavingThread::BatchTaken()
+{
+    {
+        QMutexLocker locked(&m_roomLock);
+        --m_batchesAhead;
+    }
+    m_room.wakeAll();
 }
 
 void QMessageSavingThread::FlushAllReports()
@@ -168,6 +191,40 @@ void QMessageSavingThread::FlushAllReports()
     FlushRows(m_rows2002);
 }
 
+namespace {
+
+// The tree builders of each format.
+template <class F>
+struct BuilderCalls;
+
+template <>
+struct BuilderCalls<Format2003> {
+    static void root(FolderTreeBuilder &b, const FolderReport2003 &r) { b.AddRootFolderItem2003(r); }
+    static void folder(FolderTreeBuilder &b, const FolderReport2003 &r) { b.AddFolderItem2003(r); }
+    static void lostAndFound(FolderTreeBuilder &b, const FolderReport2003 &r) { b.AddLostAndFoundItem2003(r); }
+};
+
+template <>
+struct BuilderCalls<Format2002> {
+    static void root(FolderTreeBuilder &b, const FolderReport2002 &r) { b.AddRootFolderItem2002(r); }
+    static void folder(FolderTreeBuilder &b, const FolderReport2002 &r) { b.AddFolderItem2002(r); }
+    static void lostAndFound(FolderTreeBuilder &b, const FolderReport2002 &r) { b.AddLostAndFoundItem2002(r); }
+};
+
+template <class F>
+void BuildFolder(FolderTreeBuilder *builder, const FolderReport<F> &report)
+{
+    if (!builder)
+        return;
+    switch (report.what) {
+    case FolderReport<F>::What::Root: BuilderCalls<F>::root(*builder, report); break;
+    case FolderReport<F>::What::Folder: BuilderCalls<F>::folder(*builder, report); break;
+    case FolderReport<F>::What::LostAndFound: BuilderCalls<F>::lostAndFound(*builder, report); break;
+    }
+}
+
+} // namespace
+
 void QMessageSavingThread::OnRowsAnnounced(const RowBatch2003 &rows)
 {
     using What = AnnouncedRow<Format2003>::What;
@@ -178,9 +235,11 @@ void QMessageSavingThread::OnRowsAnnounced(const RowBatch2003 &rows)
         case What::Appointment: OnCalDataintoThread(row.record, row.appointment); break;
         case What::Contact: OnContDataintoThread(row.record, row.contact); break;
         case What::ParentChanged: OnParentChangedinThread(true); break;
+        case What::Folder: BuildFolder(m_builder, row.folder); break;
         }
     }
     emit RowBatchEnds();
+    BatchTaken();
 }
 
 void QMessageSavingThread::OnRowsAnnounced2(const RowBatch2002 &rows)
@@ -193,15 +252,11 @@ void QMessageSavingThread::OnRowsAnnounced2(const RowBatch2002 &rows)
         case What::Appointment: OnCalDataintoThread2(row.record, row.appointment); break;
         case What::Contact: OnContDataintoThread2(row.record, row.contact); break;
         case What::ParentChanged: OnParentChangedinThread2(true); break;
+        case What::Folder: BuildFolder(m_builder, row.folder); break;
         }
     }
     emit RowBatchEnds();
-}
-
-void QMessageSavingThread::SetFolderTreeBuilder(FolderTreeBuilder *builder)
-{
-    m_import2003.setFolderTreeBuilder(builder);
-    m_import2002.setFolderTreeBuilder(builder);
+    BatchTaken();
 }
 
 bool QMessageSavingThread::StartThread(PassKind kind)

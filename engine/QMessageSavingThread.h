@@ -2,13 +2,15 @@
 
 #include "engine/CImportMails2002.h"
 #include "engine/CImportMails2003.h"
-#include "engine/HeadlessFolderTreeBuilder.h"
+#include "engine/FolderTreeBuilder.h"
 #include "engine/PassReports.h"
 #include "engine/PstFileIdentity.h"
 #include "store/CExtractAddresses2002.h"
 #include "store/CExtractAddresses2003.h"
 
+#include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <optional>
 
@@ -27,15 +29,18 @@ enum class PassKind { Scan, Save };
 // scan results of both formats, both indexers and both walkers for its whole
 // life; the window borrows the walkers and results for the preview while no
 // pass runs. The worker objects' reports reach the window through the relay
-// slots below, by plain queued delivery and never one hand-over per node or
-// item: progress steps are gathered and go out about 60 times a second with
-// their count; item rows and folder changes go out in batches, in walk
-// order, and the relays hand them to the window one at a time. A batch is
-// sent before every folder report of the walk (which blocks until the window
-// has made the folder's record) and at the end of every walk, so the window
-// hears everything in the order the walk met it. A row report carries the
-// folder record and the new row, both null when the item has no record; the
-// rows stay owned by their records and never change once announced.
+// slots below, by plain queued delivery and never one hand-over per node,
+// folder or item: progress steps are gathered and go out about 60 times a
+// second with their count; item rows, folders and folder changes go out in
+// batches, in walk order, and the relays hand them to the window one at a
+// time (the folders to its tree builders), so the window hears everything in
+// the order the walk met it. The walk makes the folder records itself and
+// never waits for the window at a folder or an item; it only waits while
+// the window has two batches still to work through, so that the window's
+// event loop turns between batches however far the walk could run ahead. A
+// row report carries the folder record and the new row, both null when the
+// item has no record; the rows stay owned by their records and never change
+// once announced.
 class QMessageSavingThread : public QThread {
     Q_OBJECT
 
@@ -60,9 +65,10 @@ public:
     static bool MoveToFolder(const QString &source, const QString &folder);
     static bool RemoveFile(const QString &path);
 
-    // Where a scan reports its folders; the window sets itself. By default
-    // the folder records are kept without a window.
-    void SetFolderTreeBuilder(FolderTreeBuilder *builder);
+    // Where the folders of a scan go, on this object's thread, as the
+    // batches of reports are handed on; the window sets itself. Without
+    // one the folder records are kept all the same.
+    void SetFolderTreeBuilder(FolderTreeBuilder *builder) { m_builder = builder; }
 
     PassOutcome lastOutcome() const { return m_lastOutcome; }
     // What the last pass's walk met (scan) or wrote (save).
@@ -163,6 +169,12 @@ private:
     void QueueRow(RowBatcher<F> &batcher, const AnnouncedRow<F> &row);
     template <class F>
     void FlushRows(RowBatcher<F> &batcher);
+    // On the walking thread, before a batch goes out: waits while the
+    // window has kBatchesAhead of them to work through, unless a stop is
+    // requested.
+    void WaitForRoom();
+    // On this object's thread, as a batch has been handed on.
+    void BatchTaken();
     void FlushAllReports();
     PassOutcome ScanPass();
     // Empties the scan results of both formats and notes the file the next
@@ -173,7 +185,7 @@ private:
     template <class F>
     bool WalkStore(ImportMails<F> &import, PstScanData<F> &data, const PassSettings &settings);
 
-    HeadlessFolderTreeBuilder m_headlessBuilder;
+    FolderTreeBuilder *m_builder = nullptr;
 
     // Reports held back on the walking thread; only that thread uses them
     // while a pass runs.
@@ -183,6 +195,11 @@ private:
     StepPacer m_walkSteps2002;
     RowBatcher<Format2003> m_rows2003;
     RowBatcher<Format2002> m_rows2002;
+    // Batches sent and not yet handed on.
+    static constexpr int kBatchesAhead = 2;
+    QMutex m_roomLock;
+    QWaitCondition m_room;
+    int m_batchesAhead = 0;
 
     // The file the last scan read and what it was then.
     QString m_scannedPath;

@@ -11,7 +11,6 @@
 #include "engine/CImportMails2002.h"
 #include "engine/CImportMails2003.h"
 #include "engine/Gathering.h"
-#include "engine/HeadlessFolderTreeBuilder.h"
 #include "engine/RunState.h"
 #include "platform/OutputFolderRemoval.h"
 #include "store/PstIndexer.h"
@@ -80,8 +79,6 @@ void convertStore(const QString &path, PstScanData<F> &scan)
     if (!scan.firstTopLevel() || !output.isValid())
         return;
     Walker walker;
-    HeadlessFolderTreeBuilder builder;
-    walker.setFolderTreeBuilder(&builder);
     PassSettings settings;
     settings.pstPath = path;
     settings.mode = WriterMode::ListEntry;

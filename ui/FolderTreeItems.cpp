@@ -27,15 +27,10 @@ void SetUpItem(QTreeWidgetItem *item, const QString &iconPath)
     item->setText(FolderTreeColumn::CheckMirror, QStringLiteral("3"));
 }
 
-// A new child of parent with its texts; expanded, as the whole tree is.
-//
-// A tree view lays out all its rows again when a row joins an open item, and
-// that layout costs the square of the depth in a deep chain: once per folder,
-// a chain of thousands of folders would take minutes. So the item is whole
-// before it joins, and a folder's first child joins while the folder is
-// closed: opening it then lays out that child alone.
-QTreeWidgetItem *NewFolderItem(QTreeWidgetItem *parent, const QString &text, quint64 nodeId, quint64 parentId,
-                               qint32 kind, bool lostAndFound, const QString &iconPath)
+// A new child of parent with its texts, whole before it joins the tree
+// (FolderItemIndex puts it there, open, as the whole tree is).
+QTreeWidgetItem *NewFolderItem(QTreeWidget *tree, QTreeWidgetItem *parent, const QString &text, quint64 nodeId,
+                               quint64 parentId, qint32 kind, bool lostAndFound, const QString &iconPath)
 {
     auto *item = new QTreeWidgetItem;
     SetUpItem(item, iconPath);
@@ -44,13 +39,7 @@ QTreeWidgetItem *NewFolderItem(QTreeWidgetItem *parent, const QString &text, qui
     item->setText(FolderTreeColumn::NodeId, QString::number(nodeId));
     item->setText(FolderTreeColumn::ParentId, QString::number(parentId));
     item->setText(FolderTreeColumn::Kind, QString::number(kind));
-    const bool firstChild = parent->childCount() == 0 && parent->isExpanded();
-    if (firstChild)
-        parent->setExpanded(false);
-    FolderItemIndex::of(parent->treeWidget()).add(parent, item);
-    item->setExpanded(true);
-    if (firstChild)
-        parent->setExpanded(true);
+    FolderItemIndex::of(tree).add(parent, item);
     return item;
 }
 
@@ -59,37 +48,15 @@ QString PstFileName()
     return g_strSelectedPstPath.mid(g_strSelectedPstPath.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// Links a report's record to the item made for it (null for none).
 template <class F>
-QTreeWidgetItem *MakeRoot(QTreeWidget *tree, typename F::Id parentId, typename F::Id nodeId, qint32 kind)
+void LinkRecord(const FolderReport<F> &report, QTreeWidgetItem *item)
 {
-    auto *item = new QTreeWidgetItem;
-    SetUpItem(item, kRootIcon);
-    item->setText(FolderTreeColumn::Name, PstFileName());
-    item->setText(FolderTreeColumn::NodeId, QString::number(nodeId));
-    item->setText(FolderTreeColumn::ParentId, QString::number(parentId));
-    FolderItemIndex::of(tree).add(nullptr, item);
-    item->setExpanded(true);
-    AddRootFolderRecord<F>(parentId, nodeId, kind, item);
-    return item;
-}
-
-// The root item. A store whose folders have no names gets none from the
-// walk; it is made here, named after the file, so that what the walk placed
-// under it (Lost&Found) can be seen and checked.
-template <class F>
-QTreeWidgetItem *RootItem(QTreeWidget *tree)
-{
-    if (QTreeWidgetItem *root = tree->topLevelItem(0))
-        return root;
-    return MakeRoot<F>(tree, 0, 0, 0);
+    if (report.record)
+        report.record->treeItem = item;
 }
 
 } // namespace
-
-qint32 IconKind(qint32 kind)
-{
-    return kind == 0 || kind > 12 ? 1 : kind;
-}
 
 QString FolderIconPath(qint32 kind, quint64 parentId, const QString &decodedName)
 {
@@ -126,42 +93,53 @@ QTreeWidgetItem *FindFolderItem(QTreeWidget *tree, quint64 nodeId)
     return FolderItemIndex::of(tree).find(nodeId);
 }
 
+// A store whose folders have no names gets a root from the walk all the
+// same, named after the file, so that what the walk placed under it
+// (Lost&Found) can be seen and checked.
 template <class F>
-void FolderTreeItems<F>::AddRoot(QTreeWidget *tree, Id parentId, Id nodeId, qint32 kind)
+void FolderTreeItems<F>::AddRoot(QTreeWidget *tree, const Report &report)
 {
-    MakeRoot<F>(tree, parentId, nodeId, kind);
+    auto *item = new QTreeWidgetItem;
+    SetUpItem(item, kRootIcon);
+    item->setText(FolderTreeColumn::Name, PstFileName());
+    item->setText(FolderTreeColumn::NodeId, QString::number(report.nodeId));
+    item->setText(FolderTreeColumn::ParentId, QString::number(report.parentId));
+    FolderItemIndex::of(tree).add(nullptr, item);
+    LinkRecord(report, item);
 }
 
 template <class F>
-void FolderTreeItems<F>::AddFolder(QTreeWidget *tree, Id parentId, Id nodeId, const QByteArray &name, qint32 kind)
+void FolderTreeItems<F>::AddFolder(QTreeWidget *tree, const Report &report)
 {
-    DecodeFolderName(name.constData());
+    DecodeFolderName(report.name.constData());
     const QString decodedName = g_strDecodedFolderName;
-    if (FolderRecordExists<F>(parentId, nodeId))
-        return;
-
+    const quint64 nodeId = quint64(report.nodeId);
+    const quint64 parentId = quint64(report.parentId);
     QTreeWidgetItem *item = nullptr;
-    qint32 storedKind = kind;
-    if (QTreeWidgetItem *parent = FindFolderItem(tree, parentId)) {
-        // An ANSI name is shown whole; the decoder keeps its first bytes only.
-        const QString text = F::kUnicode ? decodedName : EightBitText(name, g_nStoreCodePage);
-        storedKind = IconKind(kind);
-        item = NewFolderItem(parent, text, nodeId, parentId, kind, g_bLostAndFoundItem,
-                             FolderIconPath(kind, parentId, decodedName));
-    } else if (F::kUnicode && !g_bLostAndFoundItem) {
-        item = NewFolderItem(RootItem<F>(tree), decodedName, nodeId, parentId, 1, false, QString());
+    if (report.place == Report::Place::UnderParent) {
+        if (QTreeWidgetItem *parent = FindFolderItem(tree, parentId)) {
+            // An ANSI name is shown whole; the decoder keeps its first bytes only.
+            const QString text = F::kUnicode ? decodedName : EightBitText(report.name, g_nStoreCodePage);
+            item = NewFolderItem(tree, parent, text, nodeId, parentId, report.kind, report.lostAndFound,
+                                 FolderIconPath(report.kind, parentId, decodedName));
+        }
+    } else if (report.place == Report::Place::UnderRoot) {
+        if (QTreeWidgetItem *root = tree->topLevelItem(0))
+            item = NewFolderItem(tree, root, decodedName, nodeId, parentId, 1, false, QString());
     }
-    AddFolderRecord<F>(parentId, nodeId, storedKind, item);
+    LinkRecord(report, item);
 }
 
+// The item is not the record's: the record keeps the item of the last
+// Lost&Found folder placed below a parent item, if any.
 template <class F>
-void FolderTreeItems<F>::AddLostAndFound(QTreeWidget *tree)
+void FolderTreeItems<F>::AddLostAndFound(QTreeWidget *tree, const Report &report)
 {
-    const FolderRecord<F> *record = LostFoundRecordsOf<F>();
-    if (!record)
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    if (!root || !report.record)
         return;
-    const QString text = QStringLiteral("Lost&Found(%1)").arg(record->itemCount);
-    NewFolderItem(RootItem<F>(tree), text, kLostFoundRecordNodeId, kLostFoundRecordParentId, 1, true, QString());
+    const QString text = QStringLiteral("Lost&Found(%1)").arg(report.record->itemCount);
+    NewFolderItem(tree, root, text, kLostFoundRecordNodeId, kLostFoundRecordParentId, 1, true, QString());
 }
 
 template struct FolderTreeItems<Format2002>;

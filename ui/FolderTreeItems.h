@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/PstFormat.h"
+#include "engine/FolderTreeBuilder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,10 +26,6 @@ constexpr int Count = 9;
 // their own (the top of the store's mail folders).
 constexpr quint64 kSpecialFoldersParentId = 0x8022;
 
-// The kind a folder's icon and record go by: mail for the kinds that have
-// no icon of their own (0 and above 12).
-qint32 IconKind(qint32 kind);
-
 // The icon resource of a folder placed under its parent; empty for none.
 QString FolderIconPath(qint32 kind, quint64 parentId, const QString &decodedName);
 
@@ -37,23 +33,24 @@ QString FolderIconPath(qint32 kind, quint64 parentId, const QString &decodedName
 // its descendants) whose node identifier column holds nodeId; null when none.
 QTreeWidgetItem *FindFolderItem(QTreeWidget *tree, quint64 nodeId);
 
-// The builders of one store format, run on the window's thread while the
-// walk waits. A builder owns nothing: the items belong to the tree, the
-// records to their lists.
+// The builders of one store format, run on the window's thread with the
+// walk's folder reports, in walk order: each makes the report's tree item
+// and links it to the record the walk made. A builder owns nothing: the
+// items belong to the tree, the records to their lists.
 template <class F>
 struct FolderTreeItems {
-    using Id = typename F::Id;
+    using Report = FolderReport<F>;
 
-    // The root item, named after g_strSelectedPstPath, and the root record.
-    static void AddRoot(QTreeWidget *tree, Id parentId, Id nodeId, qint32 kind);
+    // The root item, named after g_strSelectedPstPath.
+    static void AddRoot(QTreeWidget *tree, const Report &report);
 
-    // The item and record of one reported folder; nothing for a folder that
-    // has its record already. name is as the walk's folder list holds it.
-    static void AddFolder(QTreeWidget *tree, Id parentId, Id nodeId, const QByteArray &name, qint32 kind);
+    // The item of one reported folder, where the report places it (none for
+    // a folder placed nowhere: its record then has no item either).
+    static void AddFolder(QTreeWidget *tree, const Report &report);
 
-    // The one Lost&Found item under the root item, when the walk met items
-    // that belong to no known folder.
-    static void AddLostAndFound(QTreeWidget *tree);
+    // The one Lost&Found item under the root item, with the count of its
+    // record; none without a record.
+    static void AddLostAndFound(QTreeWidget *tree, const Report &report);
 };
 
 extern template struct FolderTreeItems<Format2002>;

@@ -10,34 +10,34 @@
 // once over the format (ui/FolderTreeItems.h, ui/FolderCheckModel.h); these
 // members give them the window's tree.
 
-void QMboxPstPreviewWindow::AddRootFolderItem2003(quint64 parentId, quint64 nodeId, const QByteArray &, qint32 kind)
+void QMboxPstPreviewWindow::AddRootFolderItem2003(const FolderReport2003 &report)
 {
-    FolderTreeItems<Format2003>::AddRoot(m_pLeftTreeWidget, parentId, nodeId, kind);
+    FolderTreeItems<Format2003>::AddRoot(m_pLeftTreeWidget, report);
 }
 
-void QMboxPstPreviewWindow::AddFolderItem2003(quint64 parentId, quint64 nodeId, const QByteArray &name, qint32 kind)
+void QMboxPstPreviewWindow::AddFolderItem2003(const FolderReport2003 &report)
 {
-    FolderTreeItems<Format2003>::AddFolder(m_pLeftTreeWidget, parentId, nodeId, name, kind);
+    FolderTreeItems<Format2003>::AddFolder(m_pLeftTreeWidget, report);
 }
 
-void QMboxPstPreviewWindow::AddLostAndFoundItem2003()
+void QMboxPstPreviewWindow::AddLostAndFoundItem2003(const FolderReport2003 &report)
 {
-    FolderTreeItems<Format2003>::AddLostAndFound(m_pLeftTreeWidget);
+    FolderTreeItems<Format2003>::AddLostAndFound(m_pLeftTreeWidget, report);
 }
 
-void QMboxPstPreviewWindow::AddRootFolderItem2002(quint32 parentId, quint32 nodeId, const QByteArray &, qint32 kind)
+void QMboxPstPreviewWindow::AddRootFolderItem2002(const FolderReport2002 &report)
 {
-    FolderTreeItems<Format2002>::AddRoot(m_pLeftTreeWidget, parentId, nodeId, kind);
+    FolderTreeItems<Format2002>::AddRoot(m_pLeftTreeWidget, report);
 }
 
-void QMboxPstPreviewWindow::AddFolderItem2002(quint32 parentId, quint32 nodeId, const QByteArray &name, qint32 kind)
+void QMboxPstPreviewWindow::AddFolderItem2002(const FolderReport2002 &report)
 {
-    FolderTreeItems<Format2002>::AddFolder(m_pLeftTreeWidget, parentId, nodeId, name, kind);
+    FolderTreeItems<Format2002>::AddFolder(m_pLeftTreeWidget, report);
 }
 
-void QMboxPstPreviewWindow::AddLostAndFoundItem2002()
+void QMboxPstPreviewWindow::AddLostAndFoundItem2002(const FolderReport2002 &report)
 {
-    FolderTreeItems<Format2002>::AddLostAndFound(m_pLeftTreeWidget);
+    FolderTreeItems<Format2002>::AddLostAndFound(m_pLeftTreeWidget, report);
 }
 
 void QMboxPstPreviewWindow::DecodePropertyText(const char *text, qint64 length)

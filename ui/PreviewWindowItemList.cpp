@@ -148,7 +148,7 @@ void QMboxPstPreviewWindow::OnParentChangeClearRTree2(bool changed)
 
 void QMboxPstPreviewWindow::OnRowBatchBegins()
 {
-    m_scanRows.begin();
+    m_scanRows.begin(m_pLeftTreeWidget);
 }
 
 void QMboxPstPreviewWindow::OnRowBatchEnds()

@@ -45,14 +45,14 @@ public:
     // The worker that runs the scan and save passes.
     QMessageSavingThread *workerThread() const { return m_pWorkerThread.get(); }
 
-    // Folder tree builders, called by the scan's walk on this window's thread.
-    QObject *builderObject() override { return this; }
-    void AddRootFolderItem2003(quint64 parentId, quint64 nodeId, const QByteArray &name, qint32 kind) override;
-    void AddFolderItem2003(quint64 parentId, quint64 nodeId, const QByteArray &name, qint32 kind) override;
-    void AddLostAndFoundItem2003() override;
-    void AddRootFolderItem2002(quint32 parentId, quint32 nodeId, const QByteArray &name, qint32 kind) override;
-    void AddFolderItem2002(quint32 parentId, quint32 nodeId, const QByteArray &name, qint32 kind) override;
-    void AddLostAndFoundItem2002() override;
+    // Folder tree builders, called with the scan's folder reports as the
+    // worker hands their batches on.
+    void AddRootFolderItem2003(const FolderReport2003 &report) override;
+    void AddFolderItem2003(const FolderReport2003 &report) override;
+    void AddLostAndFoundItem2003(const FolderReport2003 &report) override;
+    void AddRootFolderItem2002(const FolderReport2002 &report) override;
+    void AddFolderItem2002(const FolderReport2002 &report) override;
+    void AddLostAndFoundItem2002(const FolderReport2002 &report) override;
 
     // Display text of a Unicode store's property bytes, into g_strDecodedText.
     void DecodePropertyText(const char *text, qint64 length);

@@ -1,12 +1,25 @@
 #include "ui/ScanRowBatch.h"
 
+#include "ui/FolderItemIndex.h"
 #include "ui/ItemListRows.h"
 
+#include <QItemSelectionModel>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 
 #include <algorithm>
 
 namespace {
+
+// The tree's current item changed without the view hearing of it: the
+// view would scroll to it, and lay out all its rows first whenever a folder
+// joined since the last layout, once per change instead of once a batch.
+// The selection stays as the view knows it.
+void MakeCurrentQuietly(QTreeWidget *tree, QTreeWidgetItem *folder)
+{
+    const QSignalBlocker quiet(tree->selectionModel());
+    tree->setCurrentItem(folder, 0, QItemSelectionModel::NoUpdate);
+}
 
 void MakeCurrent(QTreeWidget *tree, QTreeWidgetItem *folder)
 {
@@ -31,27 +44,75 @@ QString WithCount(const QString &text, bool mail, qint32 suffixState, quint32 co
 
 } // namespace
 
+ScanRowBatch::ScanRowBatch()
+{
+    m_tellView.setSingleShot(true);
+    QObject::connect(&m_tellView, &QTimer::timeout, [this] {
+        if (m_viewTree)
+            tellView(m_viewTree);
+    });
+}
+
 ScanRowBatch::~ScanRowBatch()
 {
     qDeleteAll(m_rows);
+}
+
+void ScanRowBatch::begin(QTreeWidget *tree)
+{
+    m_holding = true;
+    FolderItemIndex::of(tree).hold(true);
 }
 
 void ScanRowBatch::end(QTreeWidget *list, QTreeWidget *tree)
 {
     show(list, tree);
     m_holding = false;
+    FolderItemIndex::of(tree).hold(false);
+    // The view hears of the change of folder once the batches waiting
+    // behind this one are done as well: it lays its rows out to scroll.
+    if (m_viewCurrent) {
+        m_viewTree = tree;
+        m_tellView.start(0);
+    }
+}
+
+// The view hears of the change of folder: from the one it knew, put back
+// as quietly as it went, to the current one (none when the tree was
+// emptied meanwhile).
+void ScanRowBatch::tellView(QTreeWidget *tree)
+{
+    if (!m_viewCurrent)
+        return;
+    QTreeWidgetItem *current = tree->currentItem();
+    {
+        const QSignalBlocker quiet(tree->selectionModel());
+        tree->selectionModel()->setCurrentIndex(*std::exchange(m_viewCurrent, std::nullopt),
+                                                QItemSelectionModel::NoUpdate);
+    }
+    if (current)
+        MakeCurrent(tree, current);
 }
 
 void ScanRowBatch::show(QTreeWidget *list, QTreeWidget *tree)
 {
+    FolderItemIndex::of(tree).join();
     for (const FolderCounts &counts : std::exchange(m_counts, {})) {
         QString text = counts.folder->text(0);
         for (const CountRun &run : counts.runs)
             text = WithCount(text, run.mail, run.suffixState, run.count);
         counts.folder->setText(0, text);
     }
-    if (QTreeWidgetItem *folder = std::exchange(m_currentFolder, nullptr))
-        MakeCurrent(tree, folder);
+    if (QTreeWidgetItem *folder = std::exchange(m_currentFolder, nullptr)) {
+        if (m_holding && folder != tree->currentItem()) {
+            if (!m_viewCurrent)
+                m_viewCurrent = QPersistentModelIndex(tree->selectionModel()->currentIndex());
+            MakeCurrentQuietly(tree, folder);
+        } else if (!m_holding) {
+            tellView(tree);
+            MakeCurrent(tree, folder);
+        }
+    }
     if (!m_rows.isEmpty())
         list->addTopLevelItems(std::exchange(m_rows, {}));
 }
@@ -64,6 +125,7 @@ void ScanRowBatch::countRow(QTreeWidget *tree, QTreeWidgetItem *folder, qint32 &
         suffixState = 2;
     if (!m_holding) {
         folder->setText(0, WithCount(folder->text(0), mail, stateBefore, count));
+        tellView(tree);
         MakeCurrent(tree, folder);
         return;
     }

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QPersistentModelIndex>
+#include <QTimer>
+
+#include <optional>
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -12,16 +16,20 @@ class QTreeWidgetItem;
 // batch ends (or before the list is cleared), ending as the views would
 // after each change alone: the window paints nothing in between, and a view
 // takes one change of many rows far faster than many changes of one row.
-// The walk waits for the window at each new folder while it works through
-// the batch sent before, so a kept row costs little.
+// The folders of a batch join the tree with the other changes, each
+// parent's in one step, and the tree's view lays its rows out once, after
+// the batch: nothing in between asks it where a row is (the current
+// folder's changes do not).
 class ScanRowBatch {
 public:
-    ScanRowBatch() = default;
+    ScanRowBatch();
     ScanRowBatch(const ScanRowBatch &) = delete;
     ScanRowBatch &operator=(const ScanRowBatch &) = delete;
     ~ScanRowBatch();
 
-    void begin() { m_holding = true; }
+    // A batch starts; the tree's new folders wait to join it until the
+    // changes are made (FolderItemIndex).
+    void begin(QTreeWidget *tree);
     // Makes the kept changes and leaves the batch.
     void end(QTreeWidget *list, QTreeWidget *tree);
     // Makes the kept changes; a batch goes on.
@@ -56,4 +64,14 @@ private:
     // item has the tree open every folder above it, which in a chain of
     // thousands of folders costs as much as the whole chain.
     QTreeWidgetItem *m_currentFolder = nullptr;
+    // Within a batch the current folder changes without the tree's view
+    // hearing of it (it would lay out every row to scroll to it, at each of
+    // thousands of folders side by side); set: the view's current folder
+    // since (gone when its folder leaves the tree), which it hears changed
+    // only once, when the batches waiting have been made as well
+    // (m_tellView).
+    std::optional<QPersistentModelIndex> m_viewCurrent;
+    QTreeWidget *m_viewTree = nullptr;
+    QTimer m_tellView;
+    void tellView(QTreeWidget *tree);
 };

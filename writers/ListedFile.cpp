@@ -4,9 +4,14 @@
 
 #include <unistd.h>
 
+QString ListedFile::path() const
+{
+    return folder.path() + QLatin1Char('/') + QFile::decodeName(name);
+}
+
 bool AppendToListedFile(OutputAppender &out, const OutputDirectory &dir, const QByteArray &fileName,
                         quint32 fileType, const QByteArray &header, const QByteArray &lines,
-                        QStringList &createdFiles, QByteArrayView room)
+                        ListedFiles &createdFiles, QByteArrayView room)
 {
     bool created = false;
     const bool written = AppendToOutputFile(out, dir, fileName, fileType, 0, lines, header, &created, room);
@@ -15,7 +20,7 @@ bool AppendToListedFile(OutputAppender &out, const OutputDirectory &dir, const Q
         out.close();
         ::unlinkat(dir.fd(), fileName.constData(), 0);
     } else if (created) {
-        createdFiles << dir.path() + QLatin1Char('/') + QFile::decodeName(fileName);
+        createdFiles.append({dir.place(), fileName});
     }
     return written;
 }

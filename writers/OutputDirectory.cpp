@@ -5,9 +5,22 @@
 
 #include <fcntl.h>
 
-OutputDirectory::OutputDirectory(int fd, FileIdentity identity, QByteArray name, std::function<QString()> path)
-    : m_fd(fd), m_identity(identity), m_name(std::move(name)), m_path(std::move(path))
+QString OutputDirectory::Place::path() const
 {
+    return m_owner ? m_owner->directoryPath(m_index) : m_path;
+}
+
+OutputDirectory OutputDirectory::Place::open() const
+{
+    return m_owner ? m_owner->reopenDirectory(m_index) : OutputDirectory::atPath(m_path);
+}
+
+OutputDirectory::OutputDirectory(int fd, FileIdentity identity, QByteArray name, OutputDirectoryOwner *owner,
+                                 qsizetype index)
+    : m_fd(fd), m_identity(identity), m_name(std::move(name))
+{
+    m_place.m_owner = owner;
+    m_place.m_index = index;
 }
 
 OutputDirectory OutputDirectory::atPath(const QString &path)
@@ -22,7 +35,8 @@ OutputDirectory OutputDirectory::atPath(const QString &path)
     if (!fd->isValid())
         return {};
     OutputDirectory dir(fd->get(), identity, QFile::encodeName(clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1)),
-                        [clean] { return clean; });
+                        nullptr, -1);
+    dir.m_place.m_path = clean;
     dir.m_owned = std::move(fd);
     return dir;
 }

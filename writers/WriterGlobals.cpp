@@ -1,4 +1,4 @@
 #include "writers/WriterGlobals.h"
 
-QStringList g_listCalendarFiles;
-QStringList g_listContactFiles;
+ListedFiles g_listCalendarFiles;
+ListedFiles g_listContactFiles;

@@ -38,7 +38,7 @@ void TestFolderRecords::cleanup()
 
 void TestFolderRecords::rootRecordStartsUnset()
 {
-    FolderRecord2003 *root = AddRootFolderRecord<Format2003>(0, 0x122, 0, nullptr);
+    FolderRecord2003 *root = AddRootFolderRecord<Format2003>(0, 0x122, 0);
     QCOMPARE(root->checkState, FolderCheckState::NotSet);
     QCOMPARE(root->nodeId, 0x122u);
     QCOMPARE(root->parentId, 0u);
@@ -48,9 +48,9 @@ void TestFolderRecords::rootRecordStartsUnset()
 
 void TestFolderRecords::mainRecordsChainInOrder()
 {
-    FolderRecord2002 *root = AddRootFolderRecord<Format2002>(0, 0x122, 0, nullptr);
-    FolderRecord2002 *top = AddFolderRecord<Format2002>(0x122, 0x8022, 1, nullptr);
-    FolderRecord2002 *inbox = AddFolderRecord<Format2002>(0x8022, 0x8062, 1, nullptr);
+    FolderRecord2002 *root = AddRootFolderRecord<Format2002>(0, 0x122, 0);
+    FolderRecord2002 *top = AddFolderRecord<Format2002>(0x122, 0x8022, 1);
+    FolderRecord2002 *inbox = AddFolderRecord<Format2002>(0x8022, 0x8062, 1);
     QCOMPARE(g_pFolderRecords2002, root);
     QCOMPARE(root->next, top);
     QCOMPARE(top->next, inbox);
@@ -63,7 +63,7 @@ void TestFolderRecords::mainRecordsChainInOrder()
 
 void TestFolderRecords::entriesChainOldestFirst()
 {
-    FolderRecord2003 *record = AddFolderRecord<Format2003>(0x8022, 0x8062, 1, nullptr);
+    FolderRecord2003 *record = AddFolderRecord<Format2003>(0x8022, 0x8062, 1);
     MailListEntry<Format2003> &first = record->appendMail();
     first.subject = "first";
     MailListEntry<Format2003> &second = record->appendMail();
@@ -88,13 +88,13 @@ void TestFolderRecords::entriesChainOldestFirst()
 
 void TestFolderRecords::lostAndFoundIsOneRecord()
 {
-    AddRootFolderRecord<Format2003>(0, 0x122, 0, nullptr);
+    AddRootFolderRecord<Format2003>(0, 0x122, 0);
     g_bLostAndFoundItem = true;
     const struct { quint64 parent; int items; qint32 kind; } folders[] = {{0x8062, 5, 1}, {0x8082, 2, 8}, {0x80A2, 1, 9}};
     FolderRecord2003 *record = nullptr;
     for (const auto &folder : folders) {
         QVERIFY(!FolderRecordExists2003(5, folder.parent));
-        FolderRecord2003 *r = AddFolderRecord<Format2003>(5, folder.parent, folder.kind, nullptr);
+        FolderRecord2003 *r = AddFolderRecord<Format2003>(5, folder.parent, folder.kind);
         QVERIFY(!record || r == record);
         record = r;
         for (int i = 0; i < folder.items; ++i)
@@ -116,7 +116,7 @@ void TestFolderRecords::existsSearchesTheSelectedList()
 {
     QVERIFY(!FolderRecordExists2002(0x122, 0x8022));
     QVERIFY(!FolderRecordExists2003(0x122, 0x8022));
-    AddFolderRecord<Format2002>(0x122, 0x8022, 1, nullptr);
+    AddFolderRecord<Format2002>(0x122, 0x8022, 1);
     QVERIFY(FolderRecordExists2002(0x122, 0x8022));
     QVERIFY(!FolderRecordExists2002(0x123, 0x8022));   // parent compared too
     QVERIFY(!FolderRecordExists2003(0x122, 0x8022));   // other format
@@ -125,7 +125,7 @@ void TestFolderRecords::existsSearchesTheSelectedList()
 
     g_bLostAndFoundItem = true;
     QVERIFY(!FolderRecordExists2002(0x122, 0x8022));
-    AddFolderRecord<Format2002>(5, 0x8062, 1, nullptr);
+    AddFolderRecord<Format2002>(5, 0x8062, 1);
     QVERIFY(FolderRecordExists2002(6, 4));
 
     // Released records are found no more.
@@ -138,10 +138,10 @@ void TestFolderRecords::existsSearchesTheSelectedList()
 
 void TestFolderRecords::checkStateSetsFirstMainRecordOnly()
 {
-    FolderRecord2003 *a = AddFolderRecord<Format2003>(0x122, 0x8022, 1, nullptr);
-    FolderRecord2003 *b = AddFolderRecord<Format2003>(0x122, 0x8022, 1, nullptr);
+    FolderRecord2003 *a = AddFolderRecord<Format2003>(0x122, 0x8022, 1);
+    FolderRecord2003 *b = AddFolderRecord<Format2003>(0x122, 0x8022, 1);
     g_bLostAndFoundItem = true;
-    FolderRecord2003 *lost = AddFolderRecord<Format2003>(5, 0x8062, 1, nullptr);
+    FolderRecord2003 *lost = AddFolderRecord<Format2003>(5, 0x8062, 1);
     g_bLostAndFoundItem = false;
 
     SetFolderCheckState2003(0x8022, 1);
@@ -155,7 +155,7 @@ void TestFolderRecords::checkStateSetsFirstMainRecordOnly()
 
 void TestFolderRecords::clearReleasesOnlyTheScannedFormat()
 {
-    FolderRecord2002 *ansi = AddFolderRecord<Format2002>(0x122, 0x8022, 1, nullptr);
+    FolderRecord2002 *ansi = AddFolderRecord<Format2002>(0x122, 0x8022, 1);
     for (int i = 0; i < 3; ++i) {
         auto &mail = ansi->appendMail();
         mail.subject = QByteArray(100, 'x');
@@ -164,9 +164,9 @@ void TestFolderRecords::clearReleasesOnlyTheScannedFormat()
         ansi->appendContact().surname = "Ann";
     }
     g_bLostAndFoundItem = true;
-    AddFolderRecord<Format2002>(5, 0x8062, 1, nullptr)->appendMail().sender = "x";
+    AddFolderRecord<Format2002>(5, 0x8062, 1)->appendMail().sender = "x";
     g_bLostAndFoundItem = false;
-    FolderRecord2003 *unicode = AddFolderRecord<Format2003>(0x122, 0x8022, 1, nullptr);
+    FolderRecord2003 *unicode = AddFolderRecord<Format2003>(0x122, 0x8022, 1);
 
     g_nPstType = 0;
     ClearFolderRecords();
@@ -181,7 +181,7 @@ void TestFolderRecords::clearReleasesOnlyTheScannedFormat()
     QCOMPARE(g_pFolderRecords2003, unicode);
 
     // A new list after a release starts from an empty one.
-    FolderRecord2002 *again = AddFolderRecord<Format2002>(0x122, 0x8022, 1, nullptr);
+    FolderRecord2002 *again = AddFolderRecord<Format2002>(0x122, 0x8022, 1);
     QCOMPARE(g_pFolderRecords2002, again);
     QCOMPARE(again->next, nullptr);
 }
@@ -192,10 +192,10 @@ void TestFolderRecords::clearReleasesOnlyTheScannedFormat()
 void TestFolderRecords::clearReleasesEveryEntry()
 {
     const QByteArray text(64, 'x');
-    FolderRecord2003 *records[] = {AddRootFolderRecord<Format2003>(0, 0x122, 0, nullptr),
-                                   AddFolderRecord<Format2003>(0x122, 0x8022, 1, nullptr), nullptr};
+    FolderRecord2003 *records[] = {AddRootFolderRecord<Format2003>(0, 0x122, 0),
+                                   AddFolderRecord<Format2003>(0x122, 0x8022, 1), nullptr};
     g_bLostAndFoundItem = true;
-    records[2] = AddFolderRecord<Format2003>(5, 0x8062, 1, nullptr);
+    records[2] = AddFolderRecord<Format2003>(5, 0x8062, 1);
     g_bLostAndFoundItem = false;
     for (FolderRecord2003 *record : records) {
         for (int i = 0; i < 100; ++i) {

@@ -66,15 +66,15 @@ template <class F>
 Records<F> MakeRecords(bool withLostAndFound)
 {
     Records<F> r;
-    r.root = AddRootFolderRecord<F>(0, 0x122, 0, nullptr);
-    r.top = AddFolderRecord<F>(0x122, 0x8022, 1, nullptr);
-    r.inbox = AddFolderRecord<F>(0x8022, 0x8042, 1, nullptr);
-    r.inboxAgain = AddFolderRecord<F>(0x8062, 0x8042, 1, nullptr);
-    r.noParent = AddFolderRecord<F>(0, 0x8082, 1, nullptr);
-    r.rootAgain = AddFolderRecord<F>(0x8022, 0x122, 1, nullptr);
+    r.root = AddRootFolderRecord<F>(0, 0x122, 0);
+    r.top = AddFolderRecord<F>(0x122, 0x8022, 1);
+    r.inbox = AddFolderRecord<F>(0x8022, 0x8042, 1);
+    r.inboxAgain = AddFolderRecord<F>(0x8062, 0x8042, 1);
+    r.noParent = AddFolderRecord<F>(0, 0x8082, 1);
+    r.rootAgain = AddFolderRecord<F>(0x8022, 0x122, 1);
     if (withLostAndFound) {
         g_bLostAndFoundItem = true;
-        r.lostAndFound = AddFolderRecord<F>(5, 0x9999, 1, nullptr);
+        r.lostAndFound = AddFolderRecord<F>(5, 0x9999, 1);
         g_bLostAndFoundItem = false;
     }
     return r;
@@ -275,11 +275,11 @@ void TestListEntries::recordCacheKeepsTheFirstMatch()
     AddListEntry(item, context);
     QVERIFY(cache.isEmpty());
 
-    AddRootFolderRecord<F>(0, 0x122, 0, nullptr);
-    FolderRecord<F> *noParent = AddFolderRecord<F>(0, 0x8042, 1, nullptr);
-    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8042, 1, nullptr);
+    AddRootFolderRecord<F>(0, 0x122, 0);
+    FolderRecord<F> *noParent = AddFolderRecord<F>(0, 0x8042, 1);
+    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8042, 1);
     AddListEntry(item, context);
-    FolderRecord<F> *again = AddFolderRecord<F>(0x8062, 0x8042, 1, nullptr);
+    FolderRecord<F> *again = AddFolderRecord<F>(0x8062, 0x8042, 1);
     AddListEntry(item, context);
     QCOMPARE(inbox->itemCount, 2u);
     QCOMPARE(noParent->itemCount + again->itemCount, 0u);

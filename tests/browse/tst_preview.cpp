@@ -465,8 +465,8 @@ void TestPreview::contactsFillNothing()
 // attachment file and leaves the preview buffers alone.
 void TestPreview::previewAndListEntryStayApart()
 {
-    AddRootFolderRecord<Format2003>(0, 0x122, 0, nullptr);
-    FolderRecord2003 *inbox = AddFolderRecord<Format2003>(0x122, 0x8042, 1, nullptr);
+    AddRootFolderRecord<Format2003>(0, 0x122, 0);
+    FolderRecord2003 *inbox = AddFolderRecord<Format2003>(0x122, 0x8042, 1);
     CImportMails2003 walker;
     QSignalSpy rows(&walker, &CImportMails2003::SenddptrPointer);
     FolderTreeNode2003 node;

@@ -18,37 +18,34 @@
 
 namespace {
 
-// The folders a scan reports, with their names, beside the records.
-class NamingBuilder : public HeadlessFolderTreeBuilder {
+// The folders a scan reports, with their names.
+class NamingBuilder : public FolderTreeBuilder {
 public:
     struct Folder {
         quint64 parentId;
         QString name;
     };
 
-    void AddFolderItem2003(quint64 p, quint64 n, const QByteArray &name, qint32 k) override
-    {
-        note(p, n, name, true);
-        HeadlessFolderTreeBuilder::AddFolderItem2003(p, n, name, k);
-    }
-    void AddFolderItem2002(quint32 p, quint32 n, const QByteArray &name, qint32 k) override
-    {
-        note(p, n, name, false);
-        HeadlessFolderTreeBuilder::AddFolderItem2002(p, n, name, k);
-    }
+    void AddRootFolderItem2003(const FolderReport2003 &) override {}
+    void AddFolderItem2003(const FolderReport2003 &r) override { note(r, true); }
+    void AddLostAndFoundItem2003(const FolderReport2003 &) override {}
+    void AddRootFolderItem2002(const FolderReport2002 &) override {}
+    void AddFolderItem2002(const FolderReport2002 &r) override { note(r, false); }
+    void AddLostAndFoundItem2002(const FolderReport2002 &) override {}
 
     QHash<quint64, Folder> folders;
 
 private:
-    void note(quint64 p, quint64 n, const QByteArray &name, bool hex)
+    template <class F>
+    void note(const FolderReport<F> &r, bool hex)
     {
-        if (g_bLostAndFoundItem || folders.contains(n))
+        if (r.lostAndFound || folders.contains(r.nodeId))
             return;
         NameStackNode level;
-        level.text = name;
+        level.text = r.name;
         level.hexText = hex;
         level.codePage = g_nStoreCodePage;
-        folders.insert(n, {p, SafePathComponent(FolderNameText(level))});
+        folders.insert(r.nodeId, {r.parentId, SafePathComponent(FolderNameText(level))});
     }
 };
 

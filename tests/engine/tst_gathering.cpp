@@ -1,5 +1,6 @@
 #include "engine/Gathering.h"
 #include "engine/RunState.h"
+#include "tests/support/ListedFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,9 @@ private slots:
     void filesAreClosedAndGathered();
     void emptyListsMakeNoFolder();
     void takenNamesAreNumberedByPosition();
+    void eachListKeepsItsOrder();
     void nothingIsOverwritten();
+    void filesAreReachedThroughTheirFolders();
 
 private:
     static QString writeFile(const QString &path, const QByteArray &bytes)
@@ -38,8 +41,9 @@ void TestGathering::filesAreClosedAndGathered()
     QTemporaryDir dest;
     const QString root = dest.path() + "/Outlook_(1 Jan 2020,00-00-00).mbox";
     const QByteArray event = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nEND:VEVENT\r\n";
-    QStringList calendars{writeFile(root + "/Top of Outlook data file/Calendar/Calendar.ics", event)};
-    QStringList contacts{writeFile(root + "/Top of Outlook data file/Contacts/Contacts.vcf", "BEGIN:VCARD\r\nEND:VCARD\r\n")};
+    ListedFiles calendars{ListedFileAt(writeFile(root + "/Top of Outlook data file/Calendar/Calendar.ics", event))};
+    ListedFiles contacts{
+        ListedFileAt(writeFile(root + "/Top of Outlook data file/Contacts/Contacts.vcf", "BEGIN:VCARD\r\nEND:VCARD\r\n"))};
 
     QCOMPARE(GatherCalendarAndContactFiles(calendars, contacts, root), 0);
     QVERIFY(calendars.isEmpty());
@@ -55,8 +59,8 @@ void TestGathering::filesAreClosedAndGathered()
 void TestGathering::emptyListsMakeNoFolder()
 {
     QTemporaryDir dest;
-    QStringList calendars;
-    QStringList contacts{writeFile(dest.path() + "/out.mbox/Lost&Found/Lost&Found.vcf", "BEGIN:VCARD\r\n")};
+    ListedFiles calendars;
+    ListedFiles contacts{ListedFileAt(writeFile(dest.path() + "/out.mbox/Lost&Found/Lost&Found.vcf", "BEGIN:VCARD\r\n"))};
     QCOMPARE(GatherCalendarAndContactFiles(calendars, contacts, dest.path() + "/out.mbox"), 0);
     QVERIFY(!QFileInfo::exists(dest.path() + "/out.mbox/Calendar"));
     QVERIFY(QFile::exists(dest.path() + "/out.mbox/Contact/Lost&Found.vcf"));
@@ -66,12 +70,12 @@ void TestGathering::takenNamesAreNumberedByPosition()
 {
     QTemporaryDir dest;
     const QString root = dest.path() + "/out.mbox";
-    QStringList calendars;
-    QStringList contacts{
-        writeFile(root + "/A/a/a.vcf", "1"),
-        writeFile(root + "/A/b/b.vcf", "2"),
-        writeFile(root + "/B/a/a.vcf", "3"),
-        writeFile(root + "/C/a/a.vcf", "4"),
+    ListedFiles calendars;
+    ListedFiles contacts{
+        ListedFileAt(writeFile(root + "/A/a/a.vcf", "1")),
+        ListedFileAt(writeFile(root + "/A/b/b.vcf", "2")),
+        ListedFileAt(writeFile(root + "/B/a/a.vcf", "3")),
+        ListedFileAt(writeFile(root + "/C/a/a.vcf", "4")),
     };
     QCOMPARE(GatherCalendarAndContactFiles(calendars, contacts, root), 0);
     QCOMPARE(QDir(root + "/Contact").entryList(QDir::Files, QDir::Name),
@@ -82,6 +86,31 @@ void TestGathering::takenNamesAreNumberedByPosition()
     QCOMPARE(g_nMoveCounter, 4);
 }
 
+// A folder's contact file goes on the visit for its calendar only when it
+// is the next of its list: each list is gathered in its own order, numbered
+// by its own positions.
+void TestGathering::eachListKeepsItsOrder()
+{
+    QTemporaryDir dest;
+    const QString root = dest.path() + "/out.mbox";
+    ListedFiles calendars{
+        ListedFileAt(writeFile(root + "/A/a.ics", "A")),
+        ListedFileAt(writeFile(root + "/B/a.ics", "B")),
+    };
+    ListedFiles contacts{
+        ListedFileAt(writeFile(root + "/A/x.vcf", "A")),
+        ListedFileAt(writeFile(root + "/C/x.vcf", "C")),
+        ListedFileAt(writeFile(root + "/B/x.vcf", "B")),
+    };
+    QCOMPARE(GatherCalendarAndContactFiles(calendars, contacts, root), 0);
+    QCOMPARE(readFile(root + "/Calendar/a.ics"), QByteArray("AEND:VCALENDAR\r\n"));
+    QCOMPARE(readFile(root + "/Calendar/2_a.ics"), QByteArray("BEND:VCALENDAR\r\n"));
+    QCOMPARE(readFile(root + "/Contact/x.vcf"), QByteArray("A"));
+    QCOMPARE(readFile(root + "/Contact/2_x.vcf"), QByteArray("C"));
+    QCOMPARE(readFile(root + "/Contact/3_x.vcf"), QByteArray("B"));
+    QCOMPARE(g_nMoveCounter, 3);
+}
+
 void TestGathering::nothingIsOverwritten()
 {
     QTemporaryDir dest;
@@ -89,14 +118,24 @@ void TestGathering::nothingIsOverwritten()
     writeFile(root + "/Calendar/x.ics", "old");
     writeFile(root + "/Calendar/1_x.ics", "old too");
     const QString source = writeFile(root + "/F/x.ics", "new");
-    QStringList calendars{source};
-    QStringList contacts;
+    ListedFiles calendars{ListedFileAt(source)};
+    ListedFiles contacts;
     QCOMPARE(GatherCalendarAndContactFiles(calendars, contacts, root), 1);
     QCOMPARE(readFile(root + "/Calendar/x.ics"), QByteArray("old"));
     QCOMPARE(readFile(root + "/Calendar/1_x.ics"), QByteArray("old too"));
     // Not placed: it stays where it was, closed.
     QCOMPARE(readFile(source), QByteArray("newEND:VCALENDAR\r\n"));
     QVERIFY(calendars.isEmpty());
+
+    // A link there takes its name as well, also one that leads nowhere: the
+    // file would end up where it leads.
+    const QString linked = writeFile(root + "/G/y.ics", "linked");
+    QVERIFY(QFile::link(root + "/nowhere/y.ics", root + "/Calendar/y.ics"));
+    calendars = {ListedFileAt(linked)};
+    QCOMPARE(GatherCalendarAndContactFiles(calendars, contacts, root), 0);
+    QCOMPARE(readFile(root + "/Calendar/1_y.ics"), QByteArray("linkedEND:VCALENDAR\r\n"));
+    QVERIFY(!QFileInfo::exists(root + "/nowhere/y.ics"));
+    QVERIFY(!QFileInfo::exists(linked));
 
     // CopyToFolder leaves its source alone; a second copy gets a number.
     g_nMoveCounter = 0;
@@ -107,6 +146,26 @@ void TestGathering::nothingIsOverwritten()
     QVERIFY(QFile::exists(source));
     QVERIFY(QFile::exists(root + "/F2/x.ics"));
     QVERIFY(QFile::exists(root + "/F2/3_x.ics"));
+}
+
+// The files of a save are reached through the directories their writers
+// had, in list order, and no path of theirs is worked out.
+void TestGathering::filesAreReachedThroughTheirFolders()
+{
+    QTemporaryDir dest;
+    const QString root = dest.path() + "/out.mbox";
+    writeFile(root + "/F/a.ics", "BEGIN:VCALENDAR\r\n");
+    writeFile(root + "/F/b.vcf", "BEGIN:VCARD\r\n");
+    CountingDirectoryOwner owner(root + "/F");
+    ListedFiles calendars{{owner.directory(3).place(), "a.ics"}};
+    ListedFiles contacts{{owner.directory(5).place(), "b.vcf"}};
+
+    QCOMPARE(GatherCalendarAndContactFiles(calendars, contacts, root), 0);
+    QCOMPARE(owner.reopened, (QList<qsizetype>{3, 5}));
+    QCOMPARE(owner.pathCalls, 0);
+    QCOMPARE(readFile(root + "/Calendar/a.ics"), QByteArray("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"));
+    QCOMPARE(readFile(root + "/Contact/b.vcf"), QByteArray("BEGIN:VCARD\r\n"));
+    QVERIFY(QDir(root + "/F").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestGathering)

@@ -3,11 +3,11 @@
 #include "browse/FolderRecords.h"
 #include "engine/CImportMails2002.h"
 #include "engine/CImportMails2003.h"
-#include "engine/HeadlessFolderTreeBuilder.h"
 #include "engine/Gathering.h"
 #include "engine/RunState.h"
 #include "platform/DirectoryCursor.h"
 #include "platform/OutputFolderRemoval.h"
+#include "tests/support/ListedFiles.h"
 #include "tests/writers/FileBytes.h"
 #include "writers/TextHelpers.h"
 #include "writers/WriterGlobals.h"
@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
 
 #include <climits>
@@ -25,42 +24,39 @@
 
 namespace {
 
-// The headless builder, with every call noted.
-class RecordingBuilder : public HeadlessFolderTreeBuilder {
+// The folder reports of walks, noted as they go out.
+class FolderReportLog {
 public:
-    void AddRootFolderItem2003(quint64 p, quint64 n, const QByteArray &name, qint32 k) override
+    void listen(CImportMails2003 &walker)
     {
-        noteRoot(p, n, name, k);
-        HeadlessFolderTreeBuilder::AddRootFolderItem2003(p, n, name, k);
+        QObject::connect(&walker, &CImportMails2003::SendFolderData, &walker,
+                         [this](const FolderReport2003 &r) { note(r); });
     }
-    void AddFolderItem2003(quint64 p, quint64 n, const QByteArray &name, qint32 k) override
+    void listen(CImportMails2002 &walker)
     {
-        noteFolder(p, n, k);
-        HeadlessFolderTreeBuilder::AddFolderItem2003(p, n, name, k);
+        QObject::connect(&walker, &CImportMails2002::SendFolderData2, &walker,
+                         [this](const FolderReport2002 &r) { note(r); });
     }
-    void AddLostAndFoundItem2003() override { calls << QStringLiteral("lost and found"); }
-    void AddRootFolderItem2002(quint32 p, quint32 n, const QByteArray &name, qint32 k) override
-    {
-        noteRoot(p, n, name, k);
-        HeadlessFolderTreeBuilder::AddRootFolderItem2002(p, n, name, k);
-    }
-    void AddFolderItem2002(quint32 p, quint32 n, const QByteArray &name, qint32 k) override
-    {
-        noteFolder(p, n, k);
-        HeadlessFolderTreeBuilder::AddFolderItem2002(p, n, name, k);
-    }
-    void AddLostAndFoundItem2002() override { calls << QStringLiteral("lost and found"); }
 
     QStringList calls;
 
 private:
-    void noteRoot(quint64 p, quint64 n, const QByteArray &name, qint32 k)
+    template <class F>
+    void note(const FolderReport<F> &r)
     {
-        calls << QStringLiteral("root %1 %2 %3 %4").arg(p, 0, 16).arg(n, 0, 16).arg(QString::fromLatin1(name)).arg(k);
-    }
-    void noteFolder(quint64 p, quint64 n, qint32 k)
-    {
-        calls << QStringLiteral("folder %1 %2 %3%4").arg(p, 0, 16).arg(n, 0, 16).arg(k).arg(g_bLostAndFoundItem ? " lost" : "");
+        switch (r.what) {
+        case FolderReport<F>::What::Root:
+            calls << QStringLiteral("root %1 %2 %3 %4").arg(quint64(r.parentId), 0, 16).arg(quint64(r.nodeId), 0, 16)
+                         .arg(QString::fromLatin1(r.name)).arg(r.kind);
+            break;
+        case FolderReport<F>::What::Folder:
+            calls << QStringLiteral("folder %1 %2 %3%4").arg(quint64(r.parentId), 0, 16).arg(quint64(r.nodeId), 0, 16)
+                         .arg(r.kind).arg(r.lostAndFound ? " lost" : "");
+            break;
+        case FolderReport<F>::What::LostAndFound:
+            calls << QStringLiteral("lost and found");
+            break;
+        }
     }
 };
 
@@ -120,7 +116,7 @@ private slots:
     void cleanup();
     void scanReportsFoldersAndItems();
     void lostAndFoundReportsFollowTheKind();
-    void reportsFlushBeforeEveryBuilderCall();
+    void reportsGoOutInWalkOrder();
     void saveMirrorsTheFolders();
     void ansiSaveMirrorsTheFolders();
     void copiesNeverDuplicateAnItem();
@@ -132,7 +128,6 @@ private slots:
     void checkStateLookup();
     void stopFinishesTheNodeInHand();
     void emptyTreeReportsOnlyTheCaption();
-    void builderRunsOnItsObjectThread();
     void cutItemsCountAsFailed();
     void deepFolderChains();
 
@@ -159,7 +154,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dest;
     int m_saves = 0;
-    RecordingBuilder m_builder;
+    FolderReportLog m_builder;
 };
 
 void TestWalk::init()
@@ -189,7 +184,7 @@ void TestWalk::scanReportsFoldersAndItems()
     AddUsualStore(store);
     g_nNodeCounter = 12;
     CImportMails2003 walker;
-    walker.setFolderTreeBuilder(&m_builder);
+    m_builder.listen(walker);
     QSignalSpy start(&walker, &CImportMails2003::JumpToThreadClassForSave);
     QSignalSpy steps(&walker, &CImportMails2003::JumpToThreadClassForSavingProgress);
     QSignalSpy up(&walker, &CImportMails2003::ParentIsChanged);
@@ -265,8 +260,8 @@ void TestWalk::saveMirrorsTheFolders()
     QCOMPARE(MessageCount(root + "/Lost&Found/Lost&Found_9999/Lost&Found_9999.mbox"), 1);
     QCOMPARE(MessageCount(root + "/Lost&Found/Lost&Found.mbox"), 1);
     QCOMPARE(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot), (QStringList{"Lost&Found", "Top of Personal Folders"}));
-    QCOMPARE(g_listCalendarFiles, QStringList{top + "/Calendar/Calendar.ics"});
-    QCOMPARE(g_listContactFiles, QStringList{top + "/Contacts/Contacts.vcf"});
+    QCOMPARE(ListedPaths(g_listCalendarFiles), QStringList{top + "/Calendar/Calendar.ics"});
+    QCOMPARE(ListedPaths(g_listContactFiles), QStringList{top + "/Contacts/Contacts.vcf"});
     QCOMPARE(walker.counts().mails, 4);
     QCOMPARE(walker.counts().failed, 0);
     QCOMPARE(walker.m_outputDir.path(), root + "/Lost&Found");
@@ -289,7 +284,7 @@ void TestWalk::lostAndFoundReportsFollowTheKind()
     store.add(0x300064, 0x7777, nullptr, [] { return ContactItem<Format2003>("Cy"); });
     store.add(0x300084, 0x9999, nullptr, [] { return MailItem<Format2003>("late"); });
     CImportMails2003 walker;
-    walker.setFolderTreeBuilder(&m_builder);
+    m_builder.listen(walker);
     scan(walker, store);
     const QStringList lost = m_builder.calls.filter(QStringLiteral(" lost"));
     QCOMPARE(lost, (QStringList{"folder 5 9999 1 lost", "folder 5 9999 9 lost", "folder 5 9999 1 lost"}));
@@ -298,9 +293,10 @@ void TestWalk::lostAndFoundReportsFollowTheKind()
     QCOMPARE(g_pLostFoundRecords2003->next, nullptr);
 }
 
-// A walker that holds reports back flushes them before each blocking call
-// to the builder and at the end of every walk, also a stopped one.
-void TestWalk::reportsFlushBeforeEveryBuilderCall()
+// The reports go out as the walk meets them, the folders among the rows,
+// and what a walker holds back is flushed once at the end of every walk,
+// also a stopped one, after the last report.
+void TestWalk::reportsGoOutInWalkOrder()
 {
     class FlushingWalker : public CImportMails2003 {
     public:
@@ -316,15 +312,26 @@ void TestWalk::reportsFlushBeforeEveryBuilderCall()
     FakeStore<Format2003> store;
     AddUsualStore(store);
     FlushingWalker walker(m_builder.calls);
-    walker.setFolderTreeBuilder(&m_builder);
+    m_builder.listen(walker);
+    connect(&walker, &CImportMails2003::SenddptrPointer, this, [&](FolderRecord2003 *record, MailListEntry2003 *) {
+        m_builder.calls << QStringLiteral("mail %1").arg(record->nodeId, 0, 16);
+    });
     scan(walker, store);
-    const QStringList &calls = m_builder.calls;
-    QCOMPARE(calls.count(QStringLiteral("flush")), 8);
-    for (qsizetype i = 0; i < calls.size(); ++i) {
-        if (calls[i] != QStringLiteral("flush"))
-            QCOMPARE(calls.value(i - 1), QStringLiteral("flush"));
-    }
-    QCOMPARE(calls.mid(calls.size() - 2), (QStringList{"flush", "lost and found"}));
+    QCOMPARE(m_builder.calls, (QStringList{
+        "root 0 122 Main Identity 0",
+        "folder 122 8022 1",
+        "folder 8022 8042 1",
+        "mail 8042",
+        "mail 8042",
+        "folder 8022 8062 8",
+        "folder 8022 8082 9",
+        "folder 8022 80a2 1",
+        "folder 5 9999 1 lost",
+        "mail 4",
+        "mail 4",
+        "lost and found",
+        "flush",
+    }));
 
     m_builder.calls.clear();
     g_bAddRootItem = true;
@@ -338,7 +345,7 @@ void TestWalk::ansiSaveMirrorsTheFolders()
     FakeStore<Format2002> store;
     AddUsualStore(store);
     CImportMails2002 walker;
-    walker.setFolderTreeBuilder(&m_builder);
+    m_builder.listen(walker);
     QSignalSpy up(&walker, &CImportMails2002::ParentIsChanged2);
     QSignalSpy mails(&walker, &CImportMails2002::SenddptrPointer2);
     QSignalSpy appointments(&walker, &CImportMails2002::SendCalenderData2);
@@ -443,7 +450,7 @@ void TestWalk::checkedSaveFollowsTheRecords()
     FakeStore<Format2003> store;
     AddUsualStore(store);
     CImportMails2003 walker;
-    walker.setFolderTreeBuilder(&m_builder);
+    m_builder.listen(walker);
     scan(walker, store);
     SetFolderCheckState2003(0x8022, 2);
     SetFolderCheckState2003(0x8042, 1);
@@ -471,10 +478,10 @@ void TestWalk::checkStateLookup()
 {
     CImportMails2003 walker;
     QCOMPARE(walker.GetFolderCheckState(0x8042, 0x8022), -1);
-    AddRootFolderRecord<Format2003>(0, 0x122, 0, nullptr);
-    AddFolderRecord<Format2003>(0x122, 0x8022, 1, nullptr);
-    AddFolderRecord<Format2003>(0x8022, 0x8042, 1, nullptr);
-    AddFolderRecord<Format2003>(0x8022, 0x8042, 1, nullptr)->checkState = FolderCheckState::Checked;
+    AddRootFolderRecord<Format2003>(0, 0x122, 0);
+    AddFolderRecord<Format2003>(0x122, 0x8022, 1);
+    AddFolderRecord<Format2003>(0x8022, 0x8042, 1);
+    AddFolderRecord<Format2003>(0x8022, 0x8042, 1)->checkState = FolderCheckState::Checked;
     SetFolderCheckState2003(0x8022, 2);
     QCOMPARE(walker.GetFolderCheckState(0x8022, 0x122), 2);        // a folder: its own record
     QCOMPARE(walker.GetFolderCheckState(0x200024, 0x8022), 2);     // an item: its parent's
@@ -489,7 +496,7 @@ void TestWalk::stopFinishesTheNodeInHand()
     FakeStore<Format2003> store;
     AddUsualStore(store);
     CImportMails2003 walker;
-    walker.setFolderTreeBuilder(&m_builder);
+    m_builder.listen(walker);
     int steps = 0;
     connect(&walker, &CImportMails2003::JumpToThreadClassForSavingProgress, this, [&] {
         if (++steps == 4)
@@ -512,7 +519,7 @@ void TestWalk::emptyTreeReportsOnlyTheCaption()
 {
     FakeStore<Format2003> store;
     CImportMails2003 walker;
-    walker.setFolderTreeBuilder(&m_builder);
+    m_builder.listen(walker);
     QSignalSpy start(&walker, &CImportMails2003::JumpToThreadClassForSave);
     QSignalSpy steps(&walker, &CImportMails2003::JumpToThreadClassForSavingProgress);
     scan(walker, store);
@@ -520,38 +527,6 @@ void TestWalk::emptyTreeReportsOnlyTheCaption()
     QCOMPARE(steps.count(), 0);
     QVERIFY(m_builder.calls.isEmpty());
     QCOMPARE(store.reads, 0);
-}
-
-void TestWalk::builderRunsOnItsObjectThread()
-{
-    // A builder whose calls belong to this thread, as the window's do; the
-    // walk runs on a thread of its own and waits for each call.
-    class ThreadedBuilder : public RecordingBuilder {
-    public:
-        QObject *builderObject() override { return &object; }
-        void AddFolderItem2003(quint64 p, quint64 n, const QByteArray &name, qint32 k) override
-        {
-            onObjectThread = onObjectThread && QThread::currentThread() == object.thread();
-            RecordingBuilder::AddFolderItem2003(p, n, name, k);
-        }
-        QObject object;
-        bool onObjectThread = true;
-    } builder;
-
-    FakeStore<Format2003> store;
-    AddUsualStore(store);
-    CImportMails2003 walker;
-    walker.setFolderTreeBuilder(&builder);
-    QThread *walking = QThread::create([&] { scan(walker, store); });
-    walking->start();
-    while (!walking->isFinished())
-        QCoreApplication::processEvents();
-    walking->wait();
-    delete walking;
-    QVERIFY(builder.onObjectThread);
-    QCOMPARE(builder.calls.size(), 8);
-    QCOMPARE(builder.calls.last(), QString("lost and found"));
-    QVERIFY(g_pFolderRecords2003);
 }
 
 // An item too large to be read whole is written with what was read, and
@@ -572,10 +547,10 @@ void TestWalk::cutItemsCountAsFailed()
     QCOMPARE(walker.counts().failed, 2);
 }
 
-// A chain of folders far deeper than a path may name, with a mail in every
-// folder met on the way back up: each folder gets its own directory below
-// its parent's, every mail is written, and the calendar and contacts of
-// the deepest folder are gathered.
+// A chain of folders far deeper than a path may name, with a mail, an
+// appointment and a contact in every folder, met on the way back up: each
+// folder gets its own directory below its parent's, every item is written,
+// and every calendar and contact file is closed and gathered.
 void TestWalk::deepFolderChains()
 {
     constexpr int kLevels = 1000;   // "Level n": about 11,000 bytes of path
@@ -590,20 +565,28 @@ void TestWalk::deepFolderChains()
     }
     // After the folder below: the walk meets them climbing back up.
     for (int i = 0; i < kLevels; ++i) {
-        store.add(0x200004 + quint32(i) * 0x20, quint32(chain[size_t(i)]->nid), chain[size_t(i)],
+        FolderTreeNode<Format2003> *folder = chain[size_t(i)];
+        const quint32 items = 0x200004 + quint32(i) * 0x60;
+        store.add(items, quint32(folder->nid), folder,
                   [i] { return MailItem<Format2003>(QStringLiteral("mail %1").arg(i)); });
+        store.add(items + 0x20, quint32(folder->nid), folder,
+                  [i] { return AppointmentItem<Format2003>(QStringLiteral("meeting %1").arg(i)); });
+        store.add(items + 0x40, quint32(folder->nid), folder,
+                  [i] { return ContactItem<Format2003>(QStringLiteral("Contact%1").arg(i)); });
     }
-    store.add(0x300004, parentNid, chain.back(), [] { return AppointmentItem<Format2003>("deep meeting"); });
-    store.add(0x300024, parentNid, chain.back(), [] { return ContactItem<Format2003>("Deep"); });
 
     CImportMails2003 walker;
     const QString root = save(walker, store);
     QCOMPARE(walker.counts().folders, kLevels);
     QCOMPARE(walker.counts().mails, kLevels);
-    QCOMPARE(walker.counts().appointments, 1);
-    QCOMPARE(walker.counts().contacts, 1);
+    QCOMPARE(walker.counts().appointments, kLevels);
+    QCOMPARE(walker.counts().contacts, kLevels);
     QCOMPARE(walker.counts().failed, 0);
-    QVERIFY(g_listCalendarFiles.first().size() > PATH_MAX);
+    QCOMPARE(g_listCalendarFiles.size(), kLevels);
+    QCOMPARE(g_listContactFiles.size(), kLevels);
+    // The deepest first, as the walk made them on its way up.
+    QCOMPARE(g_listCalendarFiles.first().name, QByteArray("Level 999.ics"));
+    QVERIFY(g_listCalendarFiles.first().path().size() > PATH_MAX);
 
     // Every folder's mailbox holds its own mail.
     DirectoryCursor cursor(OpenDirectory(AT_FDCWD, QFile::encodeName(root)));
@@ -621,9 +604,21 @@ void TestWalk::deepFolderChains()
     }
 
     QCOMPARE(GatherCalendarAndContactFiles(g_listCalendarFiles, g_listContactFiles, root), 0);
-    QVERIFY(ReadAll(root + "/Calendar/Level 999.ics").contains("SUMMARY:deep meeting\r\n"));
-    QVERIFY(ReadAll(root + "/Calendar/Level 999.ics").endsWith("END:VCALENDAR\r\n"));
-    QVERIFY(ReadAll(root + "/Contact/Level 999.vcf").contains("Deep"));
+    QVERIFY(g_listCalendarFiles.isEmpty() && g_listContactFiles.isEmpty());
+    QCOMPARE(QDir(root + "/Calendar").entryList(QDir::Files).size(), kLevels);
+    QCOMPARE(QDir(root + "/Contact").entryList(QDir::Files).size(), kLevels);
+    for (int i : {0, 1, 500, kLevels - 1}) {
+        const QString name = QStringLiteral("Level %1").arg(i);
+        const QByteArray calendar = ReadAll(root + "/Calendar/" + name + ".ics");
+        QVERIFY2(calendar.contains("SUMMARY:meeting " + QByteArray::number(i) + "\r\n"), qPrintable(name));
+        QCOMPARE(calendar.count("BEGIN:VEVENT"), 1);
+        QVERIFY(calendar.endsWith("END:VCALENDAR\r\n"));
+        QVERIFY(ReadAll(root + "/Contact/" + name + ".vcf").contains("Contact" + QByteArray::number(i)));
+    }
+    // Moved, not copied: none is left in its folder.
+    QVERIFY(cursor.up());
+    FileDescriptor left(::openat(cursor.fd(), "Level 998.ics", O_RDONLY));
+    QVERIFY(!left.isValid());
     QVERIFY(RemoveOutputFolder(root));
 }
 

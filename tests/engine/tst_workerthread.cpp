@@ -10,10 +10,12 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QSemaphore>
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 
@@ -47,6 +49,28 @@ void EmitWithSampleArguments(QObject *emitter, const QMetaMethod &signal)
     QVERIFY(signal.invoke(emitter, Qt::DirectConnection, args[0], args[1]));
 }
 
+// A window's folder tree builders: each report noted as "f" and its node,
+// and whether every one came on the thread this object belongs to.
+class NotingBuilder : public QObject, public FolderTreeBuilder {
+public:
+    void AddRootFolderItem2003(const FolderReport2003 &r) override { note(r.nodeId); }
+    void AddFolderItem2003(const FolderReport2003 &r) override { note(r.nodeId); }
+    void AddLostAndFoundItem2003(const FolderReport2003 &r) override { note(r.nodeId); }
+    void AddRootFolderItem2002(const FolderReport2002 &r) override { note(r.nodeId); }
+    void AddFolderItem2002(const FolderReport2002 &r) override { note(r.nodeId); }
+    void AddLostAndFoundItem2002(const FolderReport2002 &r) override { note(r.nodeId); }
+
+    QStringList heard;
+    bool onOwnThread = true;
+
+private:
+    void note(quint64 nodeId)
+    {
+        onOwnThread = onOwnThread && QThread::currentThread() == thread();
+        heard << "f" + QString::number(nodeId, 16);
+    }
+};
+
 } // namespace
 
 // The worker thread object: the relays of the worker objects' reports, how
@@ -71,6 +95,8 @@ private slots:
     void failuresMakeAPartialSave();
     void previewWritesNoFile();
     void reportsArriveWholeAndInOrder();
+    void walkNeverWaitsForTheWindow();
+    void walkStaysTwoBatchesAhead();
 
 private:
     struct Nids {
@@ -414,32 +440,23 @@ void TestWorkerThread::stopDuringScan()
     const QString path = writeStore<Format2003>(nids);
     QMessageSavingThread thread;
     PassRunner runner(thread);
-    // A folder report runs on this thread while the walk waits for it: a
-    // start request then turns into a stop request.
-    class AskingBuilder : public HeadlessFolderTreeBuilder {
-    public:
-        QObject *builderObject() override { return &context; }
-        void AddFolderItem2003(quint64 p, quint64 n, const QByteArray &name, qint32 k) override
-        {
-            HeadlessFolderTreeBuilder::AddFolderItem2003(p, n, name, k);
-            if (!ask)
-                return;
-            ask();
-            ask = nullptr;
-        }
-        QObject context;
-        std::function<void()> ask;
-    } builder;
+    // A start request while the walk runs (here as it reports its first
+    // folder) turns into a stop request.
     bool asked = false;
-    builder.ask = [&] {
-        asked = true;
-        QVERIFY(thread.isRunning());
-        QVERIFY(!thread.StartThread(PassKind::Scan));
-        QVERIFY(g_bAbortProcess);
-    };
-    thread.SetFolderTreeBuilder(&builder);
+    bool refused = false;
+    bool stopRaised = false;
+    connect(&thread.m_import2003, &CImportMails2003::SendFolderData, &thread.m_import2003,
+            [&](const FolderReport2003 &) {
+                if (asked)
+                    return;
+                asked = true;
+                refused = !thread.StartThread(PassKind::Scan);
+                stopRaised = g_bAbortProcess;
+            }, Qt::DirectConnection);
     QVERIFY(runner.scan(path));
     QVERIFY(asked);
+    QVERIFY(refused);
+    QVERIFY(stopRaised);
     QCOMPARE(runner.stoppedCount(), 1);
     QCOMPARE(runner.finishedCount(), 0);
     QCOMPARE(thread.lastOutcome(), PassOutcome::Stopped);
@@ -611,6 +628,8 @@ void TestWorkerThread::reportsArriveWholeAndInOrder()
     QVERIFY(store.writeTo(path));
 
     QMessageSavingThread thread;
+    NotingBuilder builder;
+    thread.SetFolderTreeBuilder(&builder);
     PassRunner runner(thread);
     // What the walk emits, on its own thread, and what reaches this one.
     QMutex lock;
@@ -627,8 +646,10 @@ void TestWorkerThread::reportsArriveWholeAndInOrder()
     connect(&thread.m_import2003, &I::SendCalenderData, this, [&](auto *, auto *e) { note(emitted, "a" + QString::number(quintptr(e))); }, d);
     connect(&thread.m_import2003, &I::SendContactData, this, [&](auto *, auto *e) { note(emitted, "c" + QString::number(quintptr(e))); }, d);
     connect(&thread.m_import2003, &I::ParentIsChanged, this, [&](bool) { note(emitted, "up"); }, d);
+    connect(&thread.m_import2003, &I::SendFolderData, this,
+            [&](const FolderReport2003 &r) { note(emitted, "f" + QString::number(r.nodeId, 16)); }, d);
     connect(&thread.m_import2003, &I::JumpToThreadClassForSavingProgress, this, [&] { ++walkSteps; }, d);
-    QStringList heard;
+    QStringList &heard = builder.heard;
     int heardSteps = 0;
     int stepReports = 0;
     connect(&thread, &T::JumpToBrowseWindowForDPTR, this, [&](auto *, auto *e) { heard << "m" + QString::number(quintptr(e)); });
@@ -641,11 +662,99 @@ void TestWorkerThread::reportsArriveWholeAndInOrder()
     });
     QVERIFY(runner.scan(path));
     QCOMPARE(thread.lastCounts().mails, 900);
-    QCOMPARE(emitted.size(), 900 + 3 + 3 + emitted.count("up"));
+    // The root, the top folder and the three folders among the rows, and
+    // Lost&Found at the end.
+    QCOMPARE(emitted.size(), 900 + 3 + 3 + emitted.count("up") + 6);
+    QCOMPARE(emitted.mid(0, 3), (QStringList{"f122", "f8022", "f8042"}));
     QCOMPARE(heard, emitted);
+    QVERIFY(builder.onOwnThread);
     QVERIFY(walkSteps > 900);
     QCOMPARE(heardSteps, walkSteps);
     QVERIFY(stepReports >= 1);
+}
+
+// The scan's walk does not wait for the window at its folders: it makes the
+// folder records itself and sends the folders with the rows, running ahead
+// of a window that takes no events for two batches of reports, and so for
+// three folders at the least; the window's builders hear of every folder
+// afterwards, in walk order, and the walk ends once they have.
+void TestWorkerThread::walkNeverWaitsForTheWindow()
+{
+    SyntheticStore<Format2003> store;
+    for (int f = 0; f < 50; ++f) {
+        const quint32 folder = store.addFolder(SyntheticStore<Format2003>::kTopNid, QStringLiteral("F%1").arg(f));
+        store.addMail(folder, QStringLiteral("m%1").arg(f), QStringLiteral("body"));
+    }
+    const QString path = m_dir->filePath(QStringLiteral("wide.pst"));
+    QVERIFY(store.writeTo(path));
+
+    QMessageSavingThread thread;
+    NotingBuilder builder;
+    thread.SetFolderTreeBuilder(&builder);
+    QSemaphore reported;
+    connect(&thread.m_import2003, &CImportMails2003::SendFolderData, this,
+            [&](const FolderReport2003 &) { reported.release(); }, Qt::DirectConnection);
+    g_strSelectedPstPath = path;
+    QVERIFY(thread.StartThread(PassKind::Scan));
+    // This thread takes no event meanwhile.
+    const bool ranAhead = reported.tryAcquire(3, 60000);
+    QVERIFY(ranAhead);
+    QVERIFY(builder.heard.isEmpty());
+
+    QTRY_COMPARE(builder.heard.size(), 53);   // the root, the top, the fifty and Lost&Found
+    QCOMPARE(builder.heard.mid(0, 3), (QStringList{"f122", "f8022", "f8042"}));
+    QVERIFY(builder.onOwnThread);
+    QVERIFY(thread.wait(60000));
+    QCOMPARE(thread.lastCounts().mails, 50);
+    QCOMPARE(thread.lastCounts().folders, 51);
+    int records = 0;
+    for (const FolderRecord2003 *r = g_pFolderRecords2003; r; r = r->next)
+        ++records;
+    QCOMPARE(records, 52);   // the root's, the top folder's and the fifty
+}
+
+// However fast the walk, the window has at most two batches of reports to
+// work through at a time, so that its event loop turns between them: the
+// walk waits for it, and goes on as it takes them. A stop ends the wait.
+void TestWorkerThread::walkStaysTwoBatchesAhead()
+{
+    SyntheticStore<Format2003> store;
+    const quint32 folder = store.addFolder(SyntheticStore<Format2003>::kTopNid, QStringLiteral("Inbox"));
+    for (int i = 0; i < 5000; ++i)
+        store.addMail(folder, QStringLiteral("m%1").arg(i), QStringLiteral("body"));
+    const QString path = m_dir->filePath(QStringLiteral("many.pst"));
+    QVERIFY(store.writeTo(path));
+
+    QMessageSavingThread thread;
+    QSemaphore sent;
+    connect(&thread, &QMessageSavingThread::RowsAnnounced, this, [&] { sent.release(); }, Qt::DirectConnection);
+    int taken = 0;
+    connect(&thread, &QMessageSavingThread::RowBatchEnds, this, [&] { ++taken; });
+    g_strSelectedPstPath = path;
+    for (const bool stop : {false, true}) {
+        ClearFolderRecords();
+        taken = 0;
+        QVERIFY(thread.StartThread(PassKind::Scan));
+        // This thread takes no event: two batches go out, then the walk waits.
+        QVERIFY(sent.tryAcquire(2, 60000));
+        QVERIFY(!sent.tryAcquire(1, 200));
+        QVERIFY(thread.isRunning());
+        if (stop) {
+            g_bAbortProcess = true;
+            QVERIFY(thread.wait(60000));
+            QCoreApplication::processEvents();
+            QCOMPARE(thread.lastOutcome(), PassOutcome::Stopped);
+            break;
+        }
+        // Taking them, this thread lets the walk go on to its end.
+        while (!thread.wait(1))
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(taken, sent.available() + 2);
+        QVERIFY(taken >= 5);   // 5,000 rows, at most 1,024 to a batch
+        QCOMPARE(thread.lastCounts().mails, 5000);
+        sent.acquire(sent.available());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWorkerThread)

@@ -2,13 +2,16 @@
 
 #include "browse/FolderRecords.h"
 #include "engine/FolderList.h"
+#include "engine/FolderReports.h"
 #include "engine/RunState.h"
 #include "ui/FolderTreeItems.h"
 
 #include <QTreeWidget>
 
 // A folder tree as the window has it, with the records of one format, built
-// through the builders the walk calls. Starts and ends with both emptied.
+// as a scan builds them: the records as the walk reports its folders, the
+// items by the window's builders from the reports. Starts and ends with
+// both emptied.
 template <class F>
 class FolderTreeFixture {
 public:
@@ -41,12 +44,19 @@ public:
 
     void root(Id parentId = 0, Id nodeId = 0x122)
     {
-        FolderTreeItems<F>::AddRoot(&m_tree, parentId, nodeId, 0);
+        FolderTreeRecords<F>::root(parentId, nodeId, QByteArrayLiteral("Main Identity"), 0, sink());
     }
     void folder(Id parentId, Id nodeId, const QString &name, qint32 kind = 1)
     {
-        FolderTreeItems<F>::AddFolder(&m_tree, parentId, nodeId, FolderListName<F>(name), kind);
+        folderNamed(parentId, nodeId, FolderListName<F>(name), kind);
     }
+    // A folder whose name is given as the walk's folder list holds it.
+    void folderNamed(Id parentId, Id nodeId, const QByteArray &name, qint32 kind = 1)
+    {
+        FolderTreeRecords<F>::folder(parentId, nodeId, name, kind, sink());
+    }
+    // The end of a scan's walk.
+    void lostAndFound() { FolderTreeRecords<F>::lostAndFound(sink()); }
     // A folder reported while the walk places an item in Lost&Found.
     void lostFolder(Id parentId, Id nodeId, qint32 kind = 1)
     {
@@ -75,5 +85,16 @@ public:
     QTreeWidget *tree() { return &m_tree; }
 
 private:
+    typename FolderTreeRecords<F>::Sink sink()
+    {
+        return [this](const FolderReport<F> &report) {
+            switch (report.what) {
+            case FolderReport<F>::What::Root: FolderTreeItems<F>::AddRoot(&m_tree, report); break;
+            case FolderReport<F>::What::Folder: FolderTreeItems<F>::AddFolder(&m_tree, report); break;
+            case FolderReport<F>::What::LostAndFound: FolderTreeItems<F>::AddLostAndFound(&m_tree, report); break;
+            }
+        };
+    }
+
     QTreeWidget m_tree;
 };

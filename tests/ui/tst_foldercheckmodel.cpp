@@ -185,7 +185,7 @@ void TestFolderCheckModel::lostAndFoundCheck()
     FolderTreeFixture<Format2003> f;
     BuildUsualTree(f);
     f.lostFolder(5, 0x7000);
-    FolderTreeItems<Format2003>::AddLostAndFound(f.tree());
+    f.lostAndFound();
     QTreeWidgetItem *lost = f.item(4);
     QVERIFY(lost);
     const int records = f.recordCount();

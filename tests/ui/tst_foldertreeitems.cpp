@@ -1,6 +1,8 @@
 #include "FolderTreeFixture.h"
 
+#include "ui/FolderItemIndex.h"
 #include "ui/ProgramResources.h"
+#include "ui/ScanRowBatch.h"
 
 #include <QTest>
 
@@ -28,6 +30,10 @@ private slots:
     void ansiNameInStoreCodePage();
     void parentFoundAsTheTreeStands();
     void deepChainNestsEveryFolderOpen();
+    void wideBatchLaysTheTreeOutOnce();
+    void batchBeforeAClearedTree();
+    void heldFoldersJoinAsTheyWouldOneByOne();
+    void heldFoldersLeaveWithTheirParent();
 };
 
 void TestFolderTreeItems::iconRules_data()
@@ -169,7 +175,7 @@ void TestFolderTreeItems::lostAndFoundGathersEveryFolder()
         parent += 0x20;
     }
     QVERIFY(!LostFoundRecordsOf<Format2003>()->next);
-    FolderTreeItems<Format2003>::AddLostAndFound(f.tree());
+    f.lostAndFound();
 
     QTreeWidgetItem *root = f.tree()->topLevelItem(0);
     QTreeWidgetItem *lost = root->child(root->childCount() - 1);
@@ -194,7 +200,7 @@ void TestFolderTreeItems::noLostAndFoundItemWithoutLostItems()
     FolderTreeFixture<Format2002> f;
     f.root(0, 0x122);
     f.folder(0x122, 0x8022, "Top");
-    FolderTreeItems<Format2002>::AddLostAndFound(f.tree());
+    f.lostAndFound();
     QCOMPARE(f.itemCount(), 2);
 }
 
@@ -244,7 +250,7 @@ void TestFolderTreeItems::storeWithoutNamedFoldersGetsRootForLostAndFound()
     FolderTreeFixture<Format2003> f;
     f.lostFolder(5, 0x7000);
     LostFoundRecordsOf<Format2003>()->appendMail();
-    FolderTreeItems<Format2003>::AddLostAndFound(f.tree());
+    f.lostAndFound();
 
     QCOMPARE(f.tree()->topLevelItemCount(), 1);
     QTreeWidgetItem *root = f.tree()->topLevelItem(0);
@@ -262,10 +268,10 @@ void TestFolderTreeItems::ansiNameInStoreCodePage()
     FolderTreeFixture<Format2002> f;
     g_nStoreCodePage = 932;
     f.root(0, 0x122);
-    FolderTreeItems<Format2002>::AddFolder(f.tree(), 0x122, 0x8022, QByteArray("\x98\x41\x97\x8D\x90\xE6"), 9);
+    f.folderNamed(0x122, 0x8022, QByteArray("\x98\x41\x97\x8D\x90\xE6"), 9);
     QCOMPARE(f.item(0x8022)->text(0), QString::fromUtf8("連絡先"));
     // A long name is shown whole.
-    FolderTreeItems<Format2002>::AddFolder(f.tree(), 0x122, 0x8042, QByteArray(600, 'n'), 1);
+    f.folderNamed(0x122, 0x8042, QByteArray(600, 'n'), 1);
     QCOMPARE(f.item(0x8042)->text(0), QString(600, QLatin1Char('n')));
 }
 
@@ -324,6 +330,210 @@ void TestFolderTreeItems::deepChainNestsEveryFolderOpen()
     }
     QCOMPARE(depth, kDepth + 1);
     QCOMPARE(f.item(parent)->text(0), QStringLiteral("Level %1").arg(kDepth - 1));
+}
+
+// Folders side by side join an open folder within one batch of a scan's
+// reports, each made current as the walk leaves it: the tree reads as it
+// would after each change alone, but its view lays its rows out once, after
+// the batch, not once per folder (thousands of folders made that
+// quadratic), and then shows the batch's last folder.
+void TestFolderTreeItems::wideBatchLaysTheTreeOutOnce()
+{
+    class CountingTree : public QTreeWidget {
+    public:
+        void doItemsLayout() override
+        {
+            ++layouts;
+            QTreeWidget::doItemsLayout();
+        }
+        int layouts = 0;
+    } tree;
+    tree.setColumnCount(FolderTreeColumn::Count);
+    tree.setUniformRowHeights(true);
+    tree.resize(300, 200);
+    tree.show();
+    QTreeWidget list;
+    auto *top = new QTreeWidgetItem(&tree, QStringList{"Top"});
+    top->setExpanded(true);
+    new QTreeWidgetItem(top, QStringList{"Inbox"});
+    tree.setCurrentItem(top);
+    QCoreApplication::processEvents();
+    tree.layouts = 0;
+
+    constexpr int kFolders = 300;
+    ScanRowBatch batch;
+    batch.begin(&tree);
+    QTreeWidgetItem *folder = nullptr;
+    for (int i = 0; i < kFolders; ++i) {
+        folder = new QTreeWidgetItem(QStringList{QStringLiteral("F%1").arg(i)});
+        folder->setText(FolderTreeColumn::NodeId, QString::number(0x10000 + i));
+        FolderItemIndex::of(&tree).add(top, folder);
+        qint32 suffixState = 0;
+        batch.countRow(&tree, folder, suffixState, true, 1);
+        batch.appendRow(&list, new QTreeWidgetItem(QStringList{QStringLiteral("mail %1").arg(i)}));
+        // The walk climbs to the next folder: the list is cleared.
+        batch.show(&list, &tree);
+        QCOMPARE(folder->treeWidget(), &tree);
+        QVERIFY(folder->isExpanded());
+        QCOMPARE(tree.currentItem(), folder);
+        QCOMPARE(folder->text(0), QStringLiteral("F%1(1)").arg(i));
+        QCOMPARE(list.topLevelItemCount(), 1);
+        list.clear();
+    }
+    QCOMPARE(tree.layouts, 0);
+    batch.end(&list, &tree);
+    // The view hears of it once the batches waiting are done too.
+    QCOMPARE(tree.layouts, 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(tree.layouts, 1);
+    QCOMPARE(top->childCount(), kFolders + 1);
+    QCOMPARE(tree.currentItem(), folder);
+    QVERIFY(folder->isSelected());
+    QCOMPARE(tree.selectedItems(), QList<QTreeWidgetItem *>{folder});
+    // Scrolled to.
+    const QRect shown = tree.visualItemRect(folder);
+    QVERIFY(shown.top() >= 0 && shown.bottom() < tree.viewport()->height());
+}
+
+// A batch's change of folder the view has yet to hear of when the tree is
+// emptied (a new scan starting right after a stopped one): it hears of
+// nothing, and the next batch goes as usual.
+void TestFolderTreeItems::batchBeforeAClearedTree()
+{
+    QTreeWidget tree;
+    tree.setColumnCount(FolderTreeColumn::Count);
+    tree.show();
+    QTreeWidget list;
+    auto *top = new QTreeWidgetItem(&tree, QStringList{"Top"});
+    auto *inbox = new QTreeWidgetItem(top, QStringList{"Inbox"});
+    tree.setCurrentItem(top);
+    ScanRowBatch batch;
+    batch.begin(&tree);
+    qint32 suffixState = 0;
+    batch.countRow(&tree, inbox, suffixState, true, 1);
+    batch.end(&list, &tree);
+    QCOMPARE(tree.currentItem(), inbox);
+    tree.clear();
+    QCoreApplication::processEvents();
+    QCOMPARE(tree.currentItem(), nullptr);
+
+    auto *again = new QTreeWidgetItem(&tree, QStringList{"Again"});
+    batch.begin(&tree);
+    suffixState = 0;
+    batch.countRow(&tree, again, suffixState, true, 1);
+    batch.end(&list, &tree);
+    QCoreApplication::processEvents();
+    QCOMPARE(tree.currentItem(), again);
+    QVERIFY(again->isSelected());
+}
+
+namespace {
+
+// Every item of a tree in pre-order: depth, texts and whether it is open.
+QStringList TreeText(QTreeWidget *tree)
+{
+    QStringList lines;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        int depth = 0;
+        for (QTreeWidgetItem *up = (*it)->parent(); up; up = up->parent())
+            ++depth;
+        QStringList texts;
+        for (int column = 0; column < FolderTreeColumn::Count; ++column)
+            texts << (*it)->text(column);
+        lines << QStringLiteral("%1 %2%3").arg(depth).arg(texts.join('|')).arg((*it)->isExpanded() ? " open" : "");
+    }
+    return lines;
+}
+
+// Folders of a scan: chains, siblings, copies of one folder under two
+// parents, a folder whose parent has no item, Lost&Found.
+template <class F>
+void ReportFolders(FolderTreeFixture<F> &f)
+{
+    f.root(0, 0x122);
+    f.folder(0x122, 0x8022, "Top");
+    f.folder(0x8022, 0x8042, "Inbox");
+    f.folder(0x8042, 0x8062, "Archive");
+    f.folder(0x8062, 0x8082, "2019");
+    f.folder(0x8022, 0x80A2, "Sent Items");
+    f.folder(0x8042, 0x80C2, "Projects");
+    f.folder(0x80C2, 0x9000, "Copy B");
+    f.folder(0x8062, 0x9000, "Copy A");
+    f.folder(0x9000, 0x9020, "Below the first copy");
+    f.folder(0x7000, 0x80E2, "Orphan");
+    f.lostFolder(5, 0x7020);
+    LostFoundRecordsOf<F>()->appendMail();
+    f.lostAndFound();
+}
+
+} // namespace
+
+// Held during a batch of a scan's reports, the folders join the tree in a
+// step per parent, and the tree, the records' items and the lookups end as
+// they would with every folder joining as it came.
+void TestFolderTreeItems::heldFoldersJoinAsTheyWouldOneByOne()
+{
+    FolderTreeFixture<Format2003> f;
+    f.tree()->show();
+    ReportFolders(f);
+    const QStringList oneByOne = TreeText(f.tree());
+    QCOMPARE(f.item(0x9020)->parent()->text(0), "Copy A");
+
+    // Held: only the root is in the tree, the others wait and are found.
+    f.reset();
+    FolderItemIndex &index = FolderItemIndex::of(f.tree());
+    index.hold(true);
+    f.root(0, 0x122);
+    f.folder(0x122, 0x8022, "Top");
+    f.folder(0x8022, 0x8042, "Inbox");
+    QCOMPARE(f.itemCount(), 1);
+    QCOMPARE(f.item(0x8042)->parent(), f.item(0x8022));
+    QCOMPARE(f.record(0x8042)->treeItem, f.item(0x8042));
+    index.join();
+    QCOMPARE(f.itemCount(), 3);
+
+    // The whole scan held; a copied folder's lookup joins what waits.
+    f.reset();
+    index.hold(true);
+    ReportFolders(f);
+    index.join();
+    QCOMPARE(TreeText(f.tree()), oneByOne);
+    QCOMPARE(f.item(0x9020)->parent()->text(0), "Copy A");
+    QCOMPARE(f.record(0x8082)->treeItem, f.item(0x8082));
+
+    // Held again: the next folders join with the next step, or when holding ends.
+    f.folder(0x8082, 0x80F2, "2020");
+    QCOMPARE(f.item(0x80F2)->treeWidget(), nullptr);
+    index.hold(false);
+    QCOMPARE(f.item(0x80F2)->treeWidget(), f.tree());
+    QVERIFY(f.item(0x80F2)->isExpanded());
+}
+
+// Folders waiting to join an item that leaves the tree go with it; the
+// others still join.
+void TestFolderTreeItems::heldFoldersLeaveWithTheirParent()
+{
+    FolderTreeFixture<Format2003> f;
+    f.root(0, 0x122);
+    f.folder(0x122, 0x8022, "Top");
+    f.folder(0x122, 0x8042, "Other");
+    FolderItemIndex &index = FolderItemIndex::of(f.tree());
+    index.hold(true);
+    f.folder(0x8022, 0x8062, "Inbox");
+    f.folder(0x8062, 0x8082, "Below");
+    f.folder(0x8042, 0x80A2, "Kept");
+    delete f.item(0x8022);
+    index.join();
+    QVERIFY(!f.item(0x8062));
+    QVERIFY(!f.item(0x8082));
+    QCOMPARE(f.item(0x80A2)->parent(), f.item(0x8042));
+    QCOMPARE(f.itemCount(), 3);
+
+    // A tree cleared while folders wait.
+    f.folder(0x8042, 0x80C2, "Gone");
+    f.tree()->clear();
+    index.hold(false);
+    QCOMPARE(f.itemCount(), 0);
 }
 
 QTEST_MAIN(TestFolderTreeItems)

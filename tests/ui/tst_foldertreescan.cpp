@@ -2,6 +2,7 @@
 
 #include "browse/FolderRecords.h"
 #include "engine/FolderList.h"
+#include "engine/FolderReports.h"
 #include "shell/DialogSeams.h"
 #include "tests/support/DecodedStore.h"
 #include "tests/support/TestPaths.h"
@@ -262,8 +263,10 @@ void TestFolderTreeScan::folderClickWaitsForThePass()
     g_pSelectPstDialog->hide();
     g_nPstType = 2;
     g_strSelectedPstPath = QStringLiteral("/tmp/Outlook.pst");
-    window.AddRootFolderItem2003(0, 0x122, "Main Identity", 0);
-    window.AddFolderItem2003(0x122, 0x8022, FolderListName<Format2003>("Inbox"), 1);
+    using Records = FolderTreeRecords<Format2003>;
+    Records::root(0, 0x122, "Main Identity", 0, [&](const FolderReport2003 &r) { window.AddRootFolderItem2003(r); });
+    Records::folder(0x122, 0x8022, FolderListName<Format2003>("Inbox"), 1,
+                    [&](const FolderReport2003 &r) { window.AddFolderItem2003(r); });
     QTreeWidgetItem *inbox = FindFolderItem(window.m_pLeftTreeWidget, 0x8022);
     QVERIFY(inbox);
 

@@ -215,10 +215,10 @@ void TestItemListRows::findRecord()
 {
     g_nPstType = 1;
     ClearFolderRecords();
-    AddRootFolderRecord<Format2002>(0, 0x122, 0, nullptr);
-    FolderRecord2002 *inbox = AddFolderRecord<Format2002>(0x8022, 0x8062, 1, nullptr);
+    AddRootFolderRecord<Format2002>(0, 0x122, 0);
+    FolderRecord2002 *inbox = AddFolderRecord<Format2002>(0x8022, 0x8062, 1);
     g_bLostAndFoundItem = true;
-    FolderRecord2002 *lost = AddFolderRecord<Format2002>(0x8022, 0x9000, 1, nullptr);
+    FolderRecord2002 *lost = AddFolderRecord<Format2002>(0x8022, 0x9000, 1);
     g_bLostAndFoundItem = false;
     QCOMPARE(FindRecord<Format2002>(RecordList::Main, 0x8062, 0x8022), inbox);
     QCOMPARE(FindRecord<Format2002>(RecordList::Main, 0x8062, 0x8023), nullptr);

@@ -3,7 +3,6 @@
 #include "tests/ui/PreviewTestEntries.h"
 
 #include "browse/PreviewAttachmentFolder.h"
-#include "engine/HeadlessFolderTreeBuilder.h"
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
 #include "shell/DialogSeams.h"
@@ -138,8 +137,8 @@ void TestItemListWindow::cleanup()
 void TestItemListWindow::folderClickListsItsRecord()
 {
     using F = Format2003;
-    AddRootFolderRecord<F>(0, 0x122, 0, nullptr);
-    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1, nullptr);
+    AddRootFolderRecord<F>(0, 0x122, 0);
+    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1);
     for (const char *subject : {"one", "two"}) {
         auto &mail = inbox->appendMail();
         mail.subject = Stored<F>(subject);
@@ -155,7 +154,7 @@ void TestItemListWindow::folderClickListsItsRecord()
     contact.node = m_nodes.node(0x400024);
     contact.kind = ItemKind::Contact;
     g_bLostAndFoundItem = true;
-    FolderRecord<F> *lost = AddFolderRecord<F>(0x8022, 0x9000, 1, nullptr);
+    FolderRecord<F> *lost = AddFolderRecord<F>(0x8022, 0x9000, 1);
     g_bLostAndFoundItem = false;
     auto &found = lost->appendMail();
     found.node = m_nodes.node(0x500024);
@@ -194,7 +193,7 @@ void TestItemListWindow::folderClickListsItsRecord()
 void TestItemListWindow::folderClickIgnoredWhileAPassRuns()
 {
     using F = Format2003;
-    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1, nullptr);
+    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1);
     inbox->appendMail().node = m_nodes.node(0x200024);
     QTreeWidgetItem *item = folderItem("Inbox", 0x8062, 0x8022, 0);
     new QTreeWidgetItem(list(), QStringList{"", "", "", "kept"});
@@ -224,8 +223,10 @@ void TestItemListWindow::scanRowsAndCounts()
     using F = Format2003;
     QTreeWidgetItem *inboxItem = folderItem("Inbox", 0x8062, 0x8022, 0);
     QTreeWidgetItem *workItem = folderItem("Work (old)", 0x8082, 0x8022, 0);
-    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1, inboxItem);
-    FolderRecord<F> *work = AddFolderRecord<F>(0x8022, 0x8082, 8, workItem);
+    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1);
+    FolderRecord<F> *work = AddFolderRecord<F>(0x8022, 0x8082, 8);
+    inbox->treeItem = inboxItem;
+    work->treeItem = workItem;
     QList<MailListEntry<F> *> mails;
     for (const char *subject : {"a", "b", "c"}) {
         MailListEntry<F> &mail = inbox->appendMail();
@@ -269,8 +270,10 @@ void TestItemListWindow::batchOfScanRowsShownAtItsEnd()
     using F = Format2003;
     QTreeWidgetItem *inboxItem = folderItem("Inbox", 0x8062, 0x8022, 0);
     QTreeWidgetItem *workItem = folderItem("Work (old)", 0x8082, 0x8022, 0);
-    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1, inboxItem);
-    FolderRecord<F> *work = AddFolderRecord<F>(0x8022, 0x8082, 8, workItem);
+    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1);
+    FolderRecord<F> *work = AddFolderRecord<F>(0x8022, 0x8082, 8);
+    inbox->treeItem = inboxItem;
+    work->treeItem = workItem;
     QStringList cleared;
     const QMetaObject::Connection clears = connect(list()->model(), &QAbstractItemModel::modelAboutToBeReset, this,
                                                    [&] { cleared += rowTexts(ItemListColumn::Text); });
@@ -314,7 +317,7 @@ void TestItemListWindow::batchOfScanRowsShownAtItsEnd()
 void TestItemListWindow::itemClickShowsTheEntry()
 {
     using F = Format2003;
-    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1, nullptr);
+    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1);
     auto &mail = inbox->appendMail();
     mail.sender = "Ann Lee <ann@example.com>";
     mail.displayTo = Stored<F>("Bob");
@@ -369,7 +372,7 @@ void TestItemListWindow::itemClickShowsTheEntry()
 void TestItemListWindow::itemClickEdgeCases()
 {
     using F = Format2003;
-    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1, nullptr);
+    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1);
     auto &mail = inbox->appendMail();
     mail.subject = Stored<F>("Hello");
     mail.node = m_nodes.node(0x200024);
@@ -426,7 +429,7 @@ void TestItemListWindow::previewReadsTheListedFolder()
     QList<QTreeWidgetItem *> items;
     for (const char *name : {"Inbox", "Sent"}) {
         const quint64 folderId = 0x8062 + items.size() * 0x20;
-        FolderRecord<F> *record = AddFolderRecord<F>(0x8022, folderId, 1, nullptr);
+        FolderRecord<F> *record = AddFolderRecord<F>(0x8022, folderId, 1);
         auto &mail = record->appendMail();
         mail.subject = Stored<F>(QString("in ") + name);
         mail.node = m_nodes.node(nid);
@@ -471,7 +474,7 @@ void TestItemListWindow::previewReadsTheListedFolder()
 void TestItemListWindow::headerFollowsTheSplitter()
 {
     using F = Format2003;
-    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1, nullptr);
+    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1);
     auto &mail = inbox->appendMail();
     mail.sender = "A sender whose name goes on and on and on <somebody.with.a.long.address@example.com>";
     mail.subject = Stored<F>("A subject that is long enough to need a wide pane to show in full");
@@ -511,7 +514,7 @@ void TestItemListWindow::ansiHeaderLabels()
 {
     using F = Format2002;
     g_nPstType = 1;
-    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1, nullptr);
+    FolderRecord<F> *inbox = AddFolderRecord<F>(0x8022, 0x8062, 1);
     auto &mail = inbox->appendMail();
     mail.sender = "Ann Lee[ann@example.com]";
     mail.displayTo = "Bob";
@@ -538,8 +541,7 @@ void TestItemListWindow::attachmentsOpenTheirFiles()
     if (!QFile::exists(path))
         QSKIP("sample file missing");
     QMessageSavingThread *worker = m_window->workerThread();
-    HeadlessFolderTreeBuilder headless;
-    worker->SetFolderTreeBuilder(&headless);
+    worker->SetFolderTreeBuilder(nullptr);
     PassRunner runner(*worker);
     QVERIFY(runner.scan(path));
     m_boxes.clear();   // the window's report of the finished scan

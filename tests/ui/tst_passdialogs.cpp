@@ -260,7 +260,7 @@ private slots:
         g_nPstType = 2;
         ClearFolderRecords();
         if (folderListed)
-            AddRootFolderRecord<Format2003>(0x122, 0x122, 0, nullptr);
+            AddRootFolderRecord<Format2003>(0x122, 0x122, 0);
 
         QMainWindow window;
         QProgressInfo sheet(&window);

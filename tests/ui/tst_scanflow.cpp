@@ -2,6 +2,7 @@
 
 #include "tests/engine/SyntheticStore.h"
 
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -286,19 +287,39 @@ private slots:
             during = h.actions();
         };
         QMetaObject::Connection once;
+        QSemaphore taken;
+        bool held = false;
+        bool heldUntilTaken = true;
+        // The walk does not wait for the window at its folders, and a small
+        // store is walked before its reports reach it: the walk is held
+        // where the stop is to come until the window has taken it.
         if (afterFolders) {
+            // A store of more reports than a batch holds, held at its first
+            // batch, with the stop its first row brings.
+            g_strSelectedPstPath = m_dir.filePath(QStringLiteral("Stopped.pst"));
+            WriteStore<Format2003>(g_strSelectedPstPath, 2000);
+            connect(worker, &QMessageSavingThread::RowsAnnounced, worker, [&] {
+                if (!std::exchange(held, true))
+                    heldUntilTaken = taken.tryAcquire(1, 60000);
+            }, Qt::DirectConnection);
+            connect(worker, &QMessageSavingThread::RowBatchEnds, this, [&] { taken.release(); });
             once = connect(worker, &QMessageSavingThread::JumpToBrowseWindowForDPTR, this, [&] {
                 disconnect(once);
                 stop();
             });
         } else {
+            // Held as its scan starts.
+            connect(&worker->m_extract2003, &CExtractAddresses2003::JumpToThreadClassForShowScanningProgBar, worker,
+                    [&] { heldUntilTaken = taken.tryAcquire(1, 60000); }, Qt::DirectConnection);
             once = connect(worker, &QMessageSavingThread::OnShowingScanProgBar, this, [&] {
                 disconnect(once);
                 stop();
+                taken.release();
             });
         }
         h.window->OnStartScanning();
         QVERIFY(h.waitForPassEnd());
+        QVERIFY(heldUntilTaken);
         QCOMPARE(h.boxTexts().last(), QStringLiteral("Process aborted."));
         QCOMPARE(h.boxes.last().title, QStringLiteral("Vantrel"));
         QVERIFY(h.window->m_pProgressSheet->isHidden());

@@ -1,5 +1,6 @@
 #include "store/PstFormatProbe.h"
 #include "tests/support/DecodedStore.h"
+#include "tests/support/ListedFiles.h"
 #include "tests/support/TestPaths.h"
 #include "tests/writers/ReadWithPython.h"
 #include "writers/CalendarTime.h"
@@ -22,7 +23,7 @@ namespace {
 // Closes every calendar file of the save as the engine does at its end.
 bool closeCalendars()
 {
-    for (const QString &path : std::as_const(g_listCalendarFiles)) {
+    for (const QString &path : ListedPaths(g_listCalendarFiles)) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write("END:VCALENDAR") != 13)
             return false;

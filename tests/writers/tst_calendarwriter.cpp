@@ -1,3 +1,4 @@
+#include "tests/support/ListedFiles.h"
 #include "tests/writers/ReadWithPython.h"
 #include "tests/writers/WriterTestItems.h"
 #include "writers/CalendarWriter.h"
@@ -382,7 +383,7 @@ private slots:
 
         const QString calendar = dir.filePath(QStringLiteral("Top/Calendar/Calendar.ics"));
         const QString holidays = dir.filePath(QStringLiteral("Top/Holidays/Holidays.ics"));
-        QCOMPARE(g_listCalendarFiles, (QStringList{calendar, holidays}));
+        QCOMPARE(ListedPaths(g_listCalendarFiles), (QStringList{calendar, holidays}));
         QCOMPARE(context.failedItems, 0);
 
         QFile file(calendar);

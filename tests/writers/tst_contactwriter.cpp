@@ -1,3 +1,4 @@
+#include "tests/support/ListedFiles.h"
 #include "tests/writers/ReadWithPython.h"
 #include "tests/writers/WriterTestItems.h"
 #include "writers/ContactWriter.h"
@@ -369,7 +370,7 @@ private slots:
 
         const QString contacts = dir.filePath(QStringLiteral("Top/Contacts/Contacts.vcf"));
         const QString empty = dir.filePath(QStringLiteral("Top/Empty/Empty.vcf"));
-        QCOMPARE(g_listContactFiles, (QStringList{contacts, empty}));
+        QCOMPARE(ListedPaths(g_listContactFiles), (QStringList{contacts, empty}));
         QCOMPARE(context.failedItems, 0);
         QCOMPARE(QFileInfo(empty).size(), 0);
 

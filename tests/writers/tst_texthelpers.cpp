@@ -1,4 +1,5 @@
 #include "platform/TextProbe.h"
+#include "tests/support/ListedFiles.h"
 #include "tests/writers/FileBytes.h"
 #include "tests/writers/FileSizeLimit.h"
 #include "tests/writers/OutputFileCallsSet.h"
@@ -180,6 +181,30 @@ private slots:
         QCOMPARE(second.readAll(), QByteArray("head\none\n"));
     }
 
+    // A listed file keeps its folder's place: its path, long for a deep
+    // folder, is only worked out when asked for.
+    void listedFileKeepsItsFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        CountingDirectoryOwner owner(dir.path());
+        OutputAppender out;
+        ListedFiles listed;
+        QVERIFY(AppendToListedFile(out, owner.directory(7), "x.file", 1, "header\n", "item\n", listed));
+        QVERIFY(AppendToListedFile(out, owner.directory(7), "x.file", 1, "header\n", "item\n", listed));
+        QVERIFY(out.close());
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(owner.pathCalls, 0);
+        QCOMPARE(listed.first().name, QByteArray("x.file"));
+
+        const OutputDirectory again = listed.first().folder.open();
+        QVERIFY(again.isOpen());
+        QCOMPARE(owner.reopened, QList<qsizetype>{7});
+        QCOMPARE(owner.pathCalls, 0);
+        QCOMPARE(listed.first().path(), dir.filePath(QStringLiteral("x.file")));
+        QCOMPARE(owner.pathCalls, 1);
+    }
+
     // A calendar or contact file exists only with a whole item in it: one
     // made for an item that could not be written (a full disk) goes again,
     // and is made anew, and listed once, by the next item that fits.
@@ -201,7 +226,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("x.file"));
         const QByteArray item(100, 'i');
         OutputAppender out;
-        QStringList listed;
+        ListedFiles listed;
         {
             const FileSizeLimit full(50);
             QVERIFY(!AppendToListedFile(out, folder, "x.file", 1, header, item, listed, room));
@@ -210,7 +235,7 @@ private slots:
         QVERIFY(listed.isEmpty());
 
         QVERIFY(AppendToListedFile(out, folder, "x.file", 1, header, item, listed, room));
-        QCOMPARE(listed, QStringList{path});
+        QCOMPARE(ListedPaths(listed), QStringList{path});
         // A later item that does not fit leaves the file as it was.
         {
             const FileSizeLimit full(rlim_t(header.size() + item.size() + 10));
@@ -218,7 +243,7 @@ private slots:
         }
         QVERIFY(out.close());
         QCOMPARE(ReadAll(path), header + item);
-        QCOMPARE(listed, QStringList{path});
+        QCOMPARE(ListedPaths(listed), QStringList{path});
     }
 
     // Items committed to wait for one write: when that write fails part-way
