@@ -2,6 +2,7 @@
 
 #include "items/MessageAssembler.h"
 #include "items/StoreItemSource.h"
+#include "store/NodeTypes.h"
 
 #include <QScopeGuard>
 
@@ -12,7 +13,7 @@ namespace {
 // read as one they would give a copy of some row's item without its body.
 bool IsTableNode(quint64 nid)
 {
-    const quint64 type = nid & 0x1F;
+    const quint32 type = NodeTypes::typeOf(nid);
     return type >= 0x0A && type <= 0x13;
 }
 
@@ -20,8 +21,7 @@ bool IsTableNode(quint64 nid)
 // associated contents (views, rules, forms), which are never written.
 bool IsMessageNode(quint64 nid)
 {
-    constexpr quint64 kNormalMessage = 0x04;
-    return (nid & 0x1F) == kNormalMessage;
+    return NodeTypes::typeOf(nid) == NodeTypes::kNormalMessage;
 }
 
 } // namespace
