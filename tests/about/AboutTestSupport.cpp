@@ -3,6 +3,7 @@
 #include "about/BundleSignature.h"
 #include "shell/BundlePaths.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -22,7 +23,21 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+namespace {
+
+// The temporary folder from before any home of a test: a new home set up
+// while the last one is still in place goes beside it, not inside it, so
+// each one is removed with its object.
+QString FirstTempFolder()
+{
+    static const QString folder = QDir::tempPath();
+    return folder;
+}
+
+} // namespace
+
 TemporaryHome::TemporaryHome()
+    : m_dir(FirstTempFolder() + QLatin1Char('/') + QCoreApplication::applicationName() + QStringLiteral("-XXXXXX"))
 {
     QDir(m_dir.path()).mkpath(QStringLiteral("config"));
     QDir(m_dir.path()).mkpath(QStringLiteral("tmp"));

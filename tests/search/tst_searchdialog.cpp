@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -299,6 +300,11 @@ void TestSearchDialog::rowsOfOddNamesOpenTheFilesFound()
     const QByteArray top = QFile::encodeName(m_dir->filePath("odd"));
     QVERIFY(QDir().mkpath(QFile::decodeName(top)));
     const QByteArray names[] = {"x\nline.pst", "\xe9t\xe9.pst"};
+    // Names that do not decode are beyond the temporary folder's own removal.
+    const auto removeNames = qScopeGuard([&] {
+        for (const QByteArray &name : names)
+            ::unlink((top + '/' + name).constData());
+    });
     for (const QByteArray &name : names) {
         const int fd = ::open((top + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         QVERIFY(fd >= 0);

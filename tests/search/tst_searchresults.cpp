@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -118,6 +119,8 @@ void TestSearchResults::pathTextKeepsEveryByte()
     const QByteArray path = QFile::encodeName(dir.path()) + '/' + name;
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     QVERIFY(fd >= 0);
+    // A name that does not decode is beyond the temporary folder's own removal.
+    const auto removeFile = qScopeGuard([&] { ::unlink(path.constData()); });
     QCOMPARE(::write(fd, QByteArray(3000, 'p').constData(), 3000), ssize_t(3000));
     ::close(fd);
     const QStringList row = ResultRowTexts(path);
