@@ -49,19 +49,23 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
     // Items already counted, for this folder or another one listing them.
     std::unordered_set<quint64> counted;
     std::vector<quint32> ids;
+    bool tableWhole = false;
     // The items a contents table lists (its first live copy that reads;
     // copies follow one another) that are not counted yet and that the
     // tree holds no node of, or, for a folder the walk met, holds in none
     // of that folder's own (sorted), so that the walk put them elsewhere;
-    // ids keeps what it lists.
+    // ids keeps what it lists, tableWhole whether it read whole and is the
+    // copy the store's index names (without the index it may be an older
+    // one, listing fewer items than the count).
     const auto lostOf = [&](Id table, const std::vector<Id> *own) {
         ids.clear();
         bool listed = false;
         for (const Node *t = tree.findFirst(table); t && t->nid == table && !listed; t = t->nextSibling) {
-            listed = isLive(*t) && reader.ReadTableRowIds(data, *t, ids);
+            listed = isLive(*t) && reader.ReadTableRowIds(data, *t, ids, tableWhole);
             if (!listed)
                 ids.clear();
         }
+        tableWhole = listed && tableWhole && data.storeIndexRead;
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         qint64 lost = 0;
@@ -98,7 +102,9 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
         qint64 lost = lostOf(Id(sibling(f.nid, kContentsTable)), &own);
         // A table that lists fewer items than the count (none that reads,
         // or part of one): the count against the mails the tree has in it.
-        if (qint64(ids.size()) < qint64(f.contentCount))
+        // A live table read whole decides over a count that disagrees with
+        // it.
+        if (!tableWhole && qint64(ids.size()) < qint64(f.contentCount))
             lost = qMax(lost, qint64(f.contentCount) - mails);
         f.missing = lost;
         total += lost;

@@ -17,7 +17,9 @@
 // no node of, or holds under another parent (a damaged entry: the walk put
 // it elsewhere), is counted for that folder, once in the whole save; where
 // the table lists fewer items than the count (it is lost, or part of it),
-// the count against the mails the tree holds in the folder decides. A save of
+// the count against the mails the tree holds in the folder decides; a
+// table the index names that reads whole decides over its count (a
+// damaged count of a folder whose items all came back is no loss). A save of
 // every folder also counts each folder it never met as one (lost, or its
 // node does not read as a folder) that something names (a surviving
 // contents table, a node naming it as parent), with the lost items such a

@@ -531,9 +531,10 @@ public:
         return item;
     }
 
-    bool ReadTableRowIds(PstScanData<F> &data, const FolderTreeNode<F> &node, std::vector<quint32> &ids) override
+    bool ReadTableRowIds(PstScanData<F> &data, const FolderTreeNode<F> &node, std::vector<quint32> &ids,
+                         bool &whole) override
     {
-        return m_walker.PstStoreReader<F>::ReadTableRowIds(data, node.dataBlock, ids);
+        return m_walker.PstStoreReader<F>::ReadTableRowIds(data, node.dataBlock, ids, whole);
     }
 
     std::unique_ptr<NodeReader<F>> forWorker() override

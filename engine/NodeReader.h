@@ -38,8 +38,13 @@ public:
                                                  ItemReadFlags &flags) = 0;
 
     // The row identifiers of a table node (a folder's contents table: the
-    // items it lists); false when it cannot be read.
-    virtual bool ReadTableRowIds(PstScanData<F> &, const FolderTreeNode<F> &, std::vector<quint32> &) { return false; }
+    // items it lists); false when it cannot be read. whole: no part of its
+    // row index was left out.
+    virtual bool ReadTableRowIds(PstScanData<F> &, const FolderTreeNode<F> &, std::vector<quint32> &, bool &whole)
+    {
+        whole = false;
+        return false;
+    }
 
     // A reader of its own for a thread that reads items beside this one,
     // with the name-to-id map loaded already; null when items cannot be

@@ -56,7 +56,8 @@ void readStore(const QString &path, PstScanData<F> &scan)
         reader.ReadPropertyRowsSingleBlock(scan, node->dataBlock, subnodes, true, rows);
         touch(rows);
         std::vector<quint32> ids;
-        reader.ReadTableRowIds(scan, node->dataBlock, ids);
+        bool whole = false;
+        reader.ReadTableRowIds(scan, node->dataBlock, ids, whole);
         g_sink = g_sink + qint64(ids.size());
         for (size_t i = 0; i < subnodes.size() && i < kSubnodesPerNode; ++i) {
             const SubnodeEntry<F> &e = subnodes[i];

@@ -40,28 +40,39 @@ public:
         }
         // Index record: the key, then the HID of the level below.
         const int record = m_header.keySize + 4;
-        for (qsizetype at = 0; at + record <= size; at += record)
-            walk(PstBytes::u32(p + at + m_header.keySize), level - 1);
+        for (qsizetype at = 0; at + record <= size; at += record) {
+            if (!walk(PstBytes::u32(p + at + m_header.keySize), level - 1))
+                m_whole = false;
+        }
         return true;
     }
+
+    bool whole() const { return m_whole; }
 
 private:
     const Header &m_header;
     const ResolveHid &m_resolve;
     QByteArray &m_out;
     VisitedSet<quint32> m_seen;
+    bool m_whole = true;
 };
 
 } // namespace
 
-bool leafRecords(const Header &header, const ResolveHid &resolve, QByteArray &records)
+bool leafRecords(const Header &header, const ResolveHid &resolve, QByteArray &records, bool *whole)
 {
     records.clear();
+    if (whole)
+        *whole = true;
     if (header.root == 0)
         return true;
     if (header.indexLevels > kMaxIndexLevels)
         return false;
-    return Walker(header, resolve, records).walk(header.root, header.indexLevels);
+    Walker walker(header, resolve, records);
+    const bool read = walker.walk(header.root, header.indexLevels);
+    if (whole)
+        *whole = walker.whole();
+    return read;
 }
 
 } // namespace BthReader

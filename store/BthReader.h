@@ -32,8 +32,8 @@ using ResolveHid = std::function<bool(quint32 hid, ByteRange &range)>;
 
 // Every whole leaf record of the tree in order, walking the index levels.
 // A root that does not resolve fails; a lower index record that does not
-// resolve, or names a HID met before, is left out with its subtree. A root
-// of 0 gives no records.
-bool leafRecords(const Header &header, const ResolveHid &resolve, QByteArray &records);
+// resolve, or names a HID met before, is left out with its subtree (whole,
+// where given, then false). A root of 0 gives no records.
+bool leafRecords(const Header &header, const ResolveHid &resolve, QByteArray &records, bool *whole = nullptr);
 
 } // namespace BthReader

@@ -7,7 +7,8 @@ namespace ContextLayout {
 
 namespace {
 // The leaf records of the BTH whose header is at headerHid.
-bool readBth(const Resolve &resolve, quint32 headerHid, quint8 keySize, BthReader::Header &header, QByteArray &records)
+bool readBth(const Resolve &resolve, quint32 headerHid, quint8 keySize, BthReader::Header &header, QByteArray &records,
+             bool *whole = nullptr)
 {
     ByteRange range;
     if (!resolve(headerHid, 0, range) || !BthReader::readHeader(range.begin, range.size(), header)
@@ -15,7 +16,7 @@ bool readBth(const Resolve &resolve, quint32 headerHid, quint8 keySize, BthReade
         return false;
     return BthReader::leafRecords(header, [&resolve](quint32 hid, ByteRange &range) {
         return resolve(hid, 0, range);
-    }, records);
+    }, records, whole);
 }
 } // namespace
 
@@ -46,15 +47,16 @@ bool readTable(const Resolve &resolve, quint32 userRoot, Table &table)
     return true;
 }
 
-bool rowIds(const Resolve &resolve, quint32 userRoot, std::vector<quint32> &ids)
+bool rowIds(const Resolve &resolve, quint32 userRoot, std::vector<quint32> &ids, bool &whole)
 {
+    whole = false;
     ByteRange info;
     TableLayout::TableInfo table;
     if (!resolve(userRoot, 0, info) || !TableLayout::readInfo(info.begin, info.size(), table))
         return false;
     BthReader::Header header;
     QByteArray rowIndex;
-    if (!readBth(resolve, table.hidRowIndex, 4, header, rowIndex))
+    if (!readBth(resolve, table.hidRowIndex, 4, header, rowIndex, &whole))
         return false;
     const qsizetype record = header.leafRecordSize();
     const auto *p = reinterpret_cast<const uchar *>(rowIndex.constData());

@@ -32,8 +32,9 @@ bool readTable(const Resolve &resolve, quint32 userRoot, Table &table);
 
 // The row identifiers (dwRowID: the items of a folder's contents table) of
 // the table context whose TCINFO is at userRoot, in the row index's order,
-// from the row index alone: the row matrix is not read.
-bool rowIds(const Resolve &resolve, quint32 userRoot, std::vector<quint32> &ids);
+// from the row index alone: the row matrix is not read. whole: no part of
+// the row index was left out.
+bool rowIds(const Resolve &resolve, quint32 userRoot, std::vector<quint32> &ids, bool &whole);
 
 // One property from its id, type and PC record value; nothing drops it.
 using RecordValue = std::function<std::optional<PropValue>(quint16 id, quint16 type, quint32 value)>;

@@ -83,9 +83,9 @@ bool PstStoreReader<F>::ReadPropertyRowsSingleBlock(const PstScanData<F> &scan, 
 
 template <class F>
 bool PstStoreReader<F>::ReadTableRowIds(const PstScanData<F> &scan, const Location *dataBlock,
-                                        std::vector<quint32> &ids) const
+                                        std::vector<quint32> &ids, bool &whole) const
 {
-    return TableRowIds::read(blockReader(scan), dataBlock, ids);
+    return TableRowIds::read(blockReader(scan), dataBlock, ids, whole);
 }
 
 namespace {

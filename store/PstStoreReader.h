@@ -92,8 +92,10 @@ public:
 
     // The row identifiers of a node's table context (the items a folder's
     // contents table lists), from its heap alone: its row index, not its
-    // rows. False when the node holds no readable table context.
-    bool ReadTableRowIds(const PstScanData<F> &scan, const Location *dataBlock, std::vector<quint32> &ids) const;
+    // rows. False when the node holds no readable table context; whole:
+    // no part of its row index was left out.
+    bool ReadTableRowIds(const PstScanData<F> &scan, const Location *dataBlock, std::vector<quint32> &ids,
+                         bool &whole) const;
 
     // --- Name-to-id map ------------------------------------------------
 

@@ -82,8 +82,9 @@ private:
 } // namespace
 
 template <class F>
-bool read(const BlockReader<F> &reader, const BlockLocation<F> *dataBlock, std::vector<quint32> &ids)
+bool read(const BlockReader<F> &reader, const BlockLocation<F> *dataBlock, std::vector<quint32> &ids, bool &whole)
 {
+    whole = false;
     LazyHeap<F> heap(reader);
     quint8 signature = 0;
     quint32 userRoot = 0;
@@ -91,10 +92,10 @@ bool read(const BlockReader<F> &reader, const BlockLocation<F> *dataBlock, std::
         return false;
     return ContextLayout::rowIds([&](quint32 hnid, qint32 rowSize, ByteRange &range) {
         return heap.resolve(hnid, rowSize, range);
-    }, userRoot, ids);
+    }, userRoot, ids, whole);
 }
 
-template bool read(const BlockReader<Format2002> &, const BlockLocation<Format2002> *, std::vector<quint32> &);
-template bool read(const BlockReader<Format2003> &, const BlockLocation<Format2003> *, std::vector<quint32> &);
+template bool read(const BlockReader<Format2002> &, const BlockLocation<Format2002> *, std::vector<quint32> &, bool &);
+template bool read(const BlockReader<Format2003> &, const BlockLocation<Format2003> *, std::vector<quint32> &, bool &);
 
 } // namespace TableRowIds

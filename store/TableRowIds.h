@@ -11,8 +11,9 @@
 namespace TableRowIds {
 
 // Appends the identifiers in the row index's order; false when the node's
-// data holds no readable table context.
+// data holds no readable table context. whole: none of the row index's
+// parts was left out.
 template <class F>
-bool read(const BlockReader<F> &reader, const BlockLocation<F> *dataBlock, std::vector<quint32> &ids);
+bool read(const BlockReader<F> &reader, const BlockLocation<F> *dataBlock, std::vector<quint32> &ids, bool &whole);
 
 } // namespace TableRowIds

@@ -8,6 +8,7 @@
 #include "RowLog.h"
 #include "SyntheticStore.h"
 
+#include "store/BlockEncoding.h"
 #include "store/PstCrc.h"
 
 #include <QDirIterator>
@@ -73,6 +74,7 @@ enum class Target {
     CutTail,              // the file cut at the first mail from 80 % on
     CutAtTable,           // the file cut at Archive's contents table
     ZeroedSector,         // the sector of one mail's blocks zeroed
+    FolderCount,          // a high byte of Archive's content count
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -315,6 +317,22 @@ struct DamagedStore {
         case Target::HeaderCrc:
             flip(4, 0x01);
             break;
+        case Target::FolderCount: {
+            // The count's record (0x3602, an Int32) in the folder's heap,
+            // whose bytes are permuted one by one.
+            const auto entry = std::find_if(nodes.begin(), nodes.end(), [](const Entry &e) { return e.nid == kArchiveNid; });
+            const auto all = s.image.writtenBlocks();
+            const auto block = std::find_if(all.begin(), all.end(), [&](const auto &b) { return b.bid == entry->bidData; });
+            QByteArray bytes = s.image.image().mid(qsizetype(block->offset), block->size);
+            BlockEncoding::permuteDecode(reinterpret_cast<quint8 *>(bytes.data()), bytes.size());
+            const qsizetype record = bytes.indexOf(QByteArray::fromHex("02360300"));
+            if (record < 0)
+                return false;
+            quint8 high = quint8(bytes[record + 7]) ^ 0x10;
+            BlockEncoding::permuteEncode(&high, 1);
+            s.image.writeAt(block->offset + quint64(record) + 7, QByteArray(1, char(high)));
+            break;
+        }
         case Target::CutTail:
         case Target::CutAtTable:
         case Target::ZeroedSector:
@@ -470,6 +488,9 @@ void TestDamagedIndex::damageRows()
     // since: the folder's count decides.
     QTest::newRow("file cut at a contents table") << Target::CutAtTable << false << false;
     QTest::newRow("sector zeroed") << Target::ZeroedSector << false << false;
+    // Every mail comes back, and Archive's table, read whole, lists them
+    // all: the count it no longer agrees with is the damage.
+    QTest::newRow("folder's content count") << Target::FolderCount << false << true;
 }
 
 template <class F>

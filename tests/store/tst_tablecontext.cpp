@@ -1,6 +1,9 @@
+#include "store/BthReader.h"
 #include "tests/support/TestStore.h"
 
 #include <QTest>
+
+#include <map>
 
 // Table contexts read by ReadPropertyRows (last row first) and
 // ReadPropertyRowsSingleBlock (first row first).
@@ -13,6 +16,8 @@ private slots:
     void largeTables_data();
     void largeTables();
     void cellOutsideMatrix();
+    void bthLeavesLeftOut_data();
+    void bthLeavesLeftOut();
 };
 
 namespace {
@@ -198,6 +203,48 @@ void TestTableContext::cellOutsideMatrix()
 {
     checkCellOutside<Format2002>();
     checkCellOutside<Format2003>();
+}
+
+// A BTH of one index level over three leaves of 4-byte keys and 4-byte
+// data: a leaf that does not resolve, or an index record naming one met
+// before, leaves records out, and the walk says it did.
+void TestTableContext::bthLeavesLeftOut_data()
+{
+    QTest::addColumn<quint32>("secondLeaf");   // the HID the second index record names
+    QTest::addColumn<int>("records");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("every leaf") << quint32(0x60) << 6 << true;
+    QTest::newRow("a leaf lost") << quint32(0x80) << 4 << false;
+    QTest::newRow("a leaf named twice") << quint32(0x40) << 4 << false;
+}
+
+void TestTableContext::bthLeavesLeftOut()
+{
+    QFETCH(quint32, secondLeaf);
+    QFETCH(int, records);
+    QFETCH(bool, whole);
+    QByteArray index;
+    for (const quint32 hid : {quint32(0x40), secondLeaf, quint32(0xA0)})
+        index += LtpBytes::u32(hid) + LtpBytes::u32(hid);
+    const std::map<quint32, QByteArray> heap{
+        {0x20, index}, {0x40, QByteArray(16, 'a')}, {0x60, QByteArray(16, 'b')}, {0xA0, QByteArray(16, 'c')}};
+    const auto resolve = [&](quint32 hid, ByteRange &range) {
+        const auto it = heap.find(hid);
+        if (it == heap.end())
+            return false;
+        range.set(reinterpret_cast<const uchar *>(it->second.constData()),
+                  reinterpret_cast<const uchar *>(it->second.constData()) + it->second.size());
+        return true;
+    };
+    BthReader::Header header{0xB5, 4, 4, 1, 0x20};
+    QByteArray out;
+    bool wholeRead = !whole;
+    QVERIFY(BthReader::leafRecords(header, resolve, out, &wholeRead));
+    QCOMPARE(int(out.size() / 8), records);
+    QCOMPARE(wholeRead, whole);
+    // A root that does not resolve reads nothing.
+    header.root = 0x200;
+    QVERIFY(!BthReader::leafRecords(header, resolve, out, &wholeRead));
 }
 
 QTEST_GUILESS_MAIN(TestTableContext)
