@@ -12,8 +12,10 @@ namespace {
 
 constexpr quint32 kNameToIdMapNid = 0x61;
 
-bool isFolder(quint64 nid) { return NodeTypes::isNormalFolder(nid); }
-bool isFolderOrContents(quint64 nid) { return isFolder(nid) || NodeTypes::typeOf(nid) == NodeTypes::kContentsTable; }
+bool isFolderOrContents(quint64 nid)
+{
+    return NodeTypes::isNormalFolder(nid) || NodeTypes::typeOf(nid) == NodeTypes::kContentsTable;
+}
 
 template <class Id>
 bool contains(const std::vector<Id> &sorted, Id v)
@@ -191,7 +193,7 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
         // Folders that make a node: an entry whose data block was found.
         std::vector<Id> folders;
         for (const NbtLink<F> &l : withParent) {
-            if (isFolder(l.nid) && blocks.find(l.bidData) && (folders.empty() || folders.back() != l.nid))
+            if (NodeTypes::isNormalFolder(l.nid) && blocks.find(l.bidData) && (folders.empty() || folders.back() != l.nid))
                 folders.push_back(l.nid);
         }
         // The items of one folder mostly follow one another.
@@ -208,7 +210,7 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
             for (size_t i = 0; i < links->size(); ++i) {
                 const NbtLink<F> &l = (*links)[i];
                 if ((i > 0 && l.nid == (*links)[i - 1].nid) || isFolderOrContents(l.nid)
-                    || (isFolder(l.nidParent) && !folderHeld(Id(l.nidParent))))
+                    || (NodeTypes::isNormalFolder(l.nidParent) && !folderHeld(Id(l.nidParent))))
                     wanted.push_back(l.nid);
             }
         }

@@ -12,11 +12,6 @@ namespace {
 // that are taken themselves.
 constexpr int kMaxRounds = 64;
 
-bool isFolder(quint64 nid)
-{
-    return NodeTypes::typeOf(nid) == NodeTypes::kNormalFolder || NodeTypes::typeOf(nid) == NodeTypes::kSearchFolder;
-}
-
 } // namespace
 
 template <class F>
@@ -50,13 +45,13 @@ qsizetype MissedNodes<F>::add(const StoreIndex<F> &index, const std::vector<quin
         const size_t before = taken.size();
         std::erase_if(candidates, [&](const NbtLink<F> &e) {
             const Id parent = Id(e.nidParent);
-            if (parent != 0 && !(isFolder(quint64(parent)) && (listed(parent) || takenFolders.count(quint64(parent)))))
+            if (parent != 0 && !(NodeTypes::isAnyFolder(quint64(parent)) && (listed(parent) || takenFolders.count(quint64(parent)))))
                 return false;
             taken.push_back(e);
             return true;
         });
         for (size_t i = before; i < taken.size(); ++i) {
-            if (isFolder(quint64(taken[i].nid)))
+            if (NodeTypes::isAnyFolder(quint64(taken[i].nid)))
                 takenFolders.insert(quint64(taken[i].nid));
         }
         if (taken.size() == before)

@@ -14,6 +14,8 @@ constexpr quint32 kContentsTable = 0x0E;
 
 constexpr quint32 typeOf(quint64 nid) { return quint32(nid) & kMask; }
 constexpr bool isNormalFolder(quint64 nid) { return typeOf(nid) == kNormalFolder; }
+// A folder of either kind: a search folder has a place in the tree too.
+constexpr bool isAnyFolder(quint64 nid) { return isNormalFolder(nid) || typeOf(nid) == kSearchFolder; }
 // A node of another type of the same index: a folder's contents table.
 constexpr quint64 sibling(quint64 nid, quint32 type) { return (nid & ~quint64(kMask)) | type; }
 
