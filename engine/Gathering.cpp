@@ -150,7 +150,7 @@ private:
     bool m_calendars;
 };
 
-} // namespace} // namespace
+} // namespace
 
 bool CopyToFolder(const QString &source, const QString &folder)
 {
