@@ -6,6 +6,7 @@
 #include "about/PlistFormat.h"
 #include "about/UpdateInfo.h"
 #include "about/UpdateLeftovers.h"
+#include "platform/TreeRemoval.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,14 +41,10 @@ bool Exists(const QString &path)
 }
 
 // Removes a file or a folder with everything in it; links are removed, never
-// followed.
+// followed, at any level.
 void RemovePath(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
+    RemoveTree(path);
 }
 
 bool Cancelled(const InstallControl *control)
@@ -67,6 +64,7 @@ bool SetMode(const QString &path, mode_t mode)
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
+// Copies the tree at from into the folder to, which keeps its own mode.
 bool CopyTree(const QString &from, const QString &to, const QString &relative, const InstallFileOps &ops,
               const InstallControl *control, int depth)
 {
@@ -82,15 +80,16 @@ bool CopyTree(const QString &from, const QString &to, const QString &relative, c
         if (entry.isSymLink())
             return false;
         if (entry.isDir()) {
+            // Private while it is filled.
             if (::mkdir(QFile::encodeName(target).constData(), 0700) != 0
-                || !CopyTree(entry.filePath(), target, path, ops, control, depth + 1))
+                || !CopyTree(entry.filePath(), target, path, ops, control, depth + 1)
+                || !SetMode(target, kFolderMode))
                 return false;
         } else if (!ops.copyFile(entry.filePath(), target) || !SetMode(target, InstalledMode(path))) {
             return false;
         }
     }
-    // Last, so that the folder stays private while it is filled.
-    return SetMode(to, kFolderMode);
+    return true;
 }
 
 QString FreeNameBeside(const QString &folder, const QString &kind)
@@ -103,9 +102,8 @@ QString FreeNameBeside(const QString &folder, const QString &kind)
     }
 }
 
-// A new private folder beside the target for the copy, held as in use (a
-// removal of leftovers in another process may take it before; then it is
-// gone, and another is made). Empty when none can be made.
+// A new private folder beside the target for the copy, held as in use and
+// marked as ours. Empty when none can be made.
 QString MakeHeldCopyFolder(const QString &folder, FolderInUse &held)
 {
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -115,32 +113,53 @@ QString MakeHeldCopyFolder(const QString &folder, FolderInUse &held)
                 continue;
             return {};
         }
-        if (held.hold(candidate))
-            return candidate;
+        if (!held.hold(candidate))
+            return {};
+        if (!held.mark()) {
+            held.remove(candidate);
+            return {};
+        }
+        return candidate;
     }
     return {};
 }
 
+// A folder of ours beside the target that is done with: marked (again), so
+// that what a kill or a removal cut short leaves of it goes at the next
+// start, and removed. One that cannot be marked is removed all the same.
+void RemoveDone(FolderInUse &folder, const QString &path)
+{
+    if (folder.mark())
+        folder.remove(path);
+    else
+        RemovePath(path);
+}
+
 // The order where the names cannot be exchanged: the old bundle goes aside,
-// the new one comes in, the old one is removed; a failure puts it back.
-QString RenameIntoPlace(const QString &staged, const QString &target, const InstallFileOps &ops)
+// the new one comes in, the old one is removed; a failure puts it back as it
+// was.
+QString RenameIntoPlace(const QString &staged, FolderInUse &stagedInUse, const QString &target,
+                        FolderInUse &oldInUse, mode_t oldMode, const InstallFileOps &ops)
 {
     QString old;
     if (Exists(target)) {
         old = FreeNameBeside(QFileInfo(target).absolutePath(), QStringLiteral("old"));
         if (!ops.rename(target, old)) {
-            RemovePath(staged);
+            RemoveDone(stagedInUse, staged);
             return tr("the installed version cannot be moved aside");
         }
+        oldInUse.mark();
     }
     if (!ops.rename(staged, target)) {
-        if (!old.isEmpty())
+        if (!old.isEmpty()) {
+            oldInUse.unmark(oldMode);
             ops.rename(old, target);
-        RemovePath(staged);
+        }
+        RemoveDone(stagedInUse, staged);
         return tr("the new version cannot be moved into place");
     }
     if (!old.isEmpty())
-        RemovePath(old);
+        RemoveDone(oldInUse, old);
     return {};
 }
 
@@ -154,24 +173,32 @@ QString ReplaceBundle(const QString &newBundle, const QString &target, const Ins
     if (staged.isEmpty())
         return tr("the new version cannot be copied into %1").arg(folder);
     if (!CopyTree(newBundle, staged, QString(), ops, control, 0)) {
-        RemovePath(staged);
+        RemoveDone(stagedInUse, staged);
         return Cancelled(control) ? tr("cancelled") : tr("the new version cannot be copied into %1").arg(folder);
     }
     if (control && !control->commit()) {
-        RemovePath(staged);
+        RemoveDone(stagedInUse, staged);
         return tr("cancelled");
+    }
+    // The copy becomes the bundle: no marker in it, the bundle's mode.
+    if (!stagedInUse.unmark(kFolderMode)) {
+        RemoveDone(stagedInUse, staged);
+        return tr("the new version cannot be copied into %1").arg(folder);
     }
     // The old bundle leaves its name now (for the staged one, or one of its
     // own); held, it is never taken for a leftover on the way.
     FolderInUse oldInUse;
     oldInUse.hold(target);
+    struct stat oldInfo {};
+    const mode_t oldMode = ::lstat(QFile::encodeName(target).constData(), &oldInfo) == 0 ? oldInfo.st_mode & 07777
+                                                                                          : kFolderMode;
     // One step, so there is no moment without a Tarnwick.app; the staged
     // name then holds the old bundle.
     if (Exists(target) && ops.exchange(staged, target)) {
-        RemovePath(staged);
+        RemoveDone(oldInUse, staged);
         return {};
     }
-    return RenameIntoPlace(staged, target, ops);
+    return RenameIntoPlace(staged, stagedInUse, target, oldInUse, oldMode, ops);
 }
 
 bool ExchangeNames(const QString &first, const QString &second)

@@ -8,8 +8,9 @@ DownloadProgressTexts DescribeDownloadProgress(qint64 done, qint64 total, qint64
     const double receivedMb = double(done) / 1048576.0;
     const double totalMb = double(std::max<qint64>(total, 0)) / 1048576.0;
     DownloadProgressTexts texts;
-    texts.timeElapsed = QCoreApplication::translate("DownloadUpdate", "Time Elapsed: ") + QString::number(seconds)
-        + QStringLiteral(" sec ") + QStringLiteral("(") + QString::number(receivedMb, 'f', 2)
+    texts.elapsed = QCoreApplication::translate("DownloadUpdate", "Time Elapsed: ") + QString::number(seconds)
+        + QStringLiteral(" sec ");
+    texts.amounts = QStringLiteral("(") + QString::number(receivedMb, 'f', 2)
         + QCoreApplication::translate("DownloadUpdate", " MB of  ") + QString::number(totalMb, 'f', 2)
         + QCoreApplication::translate("DownloadUpdate", " MB copied) ");
     if (seconds == 0)

@@ -65,9 +65,11 @@ QDownloadApp::QDownloadApp(QWidget *parent)
     // It shows server replies and archive names after "Failed: ".
     DownLoadProgressLabel->setTextFormat(Qt::PlainText);
     m_lastLineArea = DownLoadProgressLabel->geometry();
+    m_timeLineArea = TimeElapsedLabel->geometry();
     SetupButtons();
     SetupHttp();
     DownloadPackage();
+    FitInfoLine();
 }
 
 QDownloadApp::~QDownloadApp()
@@ -134,7 +136,7 @@ void QDownloadApp::updateDataReadProgress(qint64 done, qint64 total)
     ExeDownLoadProgressBar->setValue(int(std::clamp<qint64>(done, 0, kMaxPackageBytes)));
     const DownloadProgressTexts texts =
         DescribeDownloadProgress(done, total, m_timeElapsed.isValid() ? m_timeElapsed.elapsed() : 0);
-    TimeElapsedLabel->setText(texts.timeElapsed);
+    ShowTimeLine(texts);
     if (!texts.transferRate.isEmpty())
         TransferRateLabel->setText(texts.transferRate);
 }
@@ -277,6 +279,33 @@ void QDownloadApp::FitFailureLine()
     const int height = std::clamp(DownLoadProgressLabel->heightForWidth(m_lastLineArea.width()),
                                   m_lastLineArea.height(), bottom - top + 1);
     DownLoadProgressLabel->setGeometry(m_lastLineArea.left(), bottom - height + 1, m_lastLineArea.width(), height);
+}
+
+void QDownloadApp::FitInfoLine()
+{
+    const QRect area = InfoLabel->geometry();
+    const int top = DownLoadLabel->geometry().bottom() + 1;
+    const int bottom = ExeDownLoadProgressBar->geometry().top() - 1;
+    const int height = std::clamp(InfoLabel->heightForWidth(area.width()), area.height(), bottom - top + 1);
+    const int y = std::clamp(area.center().y() - height / 2, top, bottom - height + 1);
+    InfoLabel->setGeometry(area.x(), y, area.width(), height);
+}
+
+void QDownloadApp::ShowTimeLine(const DownloadProgressTexts &texts)
+{
+    // Too wide for the room beside the picture in most fonts: the amounts go
+    // on a line of their own for the rest of the download (the lines do not
+    // jump back and forth as the figures grow), and the rate line moves down
+    // to make room.
+    const QFontMetrics metrics(TimeElapsedLabel->font());
+    if (!m_bTimeLineSplit && metrics.horizontalAdvance(texts.timeElapsed()) > m_timeLineArea.width()) {
+        m_bTimeLineSplit = true;
+        const int height = std::max(m_timeLineArea.height(), 2 * metrics.lineSpacing());
+        TimeElapsedLabel->setGeometry(m_timeLineArea.x(), m_timeLineArea.y(), m_timeLineArea.width(), height);
+        TransferRateLabel->move(TransferRateLabel->x(), TransferRateLabel->y() + height - m_timeLineArea.height());
+    }
+    TimeElapsedLabel->setText(m_bTimeLineSplit ? texts.elapsed + QLatin1Char('\n') + texts.amounts
+                                               : texts.timeElapsed());
 }
 
 void QDownloadApp::BlankProgress(const QString &blank)

@@ -11,6 +11,7 @@
 
 class HttpFileGet;
 class QThread;
+struct DownloadProgressTexts;
 class UpdateFolder;
 struct InstallFileOps;
 struct InstallResult;
@@ -63,6 +64,11 @@ private:
     // place at the bottom, over the blanked progress lines.
     void FitFailureLine();
     void BlankProgress(const QString &blank);
+    // The waiting text takes two lines in most fonts: its label grows about
+    // its place, between the heading and the bar.
+    void FitInfoLine();
+    // The time line, on two lines where it is too wide for one.
+    void ShowTimeLine(const DownloadProgressTexts &texts);
     void Install();
     void InstallFinished(const InstallResult &result);
     // Stops what runs and removes the package and the update folder.
@@ -76,8 +82,12 @@ private:
     std::shared_ptr<Installation> m_installation;
     std::unique_ptr<QThread> m_installThread;
     QElapsedTimer m_timeElapsed;
-    // Where the form puts the last line, DownLoadProgressLabel.
+    // Where the form puts the last line, DownLoadProgressLabel, and the time
+    // line, TimeElapsedLabel.
     QRect m_lastLineArea;
+    QRect m_timeLineArea;
+    // The time line's amounts are on a line of their own, for good.
+    bool m_bTimeLineSplit = false;
     bool m_bHttpRequestAborted = false;
     // Once closed, nothing more is downloaded, installed or shown.
     bool m_bClosed = false;

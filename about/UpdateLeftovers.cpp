@@ -2,6 +2,8 @@
 
 #include "about/BundleInstaller.h"
 #include "about/UpdatePaths.h"
+#include "platform/DirectoryCursor.h"
+#include "platform/TreeRemoval.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,17 +11,66 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-FolderInUse::Lock FolderInUse::lock(const QString &path)
+namespace {
+
+constexpr char kMarkerName[] = ".tarnwick-update-work-folder";
+constexpr mode_t kWorkFolderMode = 0700;
+
+// The marker's whole text: it names the folder it was written in, so a
+// marker copied along with its folder marks nothing.
+QByteArray MarkerText(const struct stat &folder)
+{
+    return QByteArrayLiteral("Work folder of Tarnwick's software update, device ")
+        + QByteArray::number(quint64(folder.st_dev)) + QByteArrayLiteral(", inode ")
+        + QByteArray::number(quint64(folder.st_ino))
+        + QByteArrayLiteral(".\nTarnwick removes it once no update uses it.\n");
+}
+
+bool IsPrivateFolderOfOurs(const struct stat &info)
+{
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 07777) == kWorkFolderMode;
+}
+
+bool SameFile(const struct stat &first, const struct stat &second)
+{
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The open folder above path and the last name of path.
+FileDescriptor OpenParent(const QString &path, QByteArray *name)
+{
+    const QFileInfo info(path);
+    *name = QFile::encodeName(info.fileName());
+    return OpenDirectory(AT_FDCWD, QFile::encodeName(info.absolutePath()), nullptr, true);
+}
+
+bool WriteAll(int fd, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t step = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0)
+            return false;
+        written += step;
+    }
+    return true;
+}
+
+} // namespace
+
+FolderInUse::Lock FolderInUse::lock(int parent, const QByteArray &name)
 {
     m_folder.reset();
-    const QByteArray name = QFile::encodeName(path);
-    FileDescriptor folder(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor folder(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.isValid())
         return Lock::Gone;
     Lock result = Lock::Taken;
@@ -32,8 +83,8 @@ FolderInUse::Lock FolderInUse::lock(const QString &path)
     // the name is gone then, or names another folder.
     struct stat held;
     struct stat named;
-    if (::fstat(folder.get(), &held) != 0 || ::lstat(name.constData(), &named) != 0 || held.st_dev != named.st_dev
-        || held.st_ino != named.st_ino)
+    if (::fstat(folder.get(), &held) != 0 || ::fstatat(parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0
+        || !SameFile(held, named))
         return Lock::Gone;
     m_folder = std::move(folder);
     return result;
@@ -41,14 +92,93 @@ FolderInUse::Lock FolderInUse::lock(const QString &path)
 
 bool FolderInUse::hold(const QString &path)
 {
-    const Lock result = lock(path);
+    QByteArray name;
+    const FileDescriptor parent = OpenParent(path, &name);
+    if (!parent.isValid())
+        return false;
+    const Lock result = lock(parent.get(), name);
     return result == Lock::Taken || result == Lock::NoLocksHere;
 }
 
-bool FolderInUse::takeLeftover(const QString &path)
+bool FolderInUse::mark()
 {
-    if (lock(path) == Lock::Taken)
+    struct stat held;
+    if (!m_folder.isValid() || ::fstat(m_folder.get(), &held) != 0 || held.st_uid != ::geteuid()
+        || ::fchmod(m_folder.get(), kWorkFolderMode) != 0)
+        return false;
+    if (::unlinkat(m_folder.get(), kMarkerName, 0) != 0 && errno != ENOENT)
+        return false;
+    const FileDescriptor marker(
+        ::openat(m_folder.get(), kMarkerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return marker.isValid() && WriteAll(marker.get(), MarkerText(held));
+}
+
+bool FolderInUse::unmark(mode_t mode)
+{
+    return m_folder.isValid() && (::unlinkat(m_folder.get(), kMarkerName, 0) == 0 || errno == ENOENT)
+        && ::fchmod(m_folder.get(), mode) == 0;
+}
+
+bool FolderInUse::isMarked() const
+{
+    struct stat folder;
+    if (!m_folder.isValid() || ::fstat(m_folder.get(), &folder) != 0)
+        return false;
+    const QByteArray expected = MarkerText(folder);
+    // Not blocking on a pipe put there: whatever is no plain file is no
+    // marker.
+    const FileDescriptor marker(
+        ::openat(m_folder.get(), kMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    if (!marker.isValid() || ::fstat(marker.get(), &info) != 0 || !S_ISREG(info.st_mode)
+        || info.st_uid != ::geteuid() || info.st_nlink != 1 || info.st_size != expected.size())
+        return false;
+    QByteArray text(expected.size() + 1, '\0');
+    qsizetype got = 0;
+    while (got < text.size()) {
+        const ssize_t step = ::read(marker.get(), text.data() + got, size_t(text.size() - got));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0)
+            break;
+        got += step;
+    }
+    return got == expected.size() && text.left(got) == expected;
+}
+
+bool FolderInUse::takeLeftover(int parent, const QByteArray &name)
+{
+    struct stat seen;
+    if (::fstatat(parent, name.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !IsPrivateFolderOfOurs(seen))
+        return false;
+    struct stat held;
+    if (lock(parent, name) == Lock::Taken && ::fstat(m_folder.get(), &held) == 0 && IsPrivateFolderOfOurs(held)
+        && isMarked())
         return true;
+    m_folder.reset();
+    return false;
+}
+
+bool FolderInUse::removeAt(int parent, const QByteArray &name)
+{
+    if (!m_folder.isValid())
+        return false;
+    struct stat held;
+    struct stat named;
+    const bool removed = EmptyFolder(m_folder.get(), kMarkerName)
+        && (::unlinkat(m_folder.get(), kMarkerName, 0) == 0 || errno == ENOENT) && ::fstat(m_folder.get(), &held) == 0
+        && ::fstatat(parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)
+        && ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0;
+    m_folder.reset();
+    return removed;
+}
+
+bool FolderInUse::remove(const QString &path)
+{
+    QByteArray name;
+    const FileDescriptor parent = OpenParent(path, &name);
+    if (parent.isValid())
+        return removeAt(parent.get(), name);
     m_folder.reset();
     return false;
 }
@@ -56,25 +186,19 @@ bool FolderInUse::takeLeftover(const QString &path)
 namespace UpdateLeftovers {
 namespace {
 
-bool IsOwnFolder(const QString &path)
+void RemoveAbandoned(const QString &folder, const QRegularExpression &names)
 {
-    struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
-        && info.st_uid == ::geteuid();
-}
-
-void RemoveUnheld(const QString &folder, const QRegularExpression &names)
-{
-    const QStringList entries =
-        QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QString &entry : entries) {
-        if (!names.match(entry).hasMatch())
+    const FileDescriptor dir = OpenDirectory(AT_FDCWD, QFile::encodeName(folder), nullptr, true);
+    std::vector<QByteArray> entries;
+    if (!dir.isValid() || !ListFolder(dir.get(), &entries))
+        return;
+    for (const QByteArray &entry : entries) {
+        if (!names.match(QFile::decodeName(entry)).hasMatch())
             continue;
-        const QString path = folder + QLatin1Char('/') + entry;
+        // Held while it goes, so that nobody takes it for a folder in use.
         FolderInUse leftover;
-        // Held while it goes, so that nobody takes it for a new folder.
-        if (IsOwnFolder(path) && leftover.takeLeftover(path))
-            QDir(path).removeRecursively();
+        if (leftover.takeLeftover(dir.get(), entry))
+            leftover.removeAt(dir.get(), entry);
     }
 }
 
@@ -83,14 +207,15 @@ void RemoveUnheld(const QString &folder, const QRegularExpression &names)
 void Remove(const QString &tempFolder, const QString &target)
 {
     static const QRegularExpression updateFolders(
-        QLatin1Char('^') + QString::fromLatin1(kUpdateFolderTemplate).replace(QLatin1String("XXXXXX"), QLatin1String("[A-Za-z0-9]{6}"))
+        QLatin1Char('^')
+        + QString::fromLatin1(kUpdateFolderTemplate).replace(QLatin1String("XXXXXX"), QLatin1String("[A-Za-z0-9]{6}"))
         + QLatin1Char('$'));
     static const QRegularExpression installCopies(QLatin1Char('^')
                                                   + QRegularExpression::escape(QLatin1String(kInstallCopyPrefix))
                                                   + QLatin1String("(new|old)-[0-9a-f]{12}$"));
-    RemoveUnheld(tempFolder, updateFolders);
+    RemoveAbandoned(tempFolder, updateFolders);
     if (QFileInfo(target).isDir())
-        RemoveUnheld(QFileInfo(target).absolutePath(), installCopies);
+        RemoveAbandoned(QFileInfo(target).absolutePath(), installCopies);
 }
 
 void RemoveAll()

@@ -2,47 +2,68 @@
 
 #include "platform/FileDescriptor.h"
 
+#include <QByteArray>
 #include <QString>
 
-// An update check, download or installation keeps its folders (the private
-// folder "Tarnwick-XXXXXX" in the temporary folder, the copies
-// ".Tarnwick.app-new-*" and ".Tarnwick.app-old-*" beside the bundle) marked
-// as in use while it runs: it holds an advisory lock on each. The system
-// drops the lock when the process ends, however it ends, so such a folder
-// that nobody holds is what a killed process left behind.
+#include <sys/types.h>
+
+// An update check, download or installation works in folders of its own:
+// the private folder "Tarnwick-XXXXXX" in the temporary folder, the copies
+// ".Tarnwick.app-new-*" and ".Tarnwick.app-old-*" beside the bundle. While
+// it runs it holds an advisory lock on each; the system drops the lock when
+// the process ends, however it ends. Each is also marked as ours: mode 0700
+// and a marker file whose text names this very folder (its device and
+// inode), written through the held folder. So a folder is what a killed
+// process left behind only when it is this user's, not a link, private,
+// marked and held by nobody: a folder of the user's that merely has such a
+// name is never one, and neither is a copy of a marked folder.
 class FolderInUse {
 public:
     // Holds the folder at path while this object lives. False when it is
     // gone, no longer the folder the path names, or held already: whoever
-    // made it must then make another (a removal of leftovers may have taken
-    // it first). Where the file system keeps no locks, the folder counts as
-    // held all the same: nothing is then taken for a leftover there.
+    // made it must then make another. Where the file system keeps no locks,
+    // the folder counts as held all the same: nothing is then taken for a
+    // leftover there.
     bool hold(const QString &path);
 
-    // Holds the folder at path only when it is a leftover: the file system
-    // keeps locks and nobody holds it.
-    bool takeLeftover(const QString &path);
+    // Marks the held folder as a work folder of ours: private, with the
+    // marker file in it. Done only once it is held, so that nobody takes a
+    // folder being made for a leftover.
+    bool mark();
+    // Takes the mark off the held folder and gives it mode.
+    bool unmark(mode_t mode);
+
+    // Holds the entry name of the open folder parent only when it is an
+    // abandoned work folder of ours (above); the file system must keep locks.
+    bool takeLeftover(int parent, const QByteArray &name);
+
+    // Removes the held folder, found as path or as name in the open folder
+    // parent, with everything in it, then lets it go. The marker goes last,
+    // so a removal cut short leaves a leftover the next one finds. False
+    // when something stayed or the name is no longer the held folder's.
+    bool remove(const QString &path);
+    bool removeAt(int parent, const QByteArray &name);
 
 private:
     enum class Lock { Taken, HeldElsewhere, NoLocksHere, Gone };
-    Lock lock(const QString &path);
+    Lock lock(int parent, const QByteArray &name);
+    bool isMarked() const;
 
     FileDescriptor m_folder;
 };
 
 namespace UpdateLeftovers {
 
-// The names: QTemporaryDir's template in the temporary folder, and the
+// The names: the template of the folders in the temporary folder, and the
 // beginnings of the copies beside the bundle (a kind, "-" and 12 hex digits
 // follow).
 inline constexpr char kUpdateFolderTemplate[] = "Tarnwick-XXXXXX";
 inline constexpr char kInstallCopyPrefix[] = ".Tarnwick.app-";
 
-// Removes the folders of update checks, downloads and installations that no
-// running process holds: in tempFolder and beside target (the bundle an
-// installation replaces), this user's only. Copies beside the target are
-// left while no Tarnwick.app is there: one of them may then be the only
-// program left.
+// Removes the abandoned work folders of update checks, downloads and
+// installations: in tempFolder and beside target (the bundle an
+// installation replaces). Copies beside the target are left while no
+// Tarnwick.app is there: one of them may then be the only program left.
 void Remove(const QString &tempFolder, const QString &target);
 
 // The same for the temporary folder and the running program's bundle, at

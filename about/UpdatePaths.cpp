@@ -4,24 +4,31 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
-UpdateFolder::UpdateFolder()
-    : m_folder(QDir::tempPath() + QLatin1Char('/') + QLatin1String(UpdateLeftovers::kUpdateFolderTemplate))
-{
-}
+#include <cstdlib>
 
 std::unique_ptr<UpdateFolder> UpdateFolder::Make()
 {
-    // A removal of leftovers in another process may take a new folder before
-    // it is held; then it is gone, and another is made.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        std::unique_ptr<UpdateFolder> folder(new UpdateFolder);
-        if (!folder->m_folder.isValid())
-            return nullptr;
-        if (folder->m_inUse.hold(folder->m_folder.path()))
-            return folder;
-    }
-    return nullptr;
+    QByteArray name =
+        QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + QLatin1String(UpdateLeftovers::kUpdateFolderTemplate));
+    // Made private (mode 0700) under a name nobody had.
+    if (!::mkdtemp(name.data()))
+        return nullptr;
+    std::unique_ptr<UpdateFolder> folder(new UpdateFolder);
+    folder->m_path = QFile::decodeName(name);
+    // Until it is marked, no removal of leftovers takes it; once it is, it
+    // is held.
+    if (!folder->m_inUse.hold(folder->m_path))
+        return nullptr;
+    if (!folder->m_inUse.mark())
+        return nullptr; // its end removes it
+    return folder;
+}
+
+UpdateFolder::~UpdateFolder()
+{
+    m_inUse.remove(m_path);
 }
 
 namespace UpdatePaths {

@@ -3,27 +3,29 @@
 #include "about/UpdateLeftovers.h"
 
 #include <QString>
-#include <QTemporaryDir>
 
 #include <memory>
 
 // A fresh folder for one check or one download, private to this user (mode
-// 0700, a new name in the temporary folder every time), held as in use while
-// the object lives and removed with it.
+// 0700, a new name in the temporary folder every time), marked as a work
+// folder of ours and held as in use while the object lives, and removed with
+// it.
 class UpdateFolder {
 public:
     // Null when none can be made.
     static std::unique_ptr<UpdateFolder> Make();
+    ~UpdateFolder();
+    UpdateFolder(const UpdateFolder &) = delete;
+    UpdateFolder &operator=(const UpdateFolder &) = delete;
 
-    QString path() const { return m_folder.path(); }
-    QString filePath(const QString &name) const { return m_folder.filePath(name); }
+    QString path() const { return m_path; }
+    QString filePath(const QString &name) const { return m_path + QLatin1Char('/') + name; }
 
 private:
-    UpdateFolder();
+    UpdateFolder() = default;
 
-    // Declared first, so that it is let go only once the folder is gone.
+    QString m_path;
     FolderInUse m_inUse;
-    QTemporaryDir m_folder;
 };
 
 // Where the update check and the download put their files and what the

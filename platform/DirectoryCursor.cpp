@@ -1,6 +1,10 @@
 #include "platform/DirectoryCursor.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -18,6 +22,32 @@ FileDescriptor OpenDirectory(int dirFd, const QByteArray &name, FileIdentity *id
     if (identity)
         *identity = {st.st_dev, st.st_ino};
     return dir;
+}
+
+bool ListFolder(int dirFd, std::vector<QByteArray> *names)
+{
+    FileDescriptor own = OpenDirectory(dirFd, QByteArrayLiteral("."));
+    if (!own.isValid())
+        return false;
+    const std::unique_ptr<DIR, int (*)(DIR *)> listing(::fdopendir(own.get()), &::closedir);
+    if (!listing)
+        return false;
+    own.release(); // the listing closes it
+    names->clear();
+    for (;;) {
+        errno = 0; // the end of the listing leaves it as it is
+        const dirent *entry = ::readdir(listing.get());
+        if (!entry)
+            break;
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names->push_back(name);
+    }
+    if (errno != 0)
+        return false;
+    // The same order every time, whatever the file system's.
+    std::sort(names->begin(), names->end());
+    return true;
 }
 
 DirectoryCursor::DirectoryCursor(FileDescriptor base)

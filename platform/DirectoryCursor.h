@@ -19,6 +19,10 @@ struct FileIdentity {
 // no directory or cannot be opened.
 FileDescriptor OpenDirectory(int dirFd, const QByteArray &name, FileIdentity *identity = nullptr, bool followLinks = false);
 
+// Fills names with the names in the open directory but "." and "..",
+// sorted; false when it cannot be listed.
+bool ListFolder(int dirFd, std::vector<QByteArray> *names);
+
 // A directory reached from a base directory one name at a time, each step
 // relative to the descriptor of the level above: no path length limits how
 // deep it goes, the kernel never walks a whole path, and below its base it

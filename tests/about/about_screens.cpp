@@ -1,6 +1,7 @@
 // Shows one dialog of the about folder in a given state, for looking at it
 // under a virtual display:
-//   about_screens about|minor|major|progress|failed|failed-long|installing|done
+//   about_screens about|minor|major|progress [MB]|failed|failed-long|installing|done
+// "progress" shows 3 MB of 10 MB, or half of MB megabytes, after 4 seconds.
 #include "AboutTestSupport.h"
 
 #include "about/AboutDlg.h"
@@ -80,9 +81,10 @@ int main(int argc, char *argv[])
     } else {
         auto download = std::make_unique<QDownloadApp>(nullptr);
         if (what == QLatin1String("progress")) {
-            QMetaObject::invokeMethod(download.get(), "updateDataReadProgress", Q_ARG(qint64, 3145728),
-                                      Q_ARG(qint64, 10485760));
-            download->TransferRateLabel->setText(QStringLiteral("Transfer Rate: 768 KB/sec "));
+            const qint64 total = argc > 2 ? QByteArray(argv[2]).toLongLong() * 1048576 : 10485760;
+            const qint64 done = argc > 2 ? total / 2 : 3145728;
+            QMetaObject::invokeMethod(download.get(), "updateDataReadProgress", Q_ARG(qint64, done), Q_ARG(qint64, total));
+            download->TransferRateLabel->setText(QStringLiteral("Transfer Rate: %1 KB/sec ").arg(done / 1048576 * 1024 / 4));
         } else if (what == QLatin1String("done")) {
             for (QWidget *w : std::initializer_list<QWidget *>{download->InfoLabel, download->DownLoadLabel,
                                                                download->TimeElapsedLabel, download->TransferRateLabel,

@@ -7,6 +7,7 @@
 #include "about/ProductVersion.h"
 #include "about/UpdateLeftovers.h"
 #include "about/UpdatePaths.h"
+#include "platform/TreeRemoval.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -57,6 +58,10 @@ private slots:
     void killedInstallationLeavesNothingForLong();
     void leftoversThatGoAndThatStay_data();
     void leftoversThatGoAndThatStay();
+    void userFoldersNamedLikeLeftoversStay_data();
+    void userFoldersNamedLikeLeftoversStay();
+    void removalNeverFollowsASwappedLink_data();
+    void removalNeverFollowsASwappedLink();
 
 private:
     // Builds, signs (with the installed key unless otherKey), tampers and
@@ -69,6 +74,12 @@ private:
     QString failure(const QString &package, const InstallFileOps &ops = {}) { return install(package, ops).failure; }
     QMap<QString, QByteArray> snapshot(const QString &folder) const;
     QStringList leftoversBesideTarget() const;
+    QStringList updateFolders() const
+    {
+        return QDir(m_home->tempFolder()).entryList({QStringLiteral("Tarnwick-*")}, QDir::Dirs);
+    }
+    // What a start-up does.
+    void removeLeftoversAtStart();
 
     std::unique_ptr<TemporaryHome> m_home;
     TestSigning::KeyPair m_key;
@@ -140,6 +151,33 @@ QMap<QString, QByteArray> TestBundleInstall::snapshot(const QString &folder) con
 QStringList TestBundleInstall::leftoversBesideTarget() const
 {
     return QDir(m_apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+void TestBundleInstall::removeLeftoversAtStart()
+{
+    UpdatePaths::setInstalledBundle(m_installed, m_keyPath);
+    UpdateLeftovers::RemoveAll();
+    UpdatePaths::setInstalledBundle({}, {});
+}
+
+// A work folder as an update makes it, with part of a program in it, let go
+// as a killed update lets it go.
+static void MakeAbandonedWorkFolder(const QString &path)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QCOMPARE(::mkdir(QFile::encodeName(path).constData(), 0700), 0);
+    FolderInUse folder;
+    QVERIFY(folder.hold(path));
+    QVERIFY(folder.mark());
+    WriteFile(path + QStringLiteral("/Contents/MacOS/tarnwick"), "part of a program");
+}
+
+// The marker in a work folder: its one entry besides Contents.
+static QString MarkerOf(const QString &folder)
+{
+    QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    entries.removeAll(QStringLiteral("Contents"));
+    return entries.size() == 1 ? folder + QLatin1Char('/') + entries.first() : QString();
 }
 
 void TestBundleInstall::signedPackageReplacesTheBundle()
@@ -547,9 +585,6 @@ void TestBundleInstall::killedInstallationLeavesNothingForLong()
     QVERIFY(installation.waitForStarted());
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT((said += installation.readAllStandardOutput()).contains("copying"), 20000);
-    const auto updateFolders = [this] {
-        return QDir(m_home->tempFolder()).entryList({QStringLiteral("Tarnwick-*")}, QDir::Dirs);
-    };
     QCOMPARE(leftoversBesideTarget().size(), 2);
     QCOMPARE(updateFolders().size(), 1);
 
@@ -579,34 +614,64 @@ void TestBundleInstall::killedInstallationLeavesNothingForLong()
 void TestBundleInstall::leftoversThatGoAndThatStay_data()
 {
     QTest::addColumn<QString>("path"); // under the home folder
+    QTest::addColumn<QString>("made"); // how the folder came to be
     QTest::addColumn<bool>("held");    // by a running check or installation
     QTest::addColumn<bool>("withBundle");
     QTest::addColumn<bool>("goes");
 
     const QString copy = QStringLiteral("Applications/.Tarnwick.app-new-0123456789ab");
     const QString folder = QStringLiteral("tmp/Tarnwick-Ab3dE9");
-    QTest::newRow("copy beside the bundle") << copy << false << true << true;
-    QTest::newRow("old bundle moved aside") << QStringLiteral("Applications/.Tarnwick.app-old-00ff00ff00ff") << false
-                                            << true << true;
-    QTest::newRow("update folder") << folder << false << true << true;
-    QTest::newRow("copy of a running installation") << copy << true << true << false;
-    QTest::newRow("folder of a running check") << folder << true << true << false;
+    const QString abandoned = QStringLiteral("abandoned");
+    QTest::newRow("copy beside the bundle") << copy << abandoned << false << true << true;
+    QTest::newRow("old bundle moved aside") << QStringLiteral("Applications/.Tarnwick.app-old-00ff00ff00ff")
+                                            << abandoned << false << true << true;
+    QTest::newRow("update folder") << folder << abandoned << false << true << true;
+    QTest::newRow("copy of a running installation") << copy << abandoned << true << true << false;
+    QTest::newRow("folder of a running check") << folder << abandoned << true << true << false;
     // Without a Tarnwick.app, a copy may be the only program left.
-    QTest::newRow("copy, no bundle") << copy << false << false << false;
-    QTest::newRow("update folder, no bundle") << folder << false << false << true;
-    QTest::newRow("other hidden folder") << QStringLiteral("Applications/.Tarnwick.app-mine") << false << true
-                                         << false;
-    QTest::newRow("other temporary folder") << QStringLiteral("tmp/Tarnwick-notes") << false << true << false;
+    QTest::newRow("copy, no bundle") << copy << abandoned << false << false << false;
+    QTest::newRow("update folder, no bundle") << folder << abandoned << false << false << true;
+    QTest::newRow("other hidden folder") << QStringLiteral("Applications/.Tarnwick.app-mine") << abandoned << false
+                                         << true << false;
+    QTest::newRow("other temporary folder") << QStringLiteral("tmp/Tarnwick-notes") << abandoned << false << true
+                                            << false;
+    // Marked once, but no longer what an update leaves.
+    QTest::newRow("opened to others") << folder << QStringLiteral("opened to others") << false << true << false;
+    QTest::newRow("marker changed") << folder << QStringLiteral("marker changed") << false << true << false;
+    QTest::newRow("copied with its marker") << folder << QStringLiteral("copied") << false << true << false;
+    QTest::newRow("copy beside the bundle, copied") << copy << QStringLiteral("copied") << false << true << false;
 }
 
 void TestBundleInstall::leftoversThatGoAndThatStay()
 {
     QFETCH(QString, path);
+    QFETCH(QString, made);
     QFETCH(bool, held);
     QFETCH(bool, withBundle);
     QFETCH(bool, goes);
     const QString leftover = m_home->path() + QLatin1Char('/') + path;
-    WriteFile(leftover + QStringLiteral("/Contents/MacOS/tarnwick"), "part of a program");
+    if (made == QLatin1String("copied")) {
+        // What cp -a makes of an abandoned folder kept elsewhere.
+        const QString original = m_home->path() + QStringLiteral("/kept");
+        MakeAbandonedWorkFolder(original);
+        QVERIFY(QDir().mkpath(QFileInfo(leftover).absolutePath()));
+        QCOMPARE(::mkdir(QFile::encodeName(leftover).constData(), 0700), 0);
+        const QString marker = MarkerOf(original);
+        QVERIFY(!marker.isEmpty());
+        WriteFile(leftover + QLatin1Char('/') + QFileInfo(marker).fileName(), ReadFile(marker));
+        WriteFile(leftover + QStringLiteral("/Contents/MacOS/tarnwick"), "part of a program");
+    } else {
+        MakeAbandonedWorkFolder(leftover);
+    }
+    if (made == QLatin1String("opened to others"))
+        QCOMPARE(::chmod(QFile::encodeName(leftover).constData(), 0755), 0);
+    if (made == QLatin1String("marker changed")) {
+        QFile marker(MarkerOf(leftover));
+        QVERIFY(marker.open(QIODevice::ReadWrite));
+        const QByteArray text = marker.readAll();
+        QVERIFY(marker.seek(0));
+        QVERIFY(marker.write(QByteArray(text).replace("Tarnwick", "Tarnwicc")) == text.size());
+    }
     FolderInUse running;
     if (held)
         QVERIFY(running.hold(leftover));
@@ -619,8 +684,98 @@ void TestBundleInstall::leftoversThatGoAndThatStay()
 
     UpdateLeftovers::Remove(m_home->tempFolder(), m_installed);
     QCOMPARE(QFileInfo::exists(leftover), !goes);
+    if (!goes)
+        QCOMPARE(ReadFile(leftover + QStringLiteral("/Contents/MacOS/tarnwick")), QByteArray("part of a program"));
     QCOMPARE(QFileInfo(m_apps + QStringLiteral("/.Tarnwick.app-new-aaaaaaaaaaaa")).isSymLink(), true);
     QCOMPARE(ReadFile(outside + QStringLiteral("/keep")), QByteArray("keep"));
+}
+
+void TestBundleInstall::userFoldersNamedLikeLeftoversStay_data()
+{
+    QTest::addColumn<QString>("file"); // under the home folder
+    QTest::addColumn<int>("mode");     // of its folder
+    QTest::newRow("Tarnwick-Export") << QStringLiteral("tmp/Tarnwick-Export/notes.txt") << 0755;
+    QTest::newRow("Tarnwick-Backup") << QStringLiteral("tmp/Tarnwick-Backup/Mail.pst") << 0755;
+    QTest::newRow("Tarnwick-output") << QStringLiteral("tmp/Tarnwick-output/Inbox.mbox") << 0755;
+    QTest::newRow("private Tarnwick-Mail01") << QStringLiteral("tmp/Tarnwick-Mail01/Inbox.mbox") << 0700;
+    QTest::newRow(".Tarnwick.app-new-") << QStringLiteral("Applications/.Tarnwick.app-new-0123456789ab/notes.txt")
+                                        << 0755;
+    QTest::newRow("private .Tarnwick.app-old-")
+        << QStringLiteral("Applications/.Tarnwick.app-old-00ff00ff00ff/notes.txt") << 0700;
+}
+
+// A folder of the user's whose name reads like an update's survives a start
+// and an installation with everything in it.
+void TestBundleInstall::userFoldersNamedLikeLeftoversStay()
+{
+    QFETCH(QString, file);
+    QFETCH(int, mode);
+    const QString path = m_home->path() + QLatin1Char('/') + file;
+    WriteFile(path, "the user's own");
+    QCOMPARE(::chmod(QFile::encodeName(QFileInfo(path).path()).constData(), mode_t(mode)), 0);
+
+    removeLeftoversAtStart();
+    QCOMPARE(ReadFile(path), QByteArray("the user's own"));
+    QCOMPARE(failure(makePackage()), QString());
+    QCOMPARE(ReadFile(path), QByteArray("the user's own"));
+}
+
+void TestBundleInstall::removalNeverFollowsASwappedLink_data()
+{
+    QTest::addColumn<QString>("removal");
+    QTest::newRow("abandoned update folder, at start") << QStringLiteral("update folder");
+    QTest::newRow("abandoned copy beside the bundle, at start") << QStringLiteral("copy");
+    QTest::newRow("update folder at its end") << QStringLiteral("own folder");
+    QTest::newRow("old bundle after an installation") << QStringLiteral("installation");
+}
+
+// Each removal looks at a folder and then opens it; a link put in its place
+// between the two is never followed. A removal cut short that way leaves a
+// folder the next start takes whole.
+void TestBundleInstall::removalNeverFollowsASwappedLink()
+{
+    QFETCH(QString, removal);
+    const QString outside = m_home->path() + QStringLiteral("/outside");
+    WriteFile(outside + QStringLiteral("/keep"), "keep");
+    WriteFile(outside + QStringLiteral("/MacOS/tarnwick"), "the user's");
+    QString folder; // whose Contents is swapped
+    if (removal == QLatin1String("update folder"))
+        folder = m_home->tempFolder() + QStringLiteral("/Tarnwick-Ab3dE9");
+    else if (removal == QLatin1String("copy"))
+        folder = m_apps + QStringLiteral("/.Tarnwick.app-new-0123456789ab");
+    bool swapped = false;
+    TreeRemoval::setBeforeOpenHandler([&](const QByteArray &name) {
+        if (name != "Contents" || std::exchange(swapped, true))
+            return;
+        if (folder.isEmpty()) // the old bundle, under the copy's name now
+            folder = m_apps + QLatin1Char('/')
+                + QDir(m_apps).entryList({QStringLiteral(".Tarnwick.app-*")}, QDir::Dirs | QDir::Hidden).value(0);
+        QVERIFY(QDir().rename(folder + QStringLiteral("/Contents"), m_home->path() + QStringLiteral("/aside")));
+        QVERIFY(QFile::link(outside, folder + QStringLiteral("/Contents")));
+    });
+
+    if (removal == QLatin1String("own folder")) {
+        std::unique_ptr<UpdateFolder> own = UpdateFolder::Make();
+        QVERIFY(own);
+        folder = own->path();
+        WriteFile(own->filePath(QStringLiteral("Contents/MacOS/tarnwick")), "part of a program");
+    } else if (removal == QLatin1String("installation")) {
+        QCOMPARE(failure(makePackage()), QString());
+    } else {
+        MakeAbandonedWorkFolder(folder);
+        removeLeftoversAtStart();
+    }
+    TreeRemoval::setBeforeOpenHandler({});
+    QVERIFY(swapped);
+    QCOMPARE(ReadFile(outside + QStringLiteral("/keep")), QByteArray("keep"));
+    QCOMPARE(ReadFile(outside + QStringLiteral("/MacOS/tarnwick")), QByteArray("the user's"));
+
+    removeLeftoversAtStart();
+    QVERIFY(!QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink());
+    QCOMPARE(leftoversBesideTarget(), QStringList{QStringLiteral("Tarnwick.app")});
+    QCOMPARE(updateFolders(), QStringList());
+    QCOMPARE(ReadFile(outside + QStringLiteral("/keep")), QByteArray("keep"));
+    QCOMPARE(ReadFile(outside + QStringLiteral("/MacOS/tarnwick")), QByteArray("the user's"));
 }
 
 QTEST_GUILESS_MAIN(TestBundleInstall)

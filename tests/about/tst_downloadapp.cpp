@@ -42,6 +42,8 @@ private slots:
     void installationSaysWhatHappens();
     void failureLineFitsItsText_data();
     void failureLineFitsItsText();
+    void progressLinesFitTheDialog_data();
+    void progressLinesFitTheDialog();
     void installationLeavesTheDialogAnswering();
     void closingInstallsNothing_data();
     void closingInstallsNothing();
@@ -357,6 +359,42 @@ void TestDownloadApp::failureLineFitsItsText()
              qPrintable(QStringLiteral("%1 of %2").arg(line->height()).arg(needed)));
     QVERIFY(room.contains(line->geometry()));
     QVERIFY(dialog->rect().contains(line->geometry()));
+}
+
+void TestDownloadApp::progressLinesFitTheDialog_data()
+{
+    QTest::addColumn<qint64>("total");
+    QTest::newRow("10 MB") << qint64(10) * 1048576;
+    QTest::newRow("300 MB") << qint64(300) * 1048576;
+    QTest::newRow("512 MB, the largest package") << qint64(512) * 1048576;
+}
+
+// Every line of the progress shows whole inside the dialog, one under the
+// other, as the figures grow.
+void TestDownloadApp::progressLinesFitTheDialog()
+{
+    QFETCH(qint64, total);
+    QDownloadApp dialog(m_parent.get());
+    for (const qint64 done : {qint64(0), total / 2, total}) {
+        QVERIFY(QMetaObject::invokeMethod(&dialog, "updateDataReadProgress", Q_ARG(qint64, done),
+                                          Q_ARG(qint64, total)));
+        QVERIFY(dialog.TimeElapsedLabel->text().contains(QString::number(double(total) / 1048576, 'f', 2)));
+        for (const QLabel *label : {dialog.DownLoadLabel, dialog.InfoLabel, dialog.TimeElapsedLabel,
+                                    dialog.TransferRateLabel, dialog.DownLoadProgressLabel}) {
+            QVERIFY2(dialog.rect().contains(label->geometry()), label->objectName().toLatin1());
+            const QSize needed = label->wordWrap() ? QSize(label->width(), label->heightForWidth(label->width()))
+                                                   : label->sizeHint();
+            QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(),
+                     qPrintable(label->objectName() + QLatin1Char(' ') + label->text()));
+        }
+        const QList<QWidget *> column{dialog.DownLoadLabel, dialog.InfoLabel, dialog.ExeDownLoadProgressBar,
+                                      dialog.TimeElapsedLabel, dialog.TransferRateLabel,
+                                      dialog.DownLoadProgressLabel};
+        for (qsizetype i = 1; i < column.size(); ++i)
+            QVERIFY2(column[i - 1]->geometry().bottom() < column[i]->geometry().top(),
+                     column[i]->objectName().toLatin1());
+    }
+    dialog.close();
 }
 
 void TestDownloadApp::installationLeavesTheDialogAnswering()

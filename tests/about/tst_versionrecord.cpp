@@ -163,7 +163,7 @@ void TestVersionRecord::progressTexts()
     QFETCH(QString, time);
     QFETCH(QString, rate);
     const DownloadProgressTexts texts = DescribeDownloadProgress(done, total, elapsedMs);
-    QCOMPARE(texts.timeElapsed, time);
+    QCOMPARE(texts.timeElapsed(), time);
     QCOMPARE(texts.transferRate, rate);
 }
 

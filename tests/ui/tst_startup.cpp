@@ -1,3 +1,4 @@
+#include "about/UpdateLeftovers.h"
 #include "shell/BundlePaths.h"
 #include "ui/AgreementMarker.h"
 #include "ui/ProgramResources.h"
@@ -164,18 +165,29 @@ private slots:
         QCOMPARE(ReadBytes(marker()), QByteArray("agree\n"));
     }
 
-    // An update folder that no running program holds is what a killed
+    // A marked update folder that no running program holds is what a killed
     // check or installation left (here its unpacked tree): the next start
-    // removes it, whatever the user then answers.
+    // removes it, whatever the user then answers. A folder of the user's
+    // that is only named like one stays.
     void startRemovesWhatKilledUpdatesLeft()
     {
         const QString leftover = m_dir.filePath(QStringLiteral("tmp/Tarnwick-k1LLed"));
+        QCOMPARE(::mkdir(QFile::encodeName(leftover).constData(), 0700), 0);
+        {
+            FolderInUse killed;
+            QVERIFY(killed.hold(leftover));
+            QVERIFY(killed.mark());
+        }
         QVERIFY(QDir().mkpath(leftover + QStringLiteral("/unpacked/Tarnwick.app/Contents/MacOS")));
         WriteBytes(leftover + QStringLiteral("/unpacked/Tarnwick.app/Contents/MacOS/tarnwick"), "program");
+        const QString users = m_dir.filePath(QStringLiteral("tmp/Tarnwick-output/Inbox.mbox"));
+        QVERIFY(QDir().mkpath(QFileInfo(users).path()));
+        WriteBytes(users, "From mail\n");
         AnswerAgreement([](QLicenseAgreement &dialog) { QTest::mouseClick(dialog.DisagreeButton, Qt::LeftButton); });
         QCOMPARE(RunTarnwick(App(), marker()), 0);
         QThreadPool::globalInstance()->waitForDone();
         QVERIFY(!QFileInfo::exists(leftover));
+        QCOMPARE(ReadBytes(users), QByteArray("From mail\n"));
     }
 
     // A link planted at the marker's path, symbolic or hard, is neither read

@@ -1,4 +1,4 @@
-#include "platform/OutputFolderRemoval.h"
+#include "platform/TreeRemoval.h"
 
 #include "platform/DirectoryCursor.h"
 
@@ -6,14 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace OutputFolderRemoval {
+namespace TreeRemoval {
 namespace {
 std::function<void(const QByteArray &)> &beforeOpen()
 {
@@ -26,7 +24,7 @@ void setBeforeOpenHandler(std::function<void(const QByteArray &name)> handler)
 {
     beforeOpen() = std::move(handler);
 }
-} // namespace OutputFolderRemoval
+} // namespace TreeRemoval
 
 namespace {
 
@@ -39,31 +37,6 @@ struct Level {
     size_t next = 0;
     bool emptied = true; // every entry so far was removed
 };
-
-// The names in a folder, sorted so the order of removal is always the same.
-bool ListEntries(int folder, std::vector<QByteArray> *entries)
-{
-    FileDescriptor own = OpenDirectory(folder, QByteArrayLiteral("."));
-    if (!own.isValid())
-        return false;
-    const std::unique_ptr<DIR, int (*)(DIR *)> listing(::fdopendir(own.get()), &::closedir);
-    if (!listing)
-        return false;
-    own.release(); // the listing closes it
-    for (;;) {
-        errno = 0; // the end of the listing leaves it as it is
-        const dirent *entry = ::readdir(listing.get());
-        if (!entry)
-            break;
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            entries->push_back(name);
-    }
-    if (errno != 0)
-        return false;
-    std::sort(entries->begin(), entries->end());
-    return true;
-}
 
 // Removes the entry name of the folder at the top of levels: a file or link
 // at once, a folder by entering it (it becomes the new top and folder its
@@ -86,7 +59,7 @@ void TakeEntry(FileDescriptor &folder, std::vector<Level> &levels, const QByteAr
             level.emptied = false;
         return;
     }
-    if (const auto &hook = OutputFolderRemoval::beforeOpen())
+    if (const auto &hook = TreeRemoval::beforeOpen())
         hook(name);
     // A link swapped in since the look fails to open; another folder swapped
     // in is not the one looked at.
@@ -94,8 +67,7 @@ void TakeEntry(FileDescriptor &folder, std::vector<Level> &levels, const QByteAr
     inner.name = name;
     FileIdentity opened;
     FileDescriptor dir = OpenDirectory(folder.get(), name, &opened);
-    if (!dir.isValid() || opened != FileIdentity{seen.st_dev, seen.st_ino}
-        || !ListEntries(dir.get(), &inner.entries)) {
+    if (!dir.isValid() || opened != FileIdentity{seen.st_dev, seen.st_ino} || !ListFolder(dir.get(), &inner.entries)) {
         level.emptied = false;
         return;
     }
@@ -104,29 +76,15 @@ void TakeEntry(FileDescriptor &folder, std::vector<Level> &levels, const QByteAr
     levels.push_back(std::move(inner));
 }
 
-} // namespace
-
-bool RemoveOutputFolder(const QString &path)
+// Removes the entries of the open folder, in their order, with everything in
+// them; depth first without recursion, one folder open at a time.
+bool RemoveEntries(int top, std::vector<QByteArray> entries)
 {
-    QByteArray bytes = QFile::encodeName(path);
-    while (bytes.size() > 1 && bytes.endsWith('/'))
-        bytes.chop(1);
-    const qsizetype slash = bytes.lastIndexOf('/');
-    const QByteArray name = bytes.mid(slash + 1);
-    const QByteArray above = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : bytes.left(slash);
-    if (name.isEmpty() || name == "." || name == "..")
-        return false;
-
-    // The folder the user chose to save in is taken as its path says; from
-    // there on nothing is looked up by path again.
     std::vector<Level> levels(1);
-    FileDescriptor folder = OpenDirectory(AT_FDCWD, above, &levels[0].identity, true);
+    FileDescriptor folder = OpenDirectory(top, QByteArrayLiteral("."), &levels[0].identity);
     if (!folder.isValid())
         return false;
-    levels[0].entries = {name};
-
-    // Depth first without recursion, one folder open at a time, so a chain
-    // of any depth is removed.
+    levels[0].entries = std::move(entries);
     for (;;) {
         Level &level = levels.back();
         if (level.next < level.entries.size()) {
@@ -147,4 +105,42 @@ bool RemoveOutputFolder(const QString &path)
         if (!done.emptied || ::unlinkat(folder.get(), done.name.constData(), AT_REMOVEDIR) != 0)
             levels.back().emptied = false;
     }
+}
+
+bool IsEntryName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/');
+}
+
+} // namespace
+
+bool RemoveTreeAt(int folder, const QByteArray &name)
+{
+    return IsEntryName(name) && RemoveEntries(folder, {name});
+}
+
+bool EmptyFolder(int folder, const QByteArray &except)
+{
+    std::vector<QByteArray> names;
+    if (!ListFolder(folder, &names))
+        return false;
+    names.erase(std::remove(names.begin(), names.end(), except), names.end());
+    return RemoveEntries(folder, std::move(names));
+}
+
+bool RemoveTree(const QString &path)
+{
+    QByteArray bytes = QFile::encodeName(path);
+    while (bytes.size() > 1 && bytes.endsWith('/'))
+        bytes.chop(1);
+    const qsizetype slash = bytes.lastIndexOf('/');
+    const QByteArray name = bytes.mid(slash + 1);
+    const QByteArray above = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : bytes.left(slash);
+    if (!IsEntryName(name))
+        return false;
+    // The folder above is taken as its path says (the one the user chose to
+    // save in, the temporary folder, the bundle's folder); from there on
+    // nothing is looked up by path again.
+    const FileDescriptor folder = OpenDirectory(AT_FDCWD, above, nullptr, true);
+    return folder.isValid() && RemoveTreeAt(folder.get(), name);
 }
