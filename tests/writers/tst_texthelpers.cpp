@@ -341,6 +341,28 @@ private slots:
         QCOMPARE(ReadAll(dir.filePath(QStringLiteral("x.mbox"))), expected);
     }
 
+    // A file whose closing, taken off for an item that failed, cannot be
+    // written back is not whole: its items count as lost when it closes.
+    void closingNotPutBackLosesTheFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const OutputDirectory folder = OutputDirectory::atPath(dir.path());
+        OutputAppender out;
+        QVERIFY(AppendToOutputFile(out, folder, "x.ics", 1, 2, "one\n", "head\n", nullptr, "end\n"));
+        OutputFileCalls calls = SystemOutputFileCalls();
+        calls.write = [](int, const void *, size_t) -> ssize_t {
+            errno = ENOSPC;
+            return -1;
+        };
+        const OutputFileCallsSet failingWrites(calls);
+        QVERIFY(!AppendToOutputFile(out, folder, "x.ics", 1, 2, "two\n", "head\n", nullptr, "end\n"));
+        QCOMPARE(out.takeLostItems(), 0);
+        QVERIFY(!out.close());
+        QCOMPARE(out.takeLostItems(), 1);
+        QCOMPARE(ReadAll(dir.filePath(QStringLiteral("x.ics"))), QByteArray("head\none\n"));
+    }
+
     // An item counted failed already (read cut short) and lost after all
     // is not counted again, however its file loses it.
     void itemCountedFailedIsLostOnce_data()
