@@ -3,7 +3,6 @@
 #include "engine/OutputFolders.h"
 #include "engine/RunState.h"
 #include "platform/DirectoryCursor.h"
-#include "writers/CalendarWriter.h"
 
 #include <QFile>
 
@@ -127,8 +126,7 @@ FileDescriptor OpenFolder(const QString &path)
 // The folder of the output root that gathers one list's files.
 class GatheringFolder {
 public:
-    GatheringFolder(const ListedFiles &files, int root, const QString &name, bool calendars)
-        : m_calendars(calendars)
+    GatheringFolder(const ListedFiles &files, int root, const QString &name)
     {
         if (files.isEmpty() || root < 0)
             return;
@@ -137,17 +135,15 @@ public:
         m_folder = OpenDirectory(root, native);
     }
 
-    // Closes a calendar, then moves the file, the number-th of its list,
-    // from its folder; the number of these that failed.
-    int take(const OutputDirectory &from, const ListedFile &file, int number)
+    // Moves the file, the number-th of its list, from its folder; false
+    // when it could not be placed.
+    bool take(const OutputDirectory &from, const ListedFile &file, int number)
     {
-        const bool closed = !m_calendars || CloseCalendarFile(from, file.name);
-        return int(!closed) + int(!MoveInto(from.fd(), file.name, m_folder.get(), number));
+        return MoveInto(from.fd(), file.name, m_folder.get(), number);
     }
 
 private:
     FileDescriptor m_folder;
-    bool m_calendars;
 };
 
 } // namespace
@@ -181,18 +177,18 @@ int GatherCalendarAndContactFiles(ListedFiles &calendarFiles, ListedFiles &conta
                                   const QString &outputRoot)
 {
     const FileDescriptor root = OpenDirectory(AT_FDCWD, QFile::encodeName(outputRoot));
-    GatheringFolder calendars(calendarFiles, root.get(), QStringLiteral("Calendar"), true);
-    GatheringFolder contacts(contactFiles, root.get(), QStringLiteral("Contact"), false);
+    GatheringFolder calendars(calendarFiles, root.get(), QStringLiteral("Calendar"));
+    GatheringFolder contacts(contactFiles, root.get(), QStringLiteral("Contact"));
     int failures = 0;
     qsizetype contact = 0;
     const auto takeContact = [&](const OutputDirectory &from) {
-        failures += contacts.take(from, contactFiles[contact], int(contact) + 1);
+        failures += int(!contacts.take(from, contactFiles[contact], int(contact) + 1));
         ++contact;
     };
     for (qsizetype calendar = 0; calendar < calendarFiles.size(); ++calendar) {
         const ListedFile &file = calendarFiles[calendar];
         const OutputDirectory from = file.folder.open();
-        failures += calendars.take(from, file, int(calendar) + 1);
+        failures += int(!calendars.take(from, file, int(calendar) + 1));
         while (contact < contactFiles.size() && contactFiles[contact].folder == file.folder)
             takeContact(from);
     }

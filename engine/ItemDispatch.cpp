@@ -36,6 +36,18 @@ int SaveSink<F>::take(const PstItem &item, const ItemPlace<F> &place)
 }
 
 template <class F>
+void SaveSink<F>::countedFailed(ItemKind kind)
+{
+    FolderOutputs &outputs = m_context.outputs;
+    if (kind == ItemKind::Mail)
+        outputs.file(FolderOutputs::Mail).lastItemCountedFailed();
+    else if (kind == ItemKind::Appointment)
+        outputs.file(FolderOutputs::Calendar).lastItemCountedFailed();
+    else if (kind == ItemKind::Contact)
+        outputs.file(FolderOutputs::Contacts).lastItemCountedFailed();
+}
+
+template <class F>
 int ListEntryItemSink<F>::take(const PstItem &item, const ItemPlace<F> &place)
 {
     AddListEntry(item, ListEntryContext<F>{place.node, place.lostAndFound, &m_rows, &m_records});
@@ -92,8 +104,10 @@ void ItemDispatch<F>::dispatch(const PstItem &item, const ItemPlace<F> &place, b
         return;
     }
     int failed = m_sink->take(item, place);
-    if (cut && failed == 0)
+    if (cut && failed == 0) {
         failed = 1;
+        m_sink->countedFailed(item.kind);
+    }
     if (failed == 0)
         ++*count;
     else

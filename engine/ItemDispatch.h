@@ -54,6 +54,9 @@ public:
     // Items lost after all since the last call: with a later failed write
     // of the batch they waited in, or with their file's failed close.
     virtual LostItems takeLostItems() { return {}; }
+    // The item just taken counts as failed already (it was read cut short):
+    // losing it after all does not count it again.
+    virtual void countedFailed(ItemKind) {}
 };
 
 // The save: the writers append the item to its folder's file.
@@ -75,6 +78,7 @@ public:
         return {outputs.takeLostItems(FolderOutputs::Mail), outputs.takeLostItems(FolderOutputs::Calendar),
                 outputs.takeLostItems(FolderOutputs::Contacts)};
     }
+    void countedFailed(ItemKind kind) override;
     // Closes the files kept open from item to item.
     void finish() { m_context.outputs.closeAll(); }
 

@@ -148,7 +148,7 @@ qint64 ReadPiecesAt(int fd, quint64 offset, iovec *pieces, int count, bool *fail
     return done;
 }
 
-qint64 PstFile::readAt(quint64 offset, void *buffer, qint64 count) const
+qint64 PstFile::readAt(quint64 offset, void *buffer, qint64 count, bool *failed) const
 {
-    return ReadAt(m_fd, offset, buffer, count);
+    return ReadAt(m_fd, offset, buffer, count, failed);
 }

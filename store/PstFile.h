@@ -55,8 +55,9 @@ public:
     quint64 size() const { return m_size; }
 
     // Reads up to count bytes at offset; returns the bytes read, fewer at the
-    // end of the file or on a read error, never a negative number.
-    qint64 readAt(quint64 offset, void *buffer, qint64 count) const;
+    // end of the file or on a read error (which sets *failed, as ReadAt),
+    // never a negative number.
+    qint64 readAt(quint64 offset, void *buffer, qint64 count, bool *failed = nullptr) const;
     bool readFully(quint64 offset, void *buffer, qint64 count) const { return readAt(offset, buffer, count) == count; }
 
 private:

@@ -189,7 +189,9 @@ private:
 
 // A window onto the file: the bytes from base to end, with the CRC register
 // of the file's bytes (from the first byte held) at every 64-byte boundary.
-// Past the end of the file it holds zeros.
+// Past the end of the file it holds zeros, and so it does where the file
+// cannot be read: those pieces are noted, and nothing lying on them is
+// taken (readable()).
 class FileWindow {
 public:
     // With the memory any chunk of the file needs.
@@ -216,6 +218,7 @@ public:
             m_prefix = std::make_unique_for_overwrite<quint32[]>(m_capacity / 64 + 1);
         }
         m_prefix[0] = 0;
+        m_unreadable.clear();
     }
 
     quint64 base() const { return m_base; }
@@ -232,6 +235,7 @@ public:
             std::memmove(m_buffer, m_buffer + drop, size_t(m_end - newBase));
             std::memmove(m_prefix.get(), m_prefix.get() + drop / 64, sizeof(quint32) * size_t((m_end - newBase) / 64 + 1));
             m_base = newBase;
+            std::erase_if(m_unreadable, [&](const Range &r) { return r.second <= m_base; });
         }
         const quint64 fileSize = m_file.size();
         const quint64 room = m_base + m_capacity - 1024 - m_end;
@@ -239,9 +243,12 @@ public:
         quint64 got = 0;
         if (m_end < m_limit) {
             const quint64 want = qMin(room, m_limit - m_end);
-            got = quint64(m_file.readAt(m_end, dst, qint64(want)));
-            // A short read leaves zeros, like the end of the file.
-            std::memset(dst + got, 0, size_t(want - got));
+            bool failed = false;
+            got = quint64(m_file.readAt(m_end, dst, qint64(want), &failed));
+            if (failed)
+                readPieces(m_end + got, m_end + want);
+            else // cut under the scan: zeros, like the end of the file
+                std::memset(dst + got, 0, size_t(want - got));
             got = want;
         }
         if (m_end + got >= fileSize) {
@@ -266,7 +273,39 @@ public:
         return PstCrc::rangeCrc(m_prefix[first], m_prefix[first + whole], at(start) + whole * 64, count);
     }
 
+    // None of the bytes from `from` up to `to` failed to read.
+    bool readable(quint64 from, quint64 to) const
+    {
+        return m_unreadable.empty() || std::none_of(m_unreadable.cbegin(), m_unreadable.cend(), [&](const Range &r) {
+                   return r.first < to && from < r.second;
+               });
+    }
+
 private:
+    using Range = std::pair<quint64, quint64>;
+
+    // After a failed read, the rest is read again a sector at a time, so
+    // that a bad sector costs only itself: what reads is kept, and only
+    // the bytes that still fail become zeros noted as unreadable.
+    void readPieces(quint64 from, quint64 to)
+    {
+        for (quint64 at = from; at < to;) {
+            const quint64 end = qMin(roundDown(at, kSector) + kSector, to);
+            uchar *dst = m_buffer + (at - m_base);
+            bool failed = false;
+            const quint64 got = quint64(m_file.readAt(at, dst, qint64(end - at), &failed));
+            std::memset(dst + got, 0, size_t(end - at - got));
+            if (failed) {
+                if (!m_unreadable.empty() && m_unreadable.back().second == at + got)
+                    m_unreadable.back().second = end;
+                else
+                    m_unreadable.emplace_back(at + got, end);
+            }
+            at = end;
+        }
+    }
+
+    static constexpr quint64 kSector = 512;
     const PstFile &m_file;
     quint64 m_base = 0;
     quint64 m_end = 0;
@@ -276,6 +315,8 @@ private:
     std::unique_ptr<uchar[]> m_storage;
     uchar *m_buffer = nullptr;
     std::unique_ptr<quint32[]> m_prefix;
+    // Pieces of the file from base on that could not be read, in file order.
+    std::vector<Range> m_unreadable;
 };
 
 template <class F>
@@ -386,10 +427,10 @@ void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 
             // it (unless the window 16 bytes further is a Unicode page's).
             if (probe.size() < size_t(kProbeHits)) {
                 if (off >= startOffset + 16 && w[0] == kPageTypeNbt && w[1] == kPageTypeNbt
-                    && IsNbtLeafPageTail<Format2003>(w - 8))
+                    && IsNbtLeafPageTail<Format2003>(w - 8) && window.readable(off - 8, off + 16))
                     probe.push_back({off - 16, true});
                 if (probe.size() < size_t(kProbeHits) && IsNbtLeafPageTail<Format2002>(w)
-                    && !IsNbtLeafPageTail<Format2003>(w + 8))
+                    && !IsNbtLeafPageTail<Format2003>(w + 8) && window.readable(off, off + 16 + kLookAhead))
                     probe.push_back({off, false});
             }
             bool tryTrailer = true;
@@ -405,7 +446,7 @@ void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 
                 page = IsNbtLeafPageTail<F>(w);
             }
             if (page) {
-                if (off >= F::kPageSize - 16) {
+                if (off >= F::kPageSize - 16 && window.readable(off + 16 - F::kPageSize, off + 16)) {
                     readPage<F>(w - (F::kPageSize - 16), off - (F::kPageSize - 16), entries);
                     out.nodePages.push_back(off - (F::kPageSize - 16));
                 }
@@ -413,7 +454,8 @@ void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 
             } else if (off >= F::kPageSize - 16
                        && IsBbtLeafPageTail<F>(w - (F::kPageSize - 16) + F::kPageCountsOffset)) {
                 // Its trailer's byte count (0x8080) is no block's.
-                readBlockPage<F>(w - (F::kPageSize - 16), off - (F::kPageSize - 16), blockPages);
+                if (window.readable(off + 16 - F::kPageSize, off + 16))
+                    readBlockPage<F>(w - (F::kPageSize - 16), off - (F::kPageSize - 16), blockPages);
                 ++hits;
             } else if (tryTrailer) {
                 const BlockTrailer<Id> t = F::readTrailer(w + 16 - kTrailer);
@@ -429,7 +471,8 @@ void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 
                         // of every zero-filled range in front of a window whose
                         // bytes happen to read as count, CRC 0 and an identifier.
                         const bool crcCanDecide = t.crc != 0 || signatureMatches;
-                        if (bySignature || (crcCanDecide && window.crc(start, count) == t.crc)) {
+                        if ((bySignature || (crcCanDecide && window.crc(start, count) == t.crc))
+                            && window.readable(start, off + 16)) {
                             blocks.add(t.bid, typename F::Offset(start), count);
                             ++hits;
                         }

@@ -72,11 +72,6 @@ QByteArray calendarTrailer()
 
 } // namespace
 
-bool CloseCalendarFile(const OutputDirectory &dir, const QByteArray &fileName)
-{
-    return AppendToOutputFile(dir, fileName, kCalendarFileType, 0, calendarTrailer(), CalendarHeader());
-}
-
 template <class F>
 CalendarWriter<F>::CalendarWriter(UuidSource uuids, ConversionClock now)
     : m_uuids(std::move(uuids))

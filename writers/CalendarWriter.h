@@ -17,10 +17,11 @@ inline qint64 CurrentUnixTime() { return QDateTime::currentSecsSinceEpoch(); }
 
 // Writes decoded appointments as iCalendar 2.0 events: one VEVENT, with its
 // alarm when the reminder is set, per appointment, appended to the ".ics"
-// file of the item's folder. The file gets its header when it is created;
-// the engine appends "END:VCALENDAR" when the save is over, and an event is
-// only kept when that line still fits after it. Times are written in UTC,
-// so an event keeps its instant in every time zone.
+// file of the item's folder. The file gets its header when it is created,
+// and ends in "END:VCALENDAR" after every event: an event is written with
+// that line after it and kept only when both fit, so the file is closed
+// whatever fails later. Times are written in UTC, so an event keeps its
+// instant in every time zone.
 template <class F>
 class CalendarWriter
 {
@@ -42,10 +43,6 @@ private:
 
 // The lines a calendar file starts with.
 QByteArray CalendarHeader();
-
-// Appends the line that ends a calendar file of dir, "END:VCALENDAR" (after
-// the header, in a file left empty); false when it could not be written.
-bool CloseCalendarFile(const OutputDirectory &dir, const QByteArray &fileName);
 
 extern template class CalendarWriter<Format2002>;
 extern template class CalendarWriter<Format2003>;

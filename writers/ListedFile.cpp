@@ -11,10 +11,10 @@ QString ListedFile::path() const
 
 bool AppendToListedFile(OutputAppender &out, const OutputDirectory &dir, const QByteArray &fileName,
                         quint32 fileType, const QByteArray &header, const QByteArray &lines,
-                        ListedFiles &createdFiles, QByteArrayView room)
+                        ListedFiles &createdFiles, const QByteArray &closing)
 {
     bool created = false;
-    const bool written = AppendToOutputFile(out, dir, fileName, fileType, 0, lines, header, &created, room);
+    const bool written = AppendToOutputFile(out, dir, fileName, fileType, 0, lines, header, &created, closing);
     if (created && !written) {
         // Made by this call, it holds nothing of anyone's.
         out.close();

@@ -18,6 +18,15 @@ constexpr qsizetype kBufferSize = 256 * 1024;
 
 OutputFileCalls g_calls = SystemOutputFileCalls();
 
+// Whether a file of this length ends in these bytes.
+bool EndsIn(int fd, qint64 length, const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || length < bytes.size())
+        return false;
+    QByteArray last(bytes.size(), Qt::Uninitialized);
+    return ::pread(fd, last.data(), size_t(last.size()), off_t(length - bytes.size())) == last.size() && last == bytes;
+}
+
 } // namespace
 
 OutputFileCalls SystemOutputFileCalls()
@@ -54,6 +63,9 @@ OutputAppender &OutputAppender::operator=(OutputAppender &&other) noexcept
         m_failed = std::exchange(other.m_failed, false);
         m_itemsKept = std::exchange(other.m_itemsKept, 0);
         m_lostItems = std::exchange(other.m_lostItems, 0);
+        m_closing = std::move(other.m_closing);
+        m_closed = std::exchange(other.m_closed, false);
+        m_closingOwed = std::exchange(other.m_closingOwed, false);
         m_buffer = std::move(other.m_buffer);
         m_starts = std::move(other.m_starts);
         m_givenUp = std::move(other.m_givenUp);
@@ -62,7 +74,7 @@ OutputAppender &OutputAppender::operator=(OutputAppender &&other) noexcept
 }
 
 bool OutputAppender::open(const OutputDirectory &dir, const QByteArray &fileName, quint32 fileType, quint32 creator,
-                          const QByteArray &header)
+                          const QByteArray &header, const QByteArray &closing)
 {
     discard();
     // The earlier file is written out and closed before anything of this
@@ -75,10 +87,12 @@ bool OutputAppender::open(const OutputDirectory &dir, const QByteArray &fileName
         if (!dir.isOpen() || fileName.isEmpty() || fileName.contains('/') || givenUp(dir.identity(), fileName))
             return false;
         const char *name = fileName.constData();
-        m_fd = ::openat(dir.fd(), name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // A file with a closing is read to tell whether it ends in it.
+        const int access = closing.isEmpty() ? O_WRONLY : O_RDWR;
+        m_fd = ::openat(dir.fd(), name, access | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         m_created = m_fd >= 0;
         if (m_fd < 0 && errno == EEXIST)
-            m_fd = ::openat(dir.fd(), name, O_WRONLY | O_APPEND | O_CLOEXEC);
+            m_fd = ::openat(dir.fd(), name, access | O_APPEND | O_CLOEXEC);
         if (m_fd < 0)
             return false;
         struct stat st {};
@@ -91,12 +105,24 @@ bool OutputAppender::open(const OutputDirectory &dir, const QByteArray &fileName
         m_regular = S_ISREG(st.st_mode);
         m_length = m_regular ? qint64(st.st_size) : 0;
         m_itemsKept = 0;
+        m_closing = m_regular ? closing : QByteArray();
+        m_closed = EndsIn(m_fd, m_length, m_closing);
         if (m_created)
             SetFinderTypeAndCreator(m_fd, fileType, creator);
     }
+    if (m_closed) {
+        // The item goes in front of the closing; nothing waits after a
+        // commit that wrote it.
+        if (!truncateTo(m_length - m_closing.size())) {
+            giveUp();
+            return false;
+        }
+        m_closed = false;
+        m_closingOwed = true;
+    }
 
     const qint64 start = m_length + m_buffer.size();
-    m_starts.push_back(start);
+    m_starts.push_back({start});
     m_inItem = true;
     // An empty file, new or left empty by a failed first item, starts with
     // its header.
@@ -161,18 +187,20 @@ void OutputAppender::flush()
         }
         // Every byte in the buffer is an item's, so some item starts at or
         // before the point the write reached.
-        const auto failed = std::upper_bound(m_starts.begin(), m_starts.end(), m_length) - 1;
+        const auto failed = std::upper_bound(m_starts.begin(), m_starts.end(), m_length,
+                                             [](qint64 at, const Start &s) { return at < s.at; }) - 1;
         const bool last = failed + 1 == m_starts.end();
         const bool inHand = last && m_inItem && !m_failed;
-        const qint64 start = *failed;
-        const qint64 end = last ? base + m_buffer.size() : *(failed + 1);
+        const qint64 start = failed->at;
+        const bool counts = failed->counts;
+        const qint64 end = last ? base + m_buffer.size() : (failed + 1)->at;
         m_starts.erase(m_starts.begin(), failed + 1);
-        for (qint64 &later : m_starts)
-            later -= end - start;
+        for (Start &later : m_starts)
+            later.at -= end - start;
         m_buffer.remove(0, end - base);
         if (inHand) {
             m_failed = true;
-        } else {
+        } else if (counts) {
             ++m_lostItems;
             --m_itemsKept;
         }
@@ -188,7 +216,7 @@ void OutputAppender::flush()
 void OutputAppender::failItemInHand()
 {
     m_failed = true;
-    const qint64 start = m_starts.back();
+    const qint64 start = m_starts.back().at;
     m_starts.pop_back();
     m_buffer.truncate(qMax<qint64>(0, start - m_length));
     if (!truncateTo(start))
@@ -201,12 +229,40 @@ void OutputAppender::giveUp()
     for (size_t i = 0; i < m_starts.size(); ++i) {
         if (m_inItem && !m_failed && i + 1 == m_starts.size()) {
             m_failed = true;
-        } else {
+        } else if (m_starts[i].counts) {
             ++m_lostItems;
             --m_itemsKept;
         }
     }
+    // Nothing follows what it holds, not even its closing.
+    m_closingOwed = false;
     closeFile();
+}
+
+void OutputAppender::restoreClosing()
+{
+    if (!m_closingOwed)
+        return;
+    flush();
+    if (m_fd < 0)
+        return;
+    const qint64 end = m_length;
+    if (writeAll(m_closing)) {
+        m_closed = true;
+        m_closingOwed = false;
+    } else if (!truncateTo(end)) {
+        giveUp();
+    }
+}
+
+void OutputAppender::lastItemCountedFailed()
+{
+    if (m_inItem || m_itemsKept == 0)
+        return;
+    --m_itemsKept;
+    // Still waiting, it is the last one that does.
+    if (!m_starts.empty())
+        m_starts.back().counts = false;
 }
 
 bool OutputAppender::givenUp(const FileIdentity &dir, const QByteArray &fileName) const
@@ -214,22 +270,24 @@ bool OutputAppender::givenUp(const FileIdentity &dir, const QByteArray &fileName
     return std::find(m_givenUp.cbegin(), m_givenUp.cend(), std::pair(dir, fileName)) != m_givenUp.cend();
 }
 
-bool OutputAppender::commit(QByteArrayView room)
+bool OutputAppender::commit()
 {
     if (!m_inItem)
         return false;
+    // The item is kept only with its closing whole after it.
+    if (!m_failed)
+        m_buffer.append(m_closing);
     flush();
-    if (!m_failed && !room.isEmpty() && m_regular) {
-        const qint64 end = m_length;
-        if (!writeAll(room) || !truncateTo(end))
-            failItemInHand();
-    }
     const bool committed = !m_failed;
     m_inItem = false;
     m_failed = false;
     if (committed) {
         m_starts.clear();
         ++m_itemsKept;
+        m_closed = !m_closing.isEmpty();
+        m_closingOwed = false;
+    } else {
+        restoreClosing();
     }
     return committed;
 }
@@ -256,7 +314,7 @@ void OutputAppender::discard()
     if (!m_inItem)
         return;
     if (!m_failed) {
-        const qint64 start = m_starts.back();
+        const qint64 start = m_starts.back().at;
         if (start >= m_length) {
             m_starts.pop_back();
             m_buffer.truncate(start - m_length);
@@ -267,6 +325,7 @@ void OutputAppender::discard()
     }
     m_inItem = false;
     m_failed = false;
+    restoreClosing();
 }
 
 bool OutputAppender::close()
@@ -281,11 +340,15 @@ bool OutputAppender::closeFile()
     m_name.clear();
     m_buffer.clear();
     m_starts.clear();
+    m_closing.clear();
+    m_closed = false;
+    // A file whose closing could not be put back is not whole.
+    const bool whole = !std::exchange(m_closingOwed, false);
     if (m_fd < 0)
         return true;
     // A file system may only report a failed write when the file is closed.
     const int fd = std::exchange(m_fd, -1);
-    const bool closed = g_calls.close(fd) == 0;
+    const bool closed = g_calls.close(fd) == 0 && whole;
     if (!closed)
         m_lostItems += m_itemsKept;
     m_itemsKept = 0;
@@ -294,21 +357,21 @@ bool OutputAppender::closeFile()
 
 bool AppendToOutputFile(OutputAppender &out, const OutputDirectory &dir, const QByteArray &fileName,
                         quint32 fileType, quint32 creator, const QByteArray &bytes, const QByteArray &header,
-                        bool *created, QByteArrayView room)
+                        bool *created, const QByteArray &closing)
 {
-    const bool opened = out.open(dir, fileName, fileType, creator, header);
+    const bool opened = out.open(dir, fileName, fileType, creator, header, closing);
     if (created)
         *created = out.created();
     if (!opened)
         return false;
     out.write(bytes);
     // A failed write fails the commit, which cuts the item off.
-    return out.commit(room);
+    return out.commit();
 }
 
 bool AppendToOutputFile(const OutputDirectory &dir, const QByteArray &fileName, quint32 fileType, quint32 creator,
-                        const QByteArray &bytes, const QByteArray &header, bool *created, QByteArrayView room)
+                        const QByteArray &bytes, const QByteArray &header, bool *created, const QByteArray &closing)
 {
     OutputAppender out;
-    return AppendToOutputFile(out, dir, fileName, fileType, creator, bytes, header, created, room) && out.close();
+    return AppendToOutputFile(out, dir, fileName, fileType, creator, bytes, header, created, closing) && out.close();
 }

@@ -52,6 +52,13 @@ OutputFileCalls SetOutputFileCalls(const OutputFileCalls &calls);
 // items, never as a failure of the item in hand. A file that cannot be cut
 // back (ftruncate fails) keeps the half item at its end; it is closed and
 // takes no later item from this appender.
+//
+// A file opened with a closing (a calendar's "END:VCALENDAR") ends in it
+// after every item: each item is written with the closing after it and
+// kept only when both went in whole, and the next item takes the closing
+// off before its first byte and puts it back when it fails. So a full disk
+// still leaves a closed file, and nothing needs to be written to it later.
+// Its items are committed with commit().
 class OutputAppender
 {
 public:
@@ -65,19 +72,18 @@ public:
     // Starts an item in the file of this name in dir. False without a
     // directory, for a file that cannot be opened and for one given up. The
     // file already open is kept when it is this one, else closed first.
+    // A closing is taken when the file is opened.
     bool open(const OutputDirectory &dir, const QByteArray &fileName, quint32 fileType, quint32 creator,
-              const QByteArray &header = QByteArray());
+              const QByteArray &header = QByteArray(), const QByteArray &closing = QByteArray());
     // The file did not exist before the open() of this item.
     bool created() const { return m_created; }
 
     // Adds bytes of the item; false once anything of it failed.
     bool write(QByteArrayView bytes);
 
-    // Writes the rest of the item. With room, also makes sure that these
-    // bytes still fit after the item (they are written and cut off again),
-    // so that a closing line can follow at the end of the save. False, with
-    // the item cut off, when any of it could not be written.
-    bool commit(QByteArrayView room = {});
+    // Writes the rest of the item, and the file's closing after it. False,
+    // with the item cut off, when any of it could not be written.
+    bool commit();
     // Keeps the whole item, maybe still in the buffer with other whole
     // items. False, with the item cut off, when any of it could not be
     // written.
@@ -88,6 +94,10 @@ public:
     // file that reported an error as it was closed (any item kept in it
     // since it was opened may be lost then).
     int takeLostItems() { return std::exchange(m_lostItems, 0); }
+
+    // The item last committed counts as failed already (it was read cut
+    // short): it is not counted again when it is lost after all.
+    void lastItemCountedFailed();
 
     // Cuts off an item not committed; the file stays open.
     void discard();
@@ -105,6 +115,8 @@ private:
     // The file could not be cut back: what waits fails, and the file is
     // closed for good.
     void giveUp();
+    // After a failed item: the closing taken off for it goes back.
+    void restoreClosing();
     bool closeFile();
     bool givenUp(const FileIdentity &dir, const QByteArray &fileName) const;
 
@@ -116,14 +128,22 @@ private:
     bool m_created = false;
     bool m_inItem = false;
     bool m_failed = false;  // the item in hand failed and was cut off
-    int m_itemsKept = 0;    // committed into the open file since it was opened
+    int m_itemsKept = 0;    // committed into the open file since it was opened, not counted failed
     int m_lostItems = 0;
+    QByteArray m_closing;   // what the file ends in after every item
+    bool m_closed = false;  // it ends in it now
+    bool m_closingOwed = false; // it was taken off and is not back yet
     // Not yet written: the items committed later, then the item in hand.
     // Its first byte goes to the file at m_length.
     QByteArray m_buffer;
     // Where each item not yet wholly in the file starts in it: the waiting
-    // ones, then the item in hand (unless it failed).
-    std::vector<qint64> m_starts;
+    // ones, then the item in hand (unless it failed); and whether losing
+    // it is still to be counted.
+    struct Start {
+        qint64 at;
+        bool counts = true;
+    };
+    std::vector<Start> m_starts;
     // Files that could not be cut back.
     std::vector<std::pair<FileIdentity, QByteArray>> m_givenUp;
 };
@@ -134,9 +154,10 @@ private:
 // them stays).
 bool AppendToOutputFile(OutputAppender &out, const OutputDirectory &dir, const QByteArray &fileName,
                         quint32 fileType, quint32 creator, const QByteArray &bytes,
-                        const QByteArray &header = QByteArray(), bool *created = nullptr, QByteArrayView room = {});
+                        const QByteArray &header = QByteArray(), bool *created = nullptr,
+                        const QByteArray &closing = QByteArray());
 
 // The same through an appender of its own, closed again.
 bool AppendToOutputFile(const OutputDirectory &dir, const QByteArray &fileName, quint32 fileType, quint32 creator,
                         const QByteArray &bytes, const QByteArray &header = QByteArray(), bool *created = nullptr,
-                        QByteArrayView room = {});
+                        const QByteArray &closing = QByteArray());

@@ -7,13 +7,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// The end of a save: calendar trailers, the Calendar and Contact folders of
-// the output root, numbered names, and nothing overwritten or lost.
+// The end of a save: the Calendar and Contact folders of the output root,
+// numbered names, files moved as their writers left them, and nothing
+// overwritten or lost.
 class TestGathering : public QObject {
     Q_OBJECT
 
 private slots:
-    void filesAreClosedAndGathered();
+    void filesAreGatheredAsTheyAre();
     void emptyListsMakeNoFolder();
     void takenNamesAreNumberedByPosition();
     void eachListKeepsItsOrder();
@@ -36,11 +37,13 @@ private:
     }
 };
 
-void TestGathering::filesAreClosedAndGathered()
+// A calendar ends in its closing line already (its writer keeps it there),
+// or, given up, keeps what it holds: nothing is added to either.
+void TestGathering::filesAreGatheredAsTheyAre()
 {
     QTemporaryDir dest;
     const QString root = dest.path() + "/Outlook_(1 Jan 2020,00-00-00).mbox";
-    const QByteArray event = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nEND:VEVENT\r\n";
+    const QByteArray event = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
     ListedFiles calendars{ListedFileAt(writeFile(root + "/Top of Outlook data file/Calendar/Calendar.ics", event))};
     ListedFiles contacts{
         ListedFileAt(writeFile(root + "/Top of Outlook data file/Contacts/Contacts.vcf", "BEGIN:VCARD\r\nEND:VCARD\r\n"))};
@@ -48,7 +51,7 @@ void TestGathering::filesAreClosedAndGathered()
     QCOMPARE(GatherCalendarAndContactFiles(calendars, contacts, root), 0);
     QVERIFY(calendars.isEmpty());
     QVERIFY(contacts.isEmpty());
-    QCOMPARE(readFile(root + "/Calendar/Calendar.ics"), event + "END:VCALENDAR\r\n");
+    QCOMPARE(readFile(root + "/Calendar/Calendar.ics"), event);
     QCOMPARE(readFile(root + "/Contact/Contacts.vcf"), QByteArray("BEGIN:VCARD\r\nEND:VCARD\r\n"));
     QVERIFY(!QFile::exists(root + "/Top of Outlook data file/Calendar/Calendar.ics"));
     QVERIFY(!QFile::exists(root + "/Top of Outlook data file/Contacts/Contacts.vcf"));
@@ -103,8 +106,8 @@ void TestGathering::eachListKeepsItsOrder()
         ListedFileAt(writeFile(root + "/B/x.vcf", "B")),
     };
     QCOMPARE(GatherCalendarAndContactFiles(calendars, contacts, root), 0);
-    QCOMPARE(readFile(root + "/Calendar/a.ics"), QByteArray("AEND:VCALENDAR\r\n"));
-    QCOMPARE(readFile(root + "/Calendar/2_a.ics"), QByteArray("BEND:VCALENDAR\r\n"));
+    QCOMPARE(readFile(root + "/Calendar/a.ics"), QByteArray("A"));
+    QCOMPARE(readFile(root + "/Calendar/2_a.ics"), QByteArray("B"));
     QCOMPARE(readFile(root + "/Contact/x.vcf"), QByteArray("A"));
     QCOMPARE(readFile(root + "/Contact/2_x.vcf"), QByteArray("C"));
     QCOMPARE(readFile(root + "/Contact/3_x.vcf"), QByteArray("B"));
@@ -123,8 +126,8 @@ void TestGathering::nothingIsOverwritten()
     QCOMPARE(GatherCalendarAndContactFiles(calendars, contacts, root), 1);
     QCOMPARE(readFile(root + "/Calendar/x.ics"), QByteArray("old"));
     QCOMPARE(readFile(root + "/Calendar/1_x.ics"), QByteArray("old too"));
-    // Not placed: it stays where it was, closed.
-    QCOMPARE(readFile(source), QByteArray("newEND:VCALENDAR\r\n"));
+    // Not placed: it stays where it was, as it was.
+    QCOMPARE(readFile(source), QByteArray("new"));
     QVERIFY(calendars.isEmpty());
 
     // A link there takes its name as well, also one that leads nowhere: the
@@ -133,7 +136,7 @@ void TestGathering::nothingIsOverwritten()
     QVERIFY(QFile::link(root + "/nowhere/y.ics", root + "/Calendar/y.ics"));
     calendars = {ListedFileAt(linked)};
     QCOMPARE(GatherCalendarAndContactFiles(calendars, contacts, root), 0);
-    QCOMPARE(readFile(root + "/Calendar/1_y.ics"), QByteArray("linkedEND:VCALENDAR\r\n"));
+    QCOMPARE(readFile(root + "/Calendar/1_y.ics"), QByteArray("linked"));
     QVERIFY(!QFileInfo::exists(root + "/nowhere/y.ics"));
     QVERIFY(!QFileInfo::exists(linked));
 
@@ -163,7 +166,7 @@ void TestGathering::filesAreReachedThroughTheirFolders()
     QCOMPARE(GatherCalendarAndContactFiles(calendars, contacts, root), 0);
     QCOMPARE(owner.reopened, (QList<qsizetype>{3, 5}));
     QCOMPARE(owner.pathCalls, 0);
-    QCOMPARE(readFile(root + "/Calendar/a.ics"), QByteArray("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"));
+    QCOMPARE(readFile(root + "/Calendar/a.ics"), QByteArray("BEGIN:VCALENDAR\r\n"));
     QCOMPARE(readFile(root + "/Contact/b.vcf"), QByteArray("BEGIN:VCARD\r\n"));
     QVERIFY(QDir(root + "/F").isEmpty());
 }

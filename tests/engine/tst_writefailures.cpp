@@ -2,7 +2,9 @@
 // the appenders' calls: a file that cannot be cut back after a failed
 // write, and a file that reports an error as it is closed. Each is charged
 // to the file it happened in: its own items count as failed, the other
-// files and their items are as a save without failures writes them.
+// files and their items are as a save without failures writes them. And a
+// disk that fills up: every file holds whole items only, every calendar
+// ends in its closing line, and the counts add up.
 
 #include "PassOutput.h"
 #include "SyntheticStore.h"
@@ -48,9 +50,10 @@ ssize_t WriteFailingOnce(int fd, const void *bytes, size_t size)
     return ::write(fd, bytes, size);
 }
 
+// Once a write of the file has failed, it cannot be cut back.
 int TruncateFailing(int fd, off_t length)
 {
-    if (NameOf(fd) == g_failingFile) {
+    if (g_failedOnce && NameOf(fd) == g_failingFile) {
         errno = EIO;
         return -1;
     }
@@ -69,6 +72,36 @@ int CloseFailingOnce(int fd)
     return -1;
 }
 
+// A disk with room for this many bytes in all files: a write past it
+// writes what still fits, then fails.
+std::atomic<qint64> g_diskRoom = 0;
+
+ssize_t WriteWithinRoom(int fd, const void *bytes, size_t size)
+{
+    const qint64 room = g_diskRoom;
+    if (room <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const ssize_t n = ::write(fd, bytes, size_t(qMin<qint64>(room, qint64(size))));
+    if (n > 0)
+        g_diskRoom -= n;
+    return n;
+}
+
+int TruncateWithinRoom(int fd, off_t length)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || ::ftruncate(fd, length) != 0)
+        return -1;
+    g_diskRoom += qint64(st.st_size) - qint64(length);
+    return 0;
+}
+
+// The walk reads at most this many bytes per item here: the mail with the
+// large attachment is read cut short.
+constexpr qint64 kCutItemBytes = 20000;
+
 template <class F>
 bool WriteStore(const QString &path)
 {
@@ -80,8 +113,13 @@ bool WriteStore(const QString &path)
     const quint32 contacts = store.addFolder(S::kTopNid, "Contacts", "IPF.Contact");
     // More mails than one write of the mailbox takes.
     const QString body = QStringLiteral("A line of text to fill the message.\n").repeated(40);
-    for (int i = 0; i < 200; ++i)
-        store.addMail(inbox, QStringLiteral("mail %1").arg(i), body);
+    for (int i = 0; i < 200; ++i) {
+        if (i == 150)
+            store.addMail(inbox, QStringLiteral("large %1").arg(i), body, QStringLiteral("large.bin"),
+                          QByteArray(30000, 'l'));
+        else
+            store.addMail(inbox, QStringLiteral("mail %1").arg(i), body);
+    }
     for (int i = 0; i < 20; ++i) {
         store.addMail(sent, QStringLiteral("sent %1").arg(i), body);
         const quint64 start = 132327576000000000ull + quint64(i) * 36000000000ull;
@@ -121,8 +159,12 @@ private slots:
     void initTestCase();
     void chargedToTheirFile_data();
     void chargedToTheirFile();
+    void diskFillsUp_data();
+    void diskFillsUp();
 
 private:
+    QString store(bool unicode);
+
     QTemporaryDir m_dir;
 };
 
@@ -132,19 +174,33 @@ void TestWriteFailures::initTestCase()
     QVERIFY(m_dir.isValid());
 }
 
+QString TestWriteFailures::store(bool unicode)
+{
+    const QString pst = m_dir.filePath(unicode ? "unicode.pst" : "ansi.pst");
+    if (!QFileInfo::exists(pst) && !(unicode ? WriteStore<Format2003>(pst) : WriteStore<Format2002>(pst)))
+        return {};
+    return pst;
+}
+
 void TestWriteFailures::chargedToTheirFile_data()
 {
     QTest::addColumn<bool>("unicode");
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("closeFails");   // else a write fails once and the file cannot be cut back
+    QTest::addColumn<qint64>("maxItemBytes");
     for (const bool unicode : {true, false}) {
         const char *format = unicode ? "unicode" : "ansi";
         // The mailbox is closed when the next folder's mails start, the
         // calendar and contact files when the walk ends.
         for (const char *file : {"Inbox.mbox", "Calendar.ics", "Contacts.vcf"})
-            QTest::addRow("%s, %s closed with an error", format, file) << unicode << QString(file) << true;
-        for (const char *file : {"Inbox.mbox", "Contacts.vcf"})
-            QTest::addRow("%s, %s not cut back", format, file) << unicode << QString(file) << false;
+            QTest::addRow("%s, %s closed with an error", format, file) << unicode << QString(file) << true << qint64(0);
+        // A calendar given up keeps what it holds: no closing line after a half event.
+        for (const char *file : {"Inbox.mbox", "Calendar.ics", "Contacts.vcf"})
+            QTest::addRow("%s, %s not cut back", format, file) << unicode << QString(file) << false << qint64(0);
+        // The mail read cut short, counted failed already, is lost once more
+        // with its mailbox: it counts once.
+        QTest::addRow("%s, Inbox.mbox with a cut mail closed with an error", format)
+            << unicode << QString("Inbox.mbox") << true << kCutItemBytes;
     }
 }
 
@@ -153,11 +209,14 @@ void TestWriteFailures::chargedToTheirFile()
     QFETCH(bool, unicode);
     QFETCH(QString, file);
     QFETCH(bool, closeFails);
-    const QString pst = m_dir.filePath(unicode ? "unicode.pst" : "ansi.pst");
-    if (!QFileInfo::exists(pst))
-        QVERIFY(unicode ? WriteStore<Format2003>(pst) : WriteStore<Format2002>(pst));
-    const PassOutput reference = RunPasses(pst, 1);
-    QCOMPARE(reference.failed, 0);
+    QFETCH(qint64, maxItemBytes);
+    const QString pst = store(unicode);
+    QVERIFY(!pst.isEmpty());
+    const PassOutput reference = RunPasses(pst, 1, maxItemBytes);
+    // Items read cut short are written and counted failed: all of them in
+    // the failing file here.
+    const qint64 cut = reference.failed;
+    QCOMPARE(cut, maxItemBytes ? 1 : 0);
     const QString path = PathOf(reference.files, file);
     QVERIFY(!path.isEmpty());
     const SavedFile saved = SplitSavedFile(path, reference.files.value(path));
@@ -165,7 +224,9 @@ void TestWriteFailures::chargedToTheirFile()
     QVERIFY(items >= 20);
 
     // What the file keeps: everything (its close only reports an error), or
-    // what was written up to the failed write, from the middle of an item on.
+    // what was written up to the failed write, from the middle of an item on
+    // (the one after the whole ones, whose writes go past the closing line a
+    // calendar holds after them).
     QByteArray kept = reference.files.value(path);
     int whole = 0;
     g_failingFile = QFile::encodeName(file);
@@ -175,7 +236,7 @@ void TestWriteFailures::chargedToTheirFile()
         calls.close = CloseFailingOnce;
     } else {
         whole = items / 2;
-        g_failAtSize = saved.header.size() + 10;
+        g_failAtSize = saved.header.size() + saved.trailer.size() + 10;
         for (int i = 0; i < whole; ++i)
             g_failAtSize += saved.items[i].size();
         kept = kept.first(g_failAtSize);
@@ -185,7 +246,7 @@ void TestWriteFailures::chargedToTheirFile()
     PassOutput failing;
     {
         const OutputFileCallsSet failingCalls(calls);
-        failing = RunPasses(pst, 1);
+        failing = RunPasses(pst, 1, maxItemBytes);
     }
     QVERIFY(g_failedOnce);
 
@@ -195,12 +256,68 @@ void TestWriteFailures::chargedToTheirFile()
         if (it.key() != path)
             QVERIFY2(WithoutUuids(failing.files.value(it.key())) == WithoutUuids(it.value()), qPrintable(it.key()));
     }
-    // The file's items that are not whole in it are failed, and only they.
+    // The file's items that are not whole in it are failed, and only they,
+    // each once.
     const int lost = items - whole;
     QCOMPARE(failing.failed, lost);
-    QCOMPARE(failing.mails, reference.mails - (saved.kind == SavedFile::Mails ? lost : 0));
+    QCOMPARE(failing.mails, reference.mails - (saved.kind == SavedFile::Mails ? lost - cut : 0));
     QCOMPARE(failing.appointments, reference.appointments - (saved.kind == SavedFile::Events ? lost : 0));
     QCOMPARE(failing.contacts, reference.contacts - (saved.kind == SavedFile::Cards ? lost : 0));
+}
+
+void TestWriteFailures::diskFillsUp_data()
+{
+    QTest::addColumn<bool>("unicode");
+    QTest::newRow("unicode") << true;
+    QTest::newRow("ansi") << false;
+}
+
+// The disk ends a few bytes short of what the save writes: inside the
+// closing line of the calendar, which is written before the mailbox of the
+// last folder of mails is.
+void TestWriteFailures::diskFillsUp()
+{
+    QFETCH(bool, unicode);
+    const QString pst = store(unicode);
+    QVERIFY(!pst.isEmpty());
+    const PassOutput reference = RunPasses(pst, 1);
+    QCOMPARE(reference.failed, 0);
+    qint64 total = 0;
+    for (const QByteArray &bytes : reference.files)
+        total += bytes.size();
+    g_diskRoom = total - 5;
+    PassOutput failing;
+    {
+        const OutputFileCallsSet full({WriteWithinRoom, TruncateWithinRoom, ::close});
+        failing = RunPasses(pst, 1);
+    }
+    QCOMPARE(failing.files.keys(), reference.files.keys());
+
+    // Every item in a file is one the save without failures wrote there, and
+    // every calendar ends in its closing line; what is written is counted,
+    // and what is not is counted failed.
+    qint64 written[3] = {};
+    qint64 items = 0;
+    for (auto it = reference.files.cbegin(); it != reference.files.cend(); ++it) {
+        const SavedFile whole = SplitSavedFile(it.key(), it.value());
+        const SavedFile saved = SplitSavedFile(it.key(), failing.files.value(it.key()));
+        QCOMPARE(saved.header, whole.header);
+        QCOMPARE(saved.trailer, whole.trailer);
+        if (saved.kind == SavedFile::Events)
+            QCOMPARE(saved.trailer, QByteArray("END:VCALENDAR\r\n"));
+        QList<QByteArray> left;
+        for (const QByteArray &item : whole.items)
+            left << WithoutUuids(item);
+        for (const QByteArray &item : saved.items)
+            QVERIFY2(left.removeOne(WithoutUuids(item)), qPrintable(it.key()));
+        written[saved.kind] += saved.items.size();
+        items += whole.items.size();
+    }
+    QVERIFY(failing.failed > 0);
+    QCOMPARE(failing.mails, written[SavedFile::Mails]);
+    QCOMPARE(failing.appointments, written[SavedFile::Events]);
+    QCOMPARE(failing.contacts, written[SavedFile::Cards]);
+    QCOMPARE(failing.failed, items - written[0] - written[1] - written[2]);
 }
 
 QTEST_GUILESS_MAIN(TestWriteFailures)

@@ -1,7 +1,9 @@
 #include "store/PstUtil.h"
+#include "tests/support/FailingReads.h"
 #include "tests/support/PstImageBuilder.h"
 #include "tests/support/ScanTestSupport.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace ScanTestSupport;
@@ -191,6 +193,8 @@ private slots:
     void copiesAndOddIds2003() { copiesAndOddIds<Format2003>(); }
     void blockBehindPageLikeBytes();
     void unicodeIdsAboveFourGiB();
+    void unreadableSector_data();
+    void unreadableSector();
 };
 
 void TestStoreScanner::blockBehindPageLikeBytes()
@@ -222,6 +226,75 @@ void TestStoreScanner::unicodeIdsAboveFourGiB()
     QVERIFY(PstUtil::FindBlock2003(scan, 0x1'0000'0040ull) != PstUtil::FindBlock2003(scan, 0x40));
     QCOMPARE(PstUtil::FindBlock2003(scan, 0x2'0000'0040ull), nullptr);
     QCOMPARE(describeLinks<Format2003>(found.linksWithParent), QStringList{"200000021:100000040:0:122"});
+}
+
+void TestStoreScanner::unreadableSector_data()
+{
+    QTest::addColumn<bool>("wholeReadsFail");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("chunkBytes");
+    for (const bool whole : {false, true}) {
+        const char *read = whole ? "read failing whole" : "short read";
+        QTest::addRow("%s, one pass", read) << whole << 1 << (1 << 30);
+        QTest::addRow("%s, chunks", read) << whole << 3 << 65536;
+    }
+}
+
+// A store without index on a disk with one bad sector in the middle of a
+// read: every block not lying on it is found, however the read that meets
+// it answers, in one pass and in chunks. The block the sector lies in is
+// not taken, although its trailer reads and its signature holds.
+void TestStoreScanner::unreadableSector()
+{
+    QFETCH(bool, wholeReadsFail);
+    QFETCH(int, threads);
+    QFETCH(int, chunkBytes);
+    using F = Format2003;
+    PstImageBuilder<F> b;
+    QRandomGenerator random(42);
+    for (int i = 0; i < 800; ++i) {
+        QByteArray data(int(random.bounded(16, 1500)), Qt::Uninitialized);
+        for (char &c : data)
+            c = char(random.bounded(256));
+        b.addBlock(b.newDataBid(), data);
+    }
+    QTemporaryDir dir;
+    PstFile file;
+    QVERIFY(file.open(writeFile(dir, QStringLiteral("store.pst"), b.image())));
+    const auto scan = [&] {
+        return StoreScanner<F>::scan(file, PstIndexer<F>::kScanStart, nullptr, false,
+                                     ScanSplit{threads, quint64(chunkBytes)});
+    };
+    const ScanFindings<F> intact = scan();
+    QCOMPARE(intact.blocks.recordCount(), 800);
+
+    // A sector inside the data of a block about 128 KiB into the file,
+    // well inside the first read.
+    quint64 from = 0;
+    for (const auto &block : intact.blocks.records()) {
+        if (block.offset >= 0x20000 && block.size >= 1200) {
+            from = (quint64(block.offset) + 511) / 512 * 512;
+            break;
+        }
+    }
+    QVERIFY(from != 0);
+    const quint64 to = from + 512;
+    FailingReads::set(from, to, -1, wholeReadsFail);
+    SetFileReadCalls(FailingReads::calls());
+    const ScanFindings<F> damaged = scan();
+    SetFileReadCalls({});
+
+    QStringList expected;
+    for (const auto &block : intact.blocks.records()) {
+        const quint64 end = block.offset + (block.size + F::kBlockTrailerSize + 63) / 64 * 64;
+        if (end <= from || block.offset >= to)
+            expected << QStringLiteral("%1@%2").arg(hex(block.bid), hex(block.offset));
+    }
+    QCOMPARE(expected.size(), 799);
+    QStringList found;
+    for (const auto &block : damaged.blocks.records())
+        found << QStringLiteral("%1@%2").arg(hex(block.bid), hex(block.offset));
+    QCOMPARE(found, expected);
 }
 
 QTEST_GUILESS_MAIN(TestStoreScanner)

@@ -11,18 +11,21 @@
 // Reads of the PST files that fail where a disk with a bad stretch would:
 // a read that reaches into [from, to) fails (EIO) a given number of times,
 // or every time (-1); one that begins before the stretch first gets the
-// bytes up to it. Installed with SetFileReadCalls(FailingReads::calls()),
-// taken out with SetFileReadCalls({}).
+// bytes up to it, unless whole reads fail (as many disks answer a read
+// that covers a bad sector). Installed with
+// SetFileReadCalls(FailingReads::calls()), taken out with SetFileReadCalls({}).
 struct FailingReads {
     static inline std::atomic<quint64> from{0};
     static inline std::atomic<quint64> to{0};
     static inline std::atomic<int> failures{0};
+    static inline std::atomic<bool> wholeReadsFail{false};
 
-    static void set(quint64 first, quint64 end, int times)
+    static void set(quint64 first, quint64 end, int times, bool whole = false)
     {
         from = first;
         to = end;
         failures = times;
+        wholeReadsFail = whole;
     }
     static FileReadCalls calls() { return {&FailingReads::pread, &FailingReads::preadv}; }
 
@@ -39,7 +42,7 @@ private:
     }
     static ssize_t pread(int fd, void *buffer, size_t count, off_t offset)
     {
-        if (overlaps(offset, count) && quint64(offset) < from)
+        if (overlaps(offset, count) && quint64(offset) < from && !wholeReadsFail)
             return ::pread(fd, buffer, size_t(from - quint64(offset)), offset);
         if (overlaps(offset, count) && fails()) {
             errno = EIO;

@@ -18,21 +18,6 @@
 
 #include <ctime>
 
-namespace {
-
-// Closes every calendar file of the save as the engine does at its end.
-bool closeCalendars()
-{
-    for (const QString &path : ListedPaths(g_listCalendarFiles)) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write("END:VCALENDAR") != 13)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 class TestCalendarContactFixtures : public QObject
 {
     Q_OBJECT
@@ -100,7 +85,6 @@ private:
         QVERIFY(int(appointments.size()) >= expected.appointments);
         QVERIFY(int(contacts.size()) >= expected.contacts);
 
-        QVERIFY(closeCalendars());
         const QJsonArray events = appointments.empty()
             ? QJsonArray() : ReadWithPython(QStringLiteral("read_ics.py"), calendarDir + QStringLiteral("Calendar.ics"));
         const QJsonArray cards = contacts.empty()

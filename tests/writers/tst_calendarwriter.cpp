@@ -394,7 +394,10 @@ private slots:
         QCOMPARE(content.count("BEGIN:VCALENDAR"), 1);
         QCOMPARE(content.count("BEGIN:VEVENT"), 2);
         QVERIFY(content.indexOf("SUMMARY:first") < content.indexOf("SUMMARY:second"));
-        QVERIFY(content.endsWith("END:VEVENT\r\n"));
+        // Closed after every event, and the event written later goes in
+        // front of the closing line.
+        QVERIFY(content.endsWith("END:VEVENT\r\nEND:VCALENDAR\r\n"));
+        QCOMPARE(content.count("END:VCALENDAR"), 1);
         g_listCalendarFiles.clear();
     }
 

@@ -141,7 +141,7 @@ private slots:
         QVERIFY(out.open(OutputDirectory::atPath(dir.path() + "/"), "x.mbox", 1, 2));
         QVERIFY(!out.created());
         QVERIFY(out.write("two\n"));
-        QVERIFY(out.commit("room"));
+        QVERIFY(out.commit());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("one\ntwo\n"));
@@ -207,11 +207,13 @@ private slots:
 
     // A calendar or contact file exists only with a whole item in it: one
     // made for an item that could not be written (a full disk) goes again,
-    // and is made anew, and listed once, by the next item that fits.
+    // and is made anew, and listed once, by the next item that fits. A
+    // calendar ends in its closing line after every item: a later item goes
+    // in front of it, and one that does not fit leaves it in place.
     void listedFileHoldsWholeItems_data()
     {
         QTest::addColumn<QByteArray>("header");
-        QTest::addColumn<QByteArray>("room");
+        QTest::addColumn<QByteArray>("closing");
         QTest::newRow("calendar") << QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") << QByteArray("END:VCALENDAR\r\n");
         QTest::newRow("contacts") << QByteArray() << QByteArray();
     }
@@ -219,7 +221,7 @@ private slots:
     void listedFileHoldsWholeItems()
     {
         QFETCH(QByteArray, header);
-        QFETCH(QByteArray, room);
+        QFETCH(QByteArray, closing);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const OutputDirectory folder = OutputDirectory::atPath(dir.path());
@@ -229,20 +231,26 @@ private slots:
         ListedFiles listed;
         {
             const FileSizeLimit full(50);
-            QVERIFY(!AppendToListedFile(out, folder, "x.file", 1, header, item, listed, room));
+            QVERIFY(!AppendToListedFile(out, folder, "x.file", 1, header, item, listed, closing));
         }
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(listed.isEmpty());
 
-        QVERIFY(AppendToListedFile(out, folder, "x.file", 1, header, item, listed, room));
+        QVERIFY(AppendToListedFile(out, folder, "x.file", 1, header, item, listed, closing));
         QCOMPARE(ListedPaths(listed), QStringList{path});
+        QCOMPARE(ReadAll(path), header + item + closing);
         // A later item that does not fit leaves the file as it was.
         {
-            const FileSizeLimit full(rlim_t(header.size() + item.size() + 10));
-            QVERIFY(!AppendToListedFile(out, folder, "x.file", 1, header, item, listed, room));
+            const FileSizeLimit full(rlim_t(header.size() + item.size() + closing.size() + 10));
+            QVERIFY(!AppendToListedFile(out, folder, "x.file", 1, header, item, listed, closing));
         }
+        QCOMPARE(ReadAll(path), header + item + closing);
+        // And the next item that fits follows the first, in the same file
+        // opened again.
         QVERIFY(out.close());
-        QCOMPARE(ReadAll(path), header + item);
+        QVERIFY(AppendToListedFile(out, folder, "x.file", 1, header, "second\n", listed, closing));
+        QVERIFY(out.close());
+        QCOMPARE(ReadAll(path), header + item + "second\n" + closing);
         QCOMPARE(ListedPaths(listed), QStringList{path});
     }
 
@@ -331,6 +339,80 @@ private slots:
         for (const int i : inFile)
             expected += items[i];
         QCOMPARE(ReadAll(dir.filePath(QStringLiteral("x.mbox"))), expected);
+    }
+
+    // A file whose closing, taken off for an item that failed, cannot be
+    // written back is not whole: its items count as lost when it closes.
+    void closingNotPutBackLosesTheFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const OutputDirectory folder = OutputDirectory::atPath(dir.path());
+        OutputAppender out;
+        QVERIFY(AppendToOutputFile(out, folder, "x.ics", 1, 2, "one\n", "head\n", nullptr, "end\n"));
+        OutputFileCalls calls = SystemOutputFileCalls();
+        calls.write = [](int, const void *, size_t) -> ssize_t {
+            errno = ENOSPC;
+            return -1;
+        };
+        const OutputFileCallsSet failingWrites(calls);
+        QVERIFY(!AppendToOutputFile(out, folder, "x.ics", 1, 2, "two\n", "head\n", nullptr, "end\n"));
+        QCOMPARE(out.takeLostItems(), 0);
+        QVERIFY(!out.close());
+        QCOMPARE(out.takeLostItems(), 1);
+        QCOMPARE(ReadAll(dir.filePath(QStringLiteral("x.ics"))), QByteArray("head\none\n"));
+    }
+
+    // An item counted failed already (read cut short) and lost after all
+    // is not counted again, however its file loses it.
+    void itemCountedFailedIsLostOnce_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("truncateFails");
+        QTest::addColumn<bool>("closeFails");
+        QTest::addColumn<int>("lost");
+        QTest::newRow("with the write of the waiting ones") << 150 << false << false << 1;
+        QTest::newRow("with a file not cut back") << 150 << true << false << 1;
+        QTest::newRow("with a failed close") << 1000 << false << true << 2;
+    }
+
+    void itemCountedFailedIsLostOnce()
+    {
+        QFETCH(int, limit);
+        QFETCH(bool, truncateFails);
+        QFETCH(bool, closeFails);
+        QFETCH(int, lost);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const OutputDirectory folder = OutputDirectory::atPath(dir.path());
+        OutputFileCalls calls = SystemOutputFileCalls();
+        if (truncateFails) {
+            calls.truncate = [](int, off_t) {
+                errno = EIO;
+                return -1;
+            };
+        }
+        if (closeFails) {
+            calls.close = [](int fd) {
+                ::close(fd);
+                errno = EIO;
+                return -1;
+            };
+        }
+        const OutputFileCallsSet failing(calls);
+        OutputAppender out;
+        {
+            const FileSizeLimit full{rlim_t(limit)};
+            for (const char c : {'a', 'b', 'c'}) {
+                QVERIFY(out.open(folder, "x.mbox", 1, 2));
+                QVERIFY(out.write(QByteArray(99, c) + '\n'));
+                QVERIFY(out.commitLater());
+                if (c == 'b')
+                    out.lastItemCountedFailed();
+            }
+            out.close();
+        }
+        QCOMPARE(out.takeLostItems(), lost);
     }
 
     // A file that cannot be cut back (its ftruncate fails) keeps the half
