@@ -1,8 +1,10 @@
 // tarnwick-bench FILE.pst [DEST_DIR]: runs a scan pass and, with a
 // destination, a save pass of all folders through the worker thread object,
 // as the window drives them, and prints what they found, wrote and took.
-// Exit status 0 when saved (or scanned, without a destination), 1 when the
-// file is invalid or holds no folder tree, 2 for bad arguments.
+// A file cut short of the length its header records gets a line of its own
+// ("cut: N bytes missing"). Exit status 0 when saved (or scanned, without a
+// destination), also in part, 1 when the file is invalid or holds no folder
+// tree, 2 for bad arguments.
 
 #include "engine/OutputFolders.h"
 #include "engine/QMessageSavingThread.h"
@@ -14,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <cstdio>
 
@@ -73,8 +76,11 @@ int main(int argc, char **argv)
     else
         PrintScan(scanSeconds, fileSize, thread.m_scanData2003);
     PrintRead("scan", scanRead, fileSize);
-    if (thread.lastOutcome() != PassOutcome::Finished)
+    if (thread.lastOutcome() != PassOutcome::Finished && thread.lastOutcome() != PassOutcome::PartialScan)
         return 1;
+    // A file shorter than its header records: what lay past the cut is lost.
+    if (const quint64 missing = thread.missingBytes())
+        std::printf("cut: %s bytes missing\n", qPrintable(QLocale(QLocale::English).toString(qulonglong(missing))));
     const WalkCounts found = thread.lastCounts();
     std::printf("found: %lld folders, %lld mails, %lld appointments, %lld contacts\n",
                 static_cast<long long>(found.folders), static_cast<long long>(found.mails),

@@ -339,6 +339,11 @@ void QMessageSavingThread::run()
         emit FinishScaning();
 }
 
+quint64 QMessageSavingThread::missingBytes() const
+{
+    return g_nPstType == 1 ? m_scanData2002.missingBytes : m_scanData2003.missingBytes;
+}
+
 template <class F>
 bool QMessageSavingThread::WalkStore(ImportMails<F> &import, PstScanData<F> &data, const PassSettings &settings)
 {
@@ -386,7 +391,9 @@ PassOutcome QMessageSavingThread::ScanPass()
         return g_bFolderTreeFound && WalkStore(import, data, settings);
     };
     const bool walked = g_nPstType == 1 ? walk(m_import2002, m_scanData2002) : walk(m_import2003, m_scanData2003);
-    return walked ? PassOutcome::Finished : PassOutcome::InvalidFile;
+    if (!walked)
+        return PassOutcome::InvalidFile;
+    return missingBytes() ? PassOutcome::PartialScan : PassOutcome::Finished;
 }
 
 PassOutcome QMessageSavingThread::SavePass()
@@ -421,7 +428,7 @@ PassOutcome QMessageSavingThread::SavePass()
         m_lastCounts.failed += GatherCalendarAndContactFiles(g_listCalendarFiles, g_listContactFiles,
                                                              m_lastOutputFolder);
         if (walked)
-            outcome = m_lastCounts.failed ? PassOutcome::PartialSave : PassOutcome::Finished;
+            outcome = m_lastCounts.failed || missingBytes() ? PassOutcome::PartialSave : PassOutcome::Finished;
     }
     g_bSaveCheckedOnly = false;
     return outcome;

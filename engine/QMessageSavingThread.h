@@ -18,7 +18,9 @@
 enum class PassOutcome {
     None,          // no pass has ended yet
     Finished,      // ran to its end; a save wrote everything
-    PartialSave,   // a save ran to its end, but some items or folders could not be written
+    PartialScan,   // a scan ran to its end, but the file is cut short (missingBytes())
+    PartialSave,   // a save ran to its end, but some items or folders could not be written,
+                   // or the file is cut short
     Stopped,       // the stop request ended it
     InvalidFile,   // no folder tree, or the file cannot be read or changed since the scan
 };
@@ -75,6 +77,9 @@ public:
     const WalkCounts &lastCounts() const { return m_lastCounts; }
     // The output folder of the last save.
     const QString &lastOutputFolder() const { return m_lastOutputFolder; }
+    // The bytes the scanned file lacks of the length its header records
+    // (0: whole, or no header proves it).
+    quint64 missingBytes() const;
 
     qint64 m_nPstSize = 0;
     PstScanData2003 m_scanData2003;
@@ -112,8 +117,8 @@ signals:
     void RowBatchBegins();
     void RowBatchEnds();
 
-    // The end of a pass that was not stopped: finished, a partial save or
-    // an invalid file (lastOutcome() tells which).
+    // The end of a pass that was not stopped: finished, a partial scan or
+    // save, or an invalid file (lastOutcome() tells which).
     void FinishScaning();
     // The end of a pass that the stop request ended.
     void PassStopped();

@@ -79,11 +79,13 @@ struct Format2002 {
     static constexpr quint64 kLastWindowOffset = 0xFFFFFFF0u;
 
     // The store's own index: header versions of this format, the header
-    // places of the node and block B-tree roots (identifier, then offset),
+    // places of the file's recorded length and of the node and block
+    // B-tree roots (identifier, then offset),
     // the page trailer's identifier and CRC, the bytes the page CRC covers
     // and the entry size of intermediate and block B-tree leaf pages.
     static constexpr int kHeaderVersionMin = 14;
     static constexpr int kHeaderVersionMax = 15;
+    static constexpr int kHeaderFileEnd = 0xA8;
     static constexpr int kHeaderNbtRoot = 0xB8;
     static constexpr int kHeaderBbtRoot = 0xC0;
     static constexpr int kPageBidOffset = 504;
@@ -142,6 +144,7 @@ struct Format2003 {
     // Pages of 512 bytes: later versions (4 KiB pages) are not this format.
     static constexpr int kHeaderVersionMin = 23;
     static constexpr int kHeaderVersionMax = 35;
+    static constexpr int kHeaderFileEnd = 0xB8;
     static constexpr int kHeaderNbtRoot = 0xD8;
     static constexpr int kHeaderBbtRoot = 0xE8;
     static constexpr int kPageBidOffset = 504;

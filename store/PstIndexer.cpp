@@ -8,6 +8,7 @@
 #include "store/PstFile.h"
 #include "store/ScanProgress.h"
 #include "store/StoreGlobals.h"
+#include "store/StoreHeader.h"
 #include "store/StoreScanner.h"
 
 #include <QCoreApplication>
@@ -35,6 +36,10 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
     // without it the scan gathers the evidence its pages give. A stopped
     // scan is not completed from the index.
     const std::optional<StoreIndex<F>> index = StoreIndex<F>::open(file);
+    // A file shorter than its header records was cut: the scan still takes
+    // what is left, and the pass says what is missing.
+    const std::optional<StoreHeader<F>> header = StoreHeader<F>::read(file);
+    data.missingBytes = header ? header->bytesMissing(file.size()) : 0;
     ScanFindings<F> found = StoreScanner<F>::scan(file, kScanStart, &progress, !index, m_split);
     m_formatProbe = found.formatProbe;
     std::vector<IndexedBlock<F>> indexed;

@@ -12,7 +12,8 @@ class ScanProgress;
 // only), runs the whole-file scan from 0x47F0, rebuilds the node tree,
 // guesses the block encoding and closes the file. The record is emptied
 // first; afterwards it holds the blocks, the tree (firstTopLevel() not null
-// when a node tree was found) and the crypt method. A file that cannot be
+// when a node tree was found), the crypt method and the bytes a cut file
+// lacks. A file that cannot be
 // opened leaves it empty. Progress goes to the callback: the show call and
 // the stage range (5, "Scanning File. Please wait..."), then, once the file
 // is open, five stage steps ("Overall Scanning progress") around the scan,

@@ -213,6 +213,10 @@ struct PstScanData {
     // tables and the nodes whose folder is missing are marked named where
     // it names them; other nodes of those are older or deleted ones.
     bool storeIndexRead = false;
+    // The bytes the file lacks of the length its intact header records: it
+    // was cut short, and what lay there is lost. 0 when whole, or when no
+    // header proves its length.
+    quint64 missingBytes = 0;
 
     PstScanData() = default;
     PstScanData(PstScanData &&) = default;
@@ -234,6 +238,7 @@ struct PstScanData {
         blocks.clear();
         cryptMethod = 0;
         storeIndexRead = false;
+        missingBytes = 0;
     }
 };
 

@@ -2,21 +2,16 @@
 
 #include "store/PstCrc.h"
 #include "store/PstFile.h"
+#include "store/StoreHeader.h"
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <unordered_set>
 
 namespace {
 
 using PstBytes::u16;
 
-// [MS-PST] header: magic, partial CRC over the 471 bytes from offset 8,
-// client magic "SM", version.
-constexpr int kHeaderCrcStart = 8;
-constexpr int kHeaderCrcSize = 471;
-constexpr int kHeaderRead = 512;
 // Levels a B-tree of a file of this program's reach can have.
 constexpr int kMaxLevel = 8;
 
@@ -77,16 +72,11 @@ void visitNodeEntries(const uchar *page, bool intact, const std::function<void(c
 template <class F>
 std::optional<StoreIndex<F>> StoreIndex<F>::open(const PstFile &file)
 {
-    uchar header[kHeaderRead];
-    if (!file.readFully(0, header, kHeaderRead) || std::memcmp(header, "!BDN", 4) != 0
-        || u16(header + 8) != 0x4D53)
+    const std::optional<StoreHeader<F>> header = StoreHeader<F>::read(file);
+    if (!header)
         return std::nullopt;
-    const int version = u16(header + 10);
-    if (version < F::kHeaderVersionMin || version > F::kHeaderVersionMax
-        || PstBytes::u32(header + 4) != PstCrc::compute(0, header + kHeaderCrcStart, kHeaderCrcSize))
-        return std::nullopt;
-    const Root nbt{F::readId(header + F::kHeaderNbtRoot), quint64(F::readId(header + F::kHeaderNbtRoot + F::kIdSize))};
-    const Root bbt{F::readId(header + F::kHeaderBbtRoot), quint64(F::readId(header + F::kHeaderBbtRoot + F::kIdSize))};
+    const Root nbt{header->nbtRoot.bid, header->nbtRoot.offset};
+    const Root bbt{header->bbtRoot.bid, header->bbtRoot.offset};
     // The header's CRC vouches for the roots' places: a root page with one
     // damaged byte is still walked.
     PageBytes page;

@@ -183,12 +183,19 @@ void QMboxPstPreviewWindow::OnFinishScaning()
         if (m_pProgressSheet)
             m_pProgressSheet->hide();
         const PassOutcome outcome = m_pWorkerThread->lastOutcome();
+        const quint64 missing = m_pWorkerThread->missingBytes();
+        // What lay past the end of a cut file is lost, whatever was found.
+        const QString cut = missing ? QLatin1Char(' ') + CutFileSentence(missing) : QString();
         if (g_bScanMode) {
             if (g_bFolderTreeFound && outcome != PassOutcome::InvalidFile) {
                 // The reports of a pass belong to the window: a box of its
                 // own would go behind it at the user's next click there.
-                ShowMessage(this, QMessageBox::Information, QStringLiteral("Vantrel"),
-                            tr("File scan completed successfully."));
+                if (outcome == PassOutcome::PartialScan)
+                    ShowMessage(this, QMessageBox::Warning, QStringLiteral("Vantrel"),
+                                tr("File scan completed partially.") + cut);
+                else
+                    ShowMessage(this, QMessageBox::Information, QStringLiteral("Vantrel"),
+                                tr("File scan completed successfully."));
                 m_pCenterTreeWidget->clear();
                 QTreeWidgetItem *first = nullptr;
                 if (g_nPstType == 2 && g_pFolderRecords2003)
@@ -199,7 +206,7 @@ void QMboxPstPreviewWindow::OnFinishScaning()
                     m_pLeftTreeWidget->setCurrentItem(first);
             } else {
                 ShowMessage(this, QMessageBox::Information, QString(),
-                            tr("Scanned file is either an invalid file or heavily damaged."));
+                            tr("Scanned file is either an invalid file or heavily damaged.") + cut);
                 SetSaveEnabled(false);
                 SetOpenAndFindEnabled(true);
             }
@@ -228,7 +235,7 @@ void QMboxPstPreviewWindow::OnFinishScaning()
             if (!m_pProgressSheet)
                 m_pProgressSheet = new QProgressInfo(this);
             m_pProgressSheet->ShowImportWindow(outcome == PassOutcome::PartialSave
-                                                   ? PartialSaveReport(output, failed)
+                                                   ? PartialSaveReport(output, failed, missing)
                                                    : SavedReport(output));
         }
     }

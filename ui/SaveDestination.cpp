@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace SaveClock {
 namespace {
@@ -54,11 +55,31 @@ QString StoppedSaveReport(const QString &outputFolder)
         + outputFolder;
 }
 
-QString PartialSaveReport(const QString &outputFolder, qint64 failed)
+QString PartialSaveReport(const QString &outputFolder, qint64 failed, quint64 missingBytes)
 {
-    const QString count = failed == 1
-        ? QCoreApplication::translate("SaveReport", "1 item or folder could not be written.")
-        : QCoreApplication::translate("SaveReport", "%1 items or folders could not be written.").arg(failed);
-    return QCoreApplication::translate("SaveReport", "\nFile saved partially at location ") + outputFolder
-        + QLatin1Char('\n') + count;
+    QString report = QCoreApplication::translate("SaveReport", "\nFile saved partially at location ") + outputFolder;
+    // A cut file's save is partial though nothing it saw failed.
+    if (failed != 0 || missingBytes == 0) {
+        report += QLatin1Char('\n')
+            + (failed == 1
+                   ? QCoreApplication::translate("SaveReport", "1 item or folder could not be written.")
+                   : QCoreApplication::translate("SaveReport", "%1 items or folders could not be written.").arg(failed));
+    }
+    if (missingBytes != 0)
+        report += QLatin1Char('\n') + CutFileSentence(missingBytes);
+    return report;
+}
+
+QString CutFileSentence(quint64 missingBytes)
+{
+    // The reports are English: so are the digits' groups.
+    const QString count = QLocale(QLocale::English).toString(qulonglong(missingBytes));
+    return missingBytes == 1
+        ? QCoreApplication::translate("SaveReport",
+                                      "The file is cut short: 1 byte is missing from its end, and what it held "
+                                      "cannot be recovered.")
+        : QCoreApplication::translate("SaveReport",
+                                      "The file is cut short: %1 bytes are missing from its end, and what they "
+                                      "held cannot be recovered.")
+              .arg(count);
 }

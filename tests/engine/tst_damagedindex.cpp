@@ -2,7 +2,7 @@
 // and with one damage above its items' own data: a node or block index
 // page, a cut tail, a zeroed sector. The save writes what the intact store
 // gives, or counts failed every mail it cannot give back as it was; it
-// never writes other mails with 0 failed.
+// never writes other mails with 0 failed. A cut file says what it lacks.
 
 #include "PassRunner.h"
 #include "RowLog.h"
@@ -13,6 +13,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,6 +76,8 @@ enum class Target {
     CutAtTable,           // the file cut at Archive's contents table
     ZeroedSector,         // the sector of one mail's blocks zeroed
     FolderCount,          // a high byte of Archive's content count
+    CutFreeTail,          // the file cut before the free space at its end
+    HeaderCrcCut,         // the same cut, with the header's CRC damaged
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -85,7 +88,8 @@ enum class Target {
 // table before its last one. Stale copies lie before all of them, as
 // stores keep them in free space: one of the attachment's leaves with
 // other bytes, and Archive's contents table as it was, naming a mail
-// deleted since.
+// deleted since. Free space ends the file, as the header records its
+// length.
 template <class F>
 struct DamagedStore {
     using Id = typename F::Id;
@@ -100,6 +104,7 @@ struct DamagedStore {
     std::vector<quint64> mailStarts;
     quint64 sectorMailAt = 0;    // the mail alone in its 512-byte sector
     quint64 archiveTableAt = 0;
+    static constexpr int kFreeTail = 0x1000;
 
     // movedLeafPage: the block index leaf page naming leafBid also lies
     // earlier in the file as it was before the leaf moved, under a higher
@@ -175,6 +180,7 @@ struct DamagedStore {
         at.at = staleArea + 0x2000;
         image.addBlock(archiveTable.data, staleTable.heapBlocks.front(), at);
 
+        image.append(QByteArray(kFreeTail, '\0'));
         image.addIndex(live, nodes, indexArea);
         QVERIFY(image.nextFreeOffset() > indexArea + 0x10000);
         if (movedLeafPage) {
@@ -315,6 +321,7 @@ struct DamagedStore {
             flip(blockPage(1, leafBid).offset + F::kPageCountsOffset, 0x80);
             break;
         case Target::HeaderCrc:
+        case Target::HeaderCrcCut:
             flip(4, 0x01);
             break;
         case Target::FolderCount: {
@@ -336,6 +343,7 @@ struct DamagedStore {
         case Target::CutTail:
         case Target::CutAtTable:
         case Target::ZeroedSector:
+        case Target::CutFreeTail:
             break;
         }
         QByteArray bytes = s.image.image();
@@ -346,6 +354,8 @@ struct DamagedStore {
             bytes.truncate(qsizetype(archiveTableAt));
         } else if (target == Target::ZeroedSector) {
             bytes.replace(qsizetype(sectorMailAt), 512, QByteArray(512, '\0'));
+        } else if (target == Target::CutFreeTail || target == Target::HeaderCrcCut) {
+            bytes.chop(kFreeTail);
         }
         QFile file(path);
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
@@ -403,6 +413,9 @@ struct Saved {
     qint64 failed = -1;
     // What each folder counted, by node identifier.
     std::map<quint64, qint64> folders;
+    PassOutcome scanned = PassOutcome::None;
+    PassOutcome saved = PassOutcome::None;
+    quint64 missingBytes = 0;
 };
 
 template <class F>
@@ -414,9 +427,13 @@ Saved Save(const QString &path)
     thread.m_import2003.SetWriterSources(CountingUuids(), fixedClock);
     PassRunner runner(thread);
     QTemporaryDir dest;
-    if (!runner.scan(path) || !runner.save(dest.path()))
+    if (!runner.scan(path))
         return {};
-    Saved saved{ReadMails(thread.lastOutputFolder()), thread.lastCounts().failed, {}};
+    const PassOutcome scanned = thread.lastOutcome();
+    if (!runner.save(dest.path()))
+        return {};
+    Saved saved{ReadMails(thread.lastOutputFolder()), thread.lastCounts().failed, {}, scanned, thread.lastOutcome(),
+                thread.missingBytes()};
     const auto &folders = [&]() -> const auto & {
         if constexpr (F::kUnicode)
             return thread.m_import2003.savedFolders();
@@ -491,6 +508,11 @@ void TestDamagedIndex::damageRows()
     // Every mail comes back, and Archive's table, read whole, lists them
     // all: the count it no longer agrees with is the damage.
     QTest::newRow("folder's content count") << Target::FolderCount << false << true;
+    // Every mail comes back, but the header records a longer file: what lay
+    // in the missing bytes is lost, so both passes are partial.
+    QTest::newRow("cut file") << Target::CutFreeTail << false << true;
+    // A damaged header proves no length: the same cut is not reported.
+    QTest::newRow("cut file, header CRC fails") << Target::HeaderCrcCut << false << true;
 }
 
 template <class F>
@@ -509,10 +531,20 @@ void TestDamagedIndex::checkDamage()
     const Saved intact = Save<F>(intactPath);
     QCOMPARE(intact.failed, 0);
     QCOMPARE(int(intact.mails.size()), kInboxMails + kArchiveMails);
+    QCOMPARE(intact.missingBytes, quint64(0));
+    QCOMPARE(intact.scanned, PassOutcome::Finished);
+    QCOMPARE(intact.saved, PassOutcome::Finished);
 
     QVERIFY(store.writeDamaged(target, damagedPath, mailsOnPage));
     const Saved damaged = Save<F>(damagedPath);
     QVERIFY(damaged.failed >= 0);
+    // A file shorter than the length its intact header records lacks the
+    // rest: both passes say so, even with nothing counted failed.
+    const bool headerProves = target != Target::HeaderCrc && target != Target::HeaderCrcCut;
+    const quint64 cut = headerProves ? quint64(QFileInfo(intactPath).size() - QFileInfo(damagedPath).size()) : 0;
+    QCOMPARE(damaged.missingBytes, cut);
+    QCOMPARE(damaged.scanned, cut ? PassOutcome::PartialScan : PassOutcome::Finished);
+    QCOMPARE(damaged.saved, damaged.failed > 0 || cut ? PassOutcome::PartialSave : PassOutcome::Finished);
     const int missing = MissingMails(intact.mails, damaged.mails);
     if (whole) {
         QCOMPARE(damaged.failed, 0);

@@ -240,6 +240,8 @@ private slots:
     void fixtures();
     void damaged_data();
     void damaged();
+    void cutCopy_data() { fixtures_data(); }
+    void cutCopy();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -414,9 +416,13 @@ void TestEndToEnd::damaged()
         QCOMPARE(surviving, 31);
 
     QVERIFY(runner.scan(copy));
-    QCOMPARE(thread.lastOutcome(), PassOutcome::Finished);
+    // Only the cut copy lacks bytes its header records; its passes say so.
+    const quint64 cut = damage == "cut" ? quint64(to - from) : 0;
+    QCOMPARE(thread.missingBytes(), cut);
+    QCOMPARE(thread.lastOutcome(), cut ? PassOutcome::PartialScan : PassOutcome::Finished);
     QVERIFY(runner.save(dir.filePath("out")));
-    QVERIFY(thread.lastOutcome() == PassOutcome::Finished || thread.lastOutcome() == PassOutcome::PartialSave);
+    QVERIFY(thread.lastOutcome() == PassOutcome::PartialSave
+            || (!cut && thread.lastOutcome() == PassOutcome::Finished));
     QVERIFY2(thread.lastCounts().mails >= surviving,
              qPrintable(QString("%1 of %2").arg(thread.lastCounts().mails).arg(surviving)));
     // A mail that lost part of itself is written with what is left and
@@ -424,6 +430,25 @@ void TestEndToEnd::damaged()
     const OutputCounts read = ReadOutputFolderWithPython(thread.lastOutputFolder());
     QVERIFY(read.mails >= thread.lastCounts().mails);
     QVERIFY(read.mails <= thread.lastCounts().mails + thread.lastCounts().failed);
+}
+
+// Every sample store, either format, with its last 512 bytes cut off: its
+// header records the length it had.
+void TestEndToEnd::cutCopy()
+{
+    QFETCH(QString, file);
+    QByteArray bytes = ReadAll(TestPaths::fixture(file));
+    QVERIFY(bytes.size() > 0x4800 + 512);
+    bytes.chop(512);
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(file);
+    QVERIFY(WriteAll(copy, bytes));
+
+    QMessageSavingThread thread;
+    PassRunner runner(thread);
+    QVERIFY(runner.scan(copy));
+    QCOMPARE(thread.missingBytes(), quint64(512));
+    QCOMPARE(thread.lastOutcome(), PassOutcome::PartialScan);
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

@@ -286,6 +286,7 @@ void PstImageBuilder<F>::addIndex(std::vector<IndexBlock> blocks, std::vector<En
     F::writeId(h + kNbtRootOffset, Id(nbt.second));
     F::writeId(h + F::kHeaderBbtRoot, bbt.first);
     F::writeId(h + kBbtRootOffset, Id(bbt.second));
+    F::writeId(h + F::kHeaderFileEnd, Id(m_image.size()));
     qToLittleEndian<quint32>(PstCrc::compute(0, h + 8, 471), h + 4);
 }
 

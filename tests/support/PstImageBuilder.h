@@ -87,7 +87,8 @@ public:
     // Writes the store's own index: block and node B-tree leaf pages for
     // the given blocks and node entries (with an intermediate level where a
     // tree needs more than one leaf), with their identifiers and CRCs, and
-    // a header (with its CRC) whose roots name them. The pages go to the
+    // a header (with its CRC) whose roots name them and which records the
+    // image's length as the file's. The pages go to the
     // next free place, or one after another from pagesAt (a free range the
     // caller left for them, as stores keep pages among their blocks).
     void addIndex(std::vector<IndexBlock> blocks, std::vector<Entry> nodes,

@@ -207,6 +207,14 @@ private slots:
                  QStringLiteral("\nFile saved partially at location /o/A.mbox\n1 item or folder could not be written."));
         QCOMPARE(PartialSaveReport(QStringLiteral("/o/A.mbox"), 7),
                  QStringLiteral("\nFile saved partially at location /o/A.mbox\n7 items or folders could not be written."));
+        // A cut file: its save is partial with nothing counted failed too.
+        QCOMPARE(PartialSaveReport(QStringLiteral("/o/A.mbox"), 0, 2796954),
+                 QStringLiteral("\nFile saved partially at location /o/A.mbox\nThe file is cut short: 2,796,954 bytes "
+                                "are missing from its end, and what they held cannot be recovered."));
+        QCOMPARE(PartialSaveReport(QStringLiteral("/o/A.mbox"), 2, 1),
+                 QStringLiteral("\nFile saved partially at location /o/A.mbox\n2 items or folders could not be written."
+                                "\nThe file is cut short: 1 byte is missing from its end, and what it held cannot be "
+                                "recovered."));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "ScanFlowHarness.h"
 
+#include "store/PstCrc.h"
 #include "tests/engine/SyntheticStore.h"
 
 #include <QSemaphore>
@@ -113,6 +114,51 @@ private slots:
         QVERIFY(h.boxes.first().title.isEmpty());
         QCOMPARE(h.actions(), QStringLiteral("open on, save off, find on"));
         QVERIFY(!h.window->m_pAnalysisDialog->isVisible());
+    }
+
+    // A copy of the small store whose header, intact, records a file 4096
+    // bytes longer: it was cut at the end of its free space. Nothing the
+    // store names is lost, and still both reports say what is missing.
+    void cutFileInBothReports()
+    {
+        const QString path = StoreNamed(QStringLiteral("Cut.pst"));
+        QVERIFY(!path.isEmpty());
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray header = file.read(512);
+            auto *h = reinterpret_cast<uchar *>(header.data());
+            h[8] = 'S';
+            h[9] = 'M';
+            Format2003::writeId(h + Format2003::kHeaderFileEnd, quint64(file.size()) + 4096);
+            qToLittleEndian<quint32>(PstCrc::compute(0, h + 8, 471), h + 4);
+            QVERIFY(file.seek(0) && file.write(header) == header.size());
+        }
+        const QString cut = QStringLiteral("The file is cut short: 4,096 bytes are missing from its end, and what they "
+                                           "held cannot be recovered.");
+
+        ScanFlowHarness h;
+        g_strSelectedPstPath = path;
+        h.window->OnStartScanning();
+        QVERIFY(h.waitForPassEnd());
+        QCOMPARE(h.boxTexts(), QStringList{QStringLiteral("File scan completed partially. ") + cut});
+        QCOMPARE(h.boxes.first().icon, QMessageBox::Warning);
+        QCOMPARE(h.boxes.first().parent, h.window.get());
+        QCOMPARE(h.actions(), QStringLiteral("open on, save on, find on"));
+        h.boxes.clear();
+        if (!h.checkAll())
+            QSKIP("the folder check model is not in this build");
+
+        QTemporaryDir destination;
+        h.clock = QDateTime(QDate(2011, 3, 3), QTime(14, 5, 9));
+        h.directoryAnswers = {destination.path()};
+        h.window->OnSavingFiles();
+        QVERIFY(h.waitForPassEnd());
+        QVERIFY(h.boxes.isEmpty());
+        QCOMPARE(h.window->workerThread()->lastCounts().failed, 0);
+        QCOMPARE(h.window->m_pProgressSheet->m_pImportWindow->InfoLabels->text(),
+                 QStringLiteral("\nFile saved partially at location ")
+                     + destination.filePath(QStringLiteral("Cut_(3 Mar 2011,14-05-09).mbox")) + QLatin1Char('\n') + cut);
     }
 
     void saveRefusedOrStarted()

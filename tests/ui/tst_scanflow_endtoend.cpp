@@ -100,7 +100,8 @@ private slots:
     }
 
     // A store cut short: what its folders name but the file no longer holds
-    // is in the partial-save report's count, as every failure is.
+    // is in the partial-save report's count, as every failure is, and the
+    // scan's and the save's reports say how many bytes the file lacks.
     void lostItemsReachTheReport()
     {
         const QString fixture = TestPaths::fixture(QStringLiteral("aspose-Test_part1.pst"));
@@ -116,9 +117,17 @@ private slots:
         QVERIFY(cut.write(bytes.left(bytes.size() * 8 / 10)) == bytes.size() * 8 / 10);
         cut.close();
 
+        // 2,302,976 bytes cut to 1,842,380.
+        QCOMPARE(bytes.size(), 2302976);
+        const QString cutShort = QStringLiteral("The file is cut short: 460,596 bytes are missing from its end, and "
+                                                "what they held cannot be recovered.");
+
         ScanFlowHarness h;
         g_strSelectedPstPath = path;
-        QVERIFY(h.scan());
+        h.window->OnStartScanning();
+        QVERIFY(h.waitForPassEnd());
+        QCOMPARE(h.boxTexts(), QStringList{QStringLiteral("File scan completed partially. ") + cutShort});
+        h.boxes.clear();
         QVERIFY(h.checkAll());
         QTemporaryDir destination;
         h.clock = QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58));
@@ -129,9 +138,10 @@ private slots:
         QVERIFY(failed > 0);
         const QString output = destination.filePath(QStringLiteral("Cut_(29 Feb 2024,23-59-58).mbox"));
         QCOMPARE(h.window->m_pProgressSheet->m_pImportWindow->InfoLabels->text(),
-                 QStringLiteral("\nFile saved partially at location %1\n%2 items or folders could not be written.")
+                 QStringLiteral("\nFile saved partially at location %1\n%2 items or folders could not be written.\n%3")
                      .arg(output)
-                     .arg(failed));
+                     .arg(failed)
+                     .arg(cutShort));
     }
 };
 
