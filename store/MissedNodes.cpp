@@ -1,5 +1,6 @@
 #include "store/MissedNodes.h"
 
+#include "store/BlockOwners.h"
 #include "store/NodeTypes.h"
 
 #include <algorithm>
@@ -16,7 +17,8 @@ constexpr int kMaxRounds = 64;
 
 template <class F>
 qsizetype MissedNodes<F>::add(const StoreIndex<F> &index, const std::vector<quint64> &scannedPages,
-                              const BlockIndex<F> &blocks, std::vector<NbtLink<F>> &links)
+                              const BlockIndex<F> &blocks, std::vector<NbtLink<F>> &links,
+                              std::vector<NbtLink<F>> &linksWithoutParent)
 {
     using Id = typename F::Id;
     const auto byNid = [](const NbtLink<F> &e, Id nid) { return e.nid < nid; };
@@ -26,59 +28,88 @@ qsizetype MissedNodes<F>::add(const StoreIndex<F> &index, const std::vector<quin
     };
 
     // Entries with a node identifier and a data block, as links take them
-    // (a parent naming the node itself becomes 0).
-    std::vector<NbtLink<F>> candidates;
-    index.unscannedNodes(scannedPages, [&](NbtLink<F> e) {
-        if (e.nid == 0 || e.nidParent == 0 || (e.nid == e.bidData && e.nid == e.bidSub && e.nid == Id(e.nidParent))
-            || !blocks.find(e.bidData))
+    // (a parent naming the node itself becomes 0), and internal nodes,
+    // which have no parent. Each with whether its page is intact.
+    struct Candidate {
+        NbtLink<F> link;
+        bool intact;
+        bool withoutParent;
+    };
+    std::vector<Candidate> candidates;
+    index.unscannedNodes(scannedPages, [&](NbtLink<F> e, bool intact) {
+        const bool internal = e.nidParent == 0 && NodeTypes::isInternal(quint64(e.nid));
+        if (e.nid == 0 || (e.nidParent == 0 && !internal)
+            || (e.nid == e.bidData && e.nid == e.bidSub && e.nid == Id(e.nidParent)) || !blocks.find(e.bidData))
             return;
         if (Id(e.nidParent) == e.nid)
             e.nidParent = 0;
-        candidates.push_back(e);
+        candidates.push_back({e, intact, internal});
     });
 
-    // Parents: the node itself, a folder the scan found, or a folder taken
-    // here, whose own parent may only be taken in a later round.
+    // A damaged page's entry whose data block another node's entry names.
+    BlockOwners<Id> owners;
+    for (const auto *scanned : {&links, &linksWithoutParent}) {
+        for (const NbtLink<F> &l : *scanned)
+            owners.add(l.bidData, l.nid);
+    }
+    for (const Candidate &c : candidates) {
+        if (c.intact)
+            owners.add(c.link.bidData, c.link.nid);
+    }
+    std::erase_if(candidates, [&](const Candidate &c) { return !c.intact && owners.ownedByAnother(c.link.bidData, c.link.nid); });
+
+    // Parents: none for internal nodes, the node itself, a folder the scan
+    // found, or a folder taken here, whose own parent may only be taken in
+    // a later round.
     std::vector<NbtLink<F>> taken;
+    std::vector<NbtLink<F>> takenWithoutParent;
     std::unordered_set<quint64> takenFolders;
     for (int round = 0; round < kMaxRounds && !candidates.empty(); ++round) {
-        const size_t before = taken.size();
-        std::erase_if(candidates, [&](const NbtLink<F> &e) {
+        const size_t before = taken.size() + takenWithoutParent.size();
+        const size_t firstTaken = taken.size();
+        std::erase_if(candidates, [&](const Candidate &c) {
+            const NbtLink<F> &e = c.link;
+            if (c.withoutParent) {
+                takenWithoutParent.push_back(e);
+                return true;
+            }
             const Id parent = Id(e.nidParent);
             if (parent != 0 && !(NodeTypes::isAnyFolder(quint64(parent)) && (listed(parent) || takenFolders.count(quint64(parent)))))
                 return false;
             taken.push_back(e);
             return true;
         });
-        for (size_t i = before; i < taken.size(); ++i) {
+        for (size_t i = firstTaken; i < taken.size(); ++i) {
             if (NodeTypes::isAnyFolder(quint64(taken[i].nid)))
                 takenFolders.insert(quint64(taken[i].nid));
         }
-        if (taken.size() == before)
+        if (taken.size() + takenWithoutParent.size() == before)
             break;
     }
 
     // Entries met before (on a page the scan took, or twice here) are not
-    // added again.
+    // added again; the others go behind the scan's entries of the same node.
     const auto fields = [](const NbtLink<F> &e) { return std::tie(e.nid, e.bidData, e.bidSub, e.nidParent); };
-    std::sort(taken.begin(), taken.end(), [&](const NbtLink<F> &a, const NbtLink<F> &b) { return fields(a) < fields(b); });
-    taken.erase(std::unique(taken.begin(), taken.end(),
-                            [&](const NbtLink<F> &a, const NbtLink<F> &b) { return fields(a) == fields(b); }),
-                taken.end());
-    std::erase_if(taken, [&](const NbtLink<F> &e) {
-        for (auto it = std::lower_bound(links.begin(), links.end(), e.nid, byNid); it != links.end() && it->nid == e.nid; ++it) {
-            if (fields(*it) == fields(e))
-                return true;
-        }
-        return false;
-    });
-    if (taken.empty())
-        return 0;
-    // Behind the scan's entries of the same node.
-    const qsizetype added = qsizetype(taken.size());
-    links.insert(links.end(), taken.begin(), taken.end());
-    std::stable_sort(links.begin(), links.end(), [](const NbtLink<F> &a, const NbtLink<F> &b) { return a.nid < b.nid; });
-    return added;
+    const auto join = [&](std::vector<NbtLink<F>> &found, std::vector<NbtLink<F>> &into) {
+        std::sort(found.begin(), found.end(), [&](const NbtLink<F> &a, const NbtLink<F> &b) { return fields(a) < fields(b); });
+        found.erase(std::unique(found.begin(), found.end(),
+                                [&](const NbtLink<F> &a, const NbtLink<F> &b) { return fields(a) == fields(b); }),
+                    found.end());
+        std::erase_if(found, [&](const NbtLink<F> &e) {
+            for (auto it = std::lower_bound(into.begin(), into.end(), e.nid, byNid); it != into.end() && it->nid == e.nid; ++it) {
+                if (fields(*it) == fields(e))
+                    return true;
+            }
+            return false;
+        });
+        if (found.empty())
+            return qsizetype(0);
+        const qsizetype added = qsizetype(found.size());
+        into.insert(into.end(), found.begin(), found.end());
+        std::stable_sort(into.begin(), into.end(), [](const NbtLink<F> &a, const NbtLink<F> &b) { return a.nid < b.nid; });
+        return added;
+    };
+    return join(taken, links) + join(takenWithoutParent, linksWithoutParent);
 }
 
 template class MissedNodes<Format2002>;

@@ -5,21 +5,28 @@
 // Node entries on node B-tree leaf pages that the scan did not take. The
 // scan knows such a page only by its tail: one damaged byte there (its
 // entry count, entry size, level or page type) hides the page, and every
-// node on it (most of a folder's mails) would be lost with it. The store's
-// own index still names the page. Its entries are taken one by one, each
-// only when it checks out: a node identifier, a data block the block index
-// holds, and as parent the node itself or a folder the store has (one the
-// scan found, or one taken here). An intact page the scan missed gives
-// the entries up to its count, a damaged one every slot up to the first
-// empty one, as the scan reads pages.
+// node on it (most of a folder's mails, or the store's own nodes such as
+// the name-to-id map) would be lost with it. The store's own index still
+// names the page. Its entries are taken one by one, each only when it
+// checks out: a node identifier, a data block the block index holds, and
+// as parent the node itself or a folder the store has (one the scan found,
+// or one taken here), or none for the store's internal nodes (the message
+// store, the name-to-id map and their kin). An entry of a damaged page whose
+// data block an entry of another node already names (one the scan took,
+// or one of an intact page here) is that node's entry, damaged, and is
+// not taken. An intact page the scan missed gives the entries up to its
+// count, a damaged one every slot up to the first empty one, as the scan
+// reads pages.
 template <class F>
 class MissedNodes {
 public:
     // scannedPages: the places of the pages the scan took, ascending.
-    // links: the scan's entries with a parent, by node identifier; the
-    // entries taken join them there. Returns the number taken.
+    // links, linksWithoutParent: the scan's entries with a parent and
+    // without (by node identifier); the entries taken join them there.
+    // Returns the number taken.
     static qsizetype add(const StoreIndex<F> &index, const std::vector<quint64> &scannedPages,
-                         const BlockIndex<F> &blocks, std::vector<NbtLink<F>> &links);
+                         const BlockIndex<F> &blocks, std::vector<NbtLink<F>> &links,
+                         std::vector<NbtLink<F>> &linksWithoutParent);
 };
 
 extern template class MissedNodes<Format2002>;

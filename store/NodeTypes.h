@@ -7,12 +7,16 @@
 namespace NodeTypes {
 
 constexpr quint32 kMask = 0x1F;
+constexpr quint32 kInternal = 0x01;
 constexpr quint32 kNormalFolder = 0x02;
 constexpr quint32 kSearchFolder = 0x03;
 constexpr quint32 kNormalMessage = 0x04;
 constexpr quint32 kContentsTable = 0x0E;
 
 constexpr quint32 typeOf(quint64 nid) { return quint32(nid) & kMask; }
+// The store's own nodes (the message store, the name-to-id map and their
+// kin), which have no parent.
+constexpr bool isInternal(quint64 nid) { return typeOf(nid) == kInternal; }
 constexpr bool isNormalFolder(quint64 nid) { return typeOf(nid) == kNormalFolder; }
 // A folder of either kind: a search folder has a place in the tree too.
 constexpr bool isAnyFolder(quint64 nid) { return isNormalFolder(nid) || typeOf(nid) == kSearchFolder; }

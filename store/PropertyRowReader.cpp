@@ -57,6 +57,9 @@ private:
     {
         PropValue v;
         PropertyValues::setId(v, id, m_map, false);
+        // A name the map does not know may be one a map not read whole lost.
+        if (v.unmappedNamed && m_reader.scan().namedPropMapPartial && (!cell || cell->exists))
+            m_reader.markCut();
         if (PropertyValues::fillDirect(v, PropertyValues::storageOf(type), type, raw, cell))
             return v;
         const bool named = raw != 0 && (!cell || cell->exists);

@@ -110,20 +110,30 @@ qsizetype distinctKeys(const std::vector<NamedPropEntry> &map)
 // The map only ever gains entries, but the tree may hold several versions of
 // node 0x61 in any order (old node entries and old copies of its block are
 // found too), and a small store's map has few properties: every copy is read
-// and the one the store's own index names is kept, else the one that knows
-// the most ids.
+// and the one the store's own index names is kept when it reads whole, else
+// the one that knows the most ids.
 template <class F>
 int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
 {
+    // A map is read like an item: what cannot be read of it is noted.
+    constexpr qint64 kMaxMapBytes = qint64(1) << 30;
     std::optional<std::vector<NamedPropEntry>> best;
     qsizetype bestKeys = 0;
     typename F::Id bestBid = 0;
     bool bestNamed = false;
+    bool bestWhole = false;
+    bool tried = false;
     qint32 status = 0;
+    ReadBudget *const itemBudget = m_pReadBudget;
     while (const FolderTreeNode<F> *node = PstUtil::TakeUnvisitedNode(scan, kNameToIdMapNid, status)) {
+        tried = true;
+        ReadBudget budget(kMaxMapBytes);
+        m_pReadBudget = &budget;
         const Subnodes subnodes = ReadSubnodeList(scan, node->subnodeBlock);
         PropRows rows;
-        if (!ReadPropertyRows(scan, node->dataBlock, subnodes, rows) || rows.empty())
+        const bool read = ReadPropertyRows(scan, node->dataBlock, subnodes, rows) && !rows.empty();
+        m_pReadBudget = itemBudget;
+        if (!read)
             continue;
         const PropRow &row = rows.front();
         const PropValue *entries = lastOf(row, 0x0003);
@@ -135,18 +145,24 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
                                                               guids ? guids->data : QByteArray());
         const qsizetype keys = distinctKeys(map);
         // Block identifiers grow as a store writes: of two copies that know
-        // as much, the later one is the newer.
+        // as much, the later one is the newer. A copy the index names that
+        // could not be read whole may know less than an older one.
         const typename F::Id bid = node->dataBlock->bid;
-        const bool named = node->named != 0;
+        const bool whole = !budget.cut();
+        const bool named = node->named != 0 && whole;
         if (!best || (named && !bestNamed)
             || (named == bestNamed && (keys > bestKeys || (keys == bestKeys && bid > bestBid)))) {
             best = std::move(map);
             bestKeys = keys;
             bestBid = bid;
             bestNamed = named;
+            bestWhole = whole;
         }
     }
     m_bNameMapPending = 0;
+    // Copies all taken by an earlier call leave its answer as it was.
+    if (tried || !scan.tree.findFirst(kNameToIdMapNid))
+        scan.namedPropMapPartial = !best || !bestWhole || (scan.storeIndexRead && !bestNamed);
     if (!best)
         return 0;
     scan.namedPropMap = std::move(*best);

@@ -100,9 +100,11 @@ public:
     // --- Name-to-id map ------------------------------------------------
 
     // Takes every copy of node 0x61 not tried yet and stores, in
-    // scan.namedPropMap, the map of the copy that knows the most property
-    // ids (of equal ones, the copy whose data block was written last); a copy
-    // reads as a map when its property context has the entry stream. Returns
+    // scan.namedPropMap, the map of the copy the store's index names when
+    // it reads whole, else of the copy that knows the most property ids (of
+    // equal ones, the copy whose data block was written last); a copy
+    // reads as a map when its property context has the entry stream. Sets
+    // scan.namedPropMapPartial when the map taken may not be whole. Returns
     // 1 when a copy read as a map (the map may still be empty), else 0, and
     // clears the pending flag, as no copy is left. Call it while the map is
     // empty and NameMapPending() holds.

@@ -207,6 +207,12 @@ struct PstScanData {
     // Name-to-id map of the store: empty after a scan, loaded by the first
     // walk and released with the rest of the record.
     std::vector<NamedPropEntry> namedPropMap;
+    // The loaded map may not be the store's whole map: no copy of its node
+    // read as one, the copy taken could not be read whole, or the store's
+    // index was read and names another copy (or none that was found). A
+    // named property id it does not know is then a loss, not a property
+    // the store never named.
+    bool namedPropMapPartial = false;
     // 0 none, 1 permute, 2 cyclic.
     quint8 cryptMethod = 0;
     // The store's own index could be read: its folders, their contents
@@ -234,6 +240,7 @@ struct PstScanData {
     void clear()
     {
         std::vector<NamedPropEntry>().swap(namedPropMap);
+        namedPropMapPartial = false;
         tree.clear();
         blocks.clear();
         cryptMethod = 0;

@@ -84,6 +84,9 @@ private:
     {
         PropValue v;
         PropertyValues::setId(v, id, m_map, true);
+        // A name the map does not know may be one a map not read whole lost.
+        if (v.unmappedNamed && m_reader.scan().namedPropMapPartial && (!cell || cell->exists))
+            m_reader.markCut();
         if (PropertyValues::fillDirect(v, PropertyValues::singleBlockStorageOf(type, F::kUnicode), type, raw, cell))
             return v;
         // A value the item names that cannot be found (in a cell that

@@ -55,15 +55,15 @@ PageRead readPage(const PstFile &file, quint64 offset, typename F::Id bid, uchar
 // The entries of a node leaf page: up to its count when it is intact, else
 // (its count may be the damaged byte) every slot up to the first empty one,
 // as the scan reads pages.
-template <class F>
-void visitNodeEntries(const uchar *page, bool intact, const std::function<void(const NbtEntry<typename F::Id> &)> &visit)
+template <class F, class Visit>
+void visitNodeEntries(const uchar *page, bool intact, const Visit &visit)
 {
     const int slotCount = intact ? page[F::kPageCountsOffset] : F::kNbtSlots;
     for (int i = 0; i < slotCount; ++i) {
         const NbtEntry<typename F::Id> e = F::readNbtEntry(page + i * F::kNbtEntrySize);
         if (!intact && e.nid == 0 && e.bidData == 0)
             break;
-        visit(e);
+        visit(e, intact);
     }
 }
 
@@ -179,12 +179,14 @@ template <class F>
 void StoreIndex<F>::nodes(const std::vector<Id> &wanted, const std::function<void(const NbtEntry<Id> &)> &visit) const
 {
     walk(m_nbt, kPageTypeNbt, ~Id(0), &wanted, nullptr,
-         [&](const uchar *page, bool intact) { visitNodeEntries<F>(page, intact, visit); });
+         [&](const uchar *page, bool intact) {
+             visitNodeEntries<F>(page, intact, [&](const NbtEntry<Id> &e, bool) { visit(e); });
+         });
 }
 
 template <class F>
 void StoreIndex<F>::unscannedNodes(const std::vector<quint64> &scannedPages,
-                                   const std::function<void(const NbtEntry<Id> &)> &visit) const
+                                   const std::function<void(const NbtEntry<Id> &, bool intact)> &visit) const
 {
     walk(m_nbt, kPageTypeNbt, ~Id(0), nullptr,
          [&](quint64 offset, Id) { return std::binary_search(scannedPages.begin(), scannedPages.end(), offset); },

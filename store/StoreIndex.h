@@ -41,9 +41,10 @@ public:
     // caller makes of it.
     void nodes(const std::vector<Id> &wanted, const std::function<void(const NbtEntry<Id> &)> &visit) const;
     // The entries of the node B-tree leaf pages other than those the scan
-    // took (scannedPages: their places, sorted), as nodes() gives them.
+    // took (scannedPages: their places, sorted), as nodes() gives them, each
+    // with whether its page is intact.
     void unscannedNodes(const std::vector<quint64> &scannedPages,
-                        const std::function<void(const NbtEntry<Id> &)> &visit) const;
+                        const std::function<void(const NbtEntry<Id> &, bool intact)> &visit) const;
 
 private:
     struct Root {

@@ -1,5 +1,6 @@
 #include "store/StoreScanner.h"
 
+#include "store/BlockOwners.h"
 #include "store/LargeAllocator.h"
 #include "store/PstCrc.h"
 #include "store/PstFile.h"
@@ -51,10 +52,13 @@ public:
 
     explicit EntryCollector(bool pageEvidence) : m_pageEvidence(pageEvidence) {}
 
-    void add(const NbtEntry<Id> &e, quint64 pageOffset)
+    // pageDamaged: the entry's page fails its CRC.
+    void add(const NbtEntry<Id> &e, quint64 pageOffset, bool pageDamaged)
     {
         if (m_entries.size() >= std::numeric_limits<quint32>::max())
             return;
+        if (pageDamaged)
+            m_damagedSeqs.push_back(quint32(m_entries.size()));
         m_entries.push_back({e.nid, e.bidData, e.bidSub, e.nidParent, quint32(m_entries.size())});
         if (m_pageEvidence)
             m_pageOffsets.push_back(pageOffset);
@@ -64,6 +68,7 @@ public:
     // and empties it.
     void append(EntryCollector &&later)
     {
+        const quint64 base = m_entries.size();
         for (size_t i = 0; i < later.m_entries.size(); ++i) {
             if (m_entries.size() >= std::numeric_limits<quint32>::max())
                 break;
@@ -73,8 +78,13 @@ public:
             if (m_pageEvidence)
                 m_pageOffsets.push_back(later.m_pageOffsets[i]);
         }
+        for (const quint32 seq : later.m_damagedSeqs) {
+            if (base + seq < m_entries.size())
+                m_damagedSeqs.push_back(quint32(base + seq));
+        }
         decltype(m_entries)().swap(later.m_entries);
         std::vector<quint64>().swap(later.m_pageOffsets);
+        std::vector<quint32>().swap(later.m_damagedSeqs);
     }
 
     size_t size() const { return m_entries.size(); }
@@ -85,9 +95,10 @@ public:
             m_pageOffsets.reserve(count);
     }
 
-    // Keeps the first of identical entries and splits them by parent. With
-    // page evidence, of the entries of one node the one on the newest intact
-    // page goes first.
+    // Keeps the first of identical entries and splits them by parent. An
+    // entry met only on damaged pages whose data block an intact entry of
+    // another node names is left out. With page evidence, of the entries of
+    // one node the one on the newest intact page goes first.
     void finish(ScanFindings<F> &out, const PstFile &file)
     {
         auto &v = m_entries;
@@ -95,17 +106,42 @@ public:
         std::sort(v.begin(), v.end(), [&](const Found &a, const Found &b) {
             return fields(a) != fields(b) ? fields(a) < fields(b) : a.seq < b.seq;
         });
+        const auto damaged = [&](quint32 seq) {
+            return std::binary_search(m_damagedSeqs.begin(), m_damagedSeqs.end(), seq);
+        };
+        // The kept entries met on damaged pages alone, by seq.
+        std::vector<quint32> damagedOnly;
+        bool groupDamaged = false;
         size_t kept = 0;
         for (size_t i = 0; i < v.size(); ++i) {
             if (kept > 0 && fields(v[kept - 1]) == fields(v[i])) {
                 // The pages of an entry met more than once, for its age.
                 if (m_pageEvidence)
                     m_repeats.push_back({v[kept - 1].seq, v[i].seq});
+                groupDamaged = groupDamaged && damaged(v[i].seq);
                 continue;
             }
+            if (groupDamaged)
+                damagedOnly.push_back(v[kept - 1].seq);
             v[kept++] = v[i];
+            groupDamaged = !m_damagedSeqs.empty() && damaged(v[i].seq);
         }
+        if (groupDamaged)
+            damagedOnly.push_back(v[kept - 1].seq);
         v.resize(kept);
+        if (!damagedOnly.empty()) {
+            std::sort(damagedOnly.begin(), damagedOnly.end());
+            const auto onlyDamaged = [&](const Found &e) {
+                return std::binary_search(damagedOnly.begin(), damagedOnly.end(), e.seq);
+            };
+            BlockOwners<Id> owners;
+            for (const Found &e : v) {
+                if (!onlyDamaged(e))
+                    owners.add(e.bidData, e.nid);
+            }
+            std::erase_if(v, [&](const Found &e) { return onlyDamaged(e) && owners.ownedByAnother(e.bidData, e.nid); });
+        }
+        std::vector<quint32>().swap(m_damagedSeqs);
         std::sort(v.begin(), v.end(), [](const Found &a, const Found &b) {
             return a.nid != b.nid ? a.nid < b.nid : a.seq < b.seq;
         });
@@ -185,6 +221,8 @@ private:
     std::vector<quint64> m_pageOffsets;
     std::vector<std::pair<quint32, quint32>> m_repeats;
     std::unordered_map<quint64, Id> m_pageBidCache;
+    // The seqs of the entries met on pages whose CRC fails, ascending.
+    std::vector<quint32> m_damagedSeqs;
 };
 
 // A window onto the file: the bytes from base to end, with the CRC register
@@ -323,6 +361,7 @@ template <class F>
 void readPage(const uchar *page, quint64 pageOffset, EntryCollector<F> &entries)
 {
     using Id = typename F::Id;
+    const bool damaged = PstBytes::u32(page + F::kPageCrcOffset) != PstCrc::compute(0, page, F::kPageCrcSize);
     for (int slot = 0; slot < F::kNbtSlots; ++slot) {
         const NbtEntry<Id> e = F::readNbtEntry(page + slot * F::kNbtEntrySize);
         if (e.nid == 0 && e.bidData == 0)
@@ -332,7 +371,7 @@ void readPage(const uchar *page, quint64 pageOffset, EntryCollector<F> &entries)
         // An entry without node identifier names nothing a lookup could find.
         if (e.nid == 0)
             continue;
-        entries.add(e, pageOffset);
+        entries.add(e, pageOffset, damaged);
     }
 }
 

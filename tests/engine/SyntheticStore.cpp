@@ -35,9 +35,11 @@ SyntheticStore<F>::SyntheticStore()
 }
 
 template <class F>
-NodeContent SyntheticStore<F>::nameMap()
+NodeContent SyntheticStore<F>::nameMap(bool entryStreamInSubnode)
 {
     NameMapBuilder map;
+    if (entryStreamInSubnode)
+        map.setEntryStreamInSubnode();
     const quint16 appointment = map.addGuid(PropertySets::kAppointment);
     const quint16 address = map.addGuid(PropertySets::kAddress);
     map.addNumeric(kStartKey - 0x8000, 0x820D, appointment)
@@ -146,15 +148,20 @@ template <class F>
 quint32 SyntheticStore<F>::addAppointment(quint32 folderNid, const QString &subject, quint64 start, quint64 end)
 {
     const quint32 nid = nextItemNid();
-    m_store.addNode(nid, m_store.write(PcBuilder()
-                                           .add(0x001A, textType(), text("IPM.Appointment"))
-                                           .add(0x0037, textType(), text(subject))
-                                           .add(0x1000, textType(), text("Agenda: " + subject))
-                                           .add(kStartKey, PropType::Time, LtpBytes::u64(start))
-                                           .add(kEndKey, PropType::Time, LtpBytes::u64(end))
-                                           .build()),
-                    folderNid);
+    m_store.addNode(nid, m_store.write(appointmentContent(subject, start, end)), folderNid);
     return nid;
+}
+
+template <class F>
+NodeContent SyntheticStore<F>::appointmentContent(const QString &subject, quint64 start, quint64 end)
+{
+    return PcBuilder()
+        .add(0x001A, textType(), text("IPM.Appointment"))
+        .add(0x0037, textType(), text(subject))
+        .add(0x1000, textType(), text("Agenda: " + subject))
+        .add(kStartKey, PropType::Time, LtpBytes::u64(start))
+        .add(kEndKey, PropType::Time, LtpBytes::u64(end))
+        .build();
 }
 
 template <class F>

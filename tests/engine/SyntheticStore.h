@@ -33,11 +33,13 @@ public:
     bool writeTo(const QString &path) { return m_store.image.writeTo(path); }
 
     // What the store's nodes hold, for other writers of whole stores: the
-    // name-to-id map and a mail as addMail writes it (no attachment when
-    // fileName is empty). Texts are in the format's encoding.
-    static NodeContent nameMap();
+    // name-to-id map (its entry stream in a subnode when asked), a mail as
+    // addMail writes it (no attachment when fileName is empty) and an
+    // appointment as addAppointment does. Texts are in the format's encoding.
+    static NodeContent nameMap(bool entryStreamInSubnode = false);
     static NodeContent mailContent(const QString &subject, const QString &body, const QString &fileName,
                                    const QByteArray &attachment);
+    static NodeContent appointmentContent(const QString &subject, quint64 start, quint64 end);
     static QByteArray text(const QString &value);
     static quint16 textType();
 

@@ -1,8 +1,9 @@
 // A small store with its own index, saved as the window saves it, intact
 // and with one damage above its items' own data: a node or block index
-// page, a cut tail, a zeroed sector. The save writes what the intact store
-// gives, or counts failed every mail it cannot give back as it was; it
-// never writes other mails with 0 failed. A cut file says what it lacks.
+// page, a cut tail, a zeroed sector, the name-to-id map. The save writes
+// what the intact store gives, or counts failed every mail and appointment
+// it cannot give back as it was; it never writes other mails with 0 failed.
+// A cut file says what it lacks.
 
 #include "PassRunner.h"
 #include "RowLog.h"
@@ -28,8 +29,13 @@ constexpr quint32 kNameMapNid = 0x61;
 constexpr quint32 kTopNid = 0x8022;
 constexpr quint32 kInboxNid = 0x8042;
 constexpr quint32 kArchiveNid = 0x8062;
+constexpr quint32 kCalendarNid = 0x8082;
 constexpr int kInboxMails = 20;
 constexpr int kArchiveMails = 12;
+constexpr int kAppointments = 3;
+// 1 June 2020 09:00 UTC as a FILETIME, and an hour.
+constexpr quint64 kFirstStart = 132354756000000000ull;
+constexpr quint64 kHour = 36000000000ull;
 // A mail whose nid no node holds any more, listed by a stale table copy.
 constexpr quint32 kDeletedMailNid = (0x1FFFF << 5) | 0x04;
 
@@ -78,16 +84,21 @@ enum class Target {
     FolderCount,          // a high byte of Archive's content count
     CutFreeTail,          // the file cut before the free space at its end
     HeaderCrcCut,         // the same cut, with the header's CRC damaged
+    MapLeafEntryCount,    // the entry count of the node index leaf page naming the name-to-id map
+    MapSubnode,           // the map's subnode block: its entry stream's block (its CRC made to match)
+    DuplicatedEntry,      // a byte of the last mail's node identifier on its leaf page, an older copy of which lies in free space
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
 // contents table and count, their mails, and a mail in Archive with a
-// large attachment (a data tree of four leaves). The folders and Inbox's
-// table lie first, then the index pages, filler blocks (so the block index
-// has an intermediate level under its root), then the mails, Archive's
-// table before its last one. Stale copies lie before all of them, as
-// stores keep them in free space: one of the attachment's leaves with
-// other bytes, and Archive's contents table as it was, naming a mail
+// large attachment (a data tree of four leaves); a Calendar folder with
+// appointments, whose times are named properties (the name-to-id map keeps
+// its entry stream in a subnode). The folders, Inbox's table and the
+// appointments lie first, then the index pages, filler blocks (so the block
+// index has an intermediate level under its root), then the mails,
+// Archive's table before its last one. Stale copies lie before all of
+// them, as stores keep them in free space: one of the attachment's leaves
+// with other bytes, and Archive's contents table as it was, naming a mail
 // deleted since. Free space ends the file, as the header records its
 // length.
 template <class F>
@@ -110,7 +121,9 @@ struct DamagedStore {
     // earlier in the file as it was before the leaf moved, under a higher
     // page identifier (identifiers need not grow in the order a compacted
     // or repaired file was written): the pages alone name the old copy.
-    explicit DamagedStore(bool movedLeafPage)
+    // staleNodePage: an older copy of the node index leaf page naming the
+    // last mail lies there too, with the same entries.
+    DamagedStore(bool movedLeafPage, bool staleNodePage)
     {
         PstImageBuilder<F> &image = s.image;
         image.setCryptMethod(1);
@@ -120,11 +133,17 @@ struct DamagedStore {
         for (int i = 0; i < kInboxMails + kArchiveMails; ++i)
             (i < kInboxMails ? inbox : archive).push_back(quint32((0x10000 + i) << 5) | 0x04);
         add(kRootNid, s.write(PcBuilder().addInt(0x3602, PropType::Int32, 0).build()), kRootNid);
-        add(kNameMapNid, s.write(S::nameMap()), 0);
+        add(kNameMapNid, s.write(S::nameMap(true)), 0);
         add(kTopNid, s.write(folder("Top of Personal Folders", 0)), kRootNid);
         add(kInboxNid, s.write(folder("Inbox", kInboxMails)), kTopNid);
         add(ContentsTableOf(kInboxNid), s.write(table(inbox)), 0);
         add(kArchiveNid, s.write(folder("Archive", kArchiveMails)), kTopNid);
+        add(kCalendarNid, s.write(folder("Calendar", kAppointments, "IPF.Appointment")), kTopNid);
+        for (int i = 0; i < kAppointments; ++i) {
+            const quint64 start = kFirstStart + quint64(i) * 24 * kHour;
+            add(quint32((0x8000 + i) << 5) | 0x04,
+                s.write(S::appointmentContent(QStringLiteral("Meeting %1").arg(i), start, start + kHour)), kCalendarNid);
+        }
         typename TestStore<F>::Blocks archiveTable;
 
         const quint64 indexArea = image.nextFreeOffset();
@@ -193,6 +212,8 @@ struct DamagedStore {
             qToLittleEndian<quint32>(PstCrc::compute(0, p, F::kPageCrcSize), p + F::kPageCrcOffset);
             image.writeAt(staleArea + 0x8000, page);
         }
+        if (staleNodePage)
+            image.writeAt(staleArea + 0xA000, image.image().mid(qsizetype(nodeLeaf(archive.back()).offset), F::kPageSize));
     }
 
     void add(quint32 nid, typename TestStore<F>::Blocks blocks, quint32 parent)
@@ -200,13 +221,13 @@ struct DamagedStore {
         nodes.push_back({Id(nid), blocks.data, blocks.subnodes, parent});
     }
 
-    static NodeContent folder(const char *name, int count)
+    static NodeContent folder(const char *name, int count, const char *containerClass = "IPF.Note")
     {
         return PcBuilder()
             .add(0x3001, S::textType(), S::text(QString::fromLatin1(name)))
             .addInt(0x3602, PropType::Int32, quint32(count))
             .addInt(0x3603, PropType::Int32, 0)
-            .add(0x3613, S::textType(), S::text(QStringLiteral("IPF.Note")))
+            .add(0x3613, S::textType(), S::text(QString::fromLatin1(containerClass)))
             .build();
     }
 
@@ -292,7 +313,8 @@ struct DamagedStore {
             const IndexPage<F> leaf = nodeLeaf(lastMail);
             s.image.writeAt(leaf.offset, QByteArray(F::kPageSize, '\0'));
             for (const Id nid : leaf.keys)
-                mailsOnPage += std::find(archive.begin(), archive.end(), quint32(nid)) != archive.end();
+                mailsOnPage += std::find(archive.begin(), archive.end(), quint32(nid)) != archive.end()
+                    || std::find(inbox.begin(), inbox.end(), quint32(nid)) != inbox.end();
             break;
         }
         case Target::NodeLeafEntry: {
@@ -340,6 +362,36 @@ struct DamagedStore {
             s.image.writeAt(block->offset + quint64(record) + 7, QByteArray(1, char(high)));
             break;
         }
+        case Target::MapLeafEntryCount:
+            flip(nodeLeaf(kNameMapNid).offset + F::kPageCountsOffset, 0x80);
+            break;
+        case Target::MapSubnode: {
+            // The data block of the subnode block's one entry names no
+            // block; the trailer's CRC is that of the changed bytes.
+            const auto entry = std::find_if(nodes.begin(), nodes.end(), [](const Entry &e) { return e.nid == kNameMapNid; });
+            if (entry == nodes.end())
+                return false;
+            const auto all = s.image.writtenBlocks();
+            const auto block = std::find_if(all.begin(), all.end(), [&](const auto &b) { return b.bid == entry->bidSub; });
+            if (block == all.end())
+                return false;
+            flip(block->offset + (F::kUnicode ? 8 : 4) + F::kIdSize + 1, 0x80);
+            const QByteArray data = s.image.image().mid(qsizetype(block->offset), block->size);
+            const quint64 trailerAt = block->offset + RoundUp(block->size + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize;
+            QByteArray trailer = s.image.image().mid(qsizetype(trailerAt), F::kBlockTrailerSize);
+            auto *t = reinterpret_cast<uchar *>(trailer.data());
+            BlockTrailer<Id> fields = F::readTrailer(t);
+            fields.crc = PstCrc::compute(0, data.constData(), data.size());
+            F::writeTrailer(t, fields);
+            s.image.writeAt(trailerAt, trailer);
+            break;
+        }
+        case Target::DuplicatedEntry: {
+            const IndexPage<F> leaf = nodeLeaf(archive.back());
+            const auto k = std::find(leaf.keys.begin(), leaf.keys.end(), Id(archive.back())) - leaf.keys.begin();
+            flip(leaf.offset + quint64(k * F::kNbtEntrySize + 2), 0x01);
+            break;
+        }
         case Target::CutTail:
         case Target::CutAtTable:
         case Target::ZeroedSector:
@@ -366,16 +418,25 @@ struct DamagedStore {
 // boundaries (drawn afresh for each save) taken out.
 using Mails = std::multimap<QString, QByteArray>;
 
+// The items of a save's files of one kind, each with its file's path below
+// root; split(bytes, add) hands add each item of a file.
+template <class Split>
+Mails ReadItems(const QString &root, const QString &pattern, const Split &split)
+{
+    Mails items;
+    for (QDirIterator it(root, {pattern}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            split(f.readAll(), [&](const QByteArray &item) { items.emplace(path.mid(root.size()), item); });
+    }
+    return items;
+}
+
 Mails ReadMails(const QString &root)
 {
     static const QRegularExpression boundary(QStringLiteral("boundary=\"([^\"]+)\""));
-    Mails mails;
-    for (QDirIterator it(root, {QStringLiteral("*.mbox")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
-        const QString path = it.next();
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray all = f.readAll();
+    return ReadItems(root, QStringLiteral("*.mbox"), [](const QByteArray &all, const auto &add) {
         qsizetype start = 0;
         while (start < all.size()) {
             qsizetype next = all.indexOf("\nFrom ", start);
@@ -383,11 +444,10 @@ Mails ReadMails(const QString &root)
             QByteArray mail = all.mid(start, next - start);
             for (auto m = boundary.globalMatch(QString::fromLatin1(mail)); m.hasNext();)
                 mail.replace(m.next().captured(1).toLatin1(), "BOUNDARY");
-            mails.emplace(path.mid(root.size()), mail);
+            add(mail);
             start = next;
         }
-    }
-    return mails;
+    });
 }
 
 // The mails of want that got has not as they were: in the same file, or
@@ -408,8 +468,26 @@ int MissingMails(const Mails &want, const Mails &got, bool inAnyFile = false)
     return missing;
 }
 
+// The events of a save's calendar files, each in the file it went to,
+// without the identifiers drawn afresh for each save.
+Mails ReadEvents(const QString &root)
+{
+    static const QRegularExpression identifiers(QStringLiteral("(^|\r\n)(UID|X-ENTOURAGE_UUID):[^\r]*"));
+    return ReadItems(root, QStringLiteral("*.ics"), [](const QByteArray &bytes, const auto &add) {
+        const QString all = QString::fromUtf8(bytes);
+        for (qsizetype at = all.indexOf(QStringLiteral("BEGIN:VEVENT")); at >= 0;) {
+            const qsizetype next = all.indexOf(QStringLiteral("BEGIN:VEVENT"), at + 1);
+            QString event = all.mid(at, next < 0 ? -1 : next - at);
+            event.remove(identifiers);
+            add(event.toUtf8());
+            at = next;
+        }
+    });
+}
+
 struct Saved {
     Mails mails;
+    Mails events;
     qint64 failed = -1;
     // What each folder counted, by node identifier.
     std::map<quint64, qint64> folders;
@@ -432,8 +510,8 @@ Saved Save(const QString &path)
     const PassOutcome scanned = thread.lastOutcome();
     if (!runner.save(dest.path()))
         return {};
-    Saved saved{ReadMails(thread.lastOutputFolder()), thread.lastCounts().failed, {}, scanned, thread.lastOutcome(),
-                thread.missingBytes()};
+    Saved saved{ReadMails(thread.lastOutputFolder()), ReadEvents(thread.lastOutputFolder()), thread.lastCounts().failed,
+                {}, scanned, thread.lastOutcome(), thread.missingBytes()};
     const auto &folders = [&]() -> const auto & {
         if constexpr (F::kUnicode)
             return thread.m_import2003.savedFolders();
@@ -513,6 +591,15 @@ void TestDamagedIndex::damageRows()
     QTest::newRow("cut file") << Target::CutFreeTail << false << true;
     // A damaged header proves no length: the same cut is not reported.
     QTest::newRow("cut file, header CRC fails") << Target::HeaderCrcCut << false << true;
+    // The map's entry has no parent, as the store's own nodes have none:
+    // taken all the same, and the appointments' times come back.
+    QTest::newRow("map-node leaf entry") << Target::MapLeafEntryCount << false << true;
+    // The map cannot be read whole: the appointments, whose named
+    // properties it no longer resolves, are written and counted.
+    QTest::newRow("map subnode") << Target::MapSubnode << false << false;
+    // The older page names the mail by its own identifier: the damaged
+    // page's entry of another node with the same data block is that entry.
+    QTest::newRow("duplicated entry") << Target::DuplicatedEntry << false << true;
 }
 
 template <class F>
@@ -522,7 +609,7 @@ void TestDamagedIndex::checkDamage()
     QFETCH(bool, movedLeafPage);
     QFETCH(bool, whole);
 
-    DamagedStore<F> store(movedLeafPage);
+    DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry);
     QTemporaryDir dir;
     const QString intactPath = dir.filePath("intact.pst");
     const QString damagedPath = dir.filePath("damaged.pst");
@@ -534,6 +621,8 @@ void TestDamagedIndex::checkDamage()
     QCOMPARE(intact.missingBytes, quint64(0));
     QCOMPARE(intact.scanned, PassOutcome::Finished);
     QCOMPARE(intact.saved, PassOutcome::Finished);
+    QCOMPARE(int(intact.events.size()), kAppointments);
+    QVERIFY(intact.events.begin()->second.contains("DTSTART:20200601T090000Z"));
 
     QVERIFY(store.writeDamaged(target, damagedPath, mailsOnPage));
     const Saved damaged = Save<F>(damagedPath);
@@ -545,10 +634,11 @@ void TestDamagedIndex::checkDamage()
     QCOMPARE(damaged.missingBytes, cut);
     QCOMPARE(damaged.scanned, cut ? PassOutcome::PartialScan : PassOutcome::Finished);
     QCOMPARE(damaged.saved, damaged.failed > 0 || cut ? PassOutcome::PartialSave : PassOutcome::Finished);
-    const int missing = MissingMails(intact.mails, damaged.mails);
+    const int missing = MissingMails(intact.mails, damaged.mails) + MissingMails(intact.events, damaged.events);
     if (whole) {
         QCOMPARE(damaged.failed, 0);
         QVERIFY(damaged.mails == intact.mails);
+        QVERIFY(damaged.events == intact.events);
         return;
     }
     QVERIFY(missing > 0);

@@ -356,17 +356,22 @@ void TestEndToEnd::damaged_data()
 {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<bool>("allMails");
-    QTest::newRow("header zeroed") << "header" << true;
-    QTest::newRow("node B-tree root zeroed") << "nbt root" << true;
-    QTest::newRow("block B-tree root zeroed") << "bbt root" << true;
-    QTest::newRow("random bytes over the middle") << "random" << false;
-    QTest::newRow("cut to 80 %") << "cut" << false;
+    // Whether the store's name-to-id map survives: every item of this store
+    // holds a named property id its map does not know, so where the map's
+    // block is lost (the cut takes it) each one is written and counted.
+    QTest::addColumn<bool>("mapSurvives");
+    QTest::newRow("header zeroed") << "header" << true << true;
+    QTest::newRow("node B-tree root zeroed") << "nbt root" << true << true;
+    QTest::newRow("block B-tree root zeroed") << "bbt root" << true << true;
+    QTest::newRow("random bytes over the middle") << "random" << false << true;
+    QTest::newRow("cut to 80 %") << "cut" << false << false;
 }
 
 void TestEndToEnd::damaged()
 {
     QFETCH(QString, damage);
     QFETCH(bool, allMails);
+    QFETCH(bool, mapSurvives);
     const QString original = TestPaths::fixture("aspose-Test_part1.pst");
     QVERIFY(!original.isEmpty());
     QByteArray bytes = ReadAll(original);
@@ -423,11 +428,14 @@ void TestEndToEnd::damaged()
     QVERIFY(runner.save(dir.filePath("out")));
     QVERIFY(thread.lastOutcome() == PassOutcome::PartialSave
             || (!cut && thread.lastOutcome() == PassOutcome::Finished));
-    QVERIFY2(thread.lastCounts().mails >= surviving,
-             qPrintable(QString("%1 of %2").arg(thread.lastCounts().mails).arg(surviving)));
+    if (mapSurvives) {
+        QVERIFY2(thread.lastCounts().mails >= surviving,
+                 qPrintable(QString("%1 of %2").arg(thread.lastCounts().mails).arg(surviving)));
+    }
     // A mail that lost part of itself is written with what is left and
     // counted failed.
     const OutputCounts read = ReadOutputFolderWithPython(thread.lastOutputFolder());
+    QVERIFY2(read.mails >= surviving, qPrintable(QString("%1 of %2").arg(read.mails).arg(surviving)));
     QVERIFY(read.mails >= thread.lastCounts().mails);
     QVERIFY(read.mails <= thread.lastCounts().mails + thread.lastCounts().failed);
 }

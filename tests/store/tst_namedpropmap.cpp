@@ -1,5 +1,6 @@
 #include "store/NamedPropMap.h"
 #include "store/PstUtil.h"
+#include "store/ReadBudget.h"
 #include "tests/support/TestStore.h"
 
 #include <QTest>
@@ -16,6 +17,8 @@ private slots:
     void narrowing();
     void loadingCopies();
     void idMapping();
+    void wholeness_data();
+    void wholeness();
 };
 
 namespace {
@@ -253,6 +256,76 @@ void TestNamedPropMap::idMapping()
 {
     checkIdMapping<Format2002>();
     checkIdMapping<Format2003>();
+}
+
+namespace {
+// The map node as the store holds it.
+enum class MapNode { Missing, Whole, EntryStreamLost };
+} // namespace
+Q_DECLARE_METATYPE(MapNode)
+
+void TestNamedPropMap::wholeness_data()
+{
+    QTest::addColumn<MapNode>("mapNode");
+    QTest::addColumn<bool>("indexRead");
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<bool>("partial");
+
+    QTest::newRow("no map node") << MapNode::Missing << false << false << true;
+    QTest::newRow("entry stream's subnode lost") << MapNode::EntryStreamLost << false << false << true;
+    QTest::newRow("read whole, no index") << MapNode::Whole << false << false << false;
+    QTest::newRow("read whole, the copy the index names") << MapNode::Whole << true << true << false;
+    QTest::newRow("read whole, not the copy the index names") << MapNode::Whole << true << false << true;
+    QTest::newRow("the copy the index names, its stream lost") << MapNode::EntryStreamLost << true << true << true;
+}
+
+// A map that may not be whole: an item holding a named property id it does
+// not know is cut, as the name may be one the map lost; ids it knows, and
+// any id where the map is whole, read as before.
+template <class F>
+static void checkWholeness()
+{
+    QFETCH(MapNode, mapNode);
+    QFETCH(bool, indexRead);
+    QFETCH(bool, named);
+    QFETCH(bool, partial);
+
+    TestStore<F> s;
+    if (mapNode != MapNode::Missing) {
+        const auto map = s.write(NameMapBuilder().addNumeric(0, 0x820D).setEntryStreamInSubnode().build());
+        s.addNode(0x61, {map.data, mapNode == MapNode::Whole ? map.subnodes : 0});
+    }
+    const auto known = s.write(PcBuilder().addInt(0x8000, PropType::Int32, 1).build());
+    const auto unknown = s.write(PcBuilder().addInt(0x8000, PropType::Int32, 1).addInt(0x8001, PropType::Int32, 2).build());
+    QVERIFY(s.open());
+    s.scan.storeIndexRead = indexRead;
+    if (FolderTreeNode<F> *node = s.scan.tree.findFirst(0x61))
+        node->named = named ? 1 : 0;
+    s.reader.SetNameMapPending(true);
+    while (s.scan.namedPropMap.empty() && s.reader.NameMapPending())
+        s.reader.LoadNamedPropertyMap(s.scan);
+    QCOMPARE(s.scan.namedPropMapPartial, partial);
+    // A later walk over the same scan, with every copy taken, keeps it.
+    s.reader.SetNameMapPending(true);
+    s.reader.LoadNamedPropertyMap(s.scan);
+    QCOMPARE(s.scan.namedPropMapPartial, partial);
+
+    const auto cut = [&](typename TestStore<F>::Blocks blocks) {
+        ReadBudget budget(1 << 20);
+        s.reader.SetReadBudget(&budget);
+        PropRows rows;
+        const bool read = s.rows(blocks, rows);
+        s.reader.SetReadBudget(nullptr);
+        return read && budget.cut();
+    };
+    QCOMPARE(cut(unknown), partial);
+    QCOMPARE(cut(known), partial && mapNode != MapNode::Whole);
+}
+
+void TestNamedPropMap::wholeness()
+{
+    checkWholeness<Format2002>();
+    checkWholeness<Format2003>();
 }
 
 QTEST_GUILESS_MAIN(TestNamedPropMap)

@@ -348,6 +348,42 @@ void TestRecovery::dataEncodedLikeAHeap()
 // A node index leaf page whose entry count is damaged is no page to the
 // scan; its entries come from the index, each taken only when its data
 // block exists and its parent is a folder the store has.
+namespace {
+
+// The scan of an image whose node index leaf page holding nid has its entry
+// count made 0x80 higher: the scan does not take the page, the index names it.
+template <class F>
+void ScanWithDamagedLeaf(const QByteArray &image, quint32 nid, PstScanData<F> &scan)
+{
+    QByteArray bytes = image;
+    qsizetype leaf = -1;
+    for (qsizetype at = 0; at + F::kPageSize <= bytes.size() && leaf < 0; at += F::kPageSize) {
+        const auto *p = reinterpret_cast<const uchar *>(bytes.constData() + at);
+        for (int i = 0; IsNbtLeafPageTail<F>(p + F::kPageCountsOffset) && i < p[F::kPageCountsOffset]; ++i) {
+            if (F::readNbtEntry(p + i * F::kNbtEntrySize).nid == nid)
+                leaf = at;
+        }
+    }
+    QVERIFY(leaf > 0);
+    bytes[leaf + F::kPageCountsOffset] = char(bytes[leaf + F::kPageCountsOffset] ^ 0x80);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("store.pst"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    PstIndexer<F>().scanPstFile(file.fileName(), scan);
+}
+
+// The identifier of a node's parent node: 0 at the top level, -1 when the
+// tree has no node of nid.
+template <class F>
+qint64 ParentOf(const PstScanData<F> &scan, quint32 nid)
+{
+    const FolderTreeNode<F> *n = scan.tree.findFirst(nid);
+    return n && n->parent ? qint64(n->parent->nid) : n ? 0 : -1;
+}
+
+} // namespace
+
 void TestRecovery::damagedNodeLeafEntries()
 {
     using F = Format2003;
@@ -358,6 +394,7 @@ void TestRecovery::damagedNodeLeafEntries()
         const Id bid = image.newDataBid();
         image.addBlock(bid, Pattern(100, int(nid)));
         nodes.push_back({nid, bid, 0, parent});
+        return bid;
     };
     constexpr quint32 kRoot = 0x122, kFolder = 0x8042;
     node(kRoot, kRoot);
@@ -377,36 +414,53 @@ void TestRecovery::damagedNodeLeafEntries()
     node(kUnderMail, kMail);
     image.addIndex(image.writtenBlocks(), nodes);
 
-    // The leaf page holding kMail: its entry count made 0x80 higher.
-    QByteArray bytes = image.image();
-    qsizetype leaf = -1;
-    for (qsizetype at = 0; at + F::kPageSize <= bytes.size() && leaf < 0; at += F::kPageSize) {
-        const auto *p = reinterpret_cast<const uchar *>(bytes.constData() + at);
-        for (int i = 0; IsNbtLeafPageTail<F>(p + F::kPageCountsOffset) && i < p[F::kPageCountsOffset]; ++i) {
-            if (F::readNbtEntry(p + i * F::kNbtEntrySize).nid == kMail)
-                leaf = at;
-        }
+    {
+        PstScanData<F> scan;
+        ScanWithDamagedLeaf<F>(image.image(), kMail, scan);
+        QCOMPARE(ParentOf(scan, kMail), qint64(kFolder));
+        QCOMPARE(ParentOf(scan, kSubfolder), qint64(kFolder));
+        QCOMPARE(ParentOf(scan, kSubfolderMail), qint64(kSubfolder));
+        QCOMPARE(ParentOf(scan, kNoFolder), qint64(-1));
+        QCOMPARE(ParentOf(scan, kUnderMail), qint64(-1));
+        // The intact leaf still gives its entries as the scan found them.
+        QCOMPARE(ParentOf(scan, 0x200004), qint64(kFolder));
     }
-    QVERIFY(leaf > 0);
-    bytes[leaf + F::kPageCountsOffset] = char(bytes[leaf + F::kPageCountsOffset] ^ 0x80);
-    QTemporaryDir dir;
-    QFile file(dir.filePath("store.pst"));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-    file.close();
 
-    PstScanData<F> scan;
-    PstIndexer<F>().scanPstFile(file.fileName(), scan);
-    const auto parentOf = [&](quint32 nid) {
-        const FolderTreeNode<F> *n = scan.tree.findFirst(nid);
-        return n && n->parent ? qint64(n->parent->nid) : n ? 0 : -1;
+    // The store's own nodes have no parent; an entry of another node
+    // naming the data block of an intact page's entry is that entry with a
+    // damaged identifier.
+    PstImageBuilder<F> own;
+    nodes.clear();
+    const auto ownNode = [&](quint32 nid, quint32 parent, Id bid = 0) {
+        if (!bid) {
+            bid = own.newDataBid();
+            own.addBlock(bid, Pattern(100, int(nid)));
+        }
+        nodes.push_back({nid, bid, 0, parent});
+        return bid;
     };
-    QCOMPARE(parentOf(kMail), qint64(kFolder));
-    QCOMPARE(parentOf(kSubfolder), qint64(kFolder));
-    QCOMPARE(parentOf(kSubfolderMail), qint64(kSubfolder));
-    QCOMPARE(parentOf(kNoFolder), qint64(-1));
-    QCOMPARE(parentOf(kUnderMail), qint64(-1));
-    // The intact leaf still gives its entries as the scan found them.
-    QCOMPARE(parentOf(0x200004), qint64(kFolder));
+    constexpr quint32 kMessageStore = 0x21, kNameMap = 0x61, kContentsTable = 0x804E;
+    constexpr quint32 kRenamed = 0x200004, kLastMail = 0x300004;
+    ownNode(kMessageStore, 0);
+    ownNode(kNameMap, 0);
+    ownNode(kRoot, kRoot);
+    ownNode(kFolder, kRoot);
+    ownNode(kContentsTable, 0);
+    for (quint32 k = 1; k < 11; ++k)
+        ownNode(0x200004 + k * 0x20, kFolder);
+    // The first leaf is full; the last mail's entry lies on the next one.
+    const Id lastMailData = ownNode(kLastMail, kFolder);
+    nodes.insert(nodes.begin() + 5, {kRenamed, lastMailData, 0, kFolder});
+    own.addIndex(own.writtenBlocks(), nodes);
+    PstScanData<F> scan;
+    ScanWithDamagedLeaf<F>(own.image(), kNameMap, scan);
+    QCOMPARE(ParentOf(scan, kMessageStore), qint64(0));
+    QCOMPARE(ParentOf(scan, kNameMap), qint64(0));
+    QCOMPARE(ParentOf(scan, kFolder), qint64(kRoot));
+    QCOMPARE(ParentOf(scan, kLastMail), qint64(kFolder));
+    QCOMPARE(ParentOf(scan, kRenamed), qint64(-1));
+    // Of the nodes without parent, only the store's own are taken.
+    QCOMPARE(ParentOf(scan, kContentsTable), qint64(-1));
 }
 
 QTEST_GUILESS_MAIN(TestRecovery)

@@ -519,12 +519,21 @@ NameMapBuilder &NameMapBuilder::setBucketCount(int n)
     return *this;
 }
 
+NameMapBuilder &NameMapBuilder::setEntryStreamInSubnode()
+{
+    m_entriesInSubnode = true;
+    return *this;
+}
+
 PcBuilder NameMapBuilder::pc() const
 {
     PcBuilder pc;
     pc.addInt(0x0001, PropType::Int32, quint32(m_bucketCount));
     pc.add(0x0002, PropType::Binary, m_guids.isNull() ? QByteArray("") : m_guids);
-    pc.add(0x0003, PropType::Binary, m_entries.isNull() ? QByteArray("") : m_entries);
+    if (m_entriesInSubnode)
+        pc.addInSubnode(0x0003, PropType::Binary, m_entries);
+    else
+        pc.add(0x0003, PropType::Binary, m_entries.isNull() ? QByteArray("") : m_entries);
     pc.add(0x0004, PropType::Binary, m_strings.isNull() ? QByteArray("") : m_strings);
     for (int i = 0; i < m_bucketCount; ++i)
         pc.add(quint16(0x1000 + i), PropType::Binary, u32(quint32(i)) + u32(0));

@@ -190,6 +190,8 @@ public:
     NameMapBuilder &addRecord(quint32 propertyId, quint16 guidWord, quint16 index);
     NameMapBuilder &setStringStream(const QByteArray &bytes);
     NameMapBuilder &setBucketCount(int n);
+    // The entry stream in a subnode of its own, as a large map keeps it.
+    NameMapBuilder &setEntryStreamInSubnode();
 
     QByteArray entryStream() const { return m_entries; }
     QByteArray stringStream() const { return m_strings; }
@@ -202,4 +204,5 @@ private:
     QByteArray m_strings;
     QByteArray m_guids;
     int m_bucketCount = 251;
+    bool m_entriesInSubnode = false;
 };
