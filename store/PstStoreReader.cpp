@@ -68,9 +68,9 @@ bool PstStoreReader<F>::ResolveHnid(const PstScanData<F> &scan, const Subnodes &
 
 template <class F>
 bool PstStoreReader<F>::ReadPropertyRows(const PstScanData<F> &scan, const Location *dataBlock,
-                                         const Subnodes &subnodes, PropRows &rows) const
+                                         const Subnodes &subnodes, ContextKind kind, PropRows &rows) const
 {
-    return PropertyRowReader::read(blockReader(scan), dataBlock, subnodes, rows);
+    return PropertyRowReader::read(blockReader(scan), dataBlock, subnodes, kind, rows);
 }
 
 template <class F>
@@ -123,7 +123,7 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
     while (const FolderTreeNode<F> *node = PstUtil::TakeUnvisitedNode(scan, kNameToIdMapNid, status)) {
         const Subnodes subnodes = ReadSubnodeList(scan, node->subnodeBlock);
         PropRows rows;
-        if (!ReadPropertyRows(scan, node->dataBlock, subnodes, rows) || rows.empty())
+        if (!ReadPropertyRows(scan, node->dataBlock, subnodes, ContextKind::Property, rows) || rows.empty())
             continue;
         const PropRow &row = rows.front();
         const PropValue *entries = lastOf(row, 0x0003);

@@ -51,7 +51,7 @@ static void checkRowsAndCells()
 
     PropRows rows(2);
     rows[0].rowCount = rows[1].rowCount = 99;
-    QVERIFY(s.rows(table, rows));
+    QVERIFY(s.rows(table, rows, ContextKind::Table));
     QCOMPARE(int(rows.size()), 5);
     for (int r = 0; r < 3; ++r) {
         const PropRow &row = rows[size_t(r)];
@@ -99,7 +99,7 @@ static void checkEmpty()
     const auto table = s.write(recipients<F>(0).build());
     QVERIFY(s.open());
     PropRows rows;
-    QVERIFY(s.rows(table, rows));
+    QVERIFY(s.rows(table, rows, ContextKind::Table));
     QVERIFY(rows.empty());
     QVERIFY(!s.reader.ReadPropertyRowsSingleBlock(s.scan, s.block(table.data), {}, false, rows));
     QVERIFY(rows.empty());
@@ -151,7 +151,7 @@ static void checkLarge(Large kind, int count)
     const auto table = s.write(tc.build());
     QVERIFY(s.open());
     PropRows rows;
-    QVERIFY(s.rows(table, rows));
+    QVERIFY(s.rows(table, rows, ContextKind::Table));
     QCOMPARE(int(rows.size()), count);
     for (int r = 0; r < count; ++r) {
         const PropRow &row = rows[size_t(count - 1 - r)];
@@ -188,7 +188,7 @@ static void checkCellOutside()
     const auto blocks = s.write(table);
     QVERIFY(s.open());
     PropRows rows;
-    QVERIFY(s.rows(blocks, rows));
+    QVERIFY(s.rows(blocks, rows, ContextKind::Table));
     // Outside cells read as 0: an inline value of 0, a stored value dropped.
     QCOMPARE(rows.front().count(), 3);
     QCOMPARE(FindValue(rows.front(), 0x0C15)->data, LtpBytes::u32(0));
