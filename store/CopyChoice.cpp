@@ -183,11 +183,20 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
 
     // Nodes with several entries, the name-to-id map, whose copies its
     // reader weighs, and what the save weighs against the folders' own
-    // lists: the folders with their contents tables, and the items whose
-    // folder makes no node. Older or deleted versions of them lie in the
-    // file too; the index tells the live ones.
+    // lists: the folders with their contents tables, the items whose
+    // folder makes no node, and the mails an older node page holds. Older
+    // or deleted versions of them lie in the file too; the index tells the
+    // live ones.
     if (index) {
         std::vector<Id> wanted{Id(kNameToIdMapNid)};
+        index->staleNodes(found.nodePages, [&](const NbtEntry<Id> &e) {
+            if (NodeTypes::typeOf(quint64(e.nid)) == NodeTypes::kNormalMessage)
+                result.m_staleMails.push_back(e.nid);
+        });
+        std::sort(result.m_staleMails.begin(), result.m_staleMails.end());
+        result.m_staleMails.erase(std::unique(result.m_staleMails.begin(), result.m_staleMails.end()),
+                                  result.m_staleMails.end());
+        wanted.insert(wanted.end(), result.m_staleMails.begin(), result.m_staleMails.end());
         const auto &withParent = found.linksWithParent;
         const auto &withoutParent = found.linksWithoutParent;
         // Folders that make a node: an entry whose data block was found.
@@ -262,6 +271,12 @@ void CopyChoice<F>::markNamedNodes(const BlockIndex<F> &blocks, FolderTree<F> &t
                 node->named = 1;
                 break;
             }
+        }
+    }
+    for (const Id nid : m_staleMails) {
+        for (FolderTreeNode<F> *node = tree.findFirst(nid); node && node->nid == nid; node = node->nextSibling) {
+            if (!node->named)
+                node->stale = 1;
         }
     }
 }

@@ -44,6 +44,14 @@ public:
     // took (scannedPages: their places, sorted), as nodes() gives them.
     void unscannedNodes(const std::vector<quint64> &scannedPages,
                         const std::function<void(const NbtEntry<Id> &)> &visit) const;
+    // The entries of the node B-tree leaf pages the scan took (scannedPages:
+    // their places, sorted) that the index does not name, as the scan reads
+    // them: older versions of pages, kept in free space, whose entries may
+    // name versions of nodes since changed or deleted. Only the pages above
+    // the leaves are read of the index, and nothing is visited unless all
+    // of them could be (one lost would make its live leaves look old).
+    void staleNodes(const std::vector<quint64> &scannedPages,
+                    const std::function<void(const NbtEntry<Id> &)> &visit) const;
 
 private:
     struct Root {
@@ -54,10 +62,12 @@ private:
 
     // wanted null: every page. leafKnown(page) true: the caller has that
     // leaf's entries, which is then not read. A damaged leaf is visited
-    // with intact false.
+    // with intact false. aboveLeaves, where given: set false when a page
+    // above the leaves could not be taken.
     void walk(Root root, uchar pageType, Id keyMask, const std::vector<Id> *wanted,
               const std::function<bool(quint64 offset, Id bid)> &leafKnown,
-              const std::function<void(const uchar *page, bool intact)> &visitLeaf) const;
+              const std::function<void(const uchar *page, bool intact)> &visitLeaf,
+              bool *aboveLeaves = nullptr) const;
 
     const PstFile *m_file;
     Root m_nbt;

@@ -31,6 +31,8 @@ constexpr int kInboxMails = 20;
 constexpr int kArchiveMails = 12;
 // A mail whose nid no node holds any more, listed by a stale table copy.
 constexpr quint32 kDeletedMailNid = (0x1FFFF << 5) | 0x04;
+// A mail deleted from Archive whose node an older node page still holds.
+constexpr quint32 kDeletedCopyNid = (0x1FFFE << 5) | 0x04;
 
 quint32 ContentsTableOf(quint32 folder)
 {
@@ -75,6 +77,8 @@ enum class Target {
     CutAtTable,           // the file cut at Archive's contents table
     ZeroedSector,         // the sector of one mail's blocks zeroed
     FolderCount,          // a high byte of Archive's content count
+    DeletedCopy,          // the last mail's data block identifier, in a store holding a deleted mail's node
+    HugeCount,            // that high byte of the count, and the header: no index
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -105,7 +109,10 @@ struct DamagedStore {
     // earlier in the file as it was before the leaf moved, under a higher
     // page identifier (identifiers need not grow in the order a compacted
     // or repaired file was written): the pages alone name the old copy.
-    explicit DamagedStore(bool movedLeafPage)
+    //
+    // deletedCopy: an older node page, which the index no longer names,
+    // still holds a mail deleted from Archive, its blocks still there.
+    DamagedStore(bool movedLeafPage, bool deletedCopy)
     {
         PstImageBuilder<F> &image = s.image;
         image.setCryptMethod(1);
@@ -186,6 +193,12 @@ struct DamagedStore {
             F::writeId(p + F::kPageBidOffset, F::readId(p + F::kPageBidOffset) + 0x10000);
             qToLittleEndian<quint32>(PstCrc::compute(0, p, F::kPageCrcSize), p + F::kPageCrcOffset);
             image.writeAt(staleArea + 0x8000, page);
+        }
+        if (deletedCopy) {
+            const auto blocks = s.write(S::mailContent(QStringLiteral("Deleted mail"), QStringLiteral("Gone."), {}, {}));
+            typename PstImageBuilder<F>::PageOptions page;
+            page.at = staleArea + 0x4000;
+            image.addNodePage({Entry{Id(kDeletedCopyNid), blocks.data, blocks.subnodes, kArchiveNid}}, page);
         }
     }
 
@@ -268,6 +281,25 @@ struct DamagedStore {
         s.image.writeAt(at, one);
     }
 
+    // The CRC of a page, or in the trailer of a block, made to fit its
+    // bytes, as a writer that rewrote it whole leaves it.
+    void resealPage(quint64 at)
+    {
+        const QByteArray page = s.image.image().mid(qsizetype(at), F::kPageCrcSize);
+        s.image.writeAt(at + F::kPageCrcOffset, LtpBytes::u32(PstCrc::compute(0, page.constData(), page.size())));
+    }
+    void resealBlock(quint64 at, quint32 size)
+    {
+        const quint64 trailerAt = RoundUp(size + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize + at;
+        QByteArray trailer = s.image.image().mid(qsizetype(trailerAt), F::kBlockTrailerSize);
+        auto *t = reinterpret_cast<uchar *>(trailer.data());
+        BlockTrailer<Id> fields = F::readTrailer(t);
+        const QByteArray bytes = s.image.image().mid(qsizetype(at), size);
+        fields.crc = PstCrc::compute(0, bytes.constData(), bytes.size());
+        F::writeTrailer(t, fields);
+        s.image.writeAt(trailerAt, trailer);
+    }
+
     // Writes the store with the damage; the mails the damage reaches.
     bool writeDamaged(Target target, const QString &path, int &mailsOnPage)
     {
@@ -289,10 +321,13 @@ struct DamagedStore {
                 mailsOnPage += std::find(archive.begin(), archive.end(), quint32(nid)) != archive.end();
             break;
         }
-        case Target::NodeLeafEntry: {
+        case Target::NodeLeafEntry:
+        case Target::DeletedCopy: {
             const IndexPage<F> leaf = nodeLeaf(lastMail);
             const auto k = std::find(leaf.keys.begin(), leaf.keys.end(), Id(lastMail)) - leaf.keys.begin();
             flip(leaf.offset + quint64(k * F::kNbtEntrySize + F::kIdSize + 3), 0x01);
+            if (target == Target::DeletedCopy)
+                resealPage(leaf.offset);
             break;
         }
         case Target::NodeLeafParent: {
@@ -317,7 +352,8 @@ struct DamagedStore {
         case Target::HeaderCrc:
             flip(4, 0x01);
             break;
-        case Target::FolderCount: {
+        case Target::FolderCount:
+        case Target::HugeCount: {
             // The count's record (0x3602, an Int32) in the folder's heap,
             // whose bytes are permuted one by one.
             const auto entry = std::find_if(nodes.begin(), nodes.end(), [](const Entry &e) { return e.nid == kArchiveNid; });
@@ -331,6 +367,10 @@ struct DamagedStore {
             quint8 high = quint8(bytes[record + 7]) ^ 0x10;
             BlockEncoding::permuteEncode(&high, 1);
             s.image.writeAt(block->offset + quint64(record) + 7, QByteArray(1, char(high)));
+            if (target == Target::HugeCount) {
+                resealBlock(block->offset, block->size);
+                flip(4, 0x01);
+            }
             break;
         }
         case Target::CutTail:
@@ -491,6 +531,13 @@ void TestDamagedIndex::damageRows()
     // Every mail comes back, and Archive's table, read whole, lists them
     // all: the count it no longer agrees with is the damage.
     QTest::newRow("folder's content count") << Target::FolderCount << false << true;
+    // In the rows below the page's or block's CRC fits the damaged bytes.
+    // Archive's nodes are as many as its count with a deleted mail's among
+    // them: only those the index names are its mails, and one is lost.
+    QTest::newRow("deleted copy") << Target::DeletedCopy << false << false;
+    // Without the index: a count of more mails than the store has nodes is
+    // damage, no loss; every mail comes back.
+    QTest::newRow("huge count") << Target::HugeCount << false << true;
 }
 
 template <class F>
@@ -500,7 +547,7 @@ void TestDamagedIndex::checkDamage()
     QFETCH(bool, movedLeafPage);
     QFETCH(bool, whole);
 
-    DamagedStore<F> store(movedLeafPage);
+    DamagedStore<F> store(movedLeafPage, target == Target::DeletedCopy);
     QTemporaryDir dir;
     const QString intactPath = dir.filePath("intact.pst");
     const QString damagedPath = dir.filePath("damaged.pst");
@@ -508,7 +555,7 @@ void TestDamagedIndex::checkDamage()
     QVERIFY(store.writeDamaged(Target::None, intactPath, mailsOnPage));
     const Saved intact = Save<F>(intactPath);
     QCOMPARE(intact.failed, 0);
-    QCOMPARE(int(intact.mails.size()), kInboxMails + kArchiveMails);
+    QCOMPARE(int(intact.mails.size()), kInboxMails + kArchiveMails + (target == Target::DeletedCopy ? 1 : 0));
 
     QVERIFY(store.writeDamaged(target, damagedPath, mailsOnPage));
     const Saved damaged = Save<F>(damagedPath);
