@@ -273,11 +273,25 @@ void CopyChoice<F>::markNamedNodes(const BlockIndex<F> &blocks, FolderTree<F> &t
             }
         }
     }
-    for (const Id nid : m_staleMails) {
-        for (FolderTreeNode<F> *node = tree.findFirst(nid); node && node->nid == nid; node = node->nextSibling) {
-            if (!node->named)
-                node->stale = 1;
+    // A mail an older page holds whose entry (data and subnode blocks and
+    // parent) the index does not name is an older or deleted version,
+    // wherever its entry hangs it: a moved mail's older entry names its
+    // old folder, and the same blocks.
+    if (m_staleMails.empty())
+        return;
+    for (FolderTreeNode<F> *node = tree.firstTopLevel(); node; node = FolderTree<F>::preorderNext(node)) {
+        if (!contains(m_staleMails, node->nid))
+            continue;
+        const Id data = node->dataBlock->bid;
+        const Id sub = node->subnodeBlock ? node->subnodeBlock->bid : Id(0);
+        bool named = false;
+        auto e = std::lower_bound(m_namedNodes.begin(), m_namedNodes.end(), node->nid,
+                                  [](const NbtEntry<Id> &a, Id nid) { return a.nid < nid; });
+        for (; e != m_namedNodes.end() && e->nid == node->nid && !named; ++e) {
+            const quint32 parent = Id(e->nidParent) == e->nid ? 0 : e->nidParent;
+            named = (e->bidData & ~Id(1)) == data && (e->bidSub & ~Id(1)) == sub && parent == node->nidParent;
         }
+        node->stale = named ? 0 : 1;
     }
 }
 

@@ -111,7 +111,8 @@ struct DamagedStore {
     // or repaired file was written): the pages alone name the old copy.
     //
     // deletedCopy: an older node page, which the index no longer names,
-    // still holds a mail deleted from Archive, its blocks still there.
+    // still holds a mail deleted from Archive, its blocks still there, and
+    // Archive's first mail as it was before it moved there from Inbox.
     DamagedStore(bool movedLeafPage, bool deletedCopy)
     {
         PstImageBuilder<F> &image = s.image;
@@ -198,7 +199,9 @@ struct DamagedStore {
             const auto blocks = s.write(S::mailContent(QStringLiteral("Deleted mail"), QStringLiteral("Gone."), {}, {}));
             typename PstImageBuilder<F>::PageOptions page;
             page.at = staleArea + 0x4000;
-            image.addNodePage({Entry{Id(kDeletedCopyNid), blocks.data, blocks.subnodes, kArchiveNid}}, page);
+            Entry moved = *std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == archive.front(); });
+            moved.nidParent = kInboxNid;
+            image.addNodePage({moved, Entry{Id(kDeletedCopyNid), blocks.data, blocks.subnodes, kArchiveNid}}, page);
         }
     }
 
@@ -533,7 +536,8 @@ void TestDamagedIndex::damageRows()
     QTest::newRow("folder's content count") << Target::FolderCount << false << true;
     // In the rows below the page's or block's CRC fits the damaged bytes.
     // Archive's nodes are as many as its count with a deleted mail's among
-    // them: only those the index names are its mails, and one is lost.
+    // them: only those the index names are its mails, and one is lost. A
+    // moved mail's older entry makes no folder's mail lost.
     QTest::newRow("deleted copy") << Target::DeletedCopy << false << false;
     // Without the index: a count of more mails than the store has nodes is
     // damage, no loss; every mail comes back.
@@ -555,6 +559,7 @@ void TestDamagedIndex::checkDamage()
     QVERIFY(store.writeDamaged(Target::None, intactPath, mailsOnPage));
     const Saved intact = Save<F>(intactPath);
     QCOMPARE(intact.failed, 0);
+    // The deleted mail is written too; the moved one once.
     QCOMPARE(int(intact.mails.size()), kInboxMails + kArchiveMails + (target == Target::DeletedCopy ? 1 : 0));
 
     QVERIFY(store.writeDamaged(target, damagedPath, mailsOnPage));
