@@ -14,6 +14,9 @@ using namespace NodeTypes;
 constexpr quint32 kContentsTableTemplate = 0x60E;
 // The root folder: nameless, it writes nothing of its own.
 constexpr quint32 kRootFolder = 0x122;
+// Every item takes a block of its own, and no block takes fewer bytes of
+// the file.
+constexpr quint64 kLeastItemBytes = 64;
 
 } // namespace
 
@@ -85,9 +88,13 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
             continue;
         // Every node whose entry names the folder as parent hangs below its
         // first node.
+        // An older or deleted version of a mail is none of the folder's
+        // mails: it could stand in for a live one that was lost.
         own.clear();
-        for (const Node *c = tree.findFirst(Id(f.nid))->firstChild; c; c = c->nextSibling)
-            own.push_back(c->nid);
+        for (const Node *c = tree.findFirst(Id(f.nid))->firstChild; c; c = c->nextSibling) {
+            if (!c->stale)
+                own.push_back(c->nid);
+        }
         std::sort(own.begin(), own.end());
         own.erase(std::unique(own.begin(), own.end()), own.end());
         // A folder holding as many mails as its count says, none of them an
@@ -103,8 +110,11 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
         // A table that lists fewer items than the count (none that reads,
         // or part of one): the count against the mails the tree has in it.
         // A live table read whole decides over a count that disagrees with
-        // it.
-        if (!tableWhole && qint64(ids.size()) < qint64(f.contentCount))
+        // it, and so does any table over a count of more items than the
+        // whole file could hold (a damaged count).
+        const quint64 fileSize = reader.fileSize();
+        const bool countHolds = fileSize == 0 || f.contentCount <= fileSize / kLeastItemBytes;
+        if (!tableWhole && countHolds && qint64(ids.size()) < qint64(f.contentCount))
             lost = qMax(lost, qint64(f.contentCount) - mails);
         f.missing = lost;
         total += lost;

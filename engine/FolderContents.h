@@ -17,7 +17,8 @@
 // no node of, or holds under another parent (a damaged entry: the walk put
 // it elsewhere), is counted for that folder, once in the whole save; where
 // the table lists fewer items than the count (it is lost, or part of it),
-// the count against the mails the tree holds in the folder decides; a
+// the count against the mails the tree holds in the folder decides, unless
+// it says more than the whole file could hold (a damaged count); a
 // table the index names that reads whole decides over its count (a
 // damaged count of a folder whose items all came back is no loss). A save of
 // every folder also counts each folder it never met as one (lost, or its
@@ -28,7 +29,8 @@
 // (the copy the store names comes first), so a stale copy counts nothing
 // twice. Where the store's own index could be read, only the folders and
 // tables it names count: an older or deleted version of a folder lists
-// items deleted since.
+// items deleted since; and a mail only an older node page holds (a deleted
+// one) is none of its folder's mails.
 template <class F>
 class FolderContents {
 public:

@@ -52,7 +52,8 @@ void readStore(const QString &path, PstScanData<F> &scan)
     for (auto *node = scan.firstTopLevel(); node; node = FolderTree<F>::preorderNext(node)) {
         const auto subnodes = reader.ReadSubnodeList(scan, node->subnodeBlock);
         PropRows rows;
-        reader.ReadPropertyRows(scan, node->dataBlock, subnodes, rows);
+        for (const ContextKind kind : {ContextKind::Property, ContextKind::Table})
+            reader.ReadPropertyRows(scan, node->dataBlock, subnodes, kind, rows);
         reader.ReadPropertyRowsSingleBlock(scan, node->dataBlock, subnodes, true, rows);
         touch(rows);
         std::vector<quint32> ids;
@@ -62,7 +63,8 @@ void readStore(const QString &path, PstScanData<F> &scan)
         for (size_t i = 0; i < subnodes.size() && i < kSubnodesPerNode; ++i) {
             const SubnodeEntry<F> &e = subnodes[i];
             PropRows sub;
-            reader.ReadPropertyRows(scan, e.dataBlock, subnodes, sub);
+            for (const ContextKind kind : {ContextKind::Property, ContextKind::Table})
+                reader.ReadPropertyRows(scan, e.dataBlock, subnodes, kind, sub);
             reader.ReadPropertyRowsSingleBlock(scan, e.dataBlock, SubnodeTree::nested(subnodes, e.nid), false, sub);
             touch(sub);
             QByteArray bytes;

@@ -23,9 +23,9 @@
 //   Subnodes ReadSubnodes(const Block *subnodeBlock)   - empty for null
 //   const Block *FindSubnode(const Subnodes &, quint32 nid)
 //   Subnodes NestedSubnodes(const Subnodes &, quint32 nid) - a subnode's own list
-//   std::optional<PropRows> ReadRows(const Block *, const Subnodes &)
+//   std::optional<PropRows> ReadRows(const Block *, const Subnodes &, ContextKind)
 //   std::optional<PropRows> ReadRowsSingleBlock(const Block *, const Subnodes &, bool attachedMessage)
-// A failed read is nullopt.
+// A failed read is nullopt, and so is a heap of another kind than asked for.
 template <class Store>
 class MessageAssembler {
 public:
@@ -72,7 +72,7 @@ private:
     // The item's own property context.
     std::unique_ptr<PstItem> ReadProperties(const Block *dataBlock, const Subnodes &subnodes)
     {
-        const std::optional<PropRows> rows = m_store.ReadRows(dataBlock, subnodes);
+        const std::optional<PropRows> rows = m_store.ReadRows(dataBlock, subnodes, ContextKind::Property);
         if (!rows || rows->empty())
             return nullptr;
         auto item = std::make_unique<PstItem>();
@@ -142,7 +142,7 @@ private:
         const Child table = FindChild(subnodes, nid);
         std::optional<PropRows> rows;
         if (table.block)
-            rows = m_store.ReadRows(table.block, table.subnodes);
+            rows = m_store.ReadRows(table.block, table.subnodes, ContextKind::Table);
         if (!rows && (table.block || needed))
             m_bItemCut = true;
         return rows;
@@ -248,7 +248,7 @@ private:
         // that its data is not lost.
         std::optional<PropRows> rows = m_store.ReadRowsSingleBlock(object.block, object.subnodes, true);
         if (!rows)
-            rows = m_store.ReadRows(object.block, object.subnodes);
+            rows = m_store.ReadRows(object.block, object.subnodes, ContextKind::Property);
         if (!rows || rows->empty()) {
             m_bItemCut = true;
             return;
@@ -262,7 +262,12 @@ private:
                     messageNid = FieldRules::FirstU32(value.data);
             }
         }
-        if (!messageNid || (attachment.attachMethod != 0 && attachment.attachMethod != 5))
+        // An attachment that says it is a message and names none that can
+        // be found is lost, not an empty file.
+        constexpr quint32 kAttachedMessage = 5;
+        if (!messageNid && attachment.attachMethod == kAttachedMessage)
+            m_bItemCut = true;
+        if (!messageNid || (attachment.attachMethod != 0 && attachment.attachMethod != kAttachedMessage))
             return;
         m_bEmbeddedMessage = true;
         if (depth + 1 >= kMaxMessageDepth) {

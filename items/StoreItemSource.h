@@ -20,10 +20,10 @@ struct StoreItemSource {
     const Block *FindSubnode(const Subnodes &list, quint32 nid) const { return SubnodeTree::find<F>(list, nid); }
     Subnodes NestedSubnodes(const Subnodes &list, quint32 nid) const { return SubnodeTree::nested<F>(list, nid); }
 
-    std::optional<PropRows> ReadRows(const Block *block, const Subnodes &list) const
+    std::optional<PropRows> ReadRows(const Block *block, const Subnodes &list, ContextKind kind) const
     {
         PropRows rows;
-        if (!reader.ReadPropertyRows(scan, block, list, rows))
+        if (!reader.ReadPropertyRows(scan, block, list, kind, rows))
             return std::nullopt;
         return rows;
     }

@@ -183,11 +183,20 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
 
     // Nodes with several entries, the name-to-id map, whose copies its
     // reader weighs, and what the save weighs against the folders' own
-    // lists: the folders with their contents tables, and the items whose
-    // folder makes no node. Older or deleted versions of them lie in the
-    // file too; the index tells the live ones.
+    // lists: the folders with their contents tables, the items whose
+    // folder makes no node, and the mails an older node page holds. Older
+    // or deleted versions of them lie in the file too; the index tells the
+    // live ones.
     if (index) {
         std::vector<Id> wanted{Id(kNameToIdMapNid)};
+        index->staleNodes(found.nodePages, [&](const NbtEntry<Id> &e) {
+            if (NodeTypes::typeOf(quint64(e.nid)) == NodeTypes::kNormalMessage)
+                result.m_staleMails.push_back(e.nid);
+        });
+        std::sort(result.m_staleMails.begin(), result.m_staleMails.end());
+        result.m_staleMails.erase(std::unique(result.m_staleMails.begin(), result.m_staleMails.end()),
+                                  result.m_staleMails.end());
+        wanted.insert(wanted.end(), result.m_staleMails.begin(), result.m_staleMails.end());
         const auto &withParent = found.linksWithParent;
         const auto &withoutParent = found.linksWithoutParent;
         // Folders that make a node: an entry whose data block was found.
@@ -216,10 +225,15 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
         }
         std::sort(wanted.begin(), wanted.end());
         wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        bool indexWhole = true;
         index->nodes(wanted, [&](const NbtEntry<Id> &e) {
             if (contains(wanted, e.nid))
                 result.m_namedNodes.push_back(e);
-        });
+        }, &indexWhole);
+        // An entry a damaged or lost leaf of the index leaves out may be the
+        // live one: nothing is stale on its word.
+        if (!indexWhole)
+            result.m_staleMails.clear();
         std::stable_sort(result.m_namedNodes.begin(), result.m_namedNodes.end(),
                          [](const NbtEntry<Id> &a, const NbtEntry<Id> &b) { return a.nid < b.nid; });
         namedFirst<Id>(found.linksWithParent, result.m_namedNodes);
@@ -263,6 +277,26 @@ void CopyChoice<F>::markNamedNodes(const BlockIndex<F> &blocks, FolderTree<F> &t
                 break;
             }
         }
+    }
+    // A mail an older page holds whose entry (data and subnode blocks and
+    // parent) the index does not name is an older or deleted version,
+    // wherever its entry hangs it: a moved mail's older entry names its
+    // old folder, and the same blocks.
+    if (m_staleMails.empty())
+        return;
+    for (FolderTreeNode<F> *node = tree.firstTopLevel(); node; node = FolderTree<F>::preorderNext(node)) {
+        if (!contains(m_staleMails, node->nid))
+            continue;
+        const Id data = node->dataBlock->bid;
+        const Id sub = node->subnodeBlock ? node->subnodeBlock->bid : Id(0);
+        bool named = false;
+        auto e = std::lower_bound(m_namedNodes.begin(), m_namedNodes.end(), node->nid,
+                                  [](const NbtEntry<Id> &a, Id nid) { return a.nid < nid; });
+        for (; e != m_namedNodes.end() && e->nid == node->nid && !named; ++e) {
+            const quint32 parent = Id(e->nidParent) == e->nid ? 0 : e->nidParent;
+            named = (e->bidData & ~Id(1)) == data && (e->bidSub & ~Id(1)) == sub && parent == node->nidParent;
+        }
+        node->stale = named ? 0 : 1;
     }
 }
 

@@ -21,8 +21,10 @@
 // 4. else the first one in file order.
 // The other copies stay behind it, so other versions are still recovered.
 // Nodes the index names are marked named: those of several entries, the
-// name-to-id map, the folders and their contents tables, and the nodes
-// whose parent folder has no entry.
+// name-to-id map, the folders and their contents tables, the nodes whose
+// parent folder has no entry, and the mails whose entry a node page the
+// index no longer names holds; such a mail's nodes the index does not name
+// are marked stale.
 template <class F>
 class CopyChoice {
 public:
@@ -35,7 +37,8 @@ public:
     static CopyChoice choose(const PstFile &file, const std::optional<StoreIndex<F>> &index,
                              const std::vector<IndexedBlock<F>> &indexed, ScanFindings<F> &found);
 
-    // Marks the nodes whose entry and data block the index names.
+    // Marks the nodes whose entry and data block the index names, and the
+    // stale ones.
     void markNamedNodes(const BlockIndex<F> &blocks, FolderTree<F> &tree) const;
 
 private:
@@ -47,6 +50,8 @@ private:
     // by identifier: a node whose only copy lies elsewhere (the one named
     // is lost, an older copy was found) is not the node it names.
     std::vector<IndexedBlock<F>> m_namedPlaces;
+    // Mails whose entry a node page the index does not name holds, sorted.
+    std::vector<Id> m_staleMails;
 };
 
 extern template class CopyChoice<Format2002>;

@@ -27,47 +27,97 @@ HeapBlock heapBlock(QByteArray data)
 } // namespace
 
 template <class F>
+bool HeapBlocks<F>::open(const BlockLocation<F> *dataBlock)
+{
+    m_blocks.clear();
+    m_root = QByteArray();
+    m_tree = false;
+    if (!dataBlock || dataBlock->size < kMinHeapBlockSize)
+        return false;
+    m_root = m_reader.readRaw(dataBlock);
+    if (m_root.isNull())
+        return false;
+    if (!IsInternalBid(dataBlock->bid)) {
+        m_blocks.push_back(dataBlock);
+        return true;
+    }
+    // A heap spread over several blocks. An internal block of any other
+    // form is no heap.
+    if (!BlockReader<F>::isDataTree(m_root)) {
+        m_reader.markCut();
+        return false;
+    }
+    m_tree = true;
+    QSet<typename F::Id> seen;
+    // The data blocks of one XBLOCK; false at a block named before.
+    const auto addLeaves = [&](const QByteArray &tree) {
+        const auto *p = reinterpret_cast<const uchar *>(tree.constData());
+        const qsizetype count = m_reader.treeEntries(tree);
+        for (qsizetype i = 0; i < count; ++i) {
+            const BlockLocation<F> *child = m_reader.find(F::readId(p + 8 + i * F::kIdSize));
+            if (child && IsInternalBid(child->bid))
+                child = nullptr;
+            if (child && seen.contains(child->bid))
+                return false;
+            if (child)
+                seen.insert(child->bid);
+            m_blocks.push_back(child);
+        }
+        return true;
+    };
+    if (BlockReader<F>::isDataTree(m_root, 1)) {
+        addLeaves(m_root);
+        return true;
+    }
+    // Two levels: XBLOCKs under the root, each with its data blocks.
+    const auto *p = reinterpret_cast<const uchar *>(m_root.constData());
+    const qsizetype count = m_reader.treeEntries(m_root);
+    for (qsizetype i = 0; i < count; ++i) {
+        const BlockLocation<F> *branch = m_reader.find(F::readId(p + 8 + i * F::kIdSize));
+        const QByteArray bytes = branch && IsInternalBid(branch->bid) ? m_reader.readRaw(branch) : QByteArray();
+        if (!BlockReader<F>::isDataTree(bytes, 1)) {
+            m_reader.markCut();
+            break;
+        }
+        if (!addLeaves(bytes))
+            break;
+    }
+    return true;
+}
+
+template <class F>
+HeapBlock HeapBlocks<F>::read(size_t i)
+{
+    const BlockLocation<F> *block = m_blocks[i];
+    QByteArray bytes = m_tree ? (block ? m_reader.readRaw(block) : QByteArray()) : std::move(m_root);
+    if (bytes.isNull())
+        return {};
+    m_reader.decodeHeap(bytes, block->bid);
+    return heapBlock(std::move(bytes));
+}
+
+template <class F>
+void HeapBlocks<F>::checkAllRead(qint64 bytesRead) const
+{
+    if (m_tree)
+        m_reader.checkTreeRead(m_root, bytesRead);
+}
+
+template <class F>
 bool load(const BlockReader<F> &reader, const BlockLocation<F> *dataBlock, NodeHeap &heap)
 {
     heap.blocks.clear();
-    if (!dataBlock || dataBlock->size < kMinHeapBlockSize)
+    HeapBlocks<F> blocks(reader);
+    if (!blocks.open(dataBlock))
         return false;
-    QByteArray raw = reader.readRaw(dataBlock);
-    if (raw.isNull())
-        return false;
-
-    const auto *p = reinterpret_cast<const uchar *>(raw.constData());
-    if (IsInternalBid(dataBlock->bid)) {
-        // A heap spread over several blocks: each data block of the XBLOCK
-        // is one heap block. An internal block of any other form is no heap.
-        if (!BlockReader<F>::isDataTree(raw, 1)) {
-            reader.markCut();
-            return false;
-        }
-        const qsizetype count = reader.treeEntries(raw);
-        heap.blocks.reserve(size_t(count));
-        QSet<typename F::Id> seen;
-        qint64 read = 0;
-        for (qsizetype i = 0; i < count; ++i) {
-            const BlockLocation<F> *child = reader.find(F::readId(p + 8 + i * F::kIdSize));
-            // A block is never part of one heap twice: the heap ends there.
-            if (child && !IsInternalBid(child->bid)) {
-                if (seen.contains(child->bid))
-                    break;
-                seen.insert(child->bid);
-            }
-            QByteArray bytes = child && !IsInternalBid(child->bid) ? reader.readRaw(child) : QByteArray();
-            if (!bytes.isNull())
-                reader.decodeHeap(bytes, child->bid);
-            read += bytes.size();
-            heap.blocks.push_back(bytes.isNull() ? HeapBlock() : heapBlock(std::move(bytes)));
-        }
-        // A heap block missing takes the values in it with it.
-        reader.checkTreeRead(raw, read);
-        return true;
+    heap.blocks.reserve(blocks.count());
+    qint64 read = 0;
+    for (size_t i = 0; i < blocks.count(); ++i) {
+        heap.blocks.push_back(blocks.read(i));
+        read += heap.blocks.back().data.size();
     }
-    reader.decodeHeap(raw, dataBlock->bid);
-    heap.blocks.push_back(heapBlock(std::move(raw)));
+    // A heap block missing takes the values in it with it.
+    blocks.checkAllRead(read);
     return true;
 }
 
@@ -130,6 +180,8 @@ bool resolve(const BlockReader<F> &reader, const SubnodeList<F> &subnodes, const
     return true;
 }
 
+template class HeapBlocks<Format2002>;
+template class HeapBlocks<Format2003>;
 template bool load(const BlockReader<Format2002> &, const BlockLocation<Format2002> *, NodeHeap &);
 template bool load(const BlockReader<Format2003> &, const BlockLocation<Format2003> *, NodeHeap &);
 template bool resolve(const BlockReader<Format2002> &, const SubnodeList<Format2002> &, const NodeHeap &,

@@ -29,9 +29,38 @@ namespace HeapReader {
 // Heaps are never smaller than this.
 constexpr quint32 kMinHeapBlockSize = 16;
 
-// Loads the heap of a node whose data block is given: the block itself, or
-// each data block of a level-1 data tree as one heap block (missing ones
-// stay empty). False when there is no heap at all.
+// Where the heap blocks of a node lie: its data block itself, or each data
+// block of a data tree of one or two levels over it. They are listed when
+// the heap is opened and read when asked for, so that a reader can take
+// only those it needs. The listing ends at a block named a second time
+// (a block is never part of one heap twice) and at a branch of a two-level
+// tree that cannot be read (the places of the blocks after it are unknown).
+template <class F>
+class HeapBlocks {
+public:
+    explicit HeapBlocks(const BlockReader<F> &reader) : m_reader(reader) {}
+
+    // False when there is no heap at all: no block, one too small or that
+    // cannot be read, or an internal block that is no data tree (the item
+    // being read is then cut).
+    bool open(const BlockLocation<F> *dataBlock);
+    size_t count() const { return m_blocks.size(); }
+    // Heap block i, decoded; empty when it is missing or cannot be read.
+    HeapBlock read(size_t i);
+    // Once every block was read: the item being read is cut when they add
+    // up to fewer bytes than the data tree says it holds.
+    void checkAllRead(qint64 bytesRead) const;
+
+private:
+    const BlockReader<F> &m_reader;
+    // The data tree's root, or the one heap block until it is read.
+    QByteArray m_root;
+    bool m_tree = false;
+    std::vector<const BlockLocation<F> *> m_blocks;
+};
+
+// Loads the heap of a node whose data block is given, every block of it
+// (HeapBlocks; missing ones stay empty). False when there is no heap at all.
 template <class F>
 bool load(const BlockReader<F> &reader, const BlockLocation<F> *dataBlock, NodeHeap &heap);
 

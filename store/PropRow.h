@@ -39,3 +39,9 @@ struct PropRow {
 
 // Rows in list order (the first element is the head of the list).
 using PropRows = std::vector<PropRow>;
+
+// What a heap-on-node holds, as its client signature says.
+enum class ContextKind : quint8 {
+    Property = 0xBC,
+    Table = 0x7C,
+};

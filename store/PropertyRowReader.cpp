@@ -16,26 +16,26 @@ public:
     ContextReader(const BlockReader<F> &reader, const SubnodeList<F> &subnodes)
         : m_reader(reader), m_subnodes(subnodes), m_map(reader.scan().namedPropMap) {}
 
-    bool read(const BlockLocation<F> *dataBlock, PropRows &rows)
+    bool read(const BlockLocation<F> *dataBlock, ContextKind kind, PropRows &rows)
     {
         if (!HeapReader::load(m_reader, dataBlock, m_heap))
             return false;
         quint8 signature = 0;
         quint32 userRoot = 0;
-        if (!m_heap.header(signature, userRoot))
-            return true;
+        if (!m_heap.header(signature, userRoot) || signature != quint8(kind))
+            return false;
         const ContextLayout::Resolve resolve = [this](quint32 hnid, qint32 rowSize, ByteRange &range) {
             return HeapReader::resolve(m_reader, m_subnodes, m_heap, hnid, range, rowSize);
         };
         PropRows made;
-        if (signature == 0xBC) {
+        if (kind == ContextKind::Property) {
             QByteArray records;
             if (!ContextLayout::propertyRecords(resolve, userRoot, records))
                 return false;
             made.push_back(ContextLayout::propertyRow(records, [&](quint16 id, quint16 type, quint32 value) {
                 return this->value(id, type, value, nullptr);
             }));
-        } else if (signature == 0x7C) {
+        } else {
             ContextLayout::Table table;
             if (!ContextLayout::readTable(resolve, userRoot, table))
                 return false;
@@ -92,14 +92,14 @@ private:
 
 template <class F>
 bool read(const BlockReader<F> &reader, const BlockLocation<F> *dataBlock, const SubnodeList<F> &subnodes,
-          PropRows &rows)
+          ContextKind kind, PropRows &rows)
 {
-    return ContextReader<F>(reader, subnodes).read(dataBlock, rows);
+    return ContextReader<F>(reader, subnodes).read(dataBlock, kind, rows);
 }
 
 template bool read(const BlockReader<Format2002> &, const BlockLocation<Format2002> *,
-                   const SubnodeList<Format2002> &, PropRows &);
+                   const SubnodeList<Format2002> &, ContextKind, PropRows &);
 template bool read(const BlockReader<Format2003> &, const BlockLocation<Format2003> *,
-                   const SubnodeList<Format2003> &, PropRows &);
+                   const SubnodeList<Format2003> &, ContextKind, PropRows &);
 
 } // namespace PropertyRowReader

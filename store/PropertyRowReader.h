@@ -11,10 +11,11 @@ namespace PropertyRowReader {
 // A property context gives one row; a table context one row per table row,
 // which go to the front of rows from the table's last row to its first.
 // Returns false, rows unchanged, when the heap or a structure of the
-// context cannot be read. A heap of another kind, or a table without rows,
-// leaves rows unchanged and returns true.
+// context cannot be read, and for a heap without its signature or of
+// another kind than the one expected: what the caller reads is not there.
+// A table without rows leaves rows unchanged and returns true.
 template <class F>
 bool read(const BlockReader<F> &reader, const BlockLocation<F> *dataBlock, const SubnodeList<F> &subnodes,
-          PropRows &rows);
+          ContextKind kind, PropRows &rows);
 
 } // namespace PropertyRowReader

@@ -48,8 +48,8 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
         MissedBlocks<F>::add(file, indexed, found.blocks);
         MissedNodes<F>::add(*index, found.nodePages, found.blocks, found.linksWithParent, found.linksWithoutParent);
     }
-    std::vector<quint64>().swap(found.nodePages);
     const CopyChoice<F> choice = CopyChoice<F>::choose(file, index, indexed, found);
+    std::vector<quint64>().swap(found.nodePages);
     std::vector<IndexedBlock<F>>().swap(indexed);
     progress.stageStep(step);
 

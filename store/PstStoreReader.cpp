@@ -68,9 +68,9 @@ bool PstStoreReader<F>::ResolveHnid(const PstScanData<F> &scan, const Subnodes &
 
 template <class F>
 bool PstStoreReader<F>::ReadPropertyRows(const PstScanData<F> &scan, const Location *dataBlock,
-                                         const Subnodes &subnodes, PropRows &rows) const
+                                         const Subnodes &subnodes, ContextKind kind, PropRows &rows) const
 {
-    return PropertyRowReader::read(blockReader(scan), dataBlock, subnodes, rows);
+    return PropertyRowReader::read(blockReader(scan), dataBlock, subnodes, kind, rows);
 }
 
 template <class F>
@@ -131,7 +131,7 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
         m_pReadBudget = &budget;
         const Subnodes subnodes = ReadSubnodeList(scan, node->subnodeBlock);
         PropRows rows;
-        const bool read = ReadPropertyRows(scan, node->dataBlock, subnodes, rows) && !rows.empty();
+        const bool read = ReadPropertyRows(scan, node->dataBlock, subnodes, ContextKind::Property, rows) && !rows.empty();
         m_pReadBudget = itemBudget;
         if (!read)
             continue;

@@ -80,10 +80,10 @@ public:
 
     // The property context (one row) or table context (its rows, last
     // first) of a node, put at the front of rows. False, rows unchanged,
-    // when it cannot be read; true, rows unchanged, for a heap of another
-    // kind or a table without rows.
+    // when it cannot be read or its heap is not of the kind asked for;
+    // true, rows unchanged, for a table without rows.
     bool ReadPropertyRows(const PstScanData<F> &scan, const Location *dataBlock, const Subnodes &subnodes,
-                          PropRows &rows) const;
+                          ContextKind kind, PropRows &rows) const;
 
     // The context of a heap of exactly one block (attachment objects), rows
     // appended in table order. See SingleBlockRowReader for object values.

@@ -123,6 +123,9 @@ struct FolderTreeNode {
     quint8 untaken = 1;
     // 1 when the store's own index names this node's entry and data block.
     quint8 named = 0;
+    // 1 for a mail that only a node page the index no longer names holds
+    // (CopyChoice): an older or deleted version, no live mail.
+    quint8 stale = 0;
     // Position in the order the rebuild made the nodes.
     quint32 serial = 0;
     const BlockLocation<F> *subnodeBlock = nullptr;
@@ -216,8 +219,9 @@ struct PstScanData {
     // 0 none, 1 permute, 2 cyclic.
     quint8 cryptMethod = 0;
     // The store's own index could be read: its folders, their contents
-    // tables and the nodes whose folder is missing are marked named where
-    // it names them; other nodes of those are older or deleted ones.
+    // tables, the nodes whose folder is missing and the mails older node
+    // pages hold are marked named where it names them; other nodes of
+    // those are older or deleted ones (such mails are marked stale).
     bool storeIndexRead = false;
     // The bytes the file lacks of the length its intact header records: it
     // was cut short, and what lay there is lost. 0 when whole, or when no

@@ -89,7 +89,8 @@ std::optional<StoreIndex<F>> StoreIndex<F>::open(const PstFile &file)
 template <class F>
 void StoreIndex<F>::walk(Root root, uchar pageType, Id keyMask, const std::vector<Id> *wanted,
                          const std::function<bool(quint64 offset, Id bid)> &leafKnown,
-                         const std::function<void(const uchar *page, bool intact)> &visitLeaf) const
+                         const std::function<void(const uchar *page, bool intact)> &visitLeaf,
+                         bool *aboveLeaves, bool *leavesRead) const
 {
     if (wanted && wanted->empty())
         return;
@@ -112,8 +113,13 @@ void StoreIndex<F>::walk(Root root, uchar pageType, Id keyMask, const std::vecto
         // A damaged page is only taken where an intact one names it: what it
         // names in turn must then be intact.
         const PageRead read = readPage<F>(*m_file, step.page.offset, step.page.bid, pageType, step.level, page);
-        if (read.level < 0 || (!read.intact && !step.vouched))
+        if (read.level < 0 || (!read.intact && !step.vouched)) {
+            if (aboveLeaves && step.level != 0)
+                *aboveLeaves = false;
+            if (leavesRead && step.level == 0)
+                *leavesRead = false;
             continue;
+        }
         const int level = read.level;
         if (level == 0) {
             visitLeaf(page.data(), read.intact);
@@ -176,12 +182,18 @@ std::vector<IndexedBlock<F>> StoreIndex<F>::blocks(const BlockPages<F> &scannedL
 }
 
 template <class F>
-void StoreIndex<F>::nodes(const std::vector<Id> &wanted, const std::function<void(const NbtEntry<Id> &)> &visit) const
+void StoreIndex<F>::nodes(const std::vector<Id> &wanted, const std::function<void(const NbtEntry<Id> &)> &visit,
+                          bool *whole) const
 {
+    bool aboveLeaves = true;
+    bool leavesIntact = true;
     walk(m_nbt, kPageTypeNbt, ~Id(0), &wanted, nullptr,
          [&](const uchar *page, bool intact) {
+             leavesIntact = leavesIntact && intact;
              visitNodeEntries<F>(page, intact, [&](const NbtEntry<Id> &e, bool) { visit(e); });
-         });
+         }, &aboveLeaves, &leavesIntact);
+    if (whole)
+        *whole = aboveLeaves && leavesIntact;
 }
 
 template <class F>
@@ -191,6 +203,28 @@ void StoreIndex<F>::unscannedNodes(const std::vector<quint64> &scannedPages,
     walk(m_nbt, kPageTypeNbt, ~Id(0), nullptr,
          [&](quint64 offset, Id) { return std::binary_search(scannedPages.begin(), scannedPages.end(), offset); },
          [&](const uchar *page, bool intact) { visitNodeEntries<F>(page, intact, visit); });
+}
+
+template <class F>
+void StoreIndex<F>::staleNodes(const std::vector<quint64> &scannedPages,
+                               const std::function<void(const NbtEntry<Id> &)> &visit) const
+{
+    // The places of the leaves the index names; the root may be one.
+    std::vector<quint64> named{m_nbt.offset};
+    bool aboveLeaves = true;
+    walk(m_nbt, kPageTypeNbt, ~Id(0), nullptr, [&](quint64 offset, Id) {
+        named.push_back(offset);
+        return true;
+    }, [](const uchar *, bool) {}, &aboveLeaves);
+    if (!aboveLeaves)
+        return;
+    std::sort(named.begin(), named.end());
+    PageBytes page;
+    for (const quint64 offset : scannedPages) {
+        if (!std::binary_search(named.begin(), named.end(), offset)
+            && m_file->readFully(offset, page.data(), qint64(page.size())))
+            visitNodeEntries<F>(page.data(), false, [&](const NbtEntry<Id> &e, bool) { visit(e); });
+    }
 }
 
 template class StoreIndex<Format2002>;

@@ -39,12 +39,24 @@ public:
     // number of identifiers asked for. A damaged leaf gives every slot up
     // to the first empty one: each entry is only as good as the checks the
     // caller makes of it.
-    void nodes(const std::vector<Id> &wanted, const std::function<void(const NbtEntry<Id> &)> &visit) const;
+    // whole, where given: set false when a page on the way to a wanted
+    // identifier could not be read or a leaf read was damaged, so that the
+    // absence of an entry proves nothing.
+    void nodes(const std::vector<Id> &wanted, const std::function<void(const NbtEntry<Id> &)> &visit,
+               bool *whole = nullptr) const;
     // The entries of the node B-tree leaf pages other than those the scan
     // took (scannedPages: their places, sorted), as nodes() gives them, each
     // with whether its page is intact.
     void unscannedNodes(const std::vector<quint64> &scannedPages,
                         const std::function<void(const NbtEntry<Id> &, bool intact)> &visit) const;
+    // The entries of the node B-tree leaf pages the scan took (scannedPages:
+    // their places, sorted) that the index does not name, as the scan reads
+    // them: older versions of pages, kept in free space, whose entries may
+    // name versions of nodes since changed or deleted. Only the pages above
+    // the leaves are read of the index, and nothing is visited unless all
+    // of them could be (one lost would make its live leaves look old).
+    void staleNodes(const std::vector<quint64> &scannedPages,
+                    const std::function<void(const NbtEntry<Id> &)> &visit) const;
 
 private:
     struct Root {
@@ -55,10 +67,12 @@ private:
 
     // wanted null: every page. leafKnown(page) true: the caller has that
     // leaf's entries, which is then not read. A damaged leaf is visited
-    // with intact false.
+    // with intact false. aboveLeaves, leavesRead, where given: set false
+    // when a page above the leaves, or a leaf, could not be taken.
     void walk(Root root, uchar pageType, Id keyMask, const std::vector<Id> *wanted,
               const std::function<bool(quint64 offset, Id bid)> &leafKnown,
-              const std::function<void(const uchar *page, bool intact)> &visitLeaf) const;
+              const std::function<void(const uchar *page, bool intact)> &visitLeaf,
+              bool *aboveLeaves = nullptr, bool *leavesRead = nullptr) const;
 
     const PstFile *m_file;
     Root m_nbt;

@@ -11,34 +11,15 @@ namespace {
 template <class F>
 class LazyHeap {
 public:
-    explicit LazyHeap(const BlockReader<F> &reader) : m_reader(reader) {}
+    explicit LazyHeap(const BlockReader<F> &reader) : m_reader(reader), m_blocks(reader) {}
 
     bool open(const BlockLocation<F> *dataBlock)
     {
-        if (!dataBlock || dataBlock->size < HeapReader::kMinHeapBlockSize)
+        if (!m_blocks.open(dataBlock))
             return false;
-        QByteArray raw = m_reader.readRaw(dataBlock);
-        if (raw.isNull())
-            return false;
-        const auto *p = reinterpret_cast<const uchar *>(raw.constData());
-        if (IsInternalBid(dataBlock->bid) && p[0] == 0x01 && p[1] == 0x01) {
-            // Each data block of the XBLOCK is one heap block.
-            const qsizetype count = qMin<qsizetype>(PstBytes::u16(p + 2), (raw.size() - 8) / F::kIdSize);
-            for (qsizetype i = 0; i < count; ++i) {
-                const BlockLocation<F> *child = m_reader.find(F::readId(p + 8 + i * F::kIdSize));
-                m_blocks.push_back(child && !IsInternalBid(child->bid) ? child : nullptr);
-            }
-        } else {
-            m_blocks.push_back(dataBlock);
-        }
-        m_heap.blocks.resize(m_blocks.size());
-        m_tried.assign(m_blocks.size(), false);
-        if (m_blocks.empty())
-            return true;
-        m_tried[0] = true;
-        if (m_blocks[0] == dataBlock)
-            set(0, std::move(raw));
-        else
+        m_heap.blocks.resize(m_blocks.count());
+        m_tried.assign(m_blocks.count(), false);
+        if (!m_tried.empty())
             load(0);
         return true;
     }
@@ -48,33 +29,22 @@ public:
     bool resolve(quint32 hnid, qint32 rowSize, ByteRange &range)
     {
         const size_t block = hnid >> 16;
-        if (!HeapReader::isSubnodeHnid(hnid) && block < m_tried.size() && !m_tried[block]) {
-            m_tried[block] = true;
+        if (!HeapReader::isSubnodeHnid(hnid) && block < m_tried.size() && !m_tried[block])
             load(block);
-        }
         return HeapReader::resolve(m_reader, m_none, m_heap, hnid, range, rowSize);
     }
 
 private:
     void load(size_t block)
     {
-        QByteArray bytes = m_blocks[block] ? m_reader.readRaw(m_blocks[block]) : QByteArray();
-        if (!bytes.isNull())
-            set(block, std::move(bytes));
-    }
-
-    void set(size_t block, QByteArray bytes)
-    {
-        m_reader.decodeHeap(bytes, m_blocks[block]->bid);
-        HeapBlock &b = m_heap.blocks[block];
-        b.pageMapOffset = bytes.size() >= 2 ? PstBytes::u16(reinterpret_cast<const uchar *>(bytes.constData())) : 0;
-        b.data = std::move(bytes);
+        m_tried[block] = true;
+        m_heap.blocks[block] = m_blocks.read(block);
     }
 
     const BlockReader<F> &m_reader;
+    HeapReader::HeapBlocks<F> m_blocks;
     // The row index lies in the heap: no subnode is read.
     const SubnodeList<F> m_none;
-    std::vector<const BlockLocation<F> *> m_blocks;
     std::vector<bool> m_tried;
     NodeHeap m_heap;
 };

@@ -90,6 +90,32 @@ quint32 SyntheticStore<F>::addMail(quint32 folderNid, const QString &subject, co
 }
 
 template <class F>
+quint32 SyntheticStore<F>::addMailWithMessage(quint32 folderNid, const QString &subject, const QString &body,
+                                              const QString &innerSubject, const QString &innerBody)
+{
+    constexpr quint32 kObjectNid = 0x8025;
+    constexpr quint32 kMessageNid = 0x200064;
+    const NodeContent inner = mailContent(innerSubject, innerBody, {}, {});
+    TcBuilder<F> attachments;
+    attachments.addColumn(0x67F2, PropType::Int32).addColumn(0x67F3, PropType::Int32).addColumn(0x3705, PropType::Int32);
+    attachments.addRow({LtpBytes::u32(kObjectNid), LtpBytes::u32(0), LtpBytes::u32(5)});
+    attachments.setRowIds({kObjectNid});
+    // The object names the message's subnode and size.
+    const NodeContent object = PcBuilder()
+                                   .addInt(0x3705, PropType::Int32, 5)
+                                   .add(0x3001, textType(), text(innerSubject))
+                                   .add(0x3701, PropType::Object, LtpBytes::u32(kMessageNid) + LtpBytes::u32(1000))
+                                   .addSubnode(kMessageNid, inner)
+                                   .build();
+    NodeContent mail = mailContent(subject, body, {}, {});
+    mail.subnodes.push_back({0x671, attachments.build()});
+    mail.subnodes.push_back({kObjectNid, object});
+    const quint32 nid = nextItemNid();
+    m_store.addNode(nid, m_store.write(mail), folderNid);
+    return nid;
+}
+
+template <class F>
 void SyntheticStore<F>::addMailCopy(quint32 nid, quint32 folderNid, const QString &subject, const QString &body)
 {
     m_store.addNode(nid, m_store.write(mailContent(subject, body, {}, {})), folderNid);

@@ -24,6 +24,9 @@ public:
     // A mail as above with one attachment of these bytes, stored by value.
     quint32 addMail(quint32 folderNid, const QString &subject, const QString &body, const QString &fileName,
                     const QByteArray &attachment);
+    // A mail whose one attachment is another mail (attach method 5).
+    quint32 addMailWithMessage(quint32 folderNid, const QString &subject, const QString &body,
+                               const QString &innerSubject, const QString &innerBody);
     // Another node of an item identifier already used, with a mail of its
     // own: an older copy of that item as a damaged store holds it.
     void addMailCopy(quint32 nid, quint32 folderNid, const QString &subject, const QString &body);

@@ -38,6 +38,8 @@ constexpr quint64 kFirstStart = 132354756000000000ull;
 constexpr quint64 kHour = 36000000000ull;
 // A mail whose nid no node holds any more, listed by a stale table copy.
 constexpr quint32 kDeletedMailNid = (0x1FFFF << 5) | 0x04;
+// A mail deleted from Archive whose node an older node page still holds.
+constexpr quint32 kDeletedCopyNid = (0x1FFFE << 5) | 0x04;
 
 quint32 ContentsTableOf(quint32 folder)
 {
@@ -87,6 +89,8 @@ enum class Target {
     MapLeafEntryCount,    // the entry count of the node index leaf page naming the name-to-id map
     MapSubnode,           // the map's subnode block: its entry stream's block (its CRC made to match)
     DuplicatedEntry,      // a byte of the last mail's node identifier on its leaf page, an older copy of which lies in free space
+    DeletedCopy,          // the last mail's data block identifier, in a store holding a deleted mail's node
+    HugeCount,            // that high byte of the count, and the header: no index
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -123,7 +127,11 @@ struct DamagedStore {
     // or repaired file was written): the pages alone name the old copy.
     // staleNodePage: an older copy of the node index leaf page naming the
     // last mail lies there too, with the same entries.
-    DamagedStore(bool movedLeafPage, bool staleNodePage)
+    //
+    // deletedCopy: an older node page, which the index no longer names,
+    // still holds a mail deleted from Archive, its blocks still there, and
+    // Archive's first mail as it was before it moved there from Inbox.
+    DamagedStore(bool movedLeafPage, bool staleNodePage, bool deletedCopy)
     {
         PstImageBuilder<F> &image = s.image;
         image.setCryptMethod(1);
@@ -214,6 +222,14 @@ struct DamagedStore {
         }
         if (staleNodePage)
             image.writeAt(staleArea + 0xA000, image.image().mid(qsizetype(nodeLeaf(archive.back()).offset), F::kPageSize));
+        if (deletedCopy) {
+            const auto blocks = s.write(S::mailContent(QStringLiteral("Deleted mail"), QStringLiteral("Gone."), {}, {}));
+            typename PstImageBuilder<F>::PageOptions page;
+            page.at = staleArea + 0x4000;
+            Entry moved = *std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == archive.front(); });
+            moved.nidParent = kInboxNid;
+            image.addNodePage({moved, Entry{Id(kDeletedCopyNid), blocks.data, blocks.subnodes, kArchiveNid}}, page);
+        }
     }
 
     void add(quint32 nid, typename TestStore<F>::Blocks blocks, quint32 parent)
@@ -295,6 +311,25 @@ struct DamagedStore {
         s.image.writeAt(at, one);
     }
 
+    // The CRC of a page, or in the trailer of a block, made to fit its
+    // bytes, as a writer that rewrote it whole leaves it.
+    void resealPage(quint64 at)
+    {
+        const QByteArray page = s.image.image().mid(qsizetype(at), F::kPageCrcSize);
+        s.image.writeAt(at + F::kPageCrcOffset, LtpBytes::u32(PstCrc::compute(0, page.constData(), page.size())));
+    }
+    void resealBlock(quint64 at, quint32 size)
+    {
+        const quint64 trailerAt = RoundUp(size + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize + at;
+        QByteArray trailer = s.image.image().mid(qsizetype(trailerAt), F::kBlockTrailerSize);
+        auto *t = reinterpret_cast<uchar *>(trailer.data());
+        BlockTrailer<Id> fields = F::readTrailer(t);
+        const QByteArray bytes = s.image.image().mid(qsizetype(at), size);
+        fields.crc = PstCrc::compute(0, bytes.constData(), bytes.size());
+        F::writeTrailer(t, fields);
+        s.image.writeAt(trailerAt, trailer);
+    }
+
     // Writes the store with the damage; the mails the damage reaches.
     bool writeDamaged(Target target, const QString &path, int &mailsOnPage)
     {
@@ -317,10 +352,13 @@ struct DamagedStore {
                     || std::find(inbox.begin(), inbox.end(), quint32(nid)) != inbox.end();
             break;
         }
-        case Target::NodeLeafEntry: {
+        case Target::NodeLeafEntry:
+        case Target::DeletedCopy: {
             const IndexPage<F> leaf = nodeLeaf(lastMail);
             const auto k = std::find(leaf.keys.begin(), leaf.keys.end(), Id(lastMail)) - leaf.keys.begin();
             flip(leaf.offset + quint64(k * F::kNbtEntrySize + F::kIdSize + 3), 0x01);
+            if (target == Target::DeletedCopy)
+                resealPage(leaf.offset);
             break;
         }
         case Target::NodeLeafParent: {
@@ -346,7 +384,8 @@ struct DamagedStore {
         case Target::HeaderCrcCut:
             flip(4, 0x01);
             break;
-        case Target::FolderCount: {
+        case Target::FolderCount:
+        case Target::HugeCount: {
             // The count's record (0x3602, an Int32) in the folder's heap,
             // whose bytes are permuted one by one.
             const auto entry = std::find_if(nodes.begin(), nodes.end(), [](const Entry &e) { return e.nid == kArchiveNid; });
@@ -360,6 +399,10 @@ struct DamagedStore {
             quint8 high = quint8(bytes[record + 7]) ^ 0x10;
             BlockEncoding::permuteEncode(&high, 1);
             s.image.writeAt(block->offset + quint64(record) + 7, QByteArray(1, char(high)));
+            if (target == Target::HugeCount) {
+                resealBlock(block->offset, block->size);
+                flip(4, 0x01);
+            }
             break;
         }
         case Target::MapLeafEntryCount:
@@ -600,6 +643,14 @@ void TestDamagedIndex::damageRows()
     // The older page names the mail by its own identifier: the damaged
     // page's entry of another node with the same data block is that entry.
     QTest::newRow("duplicated entry") << Target::DuplicatedEntry << false << true;
+    // In the rows below the page's or block's CRC fits the damaged bytes.
+    // Archive's nodes are as many as its count with a deleted mail's among
+    // them: only those the index names are its mails, and one is lost. A
+    // moved mail's older entry makes no folder's mail lost.
+    QTest::newRow("deleted copy") << Target::DeletedCopy << false << false;
+    // Without the index: a count of more mails than the store has nodes is
+    // damage, no loss; every mail comes back.
+    QTest::newRow("huge count") << Target::HugeCount << false << true;
 }
 
 template <class F>
@@ -609,7 +660,7 @@ void TestDamagedIndex::checkDamage()
     QFETCH(bool, movedLeafPage);
     QFETCH(bool, whole);
 
-    DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry);
+    DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, target == Target::DeletedCopy);
     QTemporaryDir dir;
     const QString intactPath = dir.filePath("intact.pst");
     const QString damagedPath = dir.filePath("damaged.pst");
@@ -617,7 +668,8 @@ void TestDamagedIndex::checkDamage()
     QVERIFY(store.writeDamaged(Target::None, intactPath, mailsOnPage));
     const Saved intact = Save<F>(intactPath);
     QCOMPARE(intact.failed, 0);
-    QCOMPARE(int(intact.mails.size()), kInboxMails + kArchiveMails);
+    // The deleted mail is written too; the moved one once.
+    QCOMPARE(int(intact.mails.size()), kInboxMails + kArchiveMails + (target == Target::DeletedCopy ? 1 : 0));
     QCOMPARE(intact.missingBytes, quint64(0));
     QCOMPARE(intact.scanned, PassOutcome::Finished);
     QCOMPARE(intact.saved, PassOutcome::Finished);
@@ -629,7 +681,7 @@ void TestDamagedIndex::checkDamage()
     QVERIFY(damaged.failed >= 0);
     // A file shorter than the length its intact header records lacks the
     // rest: both passes say so, even with nothing counted failed.
-    const bool headerProves = target != Target::HeaderCrc && target != Target::HeaderCrcCut;
+    const bool headerProves = target != Target::HeaderCrc && target != Target::HeaderCrcCut && target != Target::HugeCount;
     const quint64 cut = headerProves ? quint64(QFileInfo(intactPath).size() - QFileInfo(damagedPath).size()) : 0;
     QCOMPARE(damaged.missingBytes, cut);
     QCOMPARE(damaged.scanned, cut ? PassOutcome::PartialScan : PassOutcome::Finished);

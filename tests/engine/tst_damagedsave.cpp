@@ -9,6 +9,7 @@
 #include "browse/FolderRecords.h"
 #include "store/PstFile.h"
 #include "store/BthReader.h"
+#include "store/PstCrc.h"
 #include "store/PstIndexer.h"
 #include "store/PstStoreReader.h"
 #include "tests/support/FailingReads.h"
@@ -28,6 +29,9 @@ enum class Target {
     SubnodeBlock,    // the subnode block (SLBLOCK) of a mail with a long body
     AttachmentTree,  // the data tree (XBLOCK) of a large attachment
     AttachmentLeaf,  // a data block of that tree
+    RecipientTable,  // the heap of a mail's recipient table
+    AttachmentTable, // the heap of the large attachment's table
+    MessageObject,   // the subnode block of an attachment object holding a message
 };
 
 QByteArray Pattern(int size)
@@ -50,6 +54,7 @@ struct DamageStore {
     quint32 plainMail = 0;
     quint32 longMail = 0;
     quint32 attachedMail = 0;
+    quint32 forwardMail = 0;
 
     DamageStore()
     {
@@ -60,6 +65,8 @@ struct DamageStore {
         longMail = store.addMail(inbox, QStringLiteral("Minutes"), QString(4000, QLatin1Char('m')));
         attachedMail = store.addMail(inbox, QStringLiteral("Photos"), QStringLiteral("See attached."),
                                      QStringLiteral("photo.jpg"), Pattern(20000));
+        forwardMail = store.addMailWithMessage(inbox, QStringLiteral("Fwd: Plans"), QStringLiteral("See below."),
+                                               QStringLiteral("Plans"), QStringLiteral("The plans."));
         store.addMail(inbox, QStringLiteral("Last"), QStringLiteral("The last mail."));
         const quint32 contacts = store.addFolder(Store::kTopNid, QStringLiteral("Contacts"), "IPF.Contact");
         store.addContact(contacts, QStringLiteral("Ann"), QStringLiteral("Smith"), QStringLiteral("ann@example.com"));
@@ -82,6 +89,31 @@ struct DamageStore {
         case Target::SubnodeBlock:
             block = node(longMail) ? node(longMail)->subnodeBlock : nullptr;
             break;
+        case Target::RecipientTable:
+        case Target::AttachmentTable: {
+            const bool recipients = target == Target::RecipientTable;
+            const FolderTreeNode<F> *mail = node(recipients ? plainMail : attachedMail);
+            PstStoreReader<F> reader;
+            if (mail && reader.OpenPstFile(path))
+                block = SubnodeTree::find(reader.ReadSubnodeList(scan, mail->subnodeBlock), recipients ? 0x692 : 0x671);
+            break;
+        }
+        case Target::MessageObject: {
+            // The object's own subnode block, which its top entry names.
+            PstStoreReader<F> reader;
+            QByteArray top;
+            if (!node(forwardMail) || !reader.OpenPstFile(path))
+                break;
+            const BlockLocation<F> *list = node(forwardMail)->subnodeBlock;
+            reader.ReadBlock(scan, list->offset, list->size, top, false, false, list->bid);
+            const auto *p = reinterpret_cast<const uchar *>(top.constData());
+            const int header = F::kUnicode ? 8 : 4;
+            for (int at = header; at + 3 * F::kIdSize <= top.size(); at += 3 * F::kIdSize) {
+                if (F::readId(p + at) == 0x8025)
+                    block = scan.blocks.find(F::readId(p + at + 2 * F::kIdSize));
+            }
+            break;
+        }
         case Target::AttachmentTree:
         case Target::AttachmentLeaf: {
             PstStoreReader<F> reader;
@@ -130,6 +162,19 @@ struct DamageStore {
         return {};
     }
 };
+
+// The CRC in the trailer of the block at offset made to fit its bytes, as
+// a writer that rewrote the block whole leaves it: the damage must show by
+// what the bytes say.
+template <class F>
+void Reseal(QByteArray &file, quint64 offset, quint32 size)
+{
+    const quint64 extent = (quint64(size) + F::kBlockTrailerSize + 63) / 64 * 64;
+    auto *trailer = reinterpret_cast<uchar *>(file.data()) + offset + extent - F::kBlockTrailerSize;
+    BlockTrailer<typename F::Id> t = F::readTrailer(trailer);
+    t.crc = PstCrc::compute(0, file.constData() + offset, size);
+    F::writeTrailer(trailer, t);
+}
 
 // What a save wrote, item by item (each mail of an mbox file, each card of
 // a vCard file, with the file's path), and what it counted.
@@ -290,6 +335,17 @@ void TestDamagedSave::damagedByteRows()
     QTest::newRow("data tree header: byte count") << Target::AttachmentTree << -1 << 0 << 4 << 0x01;
     QTest::newRow("data tree entry: another block") << Target::AttachmentTree << 1 << 0 << 0 << 0x10;
     QTest::newRow("data tree entry: missing block") << Target::AttachmentTree << 2 << 0 << 1 << 0x80;
+
+    // In the rows below the block's CRC fits the damaged bytes.
+    // A table whose heap is not a table's holds no rows: the mail has lost
+    // its recipients or attachments.
+    QTest::newRow("recipient table: heap signature") << Target::RecipientTable << -1 << 0 << 2 << 0x01;
+    QTest::newRow("recipient table: table client signature") << Target::RecipientTable << -1 << 0 << 3 << 0x04;
+    QTest::newRow("attachment table: heap signature") << Target::AttachmentTable << -1 << 0 << 2 << 0x01;
+    QTest::newRow("attachment table: table client signature") << Target::AttachmentTable << -1 << 0 << 3 << 0x04;
+    // The attached message's subnode is not where the object says: the
+    // attachment is lost, not an empty file.
+    QTest::newRow("attachment-object subnode: message identifier") << Target::MessageObject << 0 << 0 << 0 << 0x01;
 }
 
 template <class F>
@@ -311,6 +367,8 @@ void TestDamagedSave::checkDamagedByte()
 
     QByteArray bytes = ReadAll(store.path);
     bytes[qsizetype(offset) + at] = char(uchar(bytes[qsizetype(offset) + at]) ^ uchar(mask));
+    if (target == Target::RecipientTable || target == Target::AttachmentTable || target == Target::MessageObject)
+        Reseal<F>(bytes, offset, size);
     const QString damaged = store.dir.filePath(QStringLiteral("damaged.pst"));
     QVERIFY(WriteAll(damaged, bytes));
 

@@ -60,14 +60,14 @@ struct FakeStore {
                 return e.nested;
         return {};
     }
-    std::optional<PropRows> ReadRows(const Block *block, const Subnodes &) const
+    std::optional<PropRows> ReadRows(const Block *block, const Subnodes &, ContextKind) const
     {
         const auto it = rows.find(block);
         return it == rows.end() ? std::nullopt : it->second;
     }
     std::optional<PropRows> ReadRowsSingleBlock(const Block *block, const Subnodes &list, bool) const
     {
-        return ReadRows(block, list);
+        return ReadRows(block, list, ContextKind::Property);
     }
 };
 

@@ -247,7 +247,7 @@ static void checkIdMapping()
 
     // Table columns are mapped the same way.
     PropRows tableRows;
-    QVERIFY(s.rows(table, tableRows));
+    QVERIFY(s.rows(table, tableRows, ContextKind::Table));
     QCOMPARE(tableRows.front().values[0].id, 0x8205);
     QCOMPARE(tableRows.front().values[1].id, -1);
 }

@@ -221,8 +221,10 @@ void TestPropertyContext::failureKeepsRows_data()
     QTest::addColumn<int>("rows");
     QTest::newRow("property context") << Heap::Good << true << 3;
     QTest::newRow("block under 16 bytes") << Heap::TooShort << false << 2;
-    QTest::newRow("not a heap") << Heap::NotHeap << true << 2;
-    QTest::newRow("signature 0xB5") << Heap::OtherSignature << true << 2;
+    // A heap without its signature, or of another kind, is no property
+    // context: what the caller asked for is not there.
+    QTest::newRow("not a heap") << Heap::NotHeap << false << 2;
+    QTest::newRow("signature 0xB5") << Heap::OtherSignature << false << 2;
     QTest::newRow("BTH with wrong key size") << Heap::IndexedWrongKey << false << 2;
     QTest::newRow("BTH root 0") << Heap::RootZero << false << 2;
 }

@@ -52,7 +52,7 @@ static void checkScannedImage(int method)
     QVERIFY(node);
     const auto subnodes = reader.ReadSubnodeList(scan, node->subnodeBlock);
     PropRows rows;
-    QVERIFY(reader.ReadPropertyRows(scan, node->dataBlock, subnodes, rows));
+    QVERIFY(reader.ReadPropertyRows(scan, node->dataBlock, subnodes, ContextKind::Property, rows));
     QCOMPARE(int(rows.size()), 1);
     QCOMPARE(FindValue(rows.front(), 0x0037)->data, LtpBytes::utf16("Subject of the message"));
     QCOMPARE(FindValue(rows.front(), 0x1000)->data, QByteArray(9000, 'b'));
@@ -60,11 +60,13 @@ static void checkScannedImage(int method)
     QCOMPARE(QByteArray(FindValue(rows.front(), -1)->name()), QByteArray("Keywords"));
 
     PropRows recipients;
-    QVERIFY(reader.ReadPropertyRows(scan, PstUtil::FindSubnodeBlock(subnodes, 0x692), subnodes, recipients));
+    QVERIFY(reader.ReadPropertyRows(scan, PstUtil::FindSubnodeBlock(subnodes, 0x692), subnodes, ContextKind::Table,
+                                    recipients));
     QCOMPARE(int(recipients.size()), SampleStore::kRecipients);
     QCOMPARE(FindValue(recipients.front(), 0x3001)->data, LtpBytes::utf16("person 4"));
     PropRows attachments;
-    QVERIFY(reader.ReadPropertyRows(scan, PstUtil::FindSubnodeBlock(subnodes, 0x671), subnodes, attachments));
+    QVERIFY(reader.ReadPropertyRows(scan, PstUtil::FindSubnodeBlock(subnodes, 0x671), subnodes, ContextKind::Table,
+                                    attachments));
     QCOMPARE(int(attachments.size()), 1);
     PropRows object;
     QVERIFY(reader.ReadPropertyRowsSingleBlock(scan, PstUtil::FindSubnodeBlock(subnodes, SampleStore::kAttachmentObjectNid),
@@ -74,7 +76,7 @@ static void checkScannedImage(int method)
     const FolderTreeNode<F> *many = PstUtil::FindNode(scan, SampleStore::kManyPropertiesNid);
     QVERIFY(many);
     PropRows manyRows;
-    QVERIFY(reader.ReadPropertyRows(scan, many->dataBlock, {}, manyRows));
+    QVERIFY(reader.ReadPropertyRows(scan, many->dataBlock, {}, ContextKind::Property, manyRows));
     QCOMPARE(manyRows.front().count(), SampleStore::kManyProperties);
 }
 
@@ -127,7 +129,7 @@ Counts readAll(const QString &path, PstScanData<F> &scan, PstStoreReader<F> &rea
         ++c.nodes;
         const auto subnodes = reader.ReadSubnodeList(scan, node->subnodeBlock);
         PropRows rows;
-        const bool read = reader.ReadPropertyRows(scan, node->dataBlock, subnodes, rows);
+        const bool read = reader.ReadPropertyRows(scan, node->dataBlock, subnodes, ContextKind::Property, rows);
         // Other nodes (tables, internal queues) are read too, for what they hold.
         if (!isPropertyContext(scan, reader, node->dataBlock))
             continue;
@@ -140,7 +142,7 @@ Counts readAll(const QString &path, PstScanData<F> &scan, PstStoreReader<F> &rea
             PropRows sub;
             if (e.depth == 0 && (e.nid == 0x692 || e.nid == 0x671)) {
                 ++c.tables;
-                c.tableFailures += reader.ReadPropertyRows(scan, e.dataBlock, subnodes, sub) ? 0 : 1;
+                c.tableFailures += reader.ReadPropertyRows(scan, e.dataBlock, subnodes, ContextKind::Table, sub) ? 0 : 1;
             } else if (e.depth == 0 && (e.nid & 0x1F) == 0x05) {
                 ++c.objects;
                 c.objectFailures += reader.ReadPropertyRowsSingleBlock(scan, e.dataBlock, subnodes, true, sub) ? 0 : 1;

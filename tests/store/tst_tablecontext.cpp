@@ -18,6 +18,8 @@ private slots:
     void cellOutsideMatrix();
     void bthLeavesLeftOut_data();
     void bthLeavesLeftOut();
+    void treeHeap_data();
+    void treeHeap();
 };
 
 namespace {
@@ -51,7 +53,7 @@ static void checkRowsAndCells()
 
     PropRows rows(2);
     rows[0].rowCount = rows[1].rowCount = 99;
-    QVERIFY(s.rows(table, rows));
+    QVERIFY(s.rows(table, rows, ContextKind::Table));
     QCOMPARE(int(rows.size()), 5);
     for (int r = 0; r < 3; ++r) {
         const PropRow &row = rows[size_t(r)];
@@ -99,7 +101,7 @@ static void checkEmpty()
     const auto table = s.write(recipients<F>(0).build());
     QVERIFY(s.open());
     PropRows rows;
-    QVERIFY(s.rows(table, rows));
+    QVERIFY(s.rows(table, rows, ContextKind::Table));
     QVERIFY(rows.empty());
     QVERIFY(!s.reader.ReadPropertyRowsSingleBlock(s.scan, s.block(table.data), {}, false, rows));
     QVERIFY(rows.empty());
@@ -151,7 +153,7 @@ static void checkLarge(Large kind, int count)
     const auto table = s.write(tc.build());
     QVERIFY(s.open());
     PropRows rows;
-    QVERIFY(s.rows(table, rows));
+    QVERIFY(s.rows(table, rows, ContextKind::Table));
     QCOMPARE(int(rows.size()), count);
     for (int r = 0; r < count; ++r) {
         const PropRow &row = rows[size_t(count - 1 - r)];
@@ -188,7 +190,7 @@ static void checkCellOutside()
     const auto blocks = s.write(table);
     QVERIFY(s.open());
     PropRows rows;
-    QVERIFY(s.rows(blocks, rows));
+    QVERIFY(s.rows(blocks, rows, ContextKind::Table));
     // Outside cells read as 0: an inline value of 0, a stored value dropped.
     QCOMPARE(rows.front().count(), 3);
     QCOMPARE(FindValue(rows.front(), 0x0C15)->data, LtpBytes::u32(0));
@@ -245,6 +247,74 @@ void TestTableContext::bthLeavesLeftOut()
     // A root that does not resolve reads nothing.
     header.root = 0x200;
     QVERIFY(!BthReader::leafRecords(header, resolve, out, &wholeRead));
+}
+
+// A contents table whose heap spreads over a data tree of one level, or of
+// two (a folder of tens of thousands of mails): its row index reads whole,
+// and its rows too.
+void TestTableContext::treeHeap_data()
+{
+    QTest::addColumn<int>("levels");
+    QTest::newRow("one level") << 1;
+    QTest::newRow("two levels") << 2;
+}
+
+template <class F>
+static void checkTreeHeap(int levels)
+{
+    using Id = typename F::Id;
+    TcBuilder<F> tc;
+    tc.addColumn(0x67F2, PropType::Int32).addColumn(0x0037, PropType::Unicode);
+    std::vector<quint32> ids;
+    for (int i = 0; i < 80; ++i) {
+        ids.push_back(quint32((0x10000 + i) << 5) | 0x04);
+        tc.addRow({LtpBytes::u32(ids.back()), LtpBytes::utf16(QString(150, QChar(u'a' + i % 26)))});
+    }
+    const NodeContent table = tc.setRowIds(ids).setRowIndexRecordsPerNode(8).build();
+    QVERIFY(table.heapBlocks.size() >= 3);
+
+    TestStore<F> s;
+    // Heap blocks in two XBLOCKs, or in one.
+    const size_t count = size_t(levels);
+    std::vector<std::vector<Id>> branches(count);
+    std::vector<quint32> sizes(count);
+    for (size_t i = 0; i < table.heapBlocks.size(); ++i) {
+        const size_t branch = i * count / table.heapBlocks.size();
+        branches[branch].push_back(s.writeData(table.heapBlocks[i]));
+        sizes[branch] += quint32(table.heapBlocks[i].size());
+    }
+    std::vector<Id> xblocks;
+    for (size_t b = 0; b < branches.size(); ++b) {
+        xblocks.push_back(s.image.newInternalBid());
+        s.image.addXBlock(xblocks.back(), branches[b], sizes[b]);
+    }
+    Id root = xblocks.front();
+    if (levels == 2) {
+        root = s.image.newInternalBid();
+        s.image.addXXBlock(root, xblocks, sizes[0] + sizes[1]);
+    }
+    QVERIFY(s.open());
+
+    std::vector<quint32> read;
+    bool whole = false;
+    QVERIFY(s.reader.ReadTableRowIds(s.scan, s.block(root), read, whole));
+    QVERIFY(whole);
+    QVERIFY(read == ids);
+    ReadBudget budget(1 << 24);
+    s.reader.SetReadBudget(&budget);
+    PropRows rows;
+    QVERIFY(s.reader.ReadPropertyRows(s.scan, s.block(root), {}, ContextKind::Table, rows));
+    s.reader.SetReadBudget(nullptr);
+    QVERIFY(!budget.cut());
+    QCOMPARE(int(rows.size()), 80);
+    QCOMPARE(FindValue(rows.front(), 0x67F2)->data, LtpBytes::u32(ids.back()));
+}
+
+void TestTableContext::treeHeap()
+{
+    QFETCH(int, levels);
+    checkTreeHeap<Format2002>(levels);
+    checkTreeHeap<Format2003>(levels);
 }
 
 QTEST_GUILESS_MAIN(TestTableContext)

@@ -93,9 +93,9 @@ typename PstStoreReader<F>::Subnodes TestStore<F>::subnodes(Blocks blocks) const
 }
 
 template <class F>
-bool TestStore<F>::rows(Blocks blocks, PropRows &out) const
+bool TestStore<F>::rows(Blocks blocks, PropRows &out, ContextKind kind) const
 {
-    return reader.ReadPropertyRows(scan, block(blocks.data), subnodes(blocks), out);
+    return reader.ReadPropertyRows(scan, block(blocks.data), subnodes(blocks), kind, out);
 }
 
 const PropValue *FindValue(const PropRow &row, qint32 id)

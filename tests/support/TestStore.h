@@ -47,7 +47,7 @@ public:
     const BlockLocation<F> *block(Id bid) const { return scan.blocks.find(bid); }
     typename PstStoreReader<F>::Subnodes subnodes(Blocks blocks) const;
     // ReadPropertyRows on a node written by write(); false when it fails.
-    bool rows(Blocks blocks, PropRows &out) const;
+    bool rows(Blocks blocks, PropRows &out, ContextKind kind = ContextKind::Property) const;
 
 private:
     struct PendingNode {
