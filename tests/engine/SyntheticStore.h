@@ -31,6 +31,8 @@ public:
     quint32 addContact(quint32 folderNid, const QString &given, const QString &surname, const QString &email);
 
     bool writeTo(const QString &path) { return m_store.image.writeTo(path); }
+    // The image written so far, for blocks no node names.
+    PstImageBuilder<F> &image() { return m_store.image; }
 
     // What the store's nodes hold, for other writers of whole stores: the
     // name-to-id map and a mail as addMail writes it (no attachment when

@@ -1,8 +1,9 @@
 // A small store with its own index, saved as the window saves it, intact
-// and with one damage above its items' own data: a node or block index
-// page, a cut tail, a zeroed sector. The save writes what the intact store
-// gives, or counts failed every mail it cannot give back as it was; it
-// never writes other mails with 0 failed.
+// and with one damage: a node or block index page, a cut tail, a zeroed
+// sector, a block's data with an intact copy; and as a writer that sets no
+// block CRCs leaves it. The save writes what the intact store gives, or
+// counts failed every mail it cannot give back as it was; it never writes
+// other mails with 0 failed.
 
 #include "PassRunner.h"
 #include "RowLog.h"
@@ -75,6 +76,8 @@ enum class Target {
     CutAtTable,           // the file cut at Archive's contents table
     ZeroedSector,         // the sector of one mail's blocks zeroed
     FolderCount,          // a high byte of Archive's content count
+    CopiedLeafSector,     // a 4 KiB sector inside the attachment leaf with an intact copy
+    CrcLess,              // every block's CRC 0, as a writer that sets none leaves it
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -84,8 +87,8 @@ enum class Target {
 // has an intermediate level under its root), then the mails, Archive's
 // table before its last one. Stale copies lie before all of them, as
 // stores keep them in free space: one of the attachment's leaves with
-// other bytes, and Archive's contents table as it was, naming a mail
-// deleted since.
+// other bytes, another one as it is, and Archive's contents table as it
+// was, naming a mail deleted since.
 template <class F>
 struct DamagedStore {
     using Id = typename F::Id;
@@ -97,6 +100,8 @@ struct DamagedStore {
     std::vector<quint32> inbox, archive;
     QByteArray attachment = Pattern(3 * TestStore<F>::kMaxBlockData + 1000, 5);
     Id leafBid = 0;              // the attachment leaf with a stale copy
+    Id copiedLeafBid = 0;        // the attachment leaf with an intact copy
+    quint64 copiedLeafAt = 0;
     std::vector<quint64> mailStarts;
     quint64 sectorMailAt = 0;    // the mail alone in its 512-byte sector
     quint64 archiveTableAt = 0;
@@ -158,6 +163,7 @@ struct DamagedStore {
                 }
                 QVERIFY(leaves.size() == 3);
                 leafBid = leaves[1];
+                copiedLeafBid = leaves[0];
             }
             if (alone)
                 image.skipTo(RoundUp(image.nextFreeOffset(), 512));
@@ -174,6 +180,12 @@ struct DamagedStore {
         QVERIFY(staleTable.heapBlocks.size() == 1);
         at.at = staleArea + 0x2000;
         image.addBlock(archiveTable.data, staleTable.heapBlocks.front(), at);
+        at.at = staleArea + 0x4000;
+        image.addBlock(copiedLeafBid, attachment.left(TestStore<F>::kMaxBlockData), at);
+        for (const auto &b : live) {
+            if (b.bid == copiedLeafBid)
+                copiedLeafAt = b.offset;
+        }
 
         image.addIndex(live, nodes, indexArea);
         QVERIFY(image.nextFreeOffset() > indexArea + 0x10000);
@@ -333,9 +345,21 @@ struct DamagedStore {
             s.image.writeAt(block->offset + quint64(record) + 7, QByteArray(1, char(high)));
             break;
         }
+        case Target::CrcLess:
+            for (const auto &b : s.image.writtenBlocks()) {
+                const quint64 trailerAt = RoundUp(quint64(b.size) + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize;
+                QByteArray trailer = s.image.image().mid(qsizetype(b.offset + trailerAt), F::kBlockTrailerSize);
+                auto *t = reinterpret_cast<uchar *>(trailer.data());
+                BlockTrailer<Id> fields = F::readTrailer(t);
+                fields.crc = 0;
+                F::writeTrailer(t, fields);
+                s.image.writeAt(b.offset + trailerAt, trailer);
+            }
+            break;
         case Target::CutTail:
         case Target::CutAtTable:
         case Target::ZeroedSector:
+        case Target::CopiedLeafSector:
             break;
         }
         QByteArray bytes = s.image.image();
@@ -346,6 +370,8 @@ struct DamagedStore {
             bytes.truncate(qsizetype(archiveTableAt));
         } else if (target == Target::ZeroedSector) {
             bytes.replace(qsizetype(sectorMailAt), 512, QByteArray(512, '\0'));
+        } else if (target == Target::CopiedLeafSector) {
+            bytes.replace(qsizetype(RoundUp(copiedLeafAt, 4096)), 4096, QByteArray(4096, '\0'));
         }
         QFile file(path);
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
@@ -491,6 +517,10 @@ void TestDamagedIndex::damageRows()
     // Every mail comes back, and Archive's table, read whole, lists them
     // all: the count it no longer agrees with is the damage.
     QTest::newRow("folder's content count") << Target::FolderCount << false << true;
+    // The leaf's data fails its CRC: its intact copy is read instead.
+    QTest::newRow("zeroed sector in a data block with a copy") << Target::CopiedLeafSector << false << true;
+    // No block's CRC holds: the writer set none, and no mismatch is damage.
+    QTest::newRow("CRC-less store") << Target::CrcLess << false << true;
 }
 
 template <class F>

@@ -1,7 +1,8 @@
 // Saves of a small store with one damaged byte in the structures above its
-// blocks, and saves during which reads of the file fail: whatever does not
-// come back as it is in the intact store is counted failed. A damaged item
-// is still written with what could be read, but never silently.
+// blocks or a sector lost in a block, and saves during which reads of the
+// file fail: whatever does not come back as it is in the intact store is
+// counted failed. A damaged item is still written with what could be read,
+// but never silently.
 
 #include "PassRunner.h"
 #include "SyntheticStore.h"
@@ -28,6 +29,7 @@ enum class Target {
     SubnodeBlock,    // the subnode block (SLBLOCK) of a mail with a long body
     AttachmentTree,  // the data tree (XBLOCK) of a large attachment
     AttachmentLeaf,  // a data block of that tree
+    LeafSector,      // the 4 KiB sector of the file inside that block, zeroed
 };
 
 QByteArray Pattern(int size)
@@ -63,6 +65,16 @@ struct DamageStore {
         store.addMail(inbox, QStringLiteral("Last"), QStringLiteral("The last mail."));
         const quint32 contacts = store.addFolder(Store::kTopNid, QStringLiteral("Contacts"), "IPF.Contact");
         store.addContact(contacts, QStringLiteral("Ann"), QStringLiteral("Smith"), QStringLiteral("ann@example.com"));
+        // A block of a deleted item, named by nothing, as free space keeps
+        // them: as large as the attachment's second data block, and with
+        // an identifier one bit (0x40 in byte 2) away from it.
+        std::vector<typename F::Id> leaves;
+        for (const auto &b : store.image().writtenBlocks()) {
+            if (b.size == TestStore<F>::kMaxBlockData)
+                leaves.push_back(b.bid);
+        }
+        QVERIFY(leaves.size() == 2);
+        store.image().addBlock(leaves[1] ^ (typename F::Id(0x40) << 16), QByteArray(TestStore<F>::kMaxBlockData, 'x'));
         QVERIFY(dir.isValid() && store.writeTo(path));
     }
 
@@ -83,7 +95,8 @@ struct DamageStore {
             block = node(longMail) ? node(longMail)->subnodeBlock : nullptr;
             break;
         case Target::AttachmentTree:
-        case Target::AttachmentLeaf: {
+        case Target::AttachmentLeaf:
+        case Target::LeafSector: {
             PstStoreReader<F> reader;
             if (!node(attachedMail) || !reader.OpenPstFile(path))
                 break;
@@ -91,7 +104,7 @@ struct DamageStore {
                 if (entry.dataBlock->bid & 2)
                     block = entry.dataBlock;
             }
-            if (block && target == Target::AttachmentLeaf) {
+            if (block && target != Target::AttachmentTree) {
                 // The tree's second data block.
                 QByteArray tree;
                 reader.ReadBlock(scan, block->offset, block->size, tree, false, false, block->bid);
@@ -290,6 +303,11 @@ void TestDamagedSave::damagedByteRows()
     QTest::newRow("data tree header: byte count") << Target::AttachmentTree << -1 << 0 << 4 << 0x01;
     QTest::newRow("data tree entry: another block") << Target::AttachmentTree << 1 << 0 << 0 << 0x10;
     QTest::newRow("data tree entry: missing block") << Target::AttachmentTree << 2 << 0 << 1 << 0x80;
+    // Blocks whose data fails the CRC in their trailer, no intact copy
+    // found: a tree naming a deleted block of the same size (which no
+    // form shows), and a data block with a sector lost.
+    QTest::newRow("data tree entry: another block of the same size") << Target::AttachmentTree << 1 << 0 << 2 << 0x40;
+    QTest::newRow("data block: sector zeroed") << Target::LeafSector << -1 << 0 << 0 << 0;
 }
 
 template <class F>
@@ -310,7 +328,13 @@ void TestDamagedSave::checkDamagedByte()
     QVERIFY(quint32(at) < size);
 
     QByteArray bytes = ReadAll(store.path);
-    bytes[qsizetype(offset) + at] = char(uchar(bytes[qsizetype(offset) + at]) ^ uchar(mask));
+    if (target == Target::LeafSector) {
+        const qsizetype sector = (qsizetype(offset) + 4095) / 4096 * 4096;
+        QVERIFY(quint64(sector) + 4096 <= offset + size);
+        bytes.replace(sector, 4096, QByteArray(4096, '\0'));
+    } else {
+        bytes[qsizetype(offset) + at] = char(uchar(bytes[qsizetype(offset) + at]) ^ uchar(mask));
+    }
     const QString damaged = store.dir.filePath(QStringLiteral("damaged.pst"));
     QVERIFY(WriteAll(damaged, bytes));
 
