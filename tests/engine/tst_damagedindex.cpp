@@ -75,7 +75,7 @@ enum class Target {
     CutTail,              // the file cut at the first mail from 80 % on
     CutAtTable,           // the file cut at Archive's contents table
     ZeroedSector,         // the sector of one mail's blocks zeroed
-    FolderCount,          // a high byte of Archive's content count
+    FolderCount,          // a high byte of Archive's content count, its block's CRC made anew
     CopiedLeafSector,     // a 4 KiB sector inside the attachment leaf with an intact copy
     CrcLess,              // every block's CRC 0, as a writer that sets none leaves it
 };
@@ -340,9 +340,12 @@ struct DamagedStore {
             const qsizetype record = bytes.indexOf(QByteArray::fromHex("02360300"));
             if (record < 0)
                 return false;
-            quint8 high = quint8(bytes[record + 7]) ^ 0x10;
-            BlockEncoding::permuteEncode(&high, 1);
-            s.image.writeAt(block->offset + quint64(record) + 7, QByteArray(1, char(high)));
+            // Written so with the block's CRC: a byte changed in place
+            // fails the CRC, which counts the folder itself.
+            bytes[record + 7] = char(quint8(bytes[record + 7]) ^ 0x10);
+            typename PstImageBuilder<F>::BlockOptions at;
+            at.at = block->offset;
+            s.image.addBlock(block->bid, bytes, at);
             break;
         }
         case Target::CrcLess:

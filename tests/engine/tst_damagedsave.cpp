@@ -8,6 +8,7 @@
 #include "SyntheticStore.h"
 
 #include "browse/FolderRecords.h"
+#include "store/BlockEncoding.h"
 #include "store/PstFile.h"
 #include "store/BthReader.h"
 #include "store/PstIndexer.h"
@@ -30,6 +31,7 @@ enum class Target {
     AttachmentTree,  // the data tree (XBLOCK) of a large attachment
     AttachmentLeaf,  // a data block of that tree
     LeafSector,      // the 4 KiB sector of the file inside that block, zeroed
+    FolderHeap,      // the heap of the mails' folder
 };
 
 QByteArray Pattern(int size)
@@ -49,6 +51,7 @@ struct DamageStore {
 
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("store.pst"));
+    quint32 inbox = 0;
     quint32 plainMail = 0;
     quint32 longMail = 0;
     quint32 attachedMail = 0;
@@ -56,7 +59,7 @@ struct DamageStore {
     DamageStore()
     {
         Store store;
-        const quint32 inbox = store.addFolder(Store::kTopNid, QStringLiteral("Inbox"));
+        inbox = store.addFolder(Store::kTopNid, QStringLiteral("Inbox"));
         store.addMail(inbox, QStringLiteral("First"), QStringLiteral("The first mail."));
         plainMail = store.addMail(inbox, QStringLiteral("Plain"), QStringLiteral("A short body."));
         longMail = store.addMail(inbox, QStringLiteral("Minutes"), QString(4000, QLatin1Char('m')));
@@ -91,6 +94,9 @@ struct DamageStore {
             break;
         case Target::ClassRecord:
             return classRecord(scan, node(plainMail));
+        case Target::FolderHeap:
+            block = node(inbox) ? node(inbox)->dataBlock : nullptr;
+            break;
         case Target::SubnodeBlock:
             block = node(longMail) ? node(longMail)->subnodeBlock : nullptr;
             break;
@@ -249,11 +255,18 @@ private slots:
     void damagedByte2003() { checkDamagedByte<Format2003>(); }
     void failingReads_data();
     void failingReads();
+    void damagedFolder_data();
+    void damagedFolder2002() { checkDamagedFolder<Format2002>(); }
+    void damagedFolder2002_data() { damagedFolder_data(); }
+    void damagedFolder2003() { checkDamagedFolder<Format2003>(); }
+    void damagedFolder2003_data() { damagedFolder_data(); }
 
 private:
     static void damagedByteRows();
     template <class F>
     void checkDamagedByte();
+    template <class F>
+    void checkDamagedFolder();
 };
 
 void TestDamagedSave::cleanup()
@@ -380,6 +393,40 @@ void TestDamagedSave::failingReads()
         CheckAccounted(intact, saved);
         QCOMPARE(Differing(intact, saved), lost);
         QCOMPARE(saved.counts.failed, qint64(lost));
+    }
+}
+
+void TestDamagedSave::damagedFolder_data()
+{
+    // One byte of the folder's block, which fails its CRC: in its name, or
+    // one no reader looks at.
+    QTest::addColumn<bool>("inName");
+    QTest::newRow("folder name") << true;
+    QTest::newRow("heap fill level") << false;
+}
+
+template <class F>
+void TestDamagedSave::checkDamagedFolder()
+{
+    QFETCH(bool, inName);
+    DamageStore<F> store;
+    const auto [offset, size] = store.locate(Target::FolderHeap);
+    QVERIFY(size > 0);
+    QByteArray bytes = ReadAll(store.path);
+    QByteArray heap = bytes.mid(qsizetype(offset), qsizetype(size));
+    BlockEncoding::permuteDecode(reinterpret_cast<quint8 *>(heap.data()), heap.size());
+    const qsizetype at = inName ? heap.indexOf(SyntheticStore<F>::text(QStringLiteral("Inbox"))) : 8;
+    QVERIFY(at >= 0);
+    bytes[qsizetype(offset) + at] = char(uchar(bytes[qsizetype(offset) + at]) ^ 0x01);
+    const QString damaged = store.dir.filePath(QStringLiteral("damaged.pst"));
+    QVERIFY(WriteAll(damaged, bytes));
+
+    // Its mails are all written, and the folder counts failed once.
+    const SavedItems intact = Save(store.path, 0);
+    for (const int threads : {0, 2}) {
+        const SavedItems saved = Save(damaged, threads);
+        QCOMPARE(saved.counts.failed, qint64(1));
+        QCOMPARE(ItemCount(saved), ItemCount(intact));
     }
 }
 
