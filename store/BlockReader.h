@@ -85,10 +85,10 @@ public:
     // that cannot be read (the item is then cut). An internal block that is
     // no data tree is never taken as data: 0, and the item is cut. A block
     // that cannot be read whole cuts the item too. Every block is read from
-    // an intact copy where its own data fails its CRC (intactCopy). Returns the length;
-    // buffer holds the bytes, or is null when the result is 0. A buffer that
-    // shares its bytes with no other and has room of about the size needed
-    // is read into again instead of allocating anew.
+    // an intact copy where its own data fails its CRC (intactCopy). Returns
+    // the length; buffer holds the bytes, or is null when the result is 0.
+    // A buffer that shares its bytes with no other and has room of about the
+    // size needed is read into again instead of allocating anew.
     qint32 readBlock(quint64 offset, quint32 size, QByteArray &buffer, bool decode, bool expand, Id bid) const;
 
     // The whole data of a block: decoded, data trees expanded, read into
