@@ -282,6 +282,12 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
     if (m_pCurrentItem->folder) {
         if (lostAndFoundOnly)
             return;
+        // A folder whose blocks did not read whole (its name, its counts)
+        // is not given back as the store holds it: it counts once, for its
+        // live node.
+        const bool live = m_pScanData->storeIndexRead ? node->named != 0 : m_pScanData->tree.findFirst(node->nid) == node;
+        if (const qsizetype i = decoded.cut && live ? itemDoneIndex(node) : -1; i >= 0)
+            m_itemsDamaged[size_t(i)] = true;
         if (settings.mode == WriterMode::Save)
             m_contents.addFolder(*node, m_pCurrentItem->folder->contentCount);
         registerFolder(node, settings);

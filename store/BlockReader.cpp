@@ -123,8 +123,23 @@ QByteArray BlockReader<F>::readRaw(quint64 offset, quint32 size) const
 }
 
 template <class F>
+const BlockLocation<F> *BlockReader<F>::intactCopy(const Location *block) const
+{
+    const BlockIndex<F> &blocks = m_scan.blocks;
+    if (!block || !blocks.crcFails(block->offset, block->size))
+        return block;
+    for (const Location *copy = blocks.find(block->bid); copy; copy = copy->nextCopy()) {
+        if (copy->size == block->size && !blocks.crcFails(copy->offset, copy->size))
+            return copy;
+    }
+    markCut();
+    return block;
+}
+
+template <class F>
 QByteArray BlockReader<F>::readRaw(const Location *block) const
 {
+    block = intactCopy(block);
     return block ? readRaw(block->offset, block->size) : QByteArray();
 }
 
@@ -223,7 +238,7 @@ BlockReader<F>::collectChildren(const QByteArray &tree, bool stopAtMissing, Coll
             collected.total += child->size;
             if (collected.total > kMaxDataSize)
                 return Walk::TooLarge;
-            collected.leaves.push_back(child);
+            collected.leaves.push_back(intactCopy(child));
             continue;
         }
         // Children of an XXBLOCK are XBLOCKs, each taken once.
@@ -273,6 +288,10 @@ qint32 BlockReader<F>::readBlock(quint64 offset, quint32 size, QByteArray &buffe
     if (size == 0 || size > quint32(kMaxBlockDataSize)) {
         buffer = QByteArray();
         return 0;
+    }
+    if (m_scan.blocks.crcFails(offset, size)) {
+        const Location asked{Id(bid & ~Id(1)), typename F::Offset(offset), size, 0};
+        offset = intactCopy(&asked)->offset;
     }
     sizeForRead(first, qsizetype(size));
     if (!readInto(offset, size, first.data())) {

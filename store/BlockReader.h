@@ -54,6 +54,7 @@ public:
     // size bytes at offset as stored; null unless 1 <= size <= the largest
     // block, the block ends before the end of the file and every byte was read.
     QByteArray readRaw(quint64 offset, quint32 size) const;
+    // A block as stored, or an intact copy of it (intactCopy).
     QByteArray readRaw(const Location *block) const;
 
     // Removes the store's block encoding in place.
@@ -83,10 +84,11 @@ public:
     // data blocks, each read once straight into place, up to the first one
     // that cannot be read (the item is then cut). An internal block that is
     // no data tree is never taken as data: 0, and the item is cut. A block
-    // that cannot be read whole cuts the item too. Returns the length;
-    // buffer holds the bytes, or is null when the result is 0. A buffer that
-    // shares its bytes with no other and has room of about the size needed
-    // is read into again instead of allocating anew.
+    // that cannot be read whole cuts the item too. Every block is read from
+    // an intact copy where its own data fails its CRC (intactCopy). Returns
+    // the length; buffer holds the bytes, or is null when the result is 0.
+    // A buffer that shares its bytes with no other and has room of about the
+    // size needed is read into again instead of allocating anew.
     qint32 readBlock(quint64 offset, quint32 size, QByteArray &buffer, bool decode, bool expand, Id bid) const;
 
     // The whole data of a block: decoded, data trees expanded, read into
@@ -102,6 +104,12 @@ public:
     qint32 readSubnodeData(const Location *block, QByteArray &buffer, qint32 rowSize) const;
 
 private:
+    // The copy of a block to read: the block itself where its data has the
+    // CRC its trailer records, else a copy of the same identifier and size
+    // that has; with none, the block itself, and the item is cut (its bytes
+    // are still read).
+    const Location *intactCopy(const Location *block) const;
+
     // readRaw() into memory the caller holds: false, with nothing read,
     // where readRaw() would give null.
     bool readInto(quint64 offset, quint32 size, char *out) const;

@@ -17,13 +17,15 @@ const BlockLocation<F> *BlockIndex<F>::find(Id bid) const
 }
 
 template <class F>
-void BlockIndex<F>::Builder::add(Id bid, Offset offset, quint32 size)
+void BlockIndex<F>::Builder::add(Id bid, Offset offset, quint32 size, bool crcHolds)
 {
     const Id key = bid & ~Id(1);
     if (key == 0 || m_found.size() >= std::numeric_limits<quint32>::max())
         return;
     m_sorted = false;
     m_found.push_back({key, offset, size, quint32(m_found.size())});
+    if (!crcHolds)
+        m_crcFailed.push_back({quint64(offset), size});
 }
 
 template <class F>
@@ -39,8 +41,11 @@ template <class F>
 void BlockIndex<F>::Builder::mergeSorted(const std::vector<Builder *> &parts)
 {
     size_t total = 0;
-    for (const Builder *p : parts)
+    for (Builder *p : parts) {
         total += p->m_found.size();
+        m_crcFailed.insert(m_crcFailed.end(), p->m_crcFailed.begin(), p->m_crcFailed.end());
+        std::vector<Place>().swap(p->m_crcFailed);
+    }
     if (total >= std::numeric_limits<quint32>::max()) {
         // Discovery numbers would not fit: the blocks one builder would
         // have dropped go here too.
@@ -118,6 +123,14 @@ BlockIndex<F> BlockIndex<F>::Builder::finish()
     BlockIndex index;
     index.m_records = std::move(v);
     v = {};
+    // A writer that never set block CRCs leaves most of them failing; a
+    // damaged store has a few blocks that fail among many that hold.
+    std::sort(m_crcFailed.begin(), m_crcFailed.end());
+    m_crcFailed.erase(std::unique(m_crcFailed.begin(), m_crcFailed.end()), m_crcFailed.end());
+    index.m_crcsAbsent = m_crcFailed.size() * 2 > index.m_records.size();
+    if (!index.m_crcsAbsent)
+        index.m_crcFailed = std::move(m_crcFailed);
+    std::vector<Place>().swap(m_crcFailed);
     return index;
 }
 

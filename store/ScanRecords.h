@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <compare>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -37,6 +38,14 @@ struct BlockLocation {
 // afterwards, so the records' addresses stay valid while the index lives.
 template <class F>
 class BlockIndex {
+    // A block's data by place: its trailer, and so its CRC, is the one at
+    // the end of that extent.
+    struct Place {
+        quint64 offset;
+        quint32 size;
+        friend auto operator<=>(const Place &, const Place &) = default;
+    };
+
 public:
     using Id = typename F::Id;
     using Offset = typename F::Offset;
@@ -49,11 +58,27 @@ public:
     bool isEmpty() const { return m_records.empty(); }
     // Records held, copies included.
     qsizetype recordCount() const { return qsizetype(m_records.size()); }
+
+    // Whether the data of size bytes at offset does not have the CRC its
+    // trailer records: the block is damaged. Always false in a store whose
+    // writer set no CRCs (crcsAbsent()).
+    bool crcFails(quint64 offset, quint32 size) const
+    {
+        return !m_crcFailed.empty() && std::binary_search(m_crcFailed.begin(), m_crcFailed.end(), Place{offset, size});
+    }
+    // More than half of the blocks found fail their CRC: their writer never
+    // set them, and a mismatch says nothing.
+    bool crcsAbsent() const { return m_crcsAbsent; }
     // All records, grouped by identifier in ascending order; each group is
     // the first-found block followed by its copy chain.
     using Records = std::vector<Location, LargeAllocator<Location>>;
     const Records &records() const { return m_records; }
-    void clear() { Records().swap(m_records); }
+    void clear()
+    {
+        Records().swap(m_records);
+        std::vector<Place>().swap(m_crcFailed);
+        m_crcsAbsent = false;
+    }
 
     // For each identifier found more than once, choose(first, count) picks
     // one of its count records (the first-found block, then its copy chain)
@@ -86,8 +111,9 @@ public:
     public:
         // A block with the same identifier, offset and size as the
         // first-found block of its identifier is dropped; identifiers that
-        // are 0 once bit 0 is cleared are never stored.
-        void add(Id bid, Offset offset, quint32 size);
+        // are 0 once bit 0 is cleared are never stored. crcHolds: the data's
+        // CRC is the one its trailer records.
+        void add(Id bid, Offset offset, quint32 size, bool crcHolds = true);
         qsizetype size() const { return qsizetype(m_found.size()); }
         void reserve(qsizetype count) { m_found.reserve(size_t(count)); }
         BlockIndex finish();
@@ -102,11 +128,15 @@ public:
     private:
         // copiesBehind holds the discovery number until finish().
         Records m_found;
+        std::vector<Place> m_crcFailed;
         bool m_sorted = false;
     };
 
 private:
     Records m_records;
+    // The places whose data fails its CRC, sorted; empty when CRCs are absent.
+    std::vector<Place> m_crcFailed;
+    bool m_crcsAbsent = false;
 };
 
 // One node of the rebuilt node tree.

@@ -510,9 +510,11 @@ void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 
                         // of every zero-filled range in front of a window whose
                         // bytes happen to read as count, CRC 0 and an identifier.
                         const bool crcCanDecide = t.crc != 0 || signatureMatches;
-                        if ((bySignature || (crcCanDecide && window.crc(start, count) == t.crc))
-                            && window.readable(start, off + 16)) {
-                            blocks.add(t.bid, typename F::Offset(start), count);
+                        // A block found by its signature keeps whether its
+                        // CRC holds: the readers take a mismatch as damage.
+                        const bool crcHolds = crcCanDecide && window.crc(start, count) == t.crc;
+                        if ((bySignature || crcHolds) && window.readable(start, off + 16)) {
+                            blocks.add(t.bid, typename F::Offset(start), count, crcHolds);
                             ++hits;
                         }
                     }

@@ -34,6 +34,8 @@ public:
     quint32 addContact(quint32 folderNid, const QString &given, const QString &surname, const QString &email);
 
     bool writeTo(const QString &path) { return m_store.image.writeTo(path); }
+    // The image written so far, for blocks no node names.
+    PstImageBuilder<F> &image() { return m_store.image; }
 
     // What the store's nodes hold, for other writers of whole stores: the
     // name-to-id map (its entry stream in a subnode when asked), a mail as

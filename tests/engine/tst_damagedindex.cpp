@@ -1,9 +1,10 @@
 // A small store with its own index, saved as the window saves it, intact
-// and with one damage above its items' own data: a node or block index
-// page, a cut tail, a zeroed sector, the name-to-id map. The save writes
-// what the intact store gives, or counts failed every mail and appointment
-// it cannot give back as it was; it never writes other mails with 0 failed.
-// A cut file says what it lacks.
+// and with one damage: a node or block index page, a cut tail, a zeroed
+// sector, a block's data with an intact copy, the name-to-id map; and as a
+// writer that sets no block CRCs leaves it. The save writes what the intact
+// store gives, or counts failed every mail and appointment it cannot give
+// back as it was; it never writes other mails with 0 failed. A cut file
+// says what it lacks.
 
 #include "PassRunner.h"
 #include "RowLog.h"
@@ -83,7 +84,7 @@ enum class Target {
     CutTail,              // the file cut at the first mail from 80 % on
     CutAtTable,           // the file cut at Archive's contents table
     ZeroedSector,         // the sector of one mail's blocks zeroed
-    FolderCount,          // a high byte of Archive's content count
+    FolderCount,          // a high byte of Archive's content count, its block's CRC made anew
     CutFreeTail,          // the file cut before the free space at its end
     HeaderCrcCut,         // the same cut, with the header's CRC damaged
     MapLeafEntryCount,    // the entry count of the node index leaf page naming the name-to-id map
@@ -91,6 +92,8 @@ enum class Target {
     DuplicatedEntry,      // a byte of the last mail's node identifier on its leaf page, an older copy of which lies in free space
     DeletedCopy,          // the last mail's data block identifier, in a store holding a deleted mail's node
     HugeCount,            // that high byte of the count, and the header: no index
+    CopiedLeafSector,     // a 4 KiB sector inside the attachment leaf with an intact copy
+    CrcLess,              // every block's CRC 0, as a writer that sets none leaves it
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -102,7 +105,8 @@ enum class Target {
 // index has an intermediate level under its root), then the mails,
 // Archive's table before its last one. Stale copies lie before all of
 // them, as stores keep them in free space: one of the attachment's leaves
-// with other bytes, and Archive's contents table as it was, naming a mail
+// with other bytes, another one as it is, and Archive's contents table as
+// it was, naming a mail
 // deleted since. Free space ends the file, as the header records its
 // length.
 template <class F>
@@ -116,6 +120,8 @@ struct DamagedStore {
     std::vector<quint32> inbox, archive;
     QByteArray attachment = Pattern(3 * TestStore<F>::kMaxBlockData + 1000, 5);
     Id leafBid = 0;              // the attachment leaf with a stale copy
+    Id copiedLeafBid = 0;        // the attachment leaf with an intact copy
+    quint64 copiedLeafAt = 0;
     std::vector<quint64> mailStarts;
     quint64 sectorMailAt = 0;    // the mail alone in its 512-byte sector
     quint64 archiveTableAt = 0;
@@ -190,6 +196,7 @@ struct DamagedStore {
                 }
                 QVERIFY(leaves.size() == 3);
                 leafBid = leaves[1];
+                copiedLeafBid = leaves[0];
             }
             if (alone)
                 image.skipTo(RoundUp(image.nextFreeOffset(), 512));
@@ -206,6 +213,12 @@ struct DamagedStore {
         QVERIFY(staleTable.heapBlocks.size() == 1);
         at.at = staleArea + 0x2000;
         image.addBlock(archiveTable.data, staleTable.heapBlocks.front(), at);
+        at.at = staleArea + 0x4000;
+        image.addBlock(copiedLeafBid, attachment.left(TestStore<F>::kMaxBlockData), at);
+        for (const auto &b : live) {
+            if (b.bid == copiedLeafBid)
+                copiedLeafAt = b.offset;
+        }
 
         image.append(QByteArray(kFreeTail, '\0'));
         image.addIndex(live, nodes, indexArea);
@@ -225,7 +238,7 @@ struct DamagedStore {
         if (deletedCopy) {
             const auto blocks = s.write(S::mailContent(QStringLiteral("Deleted mail"), QStringLiteral("Gone."), {}, {}));
             typename PstImageBuilder<F>::PageOptions page;
-            page.at = staleArea + 0x4000;
+            page.at = staleArea + 0xC000;
             Entry moved = *std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == archive.front(); });
             moved.nidParent = kInboxNid;
             image.addNodePage({moved, Entry{Id(kDeletedCopyNid), blocks.data, blocks.subnodes, kArchiveNid}}, page);
@@ -399,10 +412,11 @@ struct DamagedStore {
             quint8 high = quint8(bytes[record + 7]) ^ 0x10;
             BlockEncoding::permuteEncode(&high, 1);
             s.image.writeAt(block->offset + quint64(record) + 7, QByteArray(1, char(high)));
-            if (target == Target::HugeCount) {
-                resealBlock(block->offset, block->size);
+            // The block's CRC made anew: a byte changed in place fails it,
+            // which counts the folder itself.
+            resealBlock(block->offset, block->size);
+            if (target == Target::HugeCount)
                 flip(4, 0x01);
-            }
             break;
         }
         case Target::MapLeafEntryCount:
@@ -435,10 +449,22 @@ struct DamagedStore {
             flip(leaf.offset + quint64(k * F::kNbtEntrySize + 2), 0x01);
             break;
         }
+        case Target::CrcLess:
+            for (const auto &b : s.image.writtenBlocks()) {
+                const quint64 trailerAt = RoundUp(quint64(b.size) + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize;
+                QByteArray trailer = s.image.image().mid(qsizetype(b.offset + trailerAt), F::kBlockTrailerSize);
+                auto *t = reinterpret_cast<uchar *>(trailer.data());
+                BlockTrailer<Id> fields = F::readTrailer(t);
+                fields.crc = 0;
+                F::writeTrailer(t, fields);
+                s.image.writeAt(b.offset + trailerAt, trailer);
+            }
+            break;
         case Target::CutTail:
         case Target::CutAtTable:
         case Target::ZeroedSector:
         case Target::CutFreeTail:
+        case Target::CopiedLeafSector:
             break;
         }
         QByteArray bytes = s.image.image();
@@ -451,6 +477,8 @@ struct DamagedStore {
             bytes.replace(qsizetype(sectorMailAt), 512, QByteArray(512, '\0'));
         } else if (target == Target::CutFreeTail || target == Target::HeaderCrcCut) {
             bytes.chop(kFreeTail);
+        } else if (target == Target::CopiedLeafSector) {
+            bytes.replace(qsizetype(RoundUp(copiedLeafAt, 4096)), 4096, QByteArray(4096, '\0'));
         }
         QFile file(path);
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
@@ -651,6 +679,10 @@ void TestDamagedIndex::damageRows()
     // Without the index: a count of more mails than the store has nodes is
     // damage, no loss; every mail comes back.
     QTest::newRow("huge count") << Target::HugeCount << false << true;
+    // The leaf's data fails its CRC: its intact copy is read instead.
+    QTest::newRow("zeroed sector in a data block with a copy") << Target::CopiedLeafSector << false << true;
+    // No block's CRC holds: the writer set none, and no mismatch is damage.
+    QTest::newRow("CRC-less store") << Target::CrcLess << false << true;
 }
 
 template <class F>

@@ -1,12 +1,14 @@
 // Saves of a small store with one damaged byte in the structures above its
-// blocks, and saves during which reads of the file fail: whatever does not
-// come back as it is in the intact store is counted failed. A damaged item
-// is still written with what could be read, but never silently.
+// blocks or a sector lost in a block, and saves during which reads of the
+// file fail: whatever does not come back as it is in the intact store is
+// counted failed. A damaged item is still written with what could be read,
+// but never silently.
 
 #include "PassRunner.h"
 #include "SyntheticStore.h"
 
 #include "browse/FolderRecords.h"
+#include "store/BlockEncoding.h"
 #include "store/PstFile.h"
 #include "store/BthReader.h"
 #include "store/PstCrc.h"
@@ -32,6 +34,8 @@ enum class Target {
     RecipientTable,  // the heap of a mail's recipient table
     AttachmentTable, // the heap of the large attachment's table
     MessageObject,   // the subnode block of an attachment object holding a message
+    LeafSector,      // the 4 KiB sector of the file inside that block, zeroed
+    FolderHeap,      // the heap of the mails' folder
 };
 
 QByteArray Pattern(int size)
@@ -51,6 +55,7 @@ struct DamageStore {
 
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("store.pst"));
+    quint32 inbox = 0;
     quint32 plainMail = 0;
     quint32 longMail = 0;
     quint32 attachedMail = 0;
@@ -59,7 +64,7 @@ struct DamageStore {
     DamageStore()
     {
         Store store;
-        const quint32 inbox = store.addFolder(Store::kTopNid, QStringLiteral("Inbox"));
+        inbox = store.addFolder(Store::kTopNid, QStringLiteral("Inbox"));
         store.addMail(inbox, QStringLiteral("First"), QStringLiteral("The first mail."));
         plainMail = store.addMail(inbox, QStringLiteral("Plain"), QStringLiteral("A short body."));
         longMail = store.addMail(inbox, QStringLiteral("Minutes"), QString(4000, QLatin1Char('m')));
@@ -70,6 +75,16 @@ struct DamageStore {
         store.addMail(inbox, QStringLiteral("Last"), QStringLiteral("The last mail."));
         const quint32 contacts = store.addFolder(Store::kTopNid, QStringLiteral("Contacts"), "IPF.Contact");
         store.addContact(contacts, QStringLiteral("Ann"), QStringLiteral("Smith"), QStringLiteral("ann@example.com"));
+        // A block of a deleted item, named by nothing, as free space keeps
+        // them: as large as the attachment's second data block, and with
+        // an identifier one bit (0x40 in byte 2) away from it.
+        std::vector<typename F::Id> leaves;
+        for (const auto &b : store.image().writtenBlocks()) {
+            if (b.size == TestStore<F>::kMaxBlockData)
+                leaves.push_back(b.bid);
+        }
+        QVERIFY(leaves.size() == 2);
+        store.image().addBlock(leaves[1] ^ (typename F::Id(0x40) << 16), QByteArray(TestStore<F>::kMaxBlockData, 'x'));
         QVERIFY(dir.isValid() && store.writeTo(path));
     }
 
@@ -86,6 +101,9 @@ struct DamageStore {
             break;
         case Target::ClassRecord:
             return classRecord(scan, node(plainMail));
+        case Target::FolderHeap:
+            block = node(inbox) ? node(inbox)->dataBlock : nullptr;
+            break;
         case Target::SubnodeBlock:
             block = node(longMail) ? node(longMail)->subnodeBlock : nullptr;
             break;
@@ -115,7 +133,8 @@ struct DamageStore {
             break;
         }
         case Target::AttachmentTree:
-        case Target::AttachmentLeaf: {
+        case Target::AttachmentLeaf:
+        case Target::LeafSector: {
             PstStoreReader<F> reader;
             if (!node(attachedMail) || !reader.OpenPstFile(path))
                 break;
@@ -123,7 +142,7 @@ struct DamageStore {
                 if (entry.dataBlock->bid & 2)
                     block = entry.dataBlock;
             }
-            if (block && target == Target::AttachmentLeaf) {
+            if (block && target != Target::AttachmentTree) {
                 // The tree's second data block.
                 QByteArray tree;
                 reader.ReadBlock(scan, block->offset, block->size, tree, false, false, block->bid);
@@ -281,11 +300,18 @@ private slots:
     void damagedByte2003() { checkDamagedByte<Format2003>(); }
     void failingReads_data();
     void failingReads();
+    void damagedFolder_data();
+    void damagedFolder2002() { checkDamagedFolder<Format2002>(); }
+    void damagedFolder2002_data() { damagedFolder_data(); }
+    void damagedFolder2003() { checkDamagedFolder<Format2003>(); }
+    void damagedFolder2003_data() { damagedFolder_data(); }
 
 private:
     static void damagedByteRows();
     template <class F>
     void checkDamagedByte();
+    template <class F>
+    void checkDamagedFolder();
 };
 
 void TestDamagedSave::cleanup()
@@ -335,6 +361,11 @@ void TestDamagedSave::damagedByteRows()
     QTest::newRow("data tree header: byte count") << Target::AttachmentTree << -1 << 0 << 4 << 0x01;
     QTest::newRow("data tree entry: another block") << Target::AttachmentTree << 1 << 0 << 0 << 0x10;
     QTest::newRow("data tree entry: missing block") << Target::AttachmentTree << 2 << 0 << 1 << 0x80;
+    // Blocks whose data fails the CRC in their trailer, no intact copy
+    // found: a tree naming a deleted block of the same size (which no
+    // form shows), and a data block with a sector lost.
+    QTest::newRow("data tree entry: another block of the same size") << Target::AttachmentTree << 1 << 0 << 2 << 0x40;
+    QTest::newRow("data block: sector zeroed") << Target::LeafSector << -1 << 0 << 0 << 0;
 
     // In the rows below the block's CRC fits the damaged bytes.
     // A table whose heap is not a table's holds no rows: the mail has lost
@@ -366,7 +397,13 @@ void TestDamagedSave::checkDamagedByte()
     QVERIFY(quint32(at) < size);
 
     QByteArray bytes = ReadAll(store.path);
-    bytes[qsizetype(offset) + at] = char(uchar(bytes[qsizetype(offset) + at]) ^ uchar(mask));
+    if (target == Target::LeafSector) {
+        const qsizetype sector = (qsizetype(offset) + 4095) / 4096 * 4096;
+        QVERIFY(quint64(sector) + 4096 <= offset + size);
+        bytes.replace(sector, 4096, QByteArray(4096, '\0'));
+    } else {
+        bytes[qsizetype(offset) + at] = char(uchar(bytes[qsizetype(offset) + at]) ^ uchar(mask));
+    }
     if (target == Target::RecipientTable || target == Target::AttachmentTable || target == Target::MessageObject)
         Reseal<F>(bytes, offset, size);
     const QString damaged = store.dir.filePath(QStringLiteral("damaged.pst"));
@@ -414,6 +451,40 @@ void TestDamagedSave::failingReads()
         CheckAccounted(intact, saved);
         QCOMPARE(Differing(intact, saved), lost);
         QCOMPARE(saved.counts.failed, qint64(lost));
+    }
+}
+
+void TestDamagedSave::damagedFolder_data()
+{
+    // One byte of the folder's block, which fails its CRC: in its name, or
+    // one no reader looks at.
+    QTest::addColumn<bool>("inName");
+    QTest::newRow("folder name") << true;
+    QTest::newRow("heap fill level") << false;
+}
+
+template <class F>
+void TestDamagedSave::checkDamagedFolder()
+{
+    QFETCH(bool, inName);
+    DamageStore<F> store;
+    const auto [offset, size] = store.locate(Target::FolderHeap);
+    QVERIFY(size > 0);
+    QByteArray bytes = ReadAll(store.path);
+    QByteArray heap = bytes.mid(qsizetype(offset), qsizetype(size));
+    BlockEncoding::permuteDecode(reinterpret_cast<quint8 *>(heap.data()), heap.size());
+    const qsizetype at = inName ? heap.indexOf(SyntheticStore<F>::text(QStringLiteral("Inbox"))) : 8;
+    QVERIFY(at >= 0);
+    bytes[qsizetype(offset) + at] = char(uchar(bytes[qsizetype(offset) + at]) ^ 0x01);
+    const QString damaged = store.dir.filePath(QStringLiteral("damaged.pst"));
+    QVERIFY(WriteAll(damaged, bytes));
+
+    // Its mails are all written, and the folder counts failed once.
+    const SavedItems intact = Save(store.path, 0);
+    for (const int threads : {0, 2}) {
+        const SavedItems saved = Save(damaged, threads);
+        QCOMPARE(saved.counts.failed, qint64(1));
+        QCOMPARE(ItemCount(saved), ItemCount(intact));
     }
 }
 

@@ -23,6 +23,8 @@ private slots:
     void treeCutShort();
     void subnodeRows_data();
     void subnodeRows();
+    void damagedBlocks_data();
+    void damagedBlocks();
 };
 
 namespace {
@@ -543,6 +545,91 @@ void TestBlockReader::subnodeRows()
     QFETCH(bool, cut);
     checkSubnodeRows<Format2002>(shape, expected, cut);
     checkSubnodeRows<Format2003>(shape, expected, cut);
+}
+
+namespace {
+// Which block's data fails the CRC its trailer records, and what other
+// copy of it the file holds.
+enum class Crc { Block, BlockCopy, BlockCopyOtherSize, Leaf, LeafCopy, Tree, TreeRows, NoneSet };
+}
+Q_DECLARE_METATYPE(Crc)
+
+void TestBlockReader::damagedBlocks_data()
+{
+    QTest::addColumn<Crc>("damage");
+    QTest::addColumn<bool>("fromCopy");  // the bytes come from the intact copy
+    QTest::addColumn<bool>("cut");
+    // With no intact copy, what was read is still handed out, and the item
+    // is cut.
+    QTest::newRow("data block") << Crc::Block << false << true;
+    QTest::newRow("data block, intact copy") << Crc::BlockCopy << true << false;
+    QTest::newRow("data block, copy of another size") << Crc::BlockCopyOtherSize << false << true;
+    QTest::newRow("data tree leaf") << Crc::Leaf << false << true;
+    QTest::newRow("data tree leaf, intact copy") << Crc::LeafCopy << true << false;
+    QTest::newRow("data tree block") << Crc::Tree << false << true;
+    QTest::newRow("data tree block, read as rows") << Crc::TreeRows << false << true;
+    // A store whose blocks all fail their CRC: its writer set none.
+    QTest::newRow("no CRC set") << Crc::NoneSet << false << false;
+}
+
+template <class F>
+static void checkDamagedBlock(Crc damage, bool fromCopy, bool cut)
+{
+    using Id = typename F::Id;
+    using Options = typename PstImageBuilder<F>::BlockOptions;
+    TestStore<F> s;
+    auto &img = s.image;
+    const bool noneSet = damage == Crc::NoneSet;
+    Options written;
+    written.badCrc = noneSet;
+    // Intact blocks beside the damaged one, as every store has.
+    for (int i = 0; i < 4; ++i)
+        img.addBlock(img.newDataBid(), pattern(100, 10 + i), written);
+    const QByteArray a = pattern(1000, 1);
+    const QByteArray b = pattern(60, 2);
+    const Id ia = img.newDataBid();
+    const Id ib = img.newDataBid();
+    // The damaged copy lies first, where a lookup finds it: one byte of its
+    // data changed after its trailer was written.
+    const bool treeDamaged = damage == Crc::Tree || damage == Crc::TreeRows;
+    const bool leafDamaged = !treeDamaged && !noneSet;
+    QByteArray damaged = a;
+    damaged[500] = char(damaged[500] ^ 0x10);
+    const quint64 at = img.addBlock(ia, a, written);
+    if (leafDamaged)
+        img.writeAt(at + 500, damaged.mid(500, 1));
+    if (damage == Crc::BlockCopy || damage == Crc::LeafCopy)
+        img.addBlock(ia, a);
+    if (damage == Crc::BlockCopyOtherSize)
+        img.addBlock(ia, a.left(999));
+    img.addBlock(ib, b, written);
+    const Id top = img.newInternalBid();
+    Options treeOptions;
+    treeOptions.badCrc = treeDamaged || noneSet;
+    img.addBlock(top, PstImageBuilder<F>::dataTreeBlock(1, {ia, ib}, 1060), treeOptions);
+    QVERIFY(s.open());
+
+    const bool tree = damage != Crc::Block && damage != Crc::BlockCopy && damage != Crc::BlockCopyOtherSize;
+    QByteArray out;
+    ReadBudget budget(qint64(1) << 30);
+    s.reader.SetReadBudget(&budget);
+    if (damage == Crc::TreeRows)
+        QCOMPARE(s.reader.ReadSubnodeData(s.scan, s.block(top), out, 20), 1060);
+    else
+        readWhole(s, tree ? top : ia, out);
+    s.reader.SetReadBudget(nullptr);
+    QCOMPARE(budget.cut(), cut);
+    const QByteArray first = leafDamaged && !fromCopy ? damaged : a;
+    QCOMPARE(out, tree ? first + b : first);
+}
+
+void TestBlockReader::damagedBlocks()
+{
+    QFETCH(Crc, damage);
+    QFETCH(bool, fromCopy);
+    QFETCH(bool, cut);
+    checkDamagedBlock<Format2002>(damage, fromCopy, cut);
+    checkDamagedBlock<Format2003>(damage, fromCopy, cut);
 }
 
 QTEST_GUILESS_MAIN(TestBlockReader)

@@ -39,7 +39,8 @@ QString describeFindings(const ScanFindings<F> &f)
 {
     QStringList out;
     for (const auto &b : f.blocks.records())
-        out << QStringLiteral("%1@%2+%3/%4").arg(hex(b.bid), hex(b.offset)).arg(b.size).arg(b.copiesBehind);
+        out << QStringLiteral("%1@%2+%3/%4%5").arg(hex(b.bid), hex(b.offset)).arg(b.size).arg(b.copiesBehind)
+                   .arg(f.blocks.crcFails(b.offset, b.size) ? QStringLiteral("!") : QString());
     out << QStringLiteral("|") << describeLinks<F>(f.linksWithParent) << QStringLiteral("|")
         << describeLinks<F>(f.linksWithoutParent) << QStringLiteral("|");
     for (size_t p = 0; p < f.blockPages.pages.size(); ++p) {
@@ -224,6 +225,9 @@ void TestParallelScan::sameAsOnePass()
         for (const bool pageEvidence : {false, true}) {
             const QString one = describeFindings(scanWith<F>(path, kOnePass, pageEvidence));
             QVERIFY(one.count(QLatin1Char('@')) > 80);
+            // Blocks whose bytes changed after they were written fail their
+            // CRC, and are marked alike.
+            QCOMPARE(one.contains(QLatin1Char('!')), Kind(kind) == Kind::ZeroedRanges || Kind(kind) == Kind::PageLikeBytes);
             QVERIFY(one.endsWith(QStringLiteral("probe %1 %2").arg(probe.ansi).arg(probe.unicode)));
             for (const ScanSplit &split : kSplits) {
                 const QString several = describeFindings(scanWith<F>(path, split, pageEvidence));

@@ -218,7 +218,9 @@ void TestRecovery::checkDamagedTrailer()
     const PstAttachment *small = Attachment<F>(*mail, "small.bin");
     QVERIFY(big && small);
     QCOMPARE(small->data, store.small);
-    QCOMPARE(items.m_bItemCut, !whole);
+    // A trailer whose CRC does not match its data vouches for none of it:
+    // the bytes come back, but the item counts as cut.
+    QCOMPARE(items.m_bItemCut, !whole || field == Field::Crc);
     if (whole) {
         QCOMPARE(big->data, store.big);
     } else {

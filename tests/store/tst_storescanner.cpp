@@ -141,6 +141,8 @@ void trailerTests()
         if (found) {
             QCOMPARE(quint64(found->offset), at);
             QCOMPARE(found->size, quint32(size));
+            // A block found by its signature alone is marked damaged.
+            QVERIFY2(scan.blocks.crcFails(found->offset, found->size) == c.options.badCrc, c.name);
         }
         QVERIFY(PstUtil::FindBlock(scan, typename F::Id(0x28)));
     }
@@ -171,6 +173,28 @@ void copiesAndOddIds()
     QCOMPARE(PstUtil::FindBlock(scan, typename F::Id(0x45)), o);
 }
 
+// Of blocks found by their signatures, those whose CRC fails are marked,
+// unless most of them fail: their writer set no CRCs.
+template <class F>
+void crcsAbsent()
+{
+    for (int failing = 0; failing <= 4; ++failing) {
+        PstImageBuilder<F> b;
+        std::vector<quint64> places;
+        for (int i = 0; i < 4; ++i) {
+            typename PstImageBuilder<F>::BlockOptions o;
+            o.badCrc = i < failing;
+            places.push_back(b.addBlock(typename F::Id(0x24 + 4 * i), QByteArray(100, char('a' + i)), o));
+        }
+        const ScanFindings<F> found = scanImage<F>(b.image());
+        QCOMPARE(found.blocks.recordCount(), 4);
+        const bool absent = failing > 2;
+        QCOMPARE(found.blocks.crcsAbsent(), absent);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(found.blocks.crcFails(places[size_t(i)], 100), i < failing && !absent);
+    }
+}
+
 } // namespace
 
 // Page and trailer recognition of the whole-file scan, on synthetic images
@@ -191,6 +215,8 @@ private slots:
     void trailerTests2003() { trailerTests<Format2003>(); }
     void copiesAndOddIds2002() { copiesAndOddIds<Format2002>(); }
     void copiesAndOddIds2003() { copiesAndOddIds<Format2003>(); }
+    void crcsAbsent2002() { crcsAbsent<Format2002>(); }
+    void crcsAbsent2003() { crcsAbsent<Format2003>(); }
     void blockBehindPageLikeBytes();
     void unicodeIdsAboveFourGiB();
     void unreadableSector_data();

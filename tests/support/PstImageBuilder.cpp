@@ -82,8 +82,16 @@ BlockIndex<F> PstImageBuilder<F>::blockIndex() const
     std::vector<Written> blocks = m_written;
     std::stable_sort(blocks.begin(), blocks.end(), [](const Written &a, const Written &b) { return a.offset < b.offset; });
     typename BlockIndex<F>::Builder builder;
-    for (const Written &w : blocks)
-        builder.add(w.bid, typename F::Offset(w.offset), w.size);
+    for (const Written &w : blocks) {
+        // The CRC as the image holds it now, damage written since included.
+        const quint64 extent = roundUp(quint64(w.size) + F::kBlockTrailerSize, 64);
+        bool crcHolds = false;
+        if (w.offset + extent <= quint64(m_image.size())) {
+            const auto *at = reinterpret_cast<const uchar *>(m_image.constData()) + w.offset;
+            crcHolds = F::readTrailer(at + extent - F::kBlockTrailerSize).crc == PstCrc::compute(0, at, w.size);
+        }
+        builder.add(w.bid, typename F::Offset(w.offset), w.size, crcHolds);
+    }
     return builder.finish();
 }
 

@@ -112,7 +112,7 @@ public:
 
     // The block index a scan of the image would build from the blocks
     // written so far, in file order, with their trailer byte counts as
-    // sizes and whatever their CRC.
+    // sizes, whatever their CRC, and the ones whose CRC fails marked so.
     BlockIndex<F> blockIndex() const;
 
     // The on-disk form of data bytes under a crypt method.
