@@ -30,6 +30,13 @@ Storage singleBlockStorageOf(quint16 type, bool unicode);
 // (stringNameKeepsKey: the id itself), with value.named set; ids from 0x8000
 // that it does not know stay as they are with value.unmappedNamed set.
 void setId(PropValue &value, quint16 propId, const std::vector<NamedPropEntry> &map, bool stringNameKeepsKey);
+// Whether a value's name may be wrong: an id the map does not know where
+// it may not be whole (mapPartial), any id it knows where what it was read
+// from was damaged (mapDamaged).
+inline bool nameInDoubt(const PropValue &value, bool mapPartial, bool mapDamaged)
+{
+    return (value.unmappedNamed && mapPartial) || (value.named && mapDamaged);
+}
 
 // Fills what a value's record or cell gives by itself: an inline value, a
 // type that is not kept, or a table cell of 5 bytes or more. False, with

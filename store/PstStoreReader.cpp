@@ -161,8 +161,10 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
     }
     m_bNameMapPending = 0;
     // Copies all taken by an earlier call leave its answer as it was.
-    if (tried || !scan.tree.findFirst(kNameToIdMapNid))
+    if (tried || !scan.tree.findFirst(kNameToIdMapNid)) {
         scan.namedPropMapPartial = !best || !bestWhole || (scan.storeIndexRead && !bestNamed);
+        scan.namedPropMapDamaged = best && !bestWhole;
+    }
     if (!best)
         return 0;
     scan.namedPropMap = std::move(*best);

@@ -104,7 +104,8 @@ public:
     // it reads whole, else of the copy that knows the most property ids (of
     // equal ones, the copy whose data block was written last); a copy
     // reads as a map when its property context has the entry stream. Sets
-    // scan.namedPropMapPartial when the map taken may not be whole. Returns
+    // scan.namedPropMapPartial when the map taken may not be whole, and
+    // scan.namedPropMapDamaged when it was not read whole. Returns
     // 1 when a copy read as a map (the map may still be empty), else 0, and
     // clears the pending flag, as no copy is left. Call it while the map is
     // empty and NameMapPending() holds.

@@ -246,6 +246,9 @@ struct PstScanData {
     // named property id it does not know is then a loss, not a property
     // the store never named.
     bool namedPropMapPartial = false;
+    // The copy taken was not read whole (a block lost, or failing its CRC):
+    // the ids it does know may be misread too.
+    bool namedPropMapDamaged = false;
     // 0 none, 1 permute, 2 cyclic.
     quint8 cryptMethod = 0;
     // The store's own index could be read: its folders, their contents
@@ -275,6 +278,7 @@ struct PstScanData {
     {
         std::vector<NamedPropEntry>().swap(namedPropMap);
         namedPropMapPartial = false;
+        namedPropMapDamaged = false;
         tree.clear();
         blocks.clear();
         cryptMethod = 0;

@@ -84,8 +84,10 @@ private:
     {
         PropValue v;
         PropertyValues::setId(v, id, m_map, true);
-        // A name the map does not know may be one a map not read whole lost.
-        if (v.unmappedNamed && m_reader.scan().namedPropMapPartial && (!cell || cell->exists))
+        // A name a map not read whole may have lost or misread.
+        const auto &scan = m_reader.scan();
+        if (PropertyValues::nameInDoubt(v, scan.namedPropMapPartial, scan.namedPropMapDamaged)
+            && (!cell || cell->exists))
             m_reader.markCut();
         if (PropertyValues::fillDirect(v, PropertyValues::singleBlockStorageOf(type, F::kUnicode), type, raw, cell))
             return v;

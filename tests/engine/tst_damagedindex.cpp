@@ -433,14 +433,7 @@ struct DamagedStore {
             if (block == all.end())
                 return false;
             flip(block->offset + (F::kUnicode ? 8 : 4) + F::kIdSize + 1, 0x80);
-            const QByteArray data = s.image.image().mid(qsizetype(block->offset), block->size);
-            const quint64 trailerAt = block->offset + RoundUp(block->size + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize;
-            QByteArray trailer = s.image.image().mid(qsizetype(trailerAt), F::kBlockTrailerSize);
-            auto *t = reinterpret_cast<uchar *>(trailer.data());
-            BlockTrailer<Id> fields = F::readTrailer(t);
-            fields.crc = PstCrc::compute(0, data.constData(), data.size());
-            F::writeTrailer(t, fields);
-            s.image.writeAt(trailerAt, trailer);
+            resealBlock(block->offset, block->size);
             break;
         }
         case Target::DuplicatedEntry: {

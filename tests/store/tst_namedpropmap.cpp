@@ -260,7 +260,7 @@ void TestNamedPropMap::idMapping()
 
 namespace {
 // The map node as the store holds it.
-enum class MapNode { Missing, Whole, EntryStreamLost };
+enum class MapNode { Missing, Whole, EntryStreamLost, CrcFails };
 } // namespace
 Q_DECLARE_METATYPE(MapNode)
 
@@ -270,18 +270,22 @@ void TestNamedPropMap::wholeness_data()
     QTest::addColumn<bool>("indexRead");
     QTest::addColumn<bool>("named");
     QTest::addColumn<bool>("partial");
+    QTest::addColumn<bool>("knownCut");
 
-    QTest::newRow("no map node") << MapNode::Missing << false << false << true;
-    QTest::newRow("entry stream's subnode lost") << MapNode::EntryStreamLost << false << false << true;
-    QTest::newRow("read whole, no index") << MapNode::Whole << false << false << false;
-    QTest::newRow("read whole, the copy the index names") << MapNode::Whole << true << true << false;
-    QTest::newRow("read whole, not the copy the index names") << MapNode::Whole << true << false << true;
-    QTest::newRow("the copy the index names, its stream lost") << MapNode::EntryStreamLost << true << true << true;
+    QTest::newRow("no map node") << MapNode::Missing << false << false << true << true;
+    QTest::newRow("entry stream's subnode lost") << MapNode::EntryStreamLost << false << false << true << true;
+    QTest::newRow("read whole, no index") << MapNode::Whole << false << false << false << false;
+    QTest::newRow("read whole, the copy the index names") << MapNode::Whole << true << true << false << false;
+    QTest::newRow("read whole, not the copy the index names") << MapNode::Whole << true << false << true << false;
+    QTest::newRow("the copy the index names, its stream lost") << MapNode::EntryStreamLost << true << true << true << true;
+    // Its context's block fails its CRC: the ids it knows may be misread.
+    QTest::newRow("its block fails its CRC") << MapNode::CrcFails << true << true << true << true;
 }
 
 // A map that may not be whole: an item holding a named property id it does
-// not know is cut, as the name may be one the map lost; ids it knows, and
-// any id where the map is whole, read as before.
+// not know is cut, as the name may be one the map lost; where it was read
+// from damaged blocks, one holding an id it knows too. Any id where the map
+// is whole reads as before.
 template <class F>
 static void checkWholeness()
 {
@@ -289,11 +293,26 @@ static void checkWholeness()
     QFETCH(bool, indexRead);
     QFETCH(bool, named);
     QFETCH(bool, partial);
+    QFETCH(bool, knownCut);
 
     TestStore<F> s;
     if (mapNode != MapNode::Missing) {
         const auto map = s.write(NameMapBuilder().addNumeric(0, 0x820D).setEntryStreamInSubnode().build());
-        s.addNode(0x61, {map.data, mapNode == MapNode::Whole ? map.subnodes : 0});
+        s.addNode(0x61, {map.data, mapNode == MapNode::EntryStreamLost ? 0 : map.subnodes});
+        if (mapNode == MapNode::CrcFails) {
+            // One bit of the CRC in the trailer of the map's context block.
+            const auto &blocks = s.image.writtenBlocks();
+            const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const auto &b) { return b.bid == map.data; });
+            QVERIFY(block != blocks.end());
+            const quint64 trailerAt = block->offset + (block->size + F::kBlockTrailerSize + 63) / 64 * 64
+                - F::kBlockTrailerSize;
+            QByteArray trailer = s.image.image().mid(qsizetype(trailerAt), F::kBlockTrailerSize);
+            auto *t = reinterpret_cast<uchar *>(trailer.data());
+            BlockTrailer<typename F::Id> fields = F::readTrailer(t);
+            fields.crc ^= 1;
+            F::writeTrailer(t, fields);
+            s.image.writeAt(trailerAt, trailer);
+        }
     }
     const auto known = s.write(PcBuilder().addInt(0x8000, PropType::Int32, 1).build());
     const auto unknown = s.write(PcBuilder().addInt(0x8000, PropType::Int32, 1).addInt(0x8001, PropType::Int32, 2).build());
@@ -319,7 +338,7 @@ static void checkWholeness()
         return read && budget.cut();
     };
     QCOMPARE(cut(unknown), partial);
-    QCOMPARE(cut(known), partial && mapNode != MapNode::Whole);
+    QCOMPARE(cut(known), knownCut);
 }
 
 void TestNamedPropMap::wholeness()
