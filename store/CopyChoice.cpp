@@ -255,6 +255,13 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
 template <class F>
 void CopyChoice<F>::markNamedNodes(const BlockIndex<F> &blocks, FolderTree<F> &tree) const
 {
+    // A node whose subnode block the scan did not find has the entry's
+    // subnodes when that block is lost: a live item missing them is still
+    // the index's, no older copy of itself.
+    const auto sameSubnodes = [&](const FolderTreeNode<F> &node, const NbtEntry<Id> &e) {
+        const Id sub = e.bidSub & ~Id(1);
+        return node.subnodeBlock ? node.subnodeBlock->bid == sub : sub == 0 || !blocks.find(sub);
+    };
     for (const NbtEntry<Id> &e : m_namedNodes) {
         const BlockLocation<F> *data = blocks.find(e.bidData);
         if (!data)
@@ -271,8 +278,7 @@ void CopyChoice<F>::markNamedNodes(const BlockIndex<F> &blocks, FolderTree<F> &t
         for (FolderTreeNode<F> *node = tree.findFirst(e.nid); node; node = node->nextSibling) {
             if (node->nid != e.nid)
                 break;
-            const Id sub = node->subnodeBlock ? node->subnodeBlock->bid : Id(0);
-            if (node->dataBlock == data && sub == (e.bidSub & ~Id(1))) {
+            if (node->dataBlock == data && sameSubnodes(*node, e)) {
                 node->named = 1;
                 break;
             }
@@ -288,13 +294,12 @@ void CopyChoice<F>::markNamedNodes(const BlockIndex<F> &blocks, FolderTree<F> &t
         if (!contains(m_staleMails, node->nid))
             continue;
         const Id data = node->dataBlock->bid;
-        const Id sub = node->subnodeBlock ? node->subnodeBlock->bid : Id(0);
         bool named = false;
         auto e = std::lower_bound(m_namedNodes.begin(), m_namedNodes.end(), node->nid,
                                   [](const NbtEntry<Id> &a, Id nid) { return a.nid < nid; });
         for (; e != m_namedNodes.end() && e->nid == node->nid && !named; ++e) {
             const quint32 parent = Id(e->nidParent) == e->nid ? 0 : e->nidParent;
-            named = (e->bidData & ~Id(1)) == data && (e->bidSub & ~Id(1)) == sub && parent == node->nidParent;
+            named = (e->bidData & ~Id(1)) == data && sameSubnodes(*node, *e) && parent == node->nidParent;
         }
         node->stale = named ? 0 : 1;
     }

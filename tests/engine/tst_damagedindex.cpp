@@ -94,6 +94,7 @@ enum class Target {
     HugeCount,            // that high byte of the count, and the header: no index
     CopiedLeafSector,     // a 4 KiB sector inside the attachment leaf with an intact copy
     CrcLess,              // every block's CRC 0, as a writer that sets none leaves it
+    MovedMailSubnodes,    // the subnode block of Archive's first mail, in the store holding its older entry, zeroed
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -442,6 +443,15 @@ struct DamagedStore {
             flip(leaf.offset + quint64(k * F::kNbtEntrySize + 2), 0x01);
             break;
         }
+        case Target::MovedMailSubnodes: {
+            const auto entry = std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == archive.front(); });
+            const auto all = s.image.writtenBlocks();
+            const auto block = std::find_if(all.begin(), all.end(), [&](const auto &b) { return b.bid == entry->bidSub; });
+            if (entry->bidSub == 0 || block == all.end())
+                return false;
+            s.image.writeAt(block->offset, QByteArray(qsizetype(RoundUp(block->size + F::kBlockTrailerSize, 64)), '\0'));
+            break;
+        }
         case Target::CrcLess:
             for (const auto &b : s.image.writtenBlocks()) {
                 const quint64 trailerAt = RoundUp(quint64(b.size) + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize;
@@ -676,6 +686,9 @@ void TestDamagedIndex::damageRows()
     QTest::newRow("zeroed sector in a data block with a copy") << Target::CopiedLeafSector << false << true;
     // No block's CRC holds: the writer set none, and no mismatch is damage.
     QTest::newRow("CRC-less store") << Target::CrcLess << false << true;
+    // The moved mail is written without its attachment and counted once:
+    // losing its subnode block makes it no older copy of itself.
+    QTest::newRow("moved mail's subnode block") << Target::MovedMailSubnodes << false << false;
 }
 
 template <class F>
@@ -685,7 +698,8 @@ void TestDamagedIndex::checkDamage()
     QFETCH(bool, movedLeafPage);
     QFETCH(bool, whole);
 
-    DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, target == Target::DeletedCopy);
+    const bool deletedCopy = target == Target::DeletedCopy || target == Target::MovedMailSubnodes;
+    DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, deletedCopy);
     QTemporaryDir dir;
     const QString intactPath = dir.filePath("intact.pst");
     const QString damagedPath = dir.filePath("damaged.pst");
@@ -694,7 +708,7 @@ void TestDamagedIndex::checkDamage()
     const Saved intact = Save<F>(intactPath);
     QCOMPARE(intact.failed, 0);
     // The deleted mail is written too; the moved one once.
-    QCOMPARE(int(intact.mails.size()), kInboxMails + kArchiveMails + (target == Target::DeletedCopy ? 1 : 0));
+    QCOMPARE(int(intact.mails.size()), kInboxMails + kArchiveMails + (deletedCopy ? 1 : 0));
     QCOMPARE(intact.missingBytes, quint64(0));
     QCOMPARE(intact.scanned, PassOutcome::Finished);
     QCOMPARE(intact.saved, PassOutcome::Finished);
@@ -720,6 +734,10 @@ void TestDamagedIndex::checkDamage()
     }
     QVERIFY(missing > 0);
     QCOMPARE(damaged.failed, qint64(missing));
+    // A mail written without what it lost counts as an item, not as its
+    // folder's loss.
+    if (target == Target::MovedMailSubnodes)
+        return;
     // Counted for the folder whose mails they are.
     for (const auto &[nid, name] : {std::pair(kInboxNid, "Inbox"), std::pair(kArchiveNid, "Archive")}) {
         const int lost = MissingMails(MailsOf(intact.mails, name), MailsOf(damaged.mails, name));
