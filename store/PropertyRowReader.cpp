@@ -14,7 +14,7 @@ template <class F>
 class ContextReader {
 public:
     ContextReader(const BlockReader<F> &reader, const SubnodeList<F> &subnodes)
-        : m_reader(reader), m_subnodes(subnodes), m_map(reader.scan().namedPropMap) {}
+        : m_reader(reader), m_subnodes(subnodes) {}
 
     bool read(const BlockLocation<F> *dataBlock, ContextKind kind, PropRows &rows)
     {
@@ -56,12 +56,7 @@ private:
     std::optional<PropValue> value(quint16 id, quint16 type, quint32 raw, const TableLayout::Cell *cell) const
     {
         PropValue v;
-        PropertyValues::setId(v, id, m_map, false);
-        // A name a map not read whole may have lost or misread.
-        const auto &scan = m_reader.scan();
-        if (PropertyValues::nameInDoubt(v, scan.namedPropMapPartial, scan.namedPropMapDamaged)
-            && (!cell || cell->exists))
-            m_reader.markCut();
+        PropertyValues::setStoreId(v, id, m_reader, false, cell);
         if (PropertyValues::fillDirect(v, PropertyValues::storageOf(type), type, raw, cell))
             return v;
         const bool named = raw != 0 && (!cell || cell->exists);
@@ -86,7 +81,6 @@ private:
 
     const BlockReader<F> &m_reader;
     const SubnodeList<F> &m_subnodes;
-    const std::vector<NamedPropEntry> &m_map;
     NodeHeap m_heap;
 };
 

@@ -30,12 +30,20 @@ Storage singleBlockStorageOf(quint16 type, bool unicode);
 // (stringNameKeepsKey: the id itself), with value.named set; ids from 0x8000
 // that it does not know stay as they are with value.unmappedNamed set.
 void setId(PropValue &value, quint16 propId, const std::vector<NamedPropEntry> &map, bool stringNameKeepsKey);
-// Whether a value's name may be wrong: an id the map does not know where
-// it may not be whole (mapPartial), any id it knows where what it was read
-// from was damaged (mapDamaged).
-inline bool nameInDoubt(const PropValue &value, bool mapPartial, bool mapDamaged)
+// setId with the map of the reader's store, which also cuts the item being
+// read where the value is there (cell, where given, exists) and its name
+// may be wrong: an id the map does not know where the map may not be whole
+// (namedPropMapPartial), any id it knows where what the map was read from
+// was damaged (namedPropMapDamaged).
+template <class Reader>
+void setStoreId(PropValue &value, quint16 propId, const Reader &reader, bool stringNameKeepsKey,
+                const TableLayout::Cell *cell)
 {
-    return (value.unmappedNamed && mapPartial) || (value.named && mapDamaged);
+    const auto &scan = reader.scan();
+    setId(value, propId, scan.namedPropMap, stringNameKeepsKey);
+    const bool inDoubt = (value.unmappedNamed && scan.namedPropMapPartial) || (value.named && scan.namedPropMapDamaged);
+    if (inDoubt && (!cell || cell->exists))
+        reader.markCut();
 }
 
 // Fills what a value's record or cell gives by itself: an inline value, a

@@ -21,7 +21,7 @@ template <class F>
 class BlockContextReader {
 public:
     BlockContextReader(const BlockReader<F> &reader, const SubnodeList<F> &subnodes, bool attachedMessage)
-        : m_reader(reader), m_subnodes(subnodes), m_map(reader.scan().namedPropMap), m_attachedMessage(attachedMessage) {}
+        : m_reader(reader), m_subnodes(subnodes), m_attachedMessage(attachedMessage) {}
 
     bool read(const BlockLocation<F> *block, PropRows &rows)
     {
@@ -83,12 +83,7 @@ private:
     std::optional<PropValue> value(quint16 id, quint16 type, quint32 raw, const TableLayout::Cell *cell) const
     {
         PropValue v;
-        PropertyValues::setId(v, id, m_map, true);
-        // A name a map not read whole may have lost or misread.
-        const auto &scan = m_reader.scan();
-        if (PropertyValues::nameInDoubt(v, scan.namedPropMapPartial, scan.namedPropMapDamaged)
-            && (!cell || cell->exists))
-            m_reader.markCut();
+        PropertyValues::setStoreId(v, id, m_reader, true, cell);
         if (PropertyValues::fillDirect(v, PropertyValues::singleBlockStorageOf(type, F::kUnicode), type, raw, cell))
             return v;
         // A value the item names that cannot be found (in a cell that
@@ -124,7 +119,6 @@ private:
 
     const BlockReader<F> &m_reader;
     const SubnodeList<F> &m_subnodes;
-    const std::vector<NamedPropEntry> &m_map;
     const bool m_attachedMessage;
     QByteArray m_block;
     quint32 m_pageMap = 0;
