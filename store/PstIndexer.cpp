@@ -35,10 +35,10 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
     // pages whose damaged tails hid them, and decides between copies;
     // without it the scan gathers the evidence its pages give. A stopped
     // scan is not completed from the index.
-    const std::optional<StoreIndex<F>> index = StoreIndex<F>::open(file);
+    const std::optional<StoreHeader<F>> header = StoreHeader<F>::read(file);
+    const std::optional<StoreIndex<F>> index = StoreIndex<F>::open(file, header);
     // A file shorter than its header records was cut: the scan still takes
     // what is left, and the pass says what is missing.
-    const std::optional<StoreHeader<F>> header = StoreHeader<F>::read(file);
     data.missingBytes = header ? header->bytesMissing(file.size()) : 0;
     ScanFindings<F> found = StoreScanner<F>::scan(file, kScanStart, &progress, !index, m_split);
     m_formatProbe = found.formatProbe;

@@ -2,7 +2,6 @@
 
 #include "store/PstCrc.h"
 #include "store/PstFile.h"
-#include "store/StoreHeader.h"
 
 #include <algorithm>
 #include <array>
@@ -70,9 +69,8 @@ void visitNodeEntries(const uchar *page, bool intact, const Visit &visit)
 } // namespace
 
 template <class F>
-std::optional<StoreIndex<F>> StoreIndex<F>::open(const PstFile &file)
+std::optional<StoreIndex<F>> StoreIndex<F>::open(const PstFile &file, const std::optional<StoreHeader<F>> &header)
 {
-    const std::optional<StoreHeader<F>> header = StoreHeader<F>::read(file);
     if (!header)
         return std::nullopt;
     const Root nbt{header->nbtRoot.bid, header->nbtRoot.offset};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/PstFormat.h"
+#include "store/StoreHeader.h"
 #include "store/StoreScanner.h"
 
 #include <functional>
@@ -23,9 +24,9 @@ class StoreIndex {
 public:
     using Id = typename F::Id;
 
-    // The index of an open file, or nothing when its header or a root page
-    // does not hold.
-    static std::optional<StoreIndex> open(const PstFile &file);
+    // The index of an open file whose header (StoreHeader::read) is given,
+    // or nothing when there is none or a root page does not hold.
+    static std::optional<StoreIndex> open(const PstFile &file, const std::optional<StoreHeader<F>> &header);
 
     // Every leaf entry of the block B-tree, sorted by identifier. Leaf pages
     // the scan found intact (scannedLeaves, in file order) where the tree

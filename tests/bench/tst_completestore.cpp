@@ -125,7 +125,7 @@ void checkStore(int folders, int mailsPerFolder, int attachmentKb)
     // data block among the blocks.
     PstFile pst;
     QVERIFY(pst.open(path));
-    const auto index = StoreIndex<F>::open(pst);
+    const auto index = StoreIndex<F>::open(pst, StoreHeader<F>::read(pst));
     QVERIFY(index.has_value());
     const auto blocks = index->blocks(BlockPages<F>{});
     QVERIFY(!blocks.empty());
