@@ -51,20 +51,6 @@ FileDescriptor OpenParent(const QString &path, QByteArray *name)
     return OpenDirectory(AT_FDCWD, QFile::encodeName(info.absolutePath()), nullptr, true);
 }
 
-bool WriteAll(int fd, const QByteArray &bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t step = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0)
-            return false;
-        written += step;
-    }
-    return true;
-}
-
 } // namespace
 
 FolderInUse::Lock FolderInUse::lock(int parent, const QByteArray &name)
@@ -110,7 +96,8 @@ bool FolderInUse::mark()
         return false;
     const FileDescriptor marker(
         ::openat(m_folder.get(), kMarkerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    return marker.isValid() && WriteAll(marker.get(), MarkerText(held));
+    const QByteArray text = MarkerText(held);
+    return marker.isValid() && WriteAll(marker.get(), text.constData(), size_t(text.size()));
 }
 
 bool FolderInUse::unmark(mode_t mode)

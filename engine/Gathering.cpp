@@ -3,6 +3,7 @@
 #include "engine/OutputFolders.h"
 #include "engine/RunState.h"
 #include "platform/DirectoryCursor.h"
+#include "platform/FileDescriptor.h"
 
 #include <QFile>
 
@@ -53,13 +54,7 @@ Copy CopyFile(int fromDir, const QByteArray &name, int toDir, const QByteArray &
             copied = n == 0;
             break;
         }
-        for (ssize_t done = 0; copied && done < n;) {
-            const ssize_t w = ::write(to.get(), buffer + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            copied = w > 0;
-            done += qMax<ssize_t>(w, 0);
-        }
+        copied = WriteAll(to.get(), buffer, size_t(n));
         if (!copied)
             break;
     }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <utility>
 
 // Owns one open file descriptor and closes it when it goes.
@@ -34,3 +36,19 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Writes all size bytes at data to fd, going on after short and
+// interrupted writes; false when a write fails.
+inline bool WriteAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}

@@ -21,20 +21,6 @@ bool IsMarkerFile(int fd, bool ownedByUser)
     return !ownedByUser || info.st_uid == ::geteuid();
 }
 
-bool WriteAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= size_t(written);
-    }
-    return true;
-}
-
 } // namespace
 
 bool AgreementMarkerSaysAgree(const QString &path)
