@@ -40,13 +40,6 @@ bool Exists(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
-// Removes a file or a folder with everything in it; links are removed, never
-// followed, at any level.
-void RemovePath(const QString &path)
-{
-    RemoveTree(path);
-}
-
 bool Cancelled(const InstallControl *control)
 {
     return control && control->cancelled();
@@ -132,7 +125,7 @@ void RemoveDone(FolderInUse &folder, const QString &path)
     if (folder.mark())
         folder.remove(path);
     else
-        RemovePath(path);
+        RemoveTree(path);
 }
 
 // The order where the names cannot be exchanged: the old bundle goes aside,
@@ -248,7 +241,7 @@ InstallResult InstallUpdate(const UpdateInstallation &installation, const Instal
 
     const QString unpackFolder = installation.workFolder + QStringLiteral("/unpacked");
     const QString newBundle = unpackFolder + QLatin1Char('/') + kBundleName;
-    RemovePath(unpackFolder);
+    RemoveTree(unpackFolder);
     // What killed installations left behind goes first.
     UpdateLeftovers::Remove(QDir::tempPath(), InstallTarget(installation.installedBundle));
 
@@ -266,7 +259,7 @@ InstallResult InstallUpdate(const UpdateInstallation &installation, const Instal
     if (result.failure.isEmpty())
         result.failure =
             ReplaceBundle(newBundle, InstallTarget(installation.installedBundle), ops, installation.control);
-    RemovePath(unpackFolder);
+    RemoveTree(unpackFolder);
     if (!result.failure.isEmpty())
         result.version.clear();
     return result;

@@ -12,7 +12,7 @@
 #include "engine/CImportMails2003.h"
 #include "engine/Gathering.h"
 #include "engine/RunState.h"
-#include "platform/OutputFolderRemoval.h"
+#include "platform/TreeRemoval.h"
 #include "store/PstIndexer.h"
 #include "store/PstStoreReader.h"
 #include "writers/WriterGlobals.h"
@@ -94,7 +94,7 @@ void convertStore(const QString &path, PstScanData<F> &scan)
     g_sink = g_sink + walker.counts().mails + walker.counts().failed;
     GatherCalendarAndContactFiles(g_listCalendarFiles, g_listContactFiles, walker.outputRoot());
     // Folders nest deeper than a path may name: removed level by level.
-    RemoveOutputFolder(walker.outputRoot());
+    RemoveTree(walker.outputRoot());
 
     g_nPstType = F::kUnicode ? 2 : 1;
     ClearFolderRecords();

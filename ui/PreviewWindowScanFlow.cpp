@@ -3,6 +3,7 @@
 #include "engine/OutputFolders.h"
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
+#include "platform/TreeRemoval.h"
 #include "shell/DialogSeams.h"
 #include "ui/QInitialProcessInfo.h"
 #include "ui/QProgressInfo.h"
@@ -79,7 +80,7 @@ void QMboxPstPreviewWindow::OnSavingFiles()
         }
         if (answer != QMessageBox::Yes)
             return;
-        if (!RemoveOutputFolder(output)) {
+        if (!RemoveTree(output)) {
             // Writing into what is left would mix two saves in one folder.
             ShowMessage(this, QMessageBox::Warning, tr("Tarnwick"),
                         tr("The existing MBOX folder could not be removed completely. Choose another "

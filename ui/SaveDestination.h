@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/OutputFolderRemoval.h"
-
 #include <QDateTime>
 #include <QString>
 

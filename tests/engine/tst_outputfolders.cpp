@@ -1,5 +1,5 @@
 #include "engine/OutputFolders.h"
-#include "platform/OutputFolderRemoval.h"
+#include "platform/TreeRemoval.h"
 #include "writers/OutputFile.h"
 
 #include <QDir>
@@ -371,7 +371,7 @@ void TestOutputFolders::chainsDeeperThanPathMax()
         const QByteArray once = QByteArray::number(i) + ",";
         QCOMPARE(QByteArray(bytes, int(n)), i == kLevels - 1 ? once.repeated(3) : once.repeated(2));
     }
-    QVERIFY(RemoveOutputFolder(folders.root()));
+    QVERIFY(RemoveTree(folders.root()));
 }
 
 QTEST_GUILESS_MAIN(TestOutputFolders)

@@ -6,7 +6,7 @@
 #include "engine/Gathering.h"
 #include "engine/RunState.h"
 #include "platform/DirectoryCursor.h"
-#include "platform/OutputFolderRemoval.h"
+#include "platform/TreeRemoval.h"
 #include "tests/support/ListedFiles.h"
 #include "tests/writers/FileBytes.h"
 #include "writers/TextHelpers.h"
@@ -619,7 +619,7 @@ void TestWalk::deepFolderChains()
     QVERIFY(cursor.up());
     FileDescriptor left(::openat(cursor.fd(), "Level 998.ics", O_RDONLY));
     QVERIFY(!left.isValid());
-    QVERIFY(RemoveOutputFolder(root));
+    QVERIFY(RemoveTree(root));
 }
 
 QTEST_GUILESS_MAIN(TestWalk)

@@ -1,4 +1,5 @@
 #include "engine/RunState.h"
+#include "platform/TreeRemoval.h"
 #include "ui/SaveDestination.h"
 
 #include <QDir>
@@ -136,7 +137,7 @@ private slots:
             QCOMPARE(::chown(QFile::encodeName(strayFile).constData(), kOtherUser, kOtherUser), 0);
         } else {
             const QByteArray when = attack == QLatin1String("move out") ? "deep" : "Inbox";
-            OutputFolderRemoval::setBeforeOpenHandler([=, &dir, fired = false](const QByteArray &name) mutable {
+            TreeRemoval::setBeforeOpenHandler([=, &dir, fired = false](const QByteArray &name) mutable {
                 if (name != when || fired)
                     return;
                 fired = true;
@@ -154,8 +155,8 @@ private slots:
             });
         }
 
-        QCOMPARE(RemoveOutputFolder(output), removed);
-        OutputFolderRemoval::setBeforeOpenHandler({});
+        QCOMPARE(RemoveTree(output), removed);
+        TreeRemoval::setBeforeOpenHandler({});
         for (const char *file : {"precious/keep.txt", "precious/Sent/keep.txt", "precious/x.mbox"})
             QVERIFY2(QFileInfo::exists(path(file)), file);
         if (removed)
@@ -193,7 +194,7 @@ private slots:
         }
         QVERIFY(folder >= 0);
         ::close(folder);
-        QVERIFY(RemoveOutputFolder(output));
+        QVERIFY(RemoveTree(output));
         QVERIFY(!QFileInfo::exists(output));
     }
 

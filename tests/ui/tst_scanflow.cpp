@@ -1,5 +1,6 @@
 #include "ScanFlowHarness.h"
 
+#include "platform/TreeRemoval.h"
 #include "store/PstCrc.h"
 #include "tests/engine/SyntheticStore.h"
 
@@ -269,7 +270,7 @@ private slots:
         QVERIFY(keep.open(QIODevice::WriteOnly));
         keep.close();
         bool swapped = false;
-        OutputFolderRemoval::setBeforeOpenHandler([&](const QByteArray &name) {
+        TreeRemoval::setBeforeOpenHandler([&](const QByteArray &name) {
             if (name != "Inbox" || std::exchange(swapped, true))
                 return;
             QDir().rename(output + QStringLiteral("/Inbox"), destination.filePath(QStringLiteral("aside")));
@@ -281,7 +282,7 @@ private slots:
         h.directoryAnswers = {destination.path()};
         h.questionAnswers = {QMessageBox::Yes};
         h.window->OnSavingFiles();
-        OutputFolderRemoval::setBeforeOpenHandler({});
+        TreeRemoval::setBeforeOpenHandler({});
         QVERIFY(swapped);
         QCOMPARE(h.boxTexts(), (QStringList{QStringLiteral("MBOX file already exists at this location, Do you want to "
                                                            "replace it?"),
