@@ -15,7 +15,6 @@
 #include <QSettings>
 #include <QUuid>
 
-#include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -99,22 +98,7 @@ QString FreeNameBeside(const QString &folder, const QString &kind)
 // marked as ours. Empty when none can be made.
 QString MakeHeldCopyFolder(const QString &folder, FolderInUse &held)
 {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const QString candidate = FreeNameBeside(folder, QStringLiteral("new"));
-        if (::mkdir(QFile::encodeName(candidate).constData(), 0700) != 0) {
-            if (errno == EEXIST)
-                continue;
-            return {};
-        }
-        if (!held.hold(candidate))
-            return {};
-        if (!held.mark()) {
-            held.remove(candidate);
-            return {};
-        }
-        return candidate;
-    }
-    return {};
+    return held.make(folder, [] { return UpdateLeftovers::FreshCopyName("new"); });
 }
 
 // A folder of ours beside the target that is done with: marked (again), so

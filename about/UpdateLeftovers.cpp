@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -22,6 +23,24 @@ namespace {
 
 constexpr char kMarkerName[] = ".tarnwick-update-work-folder";
 constexpr mode_t kWorkFolderMode = 0700;
+// Names tried for a new work folder: one taken by another, or looked at by
+// a removal of leftovers at that very moment, makes the next one be tried.
+constexpr int kMakeAttempts = 16;
+
+std::function<void(const QString &)> &AfterMake()
+{
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+
+// count characters drawn from alphabet.
+QByteArray RandomText(int count, QByteArrayView alphabet)
+{
+    QByteArray text(count, '\0');
+    for (char &c : text)
+        c = alphabet[qsizetype(QRandomGenerator::system()->bounded(quint32(alphabet.size())))];
+    return text;
+}
 
 // The marker's whole text: it names the folder it was written in, so a
 // marker copied along with its folder marks nothing.
@@ -53,27 +72,72 @@ FileDescriptor OpenParent(const QString &path, QByteArray *name)
 
 } // namespace
 
-FolderInUse::Lock FolderInUse::lock(int parent, const QByteArray &name)
+FolderInUse::Lock FolderInUse::lock(int parent, const QByteArray &name, struct stat *opened)
 {
     m_folder.reset();
     FileDescriptor folder(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.isValid())
+    struct stat held;
+    if (!folder.isValid() || ::fstat(folder.get(), &held) != 0)
         return Lock::Gone;
+    if (opened)
+        *opened = held;
     Lock result = Lock::Taken;
     if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             return Lock::HeldElsewhere;
         result = Lock::NoLocksHere;
     }
-    // A removal of leftovers may have held it between its making and now:
-    // the name is gone then, or names another folder.
-    struct stat held;
+    // The name may have gone meanwhile, or name another folder now.
     struct stat named;
-    if (::fstat(folder.get(), &held) != 0 || ::fstatat(parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0
-        || !SameFile(held, named))
+    if (::fstatat(parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(held, named))
         return Lock::Gone;
     m_folder = std::move(folder);
     return result;
+}
+
+QString FolderInUse::make(const QString &folder, const std::function<QByteArray()> &freshName)
+{
+    m_folder.reset();
+    const FileDescriptor parent = OpenDirectory(AT_FDCWD, QFile::encodeName(folder), nullptr, true);
+    if (!parent.isValid())
+        return {};
+    for (int attempt = 0; attempt < kMakeAttempts; ++attempt) {
+        const QByteArray name = freshName();
+        if (::mkdirat(parent.get(), name.constData(), kWorkFolderMode) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        const QString path = folder + QLatin1Char('/') + QFile::decodeName(name);
+        if (AfterMake())
+            AfterMake()(path);
+        struct stat made {};
+        switch (lock(parent.get(), name, &made)) {
+        case Lock::Taken:
+        case Lock::NoLocksHere:
+            if (mark())
+                return path;
+            removeAt(parent.get(), name);
+            return {};
+        case Lock::HeldElsewhere: {
+            // A removal of leftovers looks at it (and lets go of a folder
+            // without its marker); until it does, it cannot be held, so it
+            // goes while still empty and another name is taken.
+            struct stat named;
+            if (::fstatat(parent.get(), name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, made))
+                ::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR);
+            break;
+        }
+        case Lock::Gone:
+            break;
+        }
+    }
+    return {};
+}
+
+void FolderInUse::setAfterMakeHandler(std::function<void(const QString &path)> handler)
+{
+    AfterMake() = std::move(handler);
 }
 
 bool FolderInUse::hold(const QString &path)
@@ -82,7 +146,7 @@ bool FolderInUse::hold(const QString &path)
     const FileDescriptor parent = OpenParent(path, &name);
     if (!parent.isValid())
         return false;
-    const Lock result = lock(parent.get(), name);
+    const Lock result = lock(parent.get(), name, nullptr);
     return result == Lock::Taken || result == Lock::NoLocksHere;
 }
 
@@ -139,8 +203,8 @@ bool FolderInUse::takeLeftover(int parent, const QByteArray &name)
     if (::fstatat(parent, name.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !IsPrivateFolderOfOurs(seen))
         return false;
     struct stat held;
-    if (lock(parent, name) == Lock::Taken && ::fstat(m_folder.get(), &held) == 0 && IsPrivateFolderOfOurs(held)
-        && isMarked())
+    if (lock(parent, name, nullptr) == Lock::Taken && ::fstat(m_folder.get(), &held) == 0
+        && IsPrivateFolderOfOurs(held) && isMarked())
         return true;
     m_folder.reset();
     return false;
@@ -203,6 +267,17 @@ void Remove(const QString &tempFolder, const QString &target)
     RemoveAbandoned(tempFolder, updateFolders);
     if (QFileInfo(target).isDir())
         RemoveAbandoned(QFileInfo(target).absolutePath(), installCopies);
+}
+
+QByteArray FreshUpdateFolderName()
+{
+    return QByteArray(kUpdateFolderTemplate)
+        .replace("XXXXXX", RandomText(6, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"));
+}
+
+QByteArray FreshCopyName(const char *kind)
+{
+    return kInstallCopyPrefix + QByteArray(kind) + '-' + RandomText(12, "0123456789abcdef");
 }
 
 void RemoveAll()

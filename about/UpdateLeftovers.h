@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // An update check, download or installation works in folders of its own:
@@ -19,6 +22,14 @@
 // name is never one, and neither is a copy of a marked folder.
 class FolderInUse {
 public:
+    // Makes a new work folder in folder under a name from freshName (another
+    // one when that is taken), held from its making and then marked. A
+    // removal of leftovers that looks at it in the instant before it is held
+    // keeps it from being held: it then goes, still empty, and the next
+    // name is tried. The new folder's path; empty when none can be made,
+    // and then nothing of it is left.
+    QString make(const QString &folder, const std::function<QByteArray()> &freshName);
+
     // Holds the folder at path while this object lives. False when it is
     // gone, no longer the folder the path names, or held already: whoever
     // made it must then make another. Where the file system keeps no locks,
@@ -44,9 +55,16 @@ public:
     bool remove(const QString &path);
     bool removeAt(int parent, const QByteArray &name);
 
+    // Called with the path of each folder make makes, before it is held;
+    // tests hold it there as a removal of leftovers looking at it would. An
+    // empty handler puts the plain making back.
+    static void setAfterMakeHandler(std::function<void(const QString &path)> handler);
+
 private:
     enum class Lock { Taken, HeldElsewhere, NoLocksHere, Gone };
-    Lock lock(int parent, const QByteArray &name);
+    // Locks the entry name of the open folder parent; opened, when given,
+    // gets what was opened under that name.
+    Lock lock(int parent, const QByteArray &name, struct stat *opened);
     bool isMarked() const;
 
     FileDescriptor m_folder;
@@ -59,6 +77,11 @@ namespace UpdateLeftovers {
 // follow).
 inline constexpr char kUpdateFolderTemplate[] = "Tarnwick-XXXXXX";
 inline constexpr char kInstallCopyPrefix[] = ".Tarnwick.app-";
+
+// A new random name of an update folder, and of a copy of the kind "new" or
+// "old" beside the bundle.
+QByteArray FreshUpdateFolderName();
+QByteArray FreshCopyName(const char *kind);
 
 // Removes the abandoned work folders of update checks, downloads and
 // installations: in tempFolder and beside target (the bundle an

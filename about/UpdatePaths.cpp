@@ -4,31 +4,20 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-
-#include <cstdlib>
 
 std::unique_ptr<UpdateFolder> UpdateFolder::Make()
 {
-    QByteArray name =
-        QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + QLatin1String(UpdateLeftovers::kUpdateFolderTemplate));
-    // Made private (mode 0700) under a name nobody had.
-    if (!::mkdtemp(name.data()))
-        return nullptr;
     std::unique_ptr<UpdateFolder> folder(new UpdateFolder);
-    folder->m_path = QFile::decodeName(name);
-    // Until it is marked, no removal of leftovers takes it; once it is, it
-    // is held.
-    if (!folder->m_inUse.hold(folder->m_path))
+    folder->m_path = folder->m_inUse.make(QDir::tempPath(), &UpdateLeftovers::FreshUpdateFolderName);
+    if (folder->m_path.isEmpty())
         return nullptr;
-    if (!folder->m_inUse.mark())
-        return nullptr; // its end removes it
     return folder;
 }
 
 UpdateFolder::~UpdateFolder()
 {
-    m_inUse.remove(m_path);
+    if (!m_path.isEmpty())
+        m_inUse.remove(m_path);
 }
 
 namespace UpdatePaths {

@@ -17,6 +17,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,6 +64,8 @@ private slots:
     void userFoldersNamedLikeLeftoversStay();
     void removalNeverFollowsASwappedLink_data();
     void removalNeverFollowsASwappedLink();
+    void makingAWorkFolderRacesARemovalOfLeftovers_data();
+    void makingAWorkFolderRacesARemovalOfLeftovers();
 
 private:
     // Builds, signs (with the installed key unless otherKey), tampers and
@@ -776,6 +780,55 @@ void TestBundleInstall::removalNeverFollowsASwappedLink()
     QCOMPARE(updateFolders(), QStringList());
     QCOMPARE(ReadFile(outside + QStringLiteral("/keep")), QByteArray("keep"));
     QCOMPARE(ReadFile(outside + QStringLiteral("/MacOS/tarnwick")), QByteArray("the user's"));
+}
+
+void TestBundleInstall::makingAWorkFolderRacesARemovalOfLeftovers_data()
+{
+    QTest::addColumn<bool>("installation"); // the copy beside the bundle, else an update folder
+    QTest::addColumn<bool>("everyName");    // each new folder is looked at in that instant
+    QTest::newRow("copy beside the bundle") << true << false;
+    QTest::newRow("copy beside the bundle, every name") << true << true;
+    QTest::newRow("update folder") << false << false;
+    QTest::newRow("update folder, every name") << false << true;
+}
+
+// A start's removal of leftovers holds a new work folder in the instant
+// between its making and its holding, to look at it: that name is lost to
+// the maker, whose empty folder goes, and another is made. Where every name
+// meets such a look, the making fails and leaves nothing.
+void TestBundleInstall::makingAWorkFolderRacesARemovalOfLeftovers()
+{
+    QFETCH(bool, installation);
+    QFETCH(bool, everyName);
+    std::vector<std::unique_ptr<FolderInUse>> looks;
+    QStringList looked;
+    FolderInUse::setAfterMakeHandler([&](const QString &path) {
+        if (!everyName && !looked.isEmpty())
+            return;
+        looked << path;
+        looks.push_back(std::make_unique<FolderInUse>());
+        QVERIFY(looks.back()->hold(path));
+    });
+    const QMap<QString, QByteArray> before = snapshot(m_installed);
+    std::unique_ptr<UpdateFolder> folder;
+    bool made = false;
+    if (installation) {
+        const QString failure = this->failure(makePackage());
+        made = failure.isEmpty();
+        QVERIFY2(made || failure.contains(QStringLiteral("cannot be copied")), qPrintable(failure));
+        QCOMPARE(snapshot(m_installed) == before, !made);
+    } else {
+        folder = UpdateFolder::Make();
+        made = bool(folder);
+    }
+    FolderInUse::setAfterMakeHandler({});
+    looks.clear();
+    QCOMPARE(made, !everyName);
+    QVERIFY(!looked.isEmpty());
+    for (const QString &path : std::as_const(looked))
+        QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+    QCOMPARE(leftoversBesideTarget(), QStringList{QStringLiteral("Tarnwick.app")});
+    QCOMPARE(updateFolders(), folder ? QStringList{QFileInfo(folder->path()).fileName()} : QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestBundleInstall)
