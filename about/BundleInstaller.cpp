@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QUuid>
 
 #include <cstdio>
 
@@ -56,7 +55,19 @@ bool SetMode(const QString &path, mode_t mode)
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
-// Copies the tree at from into the folder to, which keeps its own mode.
+bool CopyTree(const QString &from, const QString &to, const QString &relative, const InstallFileOps &ops,
+              const InstallControl *control, int depth);
+
+// Copies the folder from as the new folder to: private while it is filled,
+// then given the bundle's folder mode.
+bool CopyFolder(const QString &from, const QString &to, const QString &relative, const InstallFileOps &ops,
+                const InstallControl *control, int depth)
+{
+    return ::mkdir(QFile::encodeName(to).constData(), 0700) == 0 && CopyTree(from, to, relative, ops, control, depth)
+        && SetMode(to, kFolderMode);
+}
+
+// Copies the tree at from into the folder to.
 bool CopyTree(const QString &from, const QString &to, const QString &relative, const InstallFileOps &ops,
               const InstallControl *control, int depth)
 {
@@ -72,10 +83,7 @@ bool CopyTree(const QString &from, const QString &to, const QString &relative, c
         if (entry.isSymLink())
             return false;
         if (entry.isDir()) {
-            // Private while it is filled.
-            if (::mkdir(QFile::encodeName(target).constData(), 0700) != 0
-                || !CopyTree(entry.filePath(), target, path, ops, control, depth + 1)
-                || !SetMode(target, kFolderMode))
+            if (!CopyFolder(entry.filePath(), target, path, ops, control, depth + 1))
                 return false;
         } else if (!ops.copyFile(entry.filePath(), target) || !SetMode(target, InstalledMode(path))) {
             return false;
@@ -84,98 +92,73 @@ bool CopyTree(const QString &from, const QString &to, const QString &relative, c
     return true;
 }
 
-QString FreeNameBeside(const QString &folder, const QString &kind)
+// A new work folder beside the target for one bundle, of the kind "new" or
+// "old"; empty when none can be made.
+QString MakeCopyFolder(const QString &folder, const char *kind, FolderInUse &held)
 {
-    for (;;) {
-        const QString candidate = folder + QLatin1Char('/') + QLatin1String(UpdateLeftovers::kInstallCopyPrefix) + kind
-            + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(12);
-        if (!Exists(candidate))
-            return candidate;
-    }
+    return held.make(folder, [kind] { return UpdateLeftovers::FreshCopyName(kind); });
 }
 
-// A new private folder beside the target for the copy, held as in use and
-// marked as ours. Empty when none can be made.
-QString MakeHeldCopyFolder(const QString &folder, FolderInUse &held)
+// The order where the names cannot be exchanged: the old bundle goes aside
+// into a work folder of its own, the new one comes in, and both work folders
+// are removed; a failure puts the old bundle back. The one moment without a
+// Tarnwick.app is between the two moves: the old bundle then waits whole in
+// its marked folder, which nothing removes while there is no Tarnwick.app.
+QString RenameIntoPlace(const QString &copy, const QString &staged, FolderInUse &stagedInUse, const QString &target,
+                        const InstallFileOps &ops)
 {
-    return held.make(folder, [] { return UpdateLeftovers::FreshCopyName("new"); });
-}
-
-// A folder of ours beside the target that is done with: marked (again), so
-// that what a kill or a removal cut short leaves of it goes at the next
-// start, and removed. One that cannot be marked is removed all the same.
-void RemoveDone(FolderInUse &folder, const QString &path)
-{
-    if (folder.mark())
-        folder.remove(path);
-    else
-        RemoveTree(path);
-}
-
-// The order where the names cannot be exchanged: the old bundle goes aside,
-// the new one comes in, the old one is removed; a failure puts it back as it
-// was.
-QString RenameIntoPlace(const QString &staged, FolderInUse &stagedInUse, const QString &target,
-                        FolderInUse &oldInUse, mode_t oldMode, const InstallFileOps &ops)
-{
+    FolderInUse oldInUse;
+    QString oldFolder;
     QString old;
     if (Exists(target)) {
-        old = FreeNameBeside(QFileInfo(target).absolutePath(), QStringLiteral("old"));
-        if (!ops.rename(target, old)) {
-            RemoveDone(stagedInUse, staged);
+        oldFolder = MakeCopyFolder(QFileInfo(target).absolutePath(), "old", oldInUse);
+        old = oldFolder + QLatin1Char('/') + kBundleName;
+        if (oldFolder.isEmpty() || !ops.rename(target, old)) {
+            if (!oldFolder.isEmpty())
+                oldInUse.remove(oldFolder);
+            stagedInUse.remove(staged);
             return tr("the installed version cannot be moved aside");
         }
-        oldInUse.mark();
     }
-    if (!ops.rename(staged, target)) {
-        if (!old.isEmpty()) {
-            oldInUse.unmark(oldMode);
-            ops.rename(old, target);
-        }
-        RemoveDone(stagedInUse, staged);
-        return tr("the new version cannot be moved into place");
-    }
-    if (!old.isEmpty())
-        RemoveDone(oldInUse, old);
-    return {};
+    const bool moved = ops.rename(copy, target);
+    // Should the old bundle not go back, its folder stays with it.
+    const bool oldDone = moved || old.isEmpty() || ops.rename(old, target);
+    stagedInUse.remove(staged);
+    if (!oldFolder.isEmpty() && oldDone)
+        oldInUse.remove(oldFolder);
+    return moved ? QString() : tr("the new version cannot be moved into place");
 }
 
-// Copies the new bundle beside the target and swaps it in.
+// Copies the new bundle beside the target and swaps it in. The copy is made
+// as Tarnwick.app inside a work folder of ours (marked and held), and the
+// two bundles trade places between that folder and the target. So whenever
+// the installation ends, killed as well, each bundle is either the one named
+// Tarnwick.app or inside a marked folder that the next start removes; the
+// installed bundle itself is never marked.
 QString ReplaceBundle(const QString &newBundle, const QString &target, const InstallFileOps &ops,
                       InstallControl *control)
 {
     const QString folder = QFileInfo(target).absolutePath();
     FolderInUse stagedInUse;
-    const QString staged = MakeHeldCopyFolder(folder, stagedInUse);
+    const QString staged = MakeCopyFolder(folder, "new", stagedInUse);
     if (staged.isEmpty())
         return tr("the new version cannot be copied into %1").arg(folder);
-    if (!CopyTree(newBundle, staged, QString(), ops, control, 0)) {
-        RemoveDone(stagedInUse, staged);
+    const QString copy = staged + QLatin1Char('/') + kBundleName;
+    if (!CopyFolder(newBundle, copy, QString(), ops, control, 0)) {
+        stagedInUse.remove(staged);
         return Cancelled(control) ? tr("cancelled") : tr("the new version cannot be copied into %1").arg(folder);
     }
     if (control && !control->commit()) {
-        RemoveDone(stagedInUse, staged);
+        stagedInUse.remove(staged);
         return tr("cancelled");
     }
-    // The copy becomes the bundle: no marker in it, the bundle's mode.
-    if (!stagedInUse.unmark(kFolderMode)) {
-        RemoveDone(stagedInUse, staged);
-        return tr("the new version cannot be copied into %1").arg(folder);
-    }
-    // The old bundle leaves its name now (for the staged one, or one of its
-    // own); held, it is never taken for a leftover on the way.
-    FolderInUse oldInUse;
-    oldInUse.hold(target);
-    struct stat oldInfo {};
-    const mode_t oldMode = ::lstat(QFile::encodeName(target).constData(), &oldInfo) == 0 ? oldInfo.st_mode & 07777
-                                                                                          : kFolderMode;
-    // One step, so there is no moment without a Tarnwick.app; the staged
-    // name then holds the old bundle.
-    if (Exists(target) && ops.exchange(staged, target)) {
-        RemoveDone(oldInUse, staged);
+    // One step, so there is no moment without a Tarnwick.app; the copy's
+    // name then holds the old bundle, which goes with the work folder.
+    if (Exists(target) && ops.exchange(copy, target)) {
+        stagedInUse.remove(staged);
         return {};
     }
-    return RenameIntoPlace(staged, stagedInUse, target, oldInUse, oldMode, ops);
+    return RenameIntoPlace(copy, staged, stagedInUse, target, ops);
 }
 
 bool ExchangeNames(const QString &first, const QString &second)

@@ -12,15 +12,19 @@ class InstallControl;
 // the running program's key, the version it carries (CFBundleVersion of
 // Contents/Info.plist, covered by the signature) must be newer than the
 // running one, and only then is the installed bundle replaced, in a way that
-// cannot lose it: the new bundle is copied beside the target under a
-// temporary name with fixed modes (folders and the programs in
-// Contents/MacOS 0755, other files 0644, whatever the archive stored), then
-// swapped in with one atomic exchange of the two names where the file system
-// has it; elsewhere the old bundle is renamed away, the new one renamed in
-// and the old one removed last. A failure at any step leaves or puts the old
-// bundle back. First of all it removes what killed installations left
-// (UpdateLeftovers); its own copy beside the target is held as in use while
-// it runs. Runs on any thread: it touches no widget.
+// cannot lose it: the new bundle is copied beside the target, as
+// Tarnwick.app inside a work folder of its own (UpdateLeftovers), with fixed
+// modes (folders and the programs in Contents/MacOS 0755, other files 0644,
+// whatever the archive stored), then swapped in with one atomic exchange of
+// the two names where the file system has it, so that the old bundle ends up
+// in that work folder; elsewhere the old bundle is moved into a work folder
+// of its own and the new one renamed in. The work folders go last. A failure
+// at any step leaves or puts the old bundle back. A kill at any moment
+// leaves a bundle named Tarnwick.app and marked work folders that the next
+// start removes (but between the fallback's two moves: then the old bundle
+// waits whole in its marked folder, which no start removes while there is
+// no Tarnwick.app). First of all it removes what killed installations left.
+// Runs on any thread: it touches no widget.
 struct UpdateInstallation {
     QString packagePath;     // the downloaded zip; removed once unpacked
     QString workFolder;      // private folder to unpack into

@@ -164,12 +164,6 @@ bool FolderInUse::mark()
     return marker.isValid() && WriteAll(marker.get(), text.constData(), size_t(text.size()));
 }
 
-bool FolderInUse::unmark(mode_t mode)
-{
-    return m_folder.isValid() && (::unlinkat(m_folder.get(), kMarkerName, 0) == 0 || errno == ENOENT)
-        && ::fchmod(m_folder.get(), mode) == 0;
-}
-
 bool FolderInUse::isMarked() const
 {
     struct stat folder;

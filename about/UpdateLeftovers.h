@@ -11,15 +11,17 @@
 #include <sys/types.h>
 
 // An update check, download or installation works in folders of its own:
-// the private folder "Tarnwick-XXXXXX" in the temporary folder, the copies
-// ".Tarnwick.app-new-*" and ".Tarnwick.app-old-*" beside the bundle. While
-// it runs it holds an advisory lock on each; the system drops the lock when
-// the process ends, however it ends. Each is also marked as ours: mode 0700
-// and a marker file whose text names this very folder (its device and
-// inode), written through the held folder. So a folder is what a killed
-// process left behind only when it is this user's, not a link, private,
-// marked and held by nobody: a folder of the user's that merely has such a
-// name is never one, and neither is a copy of a marked folder.
+// the private folder "Tarnwick-XXXXXX" in the temporary folder, and beside
+// the bundle ".Tarnwick.app-new-*" (the new bundle's copy is made in it) and
+// ".Tarnwick.app-old-*" (where the old bundle goes when the names cannot be
+// exchanged), each holding a bundle named Tarnwick.app. While it runs it
+// holds an advisory lock on each; the system drops the lock when the process
+// ends, however it ends. Each is also marked as ours: mode 0700 and a marker
+// file whose text names this very folder (its device and inode), written
+// through the held folder. So a folder is what a killed process left behind
+// only when it is this user's, not a link, private, marked and held by
+// nobody: a folder of the user's that merely has such a name is never one,
+// and neither is a copy of a marked folder.
 class FolderInUse {
 public:
     // Makes a new work folder in folder under a name from freshName (another
@@ -41,8 +43,6 @@ public:
     // marker file in it. Done only once it is held, so that nobody takes a
     // folder being made for a leftover.
     bool mark();
-    // Takes the mark off the held folder and gives it mode.
-    bool unmark(mode_t mode);
 
     // Holds the entry name of the open folder parent only when it is an
     // abandoned work folder of ours (above); the file system must keep locks.

@@ -64,6 +64,8 @@ private slots:
     void userFoldersNamedLikeLeftoversStay();
     void removalNeverFollowsASwappedLink_data();
     void removalNeverFollowsASwappedLink();
+    void killAfterAnyStepLeavesOnlyMarkedLeftovers_data();
+    void killAfterAnyStepLeavesOnlyMarkedLeftovers();
     void makingAWorkFolderRacesARemovalOfLeftovers_data();
     void makingAWorkFolderRacesARemovalOfLeftovers();
 
@@ -84,6 +86,8 @@ private:
     }
     // What a start-up does.
     void removeLeftoversAtStart();
+    // The installed bundle of every test to begin with.
+    void putOldBundle();
 
     std::unique_ptr<TemporaryHome> m_home;
     TestSigning::KeyPair m_key;
@@ -99,12 +103,17 @@ void TestBundleInstall::init()
     m_key = TestSigning::GenerateKeyPair();
     m_apps = m_home->path() + QStringLiteral("/Applications");
     m_installed = m_apps + QStringLiteral("/Tarnwick.app");
-    TestSigning::MakeBundle(m_installed, {{QStringLiteral("Contents/MacOS/tarnwick"), "old program"},
-                                          {QStringLiteral("Contents/Resources/Eula.pdf"), "old licence"}});
     m_keyPath = m_installed + QStringLiteral("/Contents/Resources/UpdateKey.pem");
-    WriteFile(m_keyPath, m_key.publicPem);
+    putOldBundle();
     m_work = m_home->tempFolder() + QStringLiteral("/work");
     QVERIFY(QDir().mkpath(m_work));
+}
+
+void TestBundleInstall::putOldBundle()
+{
+    TestSigning::MakeBundle(m_installed, {{QStringLiteral("Contents/MacOS/tarnwick"), "old program"},
+                                          {QStringLiteral("Contents/Resources/Eula.pdf"), "old licence"}});
+    WriteFile(m_keyPath, m_key.publicPem);
 }
 
 QString TestBundleInstall::makePackage(const Tamper &tamper, bool otherKey, bool sign, const QByteArray &version,
@@ -584,8 +593,8 @@ void TestBundleInstall::killedInstallationLeavesNothingForLong()
     const QMap<QString, QByteArray> before = snapshot(m_installed);
     QProcess installation;
     installation.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    installation.start(QCoreApplication::applicationDirPath() + QStringLiteral("/install_and_hang"),
-                       {package, m_installed, m_keyPath});
+    installation.start(QCoreApplication::applicationDirPath() + QStringLiteral("/install_and_stop"),
+                       {package, m_installed, m_keyPath, QStringLiteral("hang")});
     QVERIFY(installation.waitForStarted());
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT((said += installation.readAllStandardOutput()).contains("copying"), 20000);
@@ -751,9 +760,10 @@ void TestBundleInstall::removalNeverFollowsASwappedLink()
     TreeRemoval::setBeforeOpenHandler([&](const QByteArray &name) {
         if (name != "Contents" || std::exchange(swapped, true))
             return;
-        if (folder.isEmpty()) // the old bundle, under the copy's name now
+        if (folder.isEmpty()) // the old bundle, in the copy's folder now
             folder = m_apps + QLatin1Char('/')
-                + QDir(m_apps).entryList({QStringLiteral(".Tarnwick.app-*")}, QDir::Dirs | QDir::Hidden).value(0);
+                + QDir(m_apps).entryList({QStringLiteral(".Tarnwick.app-*")}, QDir::Dirs | QDir::Hidden).value(0)
+                + QStringLiteral("/Tarnwick.app");
         QVERIFY(QDir().rename(folder + QStringLiteral("/Contents"), m_home->path() + QStringLiteral("/aside")));
         QVERIFY(QFile::link(outside, folder + QStringLiteral("/Contents")));
     });
@@ -780,6 +790,78 @@ void TestBundleInstall::removalNeverFollowsASwappedLink()
     QCOMPARE(updateFolders(), QStringList());
     QCOMPARE(ReadFile(outside + QStringLiteral("/keep")), QByteArray("keep"));
     QCOMPARE(ReadFile(outside + QStringLiteral("/MacOS/tarnwick")), QByteArray("the user's"));
+}
+
+void TestBundleInstall::killAfterAnyStepLeavesOnlyMarkedLeftovers_data()
+{
+    QTest::addColumn<bool>("exchangeWorks");
+    QTest::addColumn<int>("momentsWithout"); // kills that leave no Tarnwick.app
+    QTest::newRow("exchange of names") << true << 0;
+    // The fallback's one gap, between moving the old bundle out and the new
+    // one in.
+    QTest::newRow("no exchange on this file system") << false << 1;
+}
+
+// An installation killed right after any one of its steps (each file
+// operation of the copy and the swap, each folder its removals go into)
+// leaves a whole bundle named Tarnwick.app, the old one or the new, and
+// else only marked work folders, beside it and in the temporary folder,
+// which the next start removes. Each round begins with the old bundle.
+void TestBundleInstall::killAfterAnyStepLeavesOnlyMarkedLeftovers()
+{
+    QFETCH(bool, exchangeWorks);
+    QFETCH(int, momentsWithout);
+    const QString package = makePackage();
+    const QMap<QString, QByteArray> newFiles = snapshot(m_home->path() + QStringLiteral("/build/Tarnwick.app"));
+    const QMap<QString, QByteArray> oldFiles = snapshot(m_installed);
+    int without = 0;
+    int keptOld = 0;
+    int keptNew = 0;
+    for (int step = 1;; ++step) {
+        QVERIFY(RemoveTree(m_installed));
+        putOldBundle();
+        QStringList arguments{package, m_installed, m_keyPath, QString::number(step)};
+        if (!exchangeWorks)
+            arguments << QStringLiteral("no-exchange");
+        QProcess installation;
+        installation.setProcessChannelMode(QProcess::ForwardedChannels);
+        installation.start(QCoreApplication::applicationDirPath() + QStringLiteral("/install_and_stop"), arguments);
+        QVERIFY(installation.waitForFinished(120000));
+        if (installation.exitStatus() == QProcess::NormalExit) {
+            // It was done before that step.
+            QCOMPARE(installation.exitCode(), 0);
+            QCOMPARE(snapshot(m_installed), newFiles);
+            QCOMPARE(leftoversBesideTarget(), QStringList{QStringLiteral("Tarnwick.app")});
+            QCOMPARE(updateFolders(), QStringList());
+            break;
+        }
+        const QByteArray when = "killed after step " + QByteArray::number(step);
+        if (!QFileInfo::exists(m_installed)) {
+            ++without;
+            // The old bundle waits whole in its folder, which no start
+            // removes while there is no Tarnwick.app.
+            removeLeftoversAtStart();
+            const QStringList aside =
+                QDir(m_apps).entryList({QStringLiteral(".Tarnwick.app-old-*")}, QDir::Dirs | QDir::Hidden);
+            QCOMPARE(aside.size(), 1);
+            const QString kept = m_apps + QLatin1Char('/') + aside.first() + QStringLiteral("/Tarnwick.app");
+            QCOMPARE(snapshot(kept), oldFiles);
+            QVERIFY(QDir().rename(kept, m_installed)); // as the user puts it back
+        }
+        const QMap<QString, QByteArray> left = snapshot(m_installed);
+        QVERIFY2(left == oldFiles || left == newFiles, when);
+        keptOld += left == oldFiles;
+        keptNew += left == newFiles;
+        removeLeftoversAtStart();
+        QVERIFY2(leftoversBesideTarget() == QStringList{QStringLiteral("Tarnwick.app")},
+                 when + ": " + leftoversBesideTarget().join(QLatin1Char(' ')).toUtf8());
+        QVERIFY2(updateFolders().isEmpty(), when);
+        QVERIFY2(snapshot(m_installed) == left, when);
+    }
+    QCOMPARE(without, momentsWithout);
+    // Kills came on both sides of the swap.
+    QVERIFY(keptOld > 0);
+    QVERIFY(keptNew > 0);
 }
 
 void TestBundleInstall::makingAWorkFolderRacesARemovalOfLeftovers_data()
