@@ -62,6 +62,13 @@ bool SameFile(const struct stat &first, const struct stat &second)
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// A marker can only be a plain file of ours, with one link and the length
+// of its text.
+bool IsMarkerFile(const struct stat &info, const QByteArray &text)
+{
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1 && info.st_size == text.size();
+}
+
 // The open folder above path and the last name of path.
 FileDescriptor OpenParent(const QString &path, QByteArray *name)
 {
@@ -170,13 +177,17 @@ bool FolderInUse::isMarked() const
     if (!m_folder.isValid() || ::fstat(m_folder.get(), &folder) != 0)
         return false;
     const QByteArray expected = MarkerText(folder);
-    // Not blocking on a pipe put there: whatever is no plain file is no
-    // marker.
+    // Looked at first: only a plain file of ours is ever opened, never a
+    // device or a pipe put there under the marker's name.
+    struct stat seen;
+    if (::fstatat(m_folder.get(), kMarkerName, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !IsMarkerFile(seen, expected))
+        return false;
+    // Not blocking should a pipe have been swapped in since the look.
     const FileDescriptor marker(
-        ::openat(m_folder.get(), kMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        ::openat(m_folder.get(), kMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info;
-    if (!marker.isValid() || ::fstat(marker.get(), &info) != 0 || !S_ISREG(info.st_mode)
-        || info.st_uid != ::geteuid() || info.st_nlink != 1 || info.st_size != expected.size())
+    if (!marker.isValid() || ::fstat(marker.get(), &info) != 0 || !SameFile(info, seen)
+        || !IsMarkerFile(info, expected))
         return false;
     QByteArray text(expected.size() + 1, '\0');
     qsizetype got = 0;

@@ -21,7 +21,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 // Changes the new bundle after it was signed.
 using Tamper = std::function<void(const QString &bundle)>;
@@ -68,6 +71,8 @@ private slots:
     void killAfterAnyStepLeavesOnlyMarkedLeftovers();
     void makingAWorkFolderRacesARemovalOfLeftovers_data();
     void makingAWorkFolderRacesARemovalOfLeftovers();
+    void markerOfAnotherKindIsNeverOpened_data();
+    void markerOfAnotherKindIsNeverOpened();
 
 private:
     // Builds, signs (with the installed key unless otherKey), tampers and
@@ -911,6 +916,58 @@ void TestBundleInstall::makingAWorkFolderRacesARemovalOfLeftovers()
         QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
     QCOMPARE(leftoversBesideTarget(), QStringList{QStringLiteral("Tarnwick.app")});
     QCOMPARE(updateFolders(), folder ? QStringList{QFileInfo(folder->path()).fileName()} : QStringList());
+}
+
+void TestBundleInstall::markerOfAnotherKindIsNeverOpened_data()
+{
+    QTest::addColumn<bool>("device"); // else a pipe
+    QTest::newRow("pipe") << false;
+    QTest::newRow("device") << true;
+}
+
+// What has the marker's name in an abandoned folder is looked at before
+// anything opens it: a pipe or a device there is never opened (a watch on
+// the folder would hear of it), and the folder stays.
+void TestBundleInstall::markerOfAnotherKindIsNeverOpened()
+{
+    QFETCH(bool, device);
+    const QString folder = m_home->tempFolder() + QStringLiteral("/Tarnwick-Ab3dE9");
+    MakeAbandonedWorkFolder(folder);
+    const QString marker = MarkerOf(folder);
+    QVERIFY(QFile::remove(marker));
+    const QByteArray path = QFile::encodeName(marker);
+    if (!device)
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    else if (::mknod(path.constData(), S_IFCHR | 0600, makedev(1, 3)) != 0) // what /dev/null is
+        QSKIP("only root can make a device");
+
+    const FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    QVERIFY(watch.isValid());
+    QVERIFY(::inotify_add_watch(watch.get(), QFile::encodeName(folder).constData(), IN_OPEN) >= 0);
+    const QByteArray markerName = QFile::encodeName(QFileInfo(marker).fileName());
+    const auto markerOpens = [&] {
+        int opens = 0;
+        alignas(struct inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(watch.get(), buffer, sizeof buffer)) > 0;) {
+            for (const char *at = buffer; at < buffer + got;) {
+                const auto *event = reinterpret_cast<const struct inotify_event *>(at);
+                opens += event->len > 0 && markerName == event->name;
+                at += sizeof(struct inotify_event) + event->len;
+            }
+        }
+        return opens;
+    };
+    // The watch hears an open of it.
+    {
+        const FileDescriptor opened(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!opened.isValid())
+            QSKIP("devices cannot be opened here");
+    }
+    QCOMPARE(markerOpens(), 1);
+
+    removeLeftoversAtStart();
+    QCOMPARE(markerOpens(), 0);
+    QCOMPARE(ReadFile(folder + QStringLiteral("/Contents/MacOS/tarnwick")), QByteArray("part of a program"));
 }
 
 QTEST_GUILESS_MAIN(TestBundleInstall)
