@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -73,6 +74,8 @@ private slots:
     void makingAWorkFolderRacesARemovalOfLeftovers();
     void markerOfAnotherKindIsNeverOpened_data();
     void markerOfAnotherKindIsNeverOpened();
+    void removalStaysOnItsFileSystem_data();
+    void removalStaysOnItsFileSystem();
 
 private:
     // Builds, signs (with the installed key unless otherKey), tampers and
@@ -968,6 +971,91 @@ void TestBundleInstall::markerOfAnotherKindIsNeverOpened()
     removeLeftoversAtStart();
     QCOMPARE(markerOpens(), 0);
     QCOMPARE(ReadFile(folder + QStringLiteral("/Contents/MacOS/tarnwick")), QByteArray("part of a program"));
+}
+
+// Undoes a bind mount when it goes, so that nothing removes what it shows.
+struct BindMount {
+    QByteArray point;
+    ~BindMount()
+    {
+        if (!point.isEmpty())
+            ::umount2(point.constData(), MNT_DETACH);
+    }
+};
+
+void TestBundleInstall::removalStaysOnItsFileSystem_data()
+{
+    QTest::addColumn<QString>("removal");
+    QTest::addColumn<bool>("bindMount"); // else another device, as the removal is told
+    QTest::newRow("abandoned update folder, at start") << QStringLiteral("update folder") << false;
+    QTest::newRow("abandoned copy beside the bundle, at start") << QStringLiteral("copy") << false;
+    QTest::newRow("update folder at its end") << QStringLiteral("own folder") << false;
+    QTest::newRow("old bundle after an installation") << QStringLiteral("installation") << false;
+    QTest::newRow("the same file system mounted again") << QStringLiteral("update folder") << true;
+}
+
+// A folder of the user's mounted inside a folder that is removed (another
+// device, or the same file system mounted there again) is neither entered
+// nor emptied: it stays with everything in it, and so does the marked
+// folder around it, which a start removes once nothing is mounted there.
+void TestBundleInstall::removalStaysOnItsFileSystem()
+{
+    QFETCH(QString, removal);
+    QFETCH(bool, bindMount);
+    const QString outside = m_home->path() + QStringLiteral("/outside");
+    WriteFile(outside + QStringLiteral("/keep"), "the user's");
+    QString folder = m_installed;
+    std::unique_ptr<UpdateFolder> own;
+    if (removal == QLatin1String("update folder")) {
+        folder = m_home->tempFolder() + QStringLiteral("/Tarnwick-Ab3dE9");
+        MakeAbandonedWorkFolder(folder);
+    } else if (removal == QLatin1String("copy")) {
+        folder = m_apps + QStringLiteral("/.Tarnwick.app-new-0123456789ab");
+        MakeAbandonedWorkFolder(folder);
+    } else if (removal == QLatin1String("own folder")) {
+        own = UpdateFolder::Make();
+        QVERIFY(own);
+        folder = own->path();
+        WriteFile(own->filePath(QStringLiteral("Contents/MacOS/tarnwick")), "part of a program");
+    }
+    const QString mounted = folder + QStringLiteral("/Contents/mounted");
+    QVERIFY(QDir().mkpath(mounted));
+    BindMount mount;
+    if (bindMount) {
+        if (::mount(QFile::encodeName(outside).constData(), QFile::encodeName(mounted).constData(), nullptr, MS_BIND,
+                    nullptr)
+            != 0)
+            QSKIP("no bind mounts here");
+        mount.point = QFile::encodeName(mounted);
+    } else {
+        WriteFile(mounted + QStringLiteral("/keep"), "the user's");
+        TreeRemoval::setDeviceHandler([](const QByteArray &name, dev_t device) {
+            return name == "mounted" ? device + 1 : device;
+        });
+    }
+
+    if (removal == QLatin1String("own folder"))
+        own.reset();
+    else if (removal == QLatin1String("installation"))
+        QCOMPARE(failure(makePackage()), QString());
+    else
+        removeLeftoversAtStart();
+    TreeRemoval::setDeviceHandler({});
+    if (removal == QLatin1String("installation")) // the old bundle, in the copy's folder now
+        folder = m_apps + QLatin1Char('/')
+            + QDir(m_apps).entryList({QStringLiteral(".Tarnwick.app-*")}, QDir::Dirs | QDir::Hidden).value(0)
+            + QStringLiteral("/Tarnwick.app");
+    QCOMPARE(ReadFile(folder + QStringLiteral("/Contents/mounted/keep")), QByteArray("the user's"));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/Contents/MacOS/tarnwick")));
+
+    if (bindMount) {
+        QCOMPARE(::umount2(mount.point.constData(), 0), 0);
+        mount.point.clear();
+    }
+    removeLeftoversAtStart();
+    QCOMPARE(leftoversBesideTarget(), QStringList{QStringLiteral("Tarnwick.app")});
+    QCOMPARE(updateFolders(), QStringList());
+    QCOMPARE(ReadFile(outside + QStringLiteral("/keep")), QByteArray("the user's"));
 }
 
 QTEST_GUILESS_MAIN(TestBundleInstall)

@@ -97,6 +97,7 @@ private slots:
         QTest::newRow("another user's folder at the output path") << "foreign top" << false;
         QTest::newRow("another user's file inside") << "foreign file" << false;
         QTest::newRow("another user's link at the output path") << "foreign link" << false;
+        QTest::newRow("a file system mounted inside") << "mounted inside" << false;
     }
 
     void replacingRemovesOnlyTheFolder()
@@ -135,6 +136,11 @@ private slots:
         } else if (attack == QLatin1String("foreign file")) {
             WriteFile(strayFile);
             QCOMPARE(::chown(QFile::encodeName(strayFile).constData(), kOtherUser, kOtherUser), 0);
+        } else if (attack == QLatin1String("mounted inside")) {
+            // Sent stands for a folder of another device mounted there.
+            TreeRemoval::setDeviceHandler([](const QByteArray &name, dev_t device) {
+                return name == "Sent" ? device + 1 : device;
+            });
         } else {
             const QByteArray when = attack == QLatin1String("move out") ? "deep" : "Inbox";
             TreeRemoval::setBeforeOpenHandler([=, &dir, fired = false](const QByteArray &name) mutable {
@@ -157,6 +163,7 @@ private slots:
 
         QCOMPARE(RemoveTree(output), removed);
         TreeRemoval::setBeforeOpenHandler({});
+        TreeRemoval::setDeviceHandler({});
         for (const char *file : {"precious/keep.txt", "precious/Sent/keep.txt", "precious/x.mbox"})
             QVERIFY2(QFileInfo::exists(path(file)), file);
         if (removed)
@@ -172,6 +179,12 @@ private slots:
         }
         if (attack == QLatin1String("foreign link"))
             QVERIFY(QFileInfo(output).isSymLink());
+        if (attack == QLatin1String("mounted inside")) {
+            // What is mounted stays whole; the rest went.
+            QVERIFY(QFileInfo::exists(output + QStringLiteral("/Sent/Sent.mbox")));
+            QVERIFY(!QFileInfo::exists(inbox));
+            QVERIFY(!QFileInfo::exists(output + QStringLiteral("/x.mbox")));
+        }
     }
 
     // Deeper than a path can name: removed through the descriptors alone.
