@@ -194,17 +194,27 @@ QString BundleVersion(const QString &bundlePath)
     return QSettings(path, XmlPlistFormat()).value(QStringLiteral("CFBundleVersion")).toString().trimmed();
 }
 
+InstallFileOps RealInstallFileOps()
+{
+    InstallFileOps ops;
+    ops.copyFile = [](const QString &from, const QString &to) { return QFile::copy(from, to); };
+    ops.rename = [](const QString &from, const QString &to) {
+        return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    };
+    ops.exchange = ExchangeNames;
+    return ops;
+}
+
 InstallResult InstallUpdate(const UpdateInstallation &installation, const InstallFileOps &givenOps)
 {
+    const InstallFileOps real = RealInstallFileOps();
     InstallFileOps ops = givenOps;
     if (!ops.copyFile)
-        ops.copyFile = [](const QString &from, const QString &to) { return QFile::copy(from, to); };
+        ops.copyFile = real.copyFile;
     if (!ops.rename)
-        ops.rename = [](const QString &from, const QString &to) {
-            return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-        };
+        ops.rename = real.rename;
     if (!ops.exchange)
-        ops.exchange = ExchangeNames;
+        ops.exchange = real.exchange;
 
     const QString unpackFolder = installation.workFolder + QStringLiteral("/unpacked");
     const QString newBundle = unpackFolder + QLatin1Char('/') + kBundleName;

@@ -49,6 +49,10 @@ struct InstallFileOps {
     std::function<bool(const QString &first, const QString &second)> exchange;
 };
 
+// The real operations; InstallUpdate takes them for those left empty, and
+// tests wrap them.
+InstallFileOps RealInstallFileOps();
+
 // The target: the installed bundle's folder followed by "/Tarnwick.app".
 QString InstallTarget(const QString &installedBundle);
 

@@ -19,7 +19,6 @@
 
 #include <cstdio>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,6 +40,7 @@ int main(int argc, char *argv[])
             ::kill(::getpid(), SIGKILL);
         return done;
     };
+    const InstallFileOps real = RealInstallFileOps();
     InstallFileOps ops;
     ops.copyFile = [&](const QString &from, const QString &to) {
         if (hang && steps == 1) {
@@ -49,19 +49,13 @@ int main(int argc, char *argv[])
             for (;;)
                 QThread::sleep(60);
         }
-        return step(QFile::copy(from, to));
+        return step(real.copyFile(from, to));
     };
-    ops.rename = [&](const QString &from, const QString &to) {
-        return step(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0);
-    };
+    ops.rename = [&](const QString &from, const QString &to) { return step(real.rename(from, to)); };
     if (argc == 6 && qstrcmp(argv[5], "no-exchange") == 0)
         ops.exchange = [](const QString &, const QString &) { return false; };
     else
-        ops.exchange = [&](const QString &first, const QString &second) {
-            return step(::renameat2(AT_FDCWD, QFile::encodeName(first).constData(), AT_FDCWD,
-                                    QFile::encodeName(second).constData(), RENAME_EXCHANGE)
-                        == 0);
-        };
+        ops.exchange = [&](const QString &first, const QString &second) { return step(real.exchange(first, second)); };
     TreeRemoval::setBeforeOpenHandler([&step](const QByteArray &) { step(true); });
     const InstallResult result = InstallUpdate({package, folder->path(), QFile::decodeName(argv[2]),
                                                 QFile::decodeName(argv[3]), QString::fromLatin1(kProductVersion)},

@@ -506,9 +506,7 @@ void TestBundleInstall::swapLeavesNoMomentWithoutTheBundle()
         ops.exchange = [](const QString &, const QString &) { return false; };
     else
         ops.exchange = [&](const QString &first, const QString &second) {
-            return watch(::renameat2(AT_FDCWD, QFile::encodeName(first).constData(), AT_FDCWD,
-                                     QFile::encodeName(second).constData(), RENAME_EXCHANGE)
-                         == 0);
+            return watch(RealInstallFileOps().exchange(first, second));
         };
 
     QCOMPARE(failure(package, ops), QString());
@@ -800,14 +798,10 @@ void TestBundleInstall::removalNeverFollowsASwappedLink()
     QCOMPARE(ReadFile(outside + QStringLiteral("/MacOS/tarnwick")), QByteArray("the user's"));
 }
 
+// momentsWithout: kills that leave no Tarnwick.app.
 void TestBundleInstall::killAfterAnyStepLeavesOnlyMarkedLeftovers_data()
 {
-    QTest::addColumn<bool>("exchangeWorks");
-    QTest::addColumn<int>("momentsWithout"); // kills that leave no Tarnwick.app
-    QTest::newRow("exchange of names") << true << 0;
-    // The fallback's one gap, between moving the old bundle out and the new
-    // one in.
-    QTest::newRow("no exchange on this file system") << false << 1;
+    swapLeavesNoMomentWithoutTheBundle_data();
 }
 
 // An installation killed right after any one of its steps (each file
