@@ -50,6 +50,8 @@ LoopbackHttpServer::LoopbackHttpServer()
 {
     QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            ++m_openConnections;
+            QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { --m_openConnections; });
             QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }

@@ -55,6 +55,8 @@ public:
     void serve(const QByteArray &fileName, const Response &response) { m_responses.insert(fileName, response); }
     void serveFile(const QByteArray &fileName, const QByteArray &body) { serve(fileName, Response{200, "OK", body, {}, true}); }
     const QList<Request> &requests() const { return m_requests; }
+    // Connections neither side has closed yet.
+    int openConnections() const { return m_openConnections; }
 
 private:
     void answer(class QTcpSocket *socket);
@@ -62,6 +64,7 @@ private:
     QTcpServer m_server;
     QHash<QByteArray, Response> m_responses;
     QList<Request> m_requests;
+    int m_openConnections = 0;
 };
 
 Q_DECLARE_METATYPE(LoopbackHttpServer::Response)

@@ -8,6 +8,7 @@
 #include "about/UpdateLeftovers.h"
 #include "about/UpdatePaths.h"
 #include "platform/TreeRemoval.h"
+#include "tests/support/EventWait.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -603,7 +604,7 @@ void TestBundleInstall::killedInstallationLeavesNothingForLong()
                        {package, m_installed, m_keyPath, QStringLiteral("hang")});
     QVERIFY(installation.waitForStarted());
     QByteArray said;
-    QTRY_VERIFY_WITH_TIMEOUT((said += installation.readAllStandardOutput()).contains("copying"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((said += installation.readAllStandardOutput()).contains("copying"), kEventWaitMs);
     QCOMPARE(leftoversBesideTarget().size(), 2);
     QCOMPARE(updateFolders().size(), 1);
 
@@ -828,7 +829,7 @@ void TestBundleInstall::killAfterAnyStepLeavesOnlyMarkedLeftovers()
         QProcess installation;
         installation.setProcessChannelMode(QProcess::ForwardedChannels);
         installation.start(QCoreApplication::applicationDirPath() + QStringLiteral("/install_and_stop"), arguments);
-        QVERIFY(installation.waitForFinished(120000));
+        QVERIFY(installation.waitForFinished(kEventWaitMs));
         if (installation.exitStatus() == QProcess::NormalExit) {
             // It was done before that step.
             QCOMPARE(installation.exitCode(), 0);

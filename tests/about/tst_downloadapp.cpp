@@ -8,6 +8,7 @@
 #include "about/VersionRecord.h"
 #include "engine/RunState.h"
 #include "shell/DialogSeams.h"
+#include "tests/support/EventWait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +23,30 @@
 #include <QtTest>
 
 #include <cstring>
+#include <functional>
+
+Q_DECLARE_METATYPE(HttpFileGet::TimeLimits)
+
+namespace {
+
+// Time limits short enough to see a server that stops, or that trickles,
+// fail soon. Every other test keeps the program's own, which no busy
+// machine comes near, so that what it checks is never cut short by them.
+HttpFileGet::TimeLimits StoppingServer()
+{
+    HttpFileGet::TimeLimits limits;
+    limits.transferTimeout = std::chrono::milliseconds(300);
+    return limits;
+}
+
+HttpFileGet::TimeLimits TricklingServer()
+{
+    HttpFileGet::TimeLimits limits;
+    limits.paceWindow = std::chrono::milliseconds(600);
+    return limits;
+}
+
+} // namespace
 
 // The download dialog against a loopback server and a fake installed bundle.
 class TestDownloadApp : public QObject {
@@ -75,7 +100,8 @@ private:
     std::unique_ptr<LoopbackHttpServer> m_server;
     std::unique_ptr<QWidget> m_parent;
     QList<MessageBoxes::Request> m_boxes;
-    int m_boxOpenMs = 0; // how long a message box stays up, its event loop running
+    // Runs while a message box is up, with its event loop.
+    std::function<void()> m_whileBoxIsUp;
     TestSigning::KeyPair m_key;
     QString m_installed;
 };
@@ -86,14 +112,10 @@ void TestDownloadApp::initTestCase()
     m_key = TestSigning::GenerateKeyPair();
     MessageBoxes::setHandler([this](const MessageBoxes::Request &request) {
         m_boxes.append(request);
-        if (m_boxOpenMs > 0)
-            QTest::qWait(m_boxOpenMs);
+        if (m_whileBoxIsUp)
+            m_whileBoxIsUp();
         return QMessageBox::Ok;
     });
-    HttpFileGet::TimeLimits limits;
-    limits.transferTimeout = std::chrono::milliseconds(300);
-    limits.paceWindow = std::chrono::milliseconds(600);
-    HttpFileGet::setTimeLimits(limits);
 }
 
 void TestDownloadApp::init()
@@ -102,7 +124,8 @@ void TestDownloadApp::init()
     WriteLinkList(m_home->path(), {{QStringLiteral("UpdateLink"), m_server->baseAddress()}});
     m_parent = std::make_unique<QWidget>();
     m_boxes.clear();
-    m_boxOpenMs = 0;
+    m_whileBoxIsUp = {};
+    HttpFileGet::setTimeLimits({});
     m_installed = m_home->path() + QStringLiteral("/Applications/Tarnwick.app");
     QDir(m_installed).removeRecursively();
     TestSigning::MakeBundle(m_installed, {{QStringLiteral("Contents/MacOS/tarnwick"), "old program"},
@@ -127,10 +150,10 @@ QDownloadApp *TestDownloadApp::download()
     auto *dialog = new QDownloadApp(m_parent.get());
     dialog->show();
     QSignalSpy done(dialog->findChild<HttpFileGet *>(), &HttpFileGet::requestFinished);
-    if (!done.wait(10000))
+    if (done.isEmpty() && !done.wait(kEventWaitMs))
         qWarning("the download did not end");
     // An installation ends with OK or a failure's message box.
-    if (!QTest::qWaitFor([&] { return dialog->OkButton->isVisible() || !m_boxes.isEmpty(); }, 10000))
+    if (!QTest::qWaitFor([&] { return dialog->OkButton->isVisible() || !m_boxes.isEmpty(); }, kEventWaitMs))
         qWarning("the installation did not end");
     return dialog;
 }
@@ -170,32 +193,38 @@ void TestDownloadApp::refusedAnswers_data()
 {
     QTest::addColumn<LoopbackHttpServer::Response>("response");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<HttpFileGet::TimeLimits>("limits");
     using R = LoopbackHttpServer::Response;
-    QTest::newRow("404") << R{404, "Gone Fishing", "", {}, true} << "Failed: Gone Fishing";
+    const HttpFileGet::TimeLimits program;
+    QTest::newRow("404") << R{404, "Gone Fishing", "", {}, true} << "Failed: Gone Fishing" << program;
     QTest::newRow("redirect") << R{302, "Found", "", {{"Location", "http://127.0.0.1:1/Tarnwick.zip"}}, true}
-                              << "Failed: Found";
+                              << "Failed: Found" << program;
     QTest::newRow("over 512 MiB") << R{200, "OK", "PK", {{"Content-Length", "600000000"}}, false}
-                                  << "Failed: The file on the update server is too large.";
+                                  << "Failed: The file on the update server is too large." << program;
     // The server's words are text, never a link in the program's own dialog.
     QTest::newRow("markup in the reason") << R{403, "<a href=\"http://evil.example/\">Click</a>", "", {}, true}
-                                          << "Failed: <a href=\"http://evil.example/\">Click</a>";
+                                          << "Failed: <a href=\"http://evil.example/\">Click</a>" << program;
     const QByteArray body(4000, 'x');
     QTest::newRow("stalled after the headers") << R{200, "OK", body, {}, true, 0, -1}
-                                               << "Failed: The update server stopped sending the file.";
+                                               << "Failed: The update server stopped sending the file."
+                                               << StoppingServer();
     QTest::newRow("stalled half way") << R{200, "OK", body, {}, false, 2000, -1}
-                                      << "Failed: The update server stopped sending the file.";
+                                      << "Failed: The update server stopped sending the file." << StoppingServer();
     // A byte every 100 ms never trips the transfer timeout, but is far below
     // the least pace (here 1024 bytes in 600 ms).
     QTest::newRow("trickling") << R{200, "OK", body, {}, true, -1, -1, 1, 100}
-                               << "Failed: The update server stopped sending the file.";
+                               << "Failed: The update server stopped sending the file." << TricklingServer();
     QTest::newRow("trickling, no length") << R{200, "OK", body, {}, false, -1, -1, 16, 100}
-                                          << "Failed: The update server stopped sending the file.";
+                                          << "Failed: The update server stopped sending the file."
+                                          << TricklingServer();
 }
 
 void TestDownloadApp::refusedAnswers()
 {
     QFETCH(LoopbackHttpServer::Response, response);
     QFETCH(QString, text);
+    QFETCH(HttpFileGet::TimeLimits, limits);
+    HttpFileGet::setTimeLimits(limits);
     m_server->serve("Tarnwick.zip", response);
     const QMap<QString, QByteArray> before{{QStringLiteral("program"),
                                             ReadFile(m_installed + QStringLiteral("/Contents/MacOS/tarnwick"))}};
@@ -221,7 +250,13 @@ void TestDownloadApp::refusedAnswers()
 void TestDownloadApp::failedResponseKeepsItsLinesBlank()
 {
     m_server->serve("Tarnwick.zip", {404, "Not Found", QByteArray(1024 * 1024, 'x'), {}, true, 1000, 100});
-    m_boxOpenMs = 500;
+    // The box stays up while the rest of the body comes, until the request
+    // has ended.
+    m_whileBoxIsUp = [this] {
+        QSignalSpy done(m_parent->findChild<HttpFileGet *>(), &HttpFileGet::requestFinished);
+        if (!done.wait(kEventWaitMs))
+            qWarning("the request did not end");
+    };
     QDownloadApp *dialog = download();
     QCOMPARE(m_boxes.size(), 1);
     for (QLabel *label : {dialog->InfoLabel, dialog->DownLoadLabel, dialog->TimeElapsedLabel,
@@ -266,14 +301,19 @@ void TestDownloadApp::signedPackageInstallsAndOkEndsTheProgram()
 // the pace and installs.
 void TestDownloadApp::slowButSteadyPackageInstalls()
 {
-    servePackage(true, "4.0.0.1", {200, "OK", {}, {}, true, -1, -1, 512, 100}, 8 * 1024);
+    // 256 bytes every 20 ms against at least 64 in a window of 600 ms: only
+    // a window without a single chunk would trip it.
+    HttpFileGet::TimeLimits limits = TricklingServer();
+    limits.leastBytes = 64;
+    HttpFileGet::setTimeLimits(limits);
+    servePackage(true, "4.0.0.1", {200, "OK", {}, {}, true, -1, -1, 256, 20}, 32 * 1024);
     QElapsedTimer clock;
     clock.start();
     QDownloadApp *dialog = download();
     QVERIFY(m_boxes.isEmpty());
     QVERIFY(dialog->OkButton->isVisible());
     QCOMPARE(installedProgram(), QByteArray("new program"));
-    QVERIFY2(clock.elapsed() > 1200, "the package came too fast to test the pace");
+    QVERIFY2(clock.elapsed() > 2 * limits.paceWindow.count(), "the package came too fast to test the pace");
 }
 
 void TestDownloadApp::installationSaysWhatHappens_data()
@@ -293,12 +333,12 @@ void TestDownloadApp::installationSaysWhatHappens()
     InstallFileOps ops;
     ops.copyFile = [&](const QString &from, const QString &to) {
         copying.release();
-        return released.tryAcquire(1, 5000) && installs && QFile::copy(from, to);
+        return released.tryAcquire(1, kEventWaitMs) && installs && QFile::copy(from, to);
     };
     QDownloadApp::setInstallFileOpsForTests(ops);
     auto *dialog = new QDownloadApp(m_parent.get());
     dialog->show();
-    QTRY_VERIFY(copying.available() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(copying.available() > 0, kEventWaitMs);
 
     QStringList shown;
     for (QLabel *label : dialog->findChildren<QLabel *>()) {
@@ -309,7 +349,7 @@ void TestDownloadApp::installationSaysWhatHappens()
     QVERIFY(dialog->InfoLabel->isVisible());
 
     released.release(100);
-    QTRY_VERIFY(dialog->OkButton->isVisible() || !m_boxes.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->OkButton->isVisible() || !m_boxes.isEmpty(), kEventWaitMs);
     QVERIFY(dialog->InfoLabel->isHidden() || dialog->InfoLabel->text().trimmed().isEmpty());
     if (installs) {
         QVERIFY(dialog->RestartLabel->isVisible());
@@ -407,7 +447,7 @@ void TestDownloadApp::installationLeavesTheDialogAnswering()
         offWindowThread = offWindowThread && QThread::currentThread() != qApp->thread();
         // Only a window thread that still runs its event loop lets go.
         QTimer::singleShot(0, qApp, [&released] { released.release(); });
-        return released.tryAcquire(1, 5000) && QFile::copy(from, to);
+        return released.tryAcquire(1, kEventWaitMs) && QFile::copy(from, to);
     };
     QDownloadApp::setInstallFileOpsForTests(ops);
     QDownloadApp *dialog = download();
@@ -435,29 +475,29 @@ void TestDownloadApp::closingInstallsNothing()
         InstallFileOps ops;
         ops.copyFile = [&](const QString &from, const QString &to) {
             copying.release();
-            return closed.tryAcquire(1, 5000) && QFile::copy(from, to);
+            return closed.tryAcquire(1, kEventWaitMs) && QFile::copy(from, to);
         };
         QDownloadApp::setInstallFileOpsForTests(ops);
     } else {
-        // The rest of the package follows after a pause, well after the close.
-        servePackage(true, "4.0.0.1", {200, "OK", {}, {}, true, 100, 200});
+        // The package comes in part, and the rest never.
+        servePackage(true, "4.0.0.1", {200, "OK", {}, {}, true, 100, -1});
     }
     const QByteArray before = installedProgram();
     auto *dialog = new QDownloadApp(m_parent.get());
+    QSignalSpy released(dialog, &QDownloadApp::Released);
     dialog->show();
-    if (duringInstallation) {
-        QTRY_VERIFY(copying.available() > 0);
-    } else {
-        QTRY_VERIFY(!m_server->requests().isEmpty());
-        QTest::qWait(50); // the first bytes are in, the rest is 150 ms away
-    }
+    if (duringInstallation)
+        QTRY_VERIFY_WITH_TIMEOUT(copying.available() > 0, kEventWaitMs);
+    else // the server has sent the first bytes
+        QTRY_VERIFY_WITH_TIMEOUT(!m_server->requests().isEmpty(), kEventWaitMs);
     QCOMPARE(tempFolderEntries().size(), 1);
 
     QVERIFY(dialog->close());
     closed.release();
     QVERIFY(!dialog->isVisible());
-    QTRY_COMPARE(tempFolderEntries(), QStringList());
-    QTest::qWait(600); // past the server's pause and the transfer timeout
+    // Nothing of it runs any more, and the server has seen the request end.
+    QTRY_VERIFY_WITH_TIMEOUT(!released.isEmpty(), kEventWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnections(), 0, kEventWaitMs);
     QCOMPARE(installedProgram(), before);
     QVERIFY(m_boxes.isEmpty());
     QCOMPARE(tempFolderEntries(), QStringList());

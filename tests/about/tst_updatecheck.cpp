@@ -9,6 +9,7 @@
 #include "about/VersionRecord.h"
 #include "engine/RunState.h"
 #include "shell/DialogSeams.h"
+#include "tests/support/EventWait.h"
 
 #include <QFile>
 #include <QKeyEvent>
@@ -19,6 +20,8 @@
 #include <QtTest>
 
 #include <cstring>
+
+Q_DECLARE_METATYPE(HttpFileGet::TimeLimits)
 
 // The update check against a loopback server: what each version file gives,
 // the offers' buttons and keys.
@@ -61,10 +64,6 @@ void TestUpdateCheck::initTestCase()
         m_boxes.append(request);
         return QMessageBox::Ok;
     });
-    HttpFileGet::TimeLimits limits;
-    limits.transferTimeout = std::chrono::milliseconds(300);
-    limits.deadline = std::chrono::milliseconds(1000);
-    HttpFileGet::setTimeLimits(limits);
 }
 
 void TestUpdateCheck::init()
@@ -74,6 +73,9 @@ void TestUpdateCheck::init()
     m_window = std::make_unique<QWidget>();
     m_boxes.clear();
     m_noUpdates = 0;
+    // The program's own time limits, which no busy machine comes near; the
+    // rows about a server that stops or trickles set short ones.
+    HttpFileGet::setTimeLimits({});
     g_bUpdateAvailable = false;
     std::memset(&g_UpdateInfo, 0, sizeof g_UpdateInfo);
     QFile::remove(VersionPreferencesFile());
@@ -95,7 +97,7 @@ QCheckUpdate *TestUpdateCheck::runCheck()
         QCheckUpdate::ShowNoUpdateMessage(m_window.get());
     });
     QSignalSpy done(check->findChild<HttpFileGet *>(), &HttpFileGet::requestFinished);
-    if (!done.wait(10000))
+    if (done.isEmpty() && !done.wait(kEventWaitMs))
         qWarning("the check did not end");
     return check;
 }
@@ -105,36 +107,44 @@ void TestUpdateCheck::versionFiles_data()
     QTest::addColumn<LoopbackHttpServer::Response>("response");
     QTest::addColumn<QString>("offer"); // class name of the offer, empty for none
     QTest::addColumn<QString>("version");
+    QTest::addColumn<HttpFileGet::TimeLimits>("limits");
 
     using R = LoopbackHttpServer::Response;
-    QTest::newRow("major") << R{200, "OK", "4.0.0.0\r\n", {}, true} << "QMajorUpdate" << "4.0.0.0";
-    QTest::newRow("minor 3.1") << R{200, "OK", "3.1.0.0\n", {}, true} << "QShowUpdate" << "3.1.0.0";
-    QTest::newRow("minor 3.0.0.1") << R{200, "OK", "3.0.0.1", {}, true} << "QShowUpdate" << "3.0.0.1";
+    const HttpFileGet::TimeLimits program;
+    QTest::newRow("major") << R{200, "OK", "4.0.0.0\r\n", {}, true} << "QMajorUpdate" << "4.0.0.0" << program;
+    QTest::newRow("minor 3.1") << R{200, "OK", "3.1.0.0\n", {}, true} << "QShowUpdate" << "3.1.0.0" << program;
+    QTest::newRow("minor 3.0.0.1") << R{200, "OK", "3.0.0.1", {}, true} << "QShowUpdate" << "3.0.0.1" << program;
     QTest::newRow("blanks trimmed") << R{200, "OK", "  3.1.0.0 \t\nsecond line\n", {}, true} << "QShowUpdate"
-                                    << "3.1.0.0";
-    QTest::newRow("3.10") << R{200, "OK", "3.10.0.0\n", {}, true} << "QShowUpdate" << "3.10.0.0";
-    QTest::newRow("older") << R{200, "OK", "2.9.0.0\n", {}, true} << "" << "";
-    QTest::newRow("same") << R{200, "OK", "3.0.0.0\n", {}, true} << "" << "";
-    QTest::newRow("empty file") << R{200, "OK", "", {}, true} << "" << "";
-    QTest::newRow("404") << R{404, "Not Found", "no such file", {}, true} << "" << "";
+                                    << "3.1.0.0" << program;
+    QTest::newRow("3.10") << R{200, "OK", "3.10.0.0\n", {}, true} << "QShowUpdate" << "3.10.0.0" << program;
+    QTest::newRow("older") << R{200, "OK", "2.9.0.0\n", {}, true} << "" << "" << program;
+    QTest::newRow("same") << R{200, "OK", "3.0.0.0\n", {}, true} << "" << "" << program;
+    QTest::newRow("empty file") << R{200, "OK", "", {}, true} << "" << "" << program;
+    QTest::newRow("404") << R{404, "Not Found", "no such file", {}, true} << "" << "" << program;
     QTest::newRow("redirect") << R{301, "Moved Permanently", "", {{"Location", "http://127.0.0.1:1/x"}}, true} << ""
-                              << "";
-    QTest::newRow("over 4 KiB") << R{200, "OK", "4.0.0.0\n" + QByteArray(5000, 'x'), {}, true} << "" << "";
+                              << "" << program;
+    QTest::newRow("over 4 KiB") << R{200, "OK", "4.0.0.0\n" + QByteArray(5000, 'x'), {}, true} << "" << ""
+                                << program;
     QTest::newRow("over 4 KiB, no length") << R{200, "OK", "4.0.0.0\n" + QByteArray(5000, 'x'), {}, false} << ""
-                                           << "";
+                                           << "" << program;
     // Ends by itself after the transfer timeout, as a failed request.
-    QTest::newRow("stalled after the headers") << R{200, "OK", "4.0.0.0\n", {}, true, 0, -1} << "" << "";
-    QTest::newRow("stalled in the line") << R{200, "OK", "4.0.0.0\n", {}, false, 3, -1} << "" << "";
+    HttpFileGet::TimeLimits stops;
+    stops.transferTimeout = std::chrono::milliseconds(300);
+    QTest::newRow("stalled after the headers") << R{200, "OK", "4.0.0.0\n", {}, true, 0, -1} << "" << "" << stops;
+    QTest::newRow("stalled in the line") << R{200, "OK", "4.0.0.0\n", {}, false, 3, -1} << "" << "" << stops;
     // A byte every 100 ms never trips the transfer timeout; the deadline
-    // ends the check as a failed request. One that is slow but in time
+    // ends the check as a failed request. One that is slow but well in time
     // offers the update.
+    HttpFileGet::TimeLimits deadline;
+    deadline.deadline = std::chrono::milliseconds(1000);
     QTest::newRow("trickling") << R{200, "OK", "4.0.0.0\n" + QByteArray(100, ' '), {}, true, -1, -1, 1, 100} << ""
-                               << "";
+                               << "" << deadline;
+    deadline.deadline = std::chrono::milliseconds(20000);
     QTest::newRow("slow, in time") << R{200, "OK", "4.0.0.0\n", {}, true, -1, -1, 2, 100} << "QMajorUpdate"
-                                   << "4.0.0.0";
+                                   << "4.0.0.0" << deadline;
     // The offer shows the server's line as text.
     QTest::newRow("markup in the line") << R{200, "OK", "4.0.0.0 <img src=\"x\"><b>now</b>\n", {}, true}
-                                        << "QMajorUpdate" << "4.0.0.0 <img src=\"x\"><b>now</b>";
+                                        << "QMajorUpdate" << "4.0.0.0 <img src=\"x\"><b>now</b>" << program;
 }
 
 void TestUpdateCheck::versionFiles()
@@ -142,7 +152,9 @@ void TestUpdateCheck::versionFiles()
     QFETCH(LoopbackHttpServer::Response, response);
     QFETCH(QString, offer);
     QFETCH(QString, version);
+    QFETCH(HttpFileGet::TimeLimits, limits);
 
+    HttpFileGet::setTimeLimits(limits);
     m_server->serve("Tarnwick.txt", response);
     QCheckUpdate *check = runCheck();
     QVERIFY(check);
@@ -290,7 +302,7 @@ void TestUpdateCheck::updateOpensTheDownload()
     auto *download = offer->findChild<QDownloadApp *>();
     QVERIFY(download);
     QVERIFY(download->isVisible());
-    QTRY_COMPARE(m_boxes.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_boxes.size(), 1, kEventWaitMs);
     QCOMPARE(m_server->requests().last().path, QByteArray("/updates/Tarnwick.zip"));
 }
 
@@ -337,12 +349,12 @@ void TestUpdateCheck::eachCheckGoesWhenItEnds()
                 offer->findChild<QPushButton *>(QStringLiteral("UpdateButton"))->click();
                 auto *download = offer->findChild<QDownloadApp *>();
                 QVERIFY(download);
-                QTRY_VERIFY(!m_boxes.isEmpty()); // "Failed: Gone Fishing"
+                QTRY_VERIFY_WITH_TIMEOUT(!m_boxes.isEmpty(), kEventWaitMs); // "Failed: Gone Fishing"
                 QVERIFY(running); // the download dialog is still up
                 download->close();
             }
         }
-        QTRY_VERIFY(!running);
+        QTRY_VERIFY_WITH_TIMEOUT(!running, kEventWaitMs);
         QCOMPARE(temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
     QCOMPARE(m_window->findChildren<QCheckUpdate *>(), QList<QCheckUpdate *>());

@@ -5,6 +5,7 @@
 #include "browse/PreviewBuffers.h"
 #include "engine/QMessageSavingThread.h"
 #include "engine/RunState.h"
+#include "tests/support/EventWait.h"
 #include "tests/writers/FileBytes.h"
 #include "writers/WriterGlobals.h"
 
@@ -199,7 +200,7 @@ void TestWorkerThread::relays()
     const auto onOtherThread = [](const std::function<void()> &call) {
         std::unique_ptr<QThread> emitting(QThread::create(call));
         emitting->start();
-        return emitting->wait(10000);
+        return emitting->wait(kEventWaitMs);
     };
     std::atomic<int> seenAtReturn{-1};
     QVERIFY(onOtherThread([&] {
@@ -214,7 +215,7 @@ void TestWorkerThread::relays()
         const QMetaMethod dueSignal = worker->metaObject()->method(worker->metaObject()->indexOfSignal(due));
         QVERIFY(onOtherThread([&] { dueSignal.invoke(worker, Qt::DirectConnection); }));
     }
-    QTRY_COMPARE(spy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, kEventWaitMs);
 
     const QMetaMethod source = worker->metaObject()->method(signalIndex);
     if (delivery == "paced") {
@@ -314,12 +315,13 @@ void TestWorkerThread::invalidFilesEndAtOnce()
     QSignalSpy stopped(&thread, &QMessageSavingThread::PassStopped);
     QSignalSpy shown(&thread, &QMessageSavingThread::OnShowingScanProgBar);
     QVERIFY(thread.StartThread(PassKind::Scan));
-    QVERIFY(finished.wait(20000));
-    QVERIFY(thread.wait(20000));
+    // It may well have ended before this thread looks. The window hears of
+    // the scan even for a file that cannot be read, through its queue.
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, kEventWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, kEventWaitMs);
+    QVERIFY(thread.wait(kEventWaitMs));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(stopped.count(), 0);
-    // The window hears of the scan even for a file that cannot be read.
-    QCOMPARE(shown.count(), 1);
     QCOMPARE(thread.lastOutcome(), PassOutcome::InvalidFile);
     QVERIFY(!g_bFolderTreeFound);
     QVERIFY(!g_bThreadRunning);
@@ -329,7 +331,8 @@ void TestWorkerThread::invalidFilesEndAtOnce()
     // A save after such a scan writes nothing.
     g_strDestinationFolder = m_dir->filePath("out");
     QVERIFY(thread.StartThread(PassKind::Save));
-    QVERIFY(finished.wait(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kEventWaitMs);
+    QVERIFY(thread.wait(kEventWaitMs));
     QCOMPARE(thread.lastOutcome(), PassOutcome::InvalidFile);
     QVERIFY(!QFileInfo::exists(g_strDestinationFolder));
 }
@@ -697,14 +700,15 @@ void TestWorkerThread::walkNeverWaitsForTheWindow()
     g_strSelectedPstPath = path;
     QVERIFY(thread.StartThread(PassKind::Scan));
     // This thread takes no event meanwhile.
-    const bool ranAhead = reported.tryAcquire(3, 60000);
+    const bool ranAhead = reported.tryAcquire(3, kEventWaitMs);
     QVERIFY(ranAhead);
     QVERIFY(builder.heard.isEmpty());
 
-    QTRY_COMPARE(builder.heard.size(), 53);   // the root, the top, the fifty and Lost&Found
+    // The root, the top, the fifty and Lost&Found.
+    QTRY_COMPARE_WITH_TIMEOUT(builder.heard.size(), 53, kEventWaitMs);
     QCOMPARE(builder.heard.mid(0, 3), (QStringList{"f122", "f8022", "f8042"}));
     QVERIFY(builder.onOwnThread);
-    QVERIFY(thread.wait(60000));
+    QVERIFY(thread.wait(kEventWaitMs));
     QCOMPARE(thread.lastCounts().mails, 50);
     QCOMPARE(thread.lastCounts().folders, 51);
     int records = 0;
@@ -736,12 +740,12 @@ void TestWorkerThread::walkStaysTwoBatchesAhead()
         taken = 0;
         QVERIFY(thread.StartThread(PassKind::Scan));
         // This thread takes no event: two batches go out, then the walk waits.
-        QVERIFY(sent.tryAcquire(2, 60000));
+        QVERIFY(sent.tryAcquire(2, kEventWaitMs));
         QVERIFY(!sent.tryAcquire(1, 200));
         QVERIFY(thread.isRunning());
         if (stop) {
             g_bAbortProcess = true;
-            QVERIFY(thread.wait(60000));
+            QVERIFY(thread.wait(kEventWaitMs));
             QCoreApplication::processEvents();
             QCOMPARE(thread.lastOutcome(), PassOutcome::Stopped);
             break;
