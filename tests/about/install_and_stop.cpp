@@ -5,9 +5,9 @@
 //     one and prints "copying", so that a test can kill it there;
 //   install_and_stop PACKAGE INSTALLED_BUNDLE KEY STEP [no-exchange]
 //     kills itself right after its STEP-th step: a file operation of the
-//     copy and the swap, or a folder its removals go into. It exits 0 when
-//     the installation ended before that step. With no-exchange the file
-//     system cannot exchange two names.
+//     copy and the swap, or the moment one of its removals goes into a
+//     bundle. It exits 0 when the installation ended before that step. With
+//     no-exchange the file system cannot exchange two names.
 #include "about/BundleInstaller.h"
 #include "about/ProductVersion.h"
 #include "about/UpdatePaths.h"
@@ -56,7 +56,10 @@ int main(int argc, char *argv[])
         ops.exchange = [](const QString &, const QString &) { return false; };
     else
         ops.exchange = [&](const QString &first, const QString &second) { return step(real.exchange(first, second)); };
-    TreeRemoval::setBeforeOpenHandler([&step](const QByteArray &) { step(true); });
+    TreeRemoval::setBeforeOpenHandler([&step](const QByteArray &name) {
+        if (name == "Tarnwick.app")
+            step(true);
+    });
     const InstallResult result = InstallUpdate({package, folder->path(), QFile::decodeName(argv[2]),
                                                 QFile::decodeName(argv[3]), QString::fromLatin1(kProductVersion)},
                                                ops);

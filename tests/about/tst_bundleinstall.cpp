@@ -806,7 +806,7 @@ void TestBundleInstall::killAfterAnyStepLeavesOnlyMarkedLeftovers_data()
 }
 
 // An installation killed right after any one of its steps (each file
-// operation of the copy and the swap, each folder its removals go into)
+// operation of the copy and the swap, and as a removal goes into a bundle)
 // leaves a whole bundle named Tarnwick.app, the old one or the new, and
 // else only marked work folders, beside it and in the temporary folder,
 // which the next start removes. Each round begins with the old bundle.
