@@ -196,6 +196,35 @@ void Reseal(QByteArray &file, quint64 offset, quint32 size)
     F::writeTrailer(trailer, t);
 }
 
+// A copy of the store with one damage: the sector of a LeafSector target
+// zeroed, else one byte of the target block changed, in its header (entry
+// -1) or in field 0 (the identifier) or 1 (the data block) of an entry;
+// the block's CRC made to fit again with reseal. Its path; empty when the
+// target is not there.
+template <class F>
+QString WriteDamaged(const DamageStore<F> &store, Target target, int entry, int field, int byte, int mask, bool reseal)
+{
+    const auto [offset, size] = store.locate(target);
+    const int header = target == Target::AttachmentTree ? 8 : (F::kUnicode ? 8 : 4);
+    const int width = target == Target::AttachmentTree ? F::kIdSize : 3 * F::kIdSize;
+    const int at = entry < 0 ? byte : header + entry * width + field * F::kIdSize + byte;
+    if (size == 0 || quint32(at) >= size)
+        return {};
+    QByteArray bytes = ReadAll(store.path);
+    if (target == Target::LeafSector) {
+        const qsizetype sector = (qsizetype(offset) + 4095) / 4096 * 4096;
+        if (quint64(sector) + 4096 > offset + size)
+            return {};
+        bytes.replace(sector, 4096, QByteArray(4096, '\0'));
+    } else {
+        bytes[qsizetype(offset) + at] = char(uchar(bytes[qsizetype(offset) + at]) ^ uchar(mask));
+    }
+    if (reseal)
+        Reseal<F>(bytes, offset, size);
+    const QString damaged = store.dir.filePath(QStringLiteral("damaged.pst"));
+    return WriteAll(damaged, bytes) ? damaged : QString();
+}
+
 // What a save wrote, item by item (each mail of an mbox file, each card of
 // a vCard file, with the file's path), and what it counted.
 struct SavedItems {
@@ -445,25 +474,11 @@ void TestDamagedSave::checkDamagedByte()
     QFETCH(int, mask);
 
     DamageStore<F> store;
-    const auto [offset, size] = store.locate(target);
-    QVERIFY(size > 0);
-    const int header = target == Target::AttachmentTree ? 8 : (F::kUnicode ? 8 : 4);
-    const int width = target == Target::AttachmentTree ? F::kIdSize : 3 * F::kIdSize;
-    const int at = entry < 0 ? byte : header + entry * width + field * F::kIdSize + byte;
-    QVERIFY(quint32(at) < size);
-
-    QByteArray bytes = ReadAll(store.path);
-    if (target == Target::LeafSector) {
-        const qsizetype sector = (qsizetype(offset) + 4095) / 4096 * 4096;
-        QVERIFY(quint64(sector) + 4096 <= offset + size);
-        bytes.replace(sector, 4096, QByteArray(4096, '\0'));
-    } else {
-        bytes[qsizetype(offset) + at] = char(uchar(bytes[qsizetype(offset) + at]) ^ uchar(mask));
-    }
-    if (target == Target::RecipientTable || target == Target::AttachmentTable || target == Target::MessageObject)
-        Reseal<F>(bytes, offset, size);
-    const QString damaged = store.dir.filePath(QStringLiteral("damaged.pst"));
-    QVERIFY(WriteAll(damaged, bytes));
+    // In these rows the block's CRC fits the damaged bytes.
+    const bool reseal = target == Target::RecipientTable || target == Target::AttachmentTable
+        || target == Target::MessageObject;
+    const QString damaged = WriteDamaged(store, target, entry, field, byte, mask, reseal);
+    QVERIFY(!damaged.isEmpty());
 
     const SavedItems intact = Save(store.path, 0);
     const SavedItems one = Save(damaged, 0);
@@ -518,18 +533,8 @@ void TestDamagedSave::checkWrittenDamagedOrFailed()
     QFETCH(int, damaged);
 
     DamageStore<F> store;
-    const auto [offset, size] = store.locate(target);
-    QVERIFY(size > 0);
-    const int header = target == Target::AttachmentTree ? 8 : (F::kUnicode ? 8 : 4);
-    const int width = target == Target::AttachmentTree ? F::kIdSize : 3 * F::kIdSize;
-    const int at = entry < 0 ? byte : header + entry * width + field * F::kIdSize + byte;
-    QVERIFY(quint32(at) < size);
-    QByteArray bytes = ReadAll(store.path);
-    bytes[qsizetype(offset) + at] = char(uchar(bytes[qsizetype(offset) + at]) ^ uchar(mask));
-    if (reseal)
-        Reseal<F>(bytes, offset, size);
-    const QString damagedPath = store.dir.filePath(QStringLiteral("damaged.pst"));
-    QVERIFY(WriteAll(damagedPath, bytes));
+    const QString damagedPath = WriteDamaged(store, target, entry, field, byte, mask, reseal);
+    QVERIFY(!damagedPath.isEmpty());
 
     const SavedItems intact = Save(store.path, 0);
     // The intact store's save of the same fate: what it cannot write.
