@@ -2,9 +2,12 @@
 // destination, a save pass of all folders through the worker thread object,
 // as the window drives them, and prints what they found, wrote and took.
 // A file cut short of the length its header records gets a line of its own
-// ("cut: N bytes missing"). Exit status 0 when saved (or scanned, without a
-// destination), also in part, 1 when the file is invalid or holds no folder
-// tree, 2 for bad arguments.
+// ("cut: N bytes missing"), printed also when the scan finds nothing usable.
+// The save's mails, appointments and contacts are those written, the
+// damaged ones (written from data that failed a check) among them; failed
+// are the items and folders not written. Exit status 0 when saved (or
+// scanned, without a destination), also in part, 1 when the file is invalid
+// or holds no folder tree, 2 for bad arguments.
 
 #include "engine/OutputFolders.h"
 #include "engine/QMessageSavingThread.h"
@@ -76,11 +79,13 @@ int main(int argc, char **argv)
     else
         PrintScan(scanSeconds, fileSize, thread.m_scanData2003);
     PrintRead("scan", scanRead, fileSize);
+    // A file shorter than its header records: what lay past the cut is lost,
+    // also where the scan found nothing usable.
+    if (const quint64 missing = thread.missingBytes())
+        std::printf("cut: %s %s missing\n", qPrintable(QLocale(QLocale::English).toString(qulonglong(missing))),
+                    missing == 1 ? "byte" : "bytes");
     if (thread.lastOutcome() != PassOutcome::Finished && thread.lastOutcome() != PassOutcome::PartialScan)
         return 1;
-    // A file shorter than its header records: what lay past the cut is lost.
-    if (const quint64 missing = thread.missingBytes())
-        std::printf("cut: %s bytes missing\n", qPrintable(QLocale(QLocale::English).toString(qulonglong(missing))));
     const WalkCounts found = thread.lastCounts();
     std::printf("found: %lld folders, %lld mails, %lld appointments, %lld contacts\n",
                 static_cast<long long>(found.folders), static_cast<long long>(found.mails),
@@ -102,9 +107,11 @@ int main(int argc, char **argv)
     const double saveSeconds = RunPass(thread, PassKind::Save);
     const quint64 saveRead = PstBytesRead() - scanRead;
     const WalkCounts saved = thread.lastCounts();
-    std::printf("save: %.3f s, %lld mails, %lld appointments, %lld contacts, %lld failed\n", saveSeconds,
-                static_cast<long long>(saved.mails), static_cast<long long>(saved.appointments),
-                static_cast<long long>(saved.contacts), static_cast<long long>(saved.failed));
+    // The written counts include the damaged items.
+    std::printf("save: %.3f s, %lld mails, %lld appointments, %lld contacts, %lld failed, %lld damaged\n",
+                saveSeconds, static_cast<long long>(saved.mails), static_cast<long long>(saved.appointments),
+                static_cast<long long>(saved.contacts), static_cast<long long>(saved.failed),
+                static_cast<long long>(saved.damaged));
     PrintRead("save", saveRead, fileSize);
     std::printf("output: %s\n", qPrintable(thread.lastOutputFolder()));
     const PassOutcome outcome = thread.lastOutcome();

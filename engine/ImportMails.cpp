@@ -282,15 +282,25 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
     if (m_pCurrentItem->folder) {
         if (lostAndFoundOnly)
             return;
-        // A folder whose blocks did not read whole (its name, its counts)
-        // is not given back as the store holds it: it counts once, for its
-        // live node.
-        const bool live = m_pScanData->storeIndexRead ? node->named != 0 : m_pScanData->tree.findFirst(node->nid) == node;
-        if (const qsizetype i = decoded.cut && live ? itemDoneIndex(node) : -1; i >= 0)
-            m_itemsDamaged[size_t(i)] = true;
         if (settings.mode == WriterMode::Save)
             m_contents.addFolder(*node, m_pCurrentItem->folder->contentCount);
-        registerFolder(node, settings);
+        const FolderMet met = registerFolder(node, settings);
+        // A folder whose blocks did not read whole (its name, its counts)
+        // is not given back as the store holds it: it counts once, for its
+        // live node, damaged once the walk lists it (from any copy), failed
+        // at the end where it never does.
+        const qsizetype i = itemDoneIndex(node);
+        if (i < 0 || m_itemsDone[size_t(i)])
+            return;
+        const bool live = m_pScanData->storeIndexRead ? node->named != 0 : m_pScanData->tree.findFirst(node->nid) == node;
+        if (decoded.cut && live)
+            m_itemsDamaged[size_t(i)] = true;
+        if (!m_itemsDamaged[size_t(i)] || met == FolderMet::NotListed)
+            return;
+        m_itemsDone[size_t(i)] = true;
+        // A directory not made counts failed already.
+        if (met == FolderMet::Listed)
+            ++m_counts.damaged;
         return;
     }
     placeItem(node, settings, lostAndFoundOnly, decoded.mailBuilt ? &decoded.mail : nullptr);
@@ -343,12 +353,12 @@ void ImportMails<F>::DecodeUsable(PstScanData<F> &data, const Node &node, NodeRe
 }
 
 template <class F>
-void ImportMails<F>::registerFolder(Node *node, const PassSettings &settings)
+typename ImportMails<F>::FolderMet ImportMails<F>::registerFolder(Node *node, const PassSettings &settings)
 {
     // Folders without a name (the store's root, search roots) give no level.
     const PstItem &item = *m_pCurrentItem;
     if (item.displayName.isEmpty())
-        return;
+        return FolderMet::NotListed;
     const bool scan = settings.mode != WriterMode::Save;
     if (scan && g_bAddRootItem) {
         g_bAddRootItem = false;
@@ -358,12 +368,15 @@ void ImportMails<F>::registerFolder(Node *node, const PassSettings &settings)
     const auto added = m_placement.addFolder(*node, item.displayName, qint32(item.kind), m_nStoreCodePage);
     if (added.listed)
         ++m_counts.folders;
+    else if (!m_placement.folders().find(Id(node->nid)))
+        return FolderMet::NotListed;
     if (!added.entry)
-        return;
+        return FolderMet::Listed;
     if (scan)
         m_reports.folder(*added.entry, qint32(item.kind), false);
-    else
-        CreateOutputFolders(m_placement.paths(), added.path);
+    else if (!CreateOutputFolders(m_placement.paths(), added.path))
+        return FolderMet::DirectoryFailed;
+    return FolderMet::Listed;
 }
 
 template <class F>

@@ -119,7 +119,10 @@ private:
     NodeFilter filterNode(const Node *node, const PassSettings &settings);
     static void DecodeUsable(PstScanData<F> &data, const Node &node, NodeReader<F> &reader, DecodedNode<F> &out);
     void takeDecoded(Node *node, DecodedNode<F> &decoded, const PassSettings &settings, bool lostAndFoundOnly);
-    void registerFolder(Node *node, const PassSettings &settings);
+    // What became of a folder node: listed (by it or by another copy of
+    // it), its directory not made (counted failed), or not listed.
+    enum class FolderMet { Listed, DirectoryFailed, NotListed };
+    FolderMet registerFolder(Node *node, const PassSettings &settings);
     void placeItem(Node *node, const PassSettings &settings, bool lostAndFoundOnly,
                    typename MailWriter<F>::Entry *builtMail);
     static Node *nextNode(Node *node, int &foldersLeft);
@@ -140,8 +143,10 @@ private:
     std::vector<bool> m_itemsDone;
     // The bit of a node's identifier; -1 when the tree does not list it.
     qsizetype itemDoneIndex(const Node *node) const;
-    // Messages of which a copy did not come back whole, by the same bits:
-    // those no copy of which reached a sink are lost, counted at the end.
+    // Messages of which a copy did not come back whole, and folders whose
+    // live node did not, by the same bits: those no copy of which reached
+    // a sink (a folder: the folder list) are lost, counted failed at the
+    // end. A folder the walk has counts damaged at once.
     std::vector<bool> m_itemsDamaged;
     qint64 damagedItemsLost() const;
     // First main folder record of each node identifier, for the check filter.

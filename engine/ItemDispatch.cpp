@@ -36,15 +36,15 @@ int SaveSink<F>::take(const PstItem &item, const ItemPlace<F> &place)
 }
 
 template <class F>
-void SaveSink<F>::countedFailed(ItemKind kind)
+void SaveSink<F>::markDamaged(ItemKind kind)
 {
     FolderOutputs &outputs = m_context.outputs;
     if (kind == ItemKind::Mail)
-        outputs.file(FolderOutputs::Mail).lastItemCountedFailed();
+        outputs.file(FolderOutputs::Mail).lastItemDamaged();
     else if (kind == ItemKind::Appointment)
-        outputs.file(FolderOutputs::Calendar).lastItemCountedFailed();
+        outputs.file(FolderOutputs::Calendar).lastItemDamaged();
     else if (kind == ItemKind::Contact)
-        outputs.file(FolderOutputs::Contacts).lastItemCountedFailed();
+        outputs.file(FolderOutputs::Contacts).lastItemDamaged();
 }
 
 template <class F>
@@ -103,25 +103,28 @@ void ItemDispatch<F>::dispatch(const PstItem &item, const ItemPlace<F> &place, b
     default:
         return;
     }
-    int failed = m_sink->take(item, place);
-    if (cut && failed == 0) {
-        failed = 1;
-        m_sink->countedFailed(item.kind);
-    }
-    if (failed == 0)
-        ++*count;
-    else
+    const int failed = m_sink->take(item, place);
+    if (failed != 0) {
         counts.failed += failed;
+    } else {
+        ++*count;
+        if (cut) {
+            ++counts.damaged;
+            m_sink->markDamaged(item.kind);
+        }
+    }
     countLost(m_sink->takeLostItems(), counts);
 }
 
-// Items counted as written that are not in their file after all.
+// Items counted as written that are not in their file after all: failed,
+// and no longer written or damaged.
 template <class F>
 void ItemDispatch<F>::countLost(const LostItems &lost, WalkCounts &counts)
 {
     counts.mails -= lost.mails;
     counts.appointments -= lost.appointments;
     counts.contacts -= lost.contacts;
+    counts.damaged -= lost.damaged;
     counts.failed += lost.mails + lost.appointments + lost.contacts;
 }
 

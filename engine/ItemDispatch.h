@@ -14,13 +14,17 @@
 
 #include <utility>
 
-// What a walk met and wrote.
+// What a walk met and wrote. Each item counts once: written (of its
+// kind), and among those damaged when it was read from data that failed a
+// check; or failed, when it is not written.
 struct WalkCounts {
     qint64 folders = 0;        // folders registered
     qint64 mails = 0;          // items handed to their sink (in a save:
     qint64 appointments = 0;   // written without failure)
     qint64 contacts = 0;
-    qint64 failed = 0;         // items not written, directories not made
+    qint64 failed = 0;         // items and folders not written, directories not made
+    qint64 damaged = 0;        // items and folders written from damaged data,
+                               // also counted as written
 };
 
 // Where the walk placed the item in hand.
@@ -36,11 +40,12 @@ struct ItemPlace {
 };
 
 // Items of each kind counted as written that are not in their file after
-// all.
+// all, and how many of them were counted damaged.
 struct LostItems {
     int mails = 0;
     int appointments = 0;
     int contacts = 0;
+    int damaged = 0;
 };
 
 // What a pass does with each item it places.
@@ -54,9 +59,9 @@ public:
     // Items lost after all since the last call: with a later failed write
     // of the batch they waited in, or with their file's failed close.
     virtual LostItems takeLostItems() { return {}; }
-    // The item just taken counts as failed already (it was read cut short):
-    // losing it after all does not count it again.
-    virtual void countedFailed(ItemKind) {}
+    // The item just taken was read from damaged data: losing it after all
+    // takes it from the damaged count too.
+    virtual void markDamaged(ItemKind) {}
 };
 
 // The save: the writers append the item to its folder's file.
@@ -75,10 +80,13 @@ public:
     LostItems takeLostItems() override
     {
         FolderOutputs &outputs = m_context.outputs;
-        return {outputs.takeLostItems(FolderOutputs::Mail), outputs.takeLostItems(FolderOutputs::Calendar),
-                outputs.takeLostItems(FolderOutputs::Contacts)};
+        LostItems lost{outputs.takeLostItems(FolderOutputs::Mail), outputs.takeLostItems(FolderOutputs::Calendar),
+                       outputs.takeLostItems(FolderOutputs::Contacts)};
+        for (const auto kind : {FolderOutputs::Mail, FolderOutputs::Calendar, FolderOutputs::Contacts})
+            lost.damaged += outputs.takeLostDamaged(kind);
+        return lost;
     }
-    void countedFailed(ItemKind kind) override;
+    void markDamaged(ItemKind kind) override;
     // Closes the files kept open from item to item.
     void finish() { m_context.outputs.closeAll(); }
 
@@ -130,8 +138,9 @@ public:
     // A pass of this mode starts: its sink takes the items from now on.
     void start(WriterMode mode);
 
-    // Hands the item to the sink and counts it. An item read cut short is
-    // no item written whole.
+    // Hands the item to the sink and counts it. An item read cut short
+    // (damaged) is written with what was read and counted damaged too,
+    // unless it could not be written: then it is failed alone.
     void dispatch(const PstItem &item, const ItemPlace<F> &place, bool cut, WalkCounts &counts);
 
     // The walk has placed its last item: what the sink kept open is closed,

@@ -428,7 +428,8 @@ PassOutcome QMessageSavingThread::SavePass()
         m_lastCounts.failed += GatherCalendarAndContactFiles(g_listCalendarFiles, g_listContactFiles,
                                                              m_lastOutputFolder);
         if (walked)
-            outcome = m_lastCounts.failed || missingBytes() ? PassOutcome::PartialSave : PassOutcome::Finished;
+            outcome = m_lastCounts.failed || m_lastCounts.damaged || missingBytes() ? PassOutcome::PartialSave
+                                                                                    : PassOutcome::Finished;
     }
     g_bSaveCheckedOnly = false;
     return outcome;

@@ -19,8 +19,8 @@ enum class PassOutcome {
     None,          // no pass has ended yet
     Finished,      // ran to its end; a save wrote everything
     PartialScan,   // a scan ran to its end, but the file is cut short (missingBytes())
-    PartialSave,   // a save ran to its end, but some items or folders could not be written,
-                   // or the file is cut short
+    PartialSave,   // a save ran to its end, but some items or folders could not be written
+                   // or were written from damaged data, or the file is cut short
     Stopped,       // the stop request ended it
     InvalidFile,   // no folder tree, or the file cannot be read or changed since the scan
 };

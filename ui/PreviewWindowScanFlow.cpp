@@ -232,11 +232,11 @@ void QMboxPstPreviewWindow::OnFinishScaning()
             QString output = m_pWorkerThread->lastOutputFolder();
             if (output.isEmpty())
                 output = CurrentOutputFolderPath();
-            const qint64 failed = m_pWorkerThread->lastCounts().failed;
+            const WalkCounts &counts = m_pWorkerThread->lastCounts();
             if (!m_pProgressSheet)
                 m_pProgressSheet = new QProgressInfo(this);
             m_pProgressSheet->ShowImportWindow(outcome == PassOutcome::PartialSave
-                                                   ? PartialSaveReport(output, failed, missing)
+                                                   ? PartialSaveReport(output, counts.failed, counts.damaged, missing)
                                                    : SavedReport(output));
         }
     }

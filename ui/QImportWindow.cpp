@@ -15,6 +15,16 @@ void QImportWindow::SetOutcomeText(const QString &text)
 {
     InfoLabels->setTextFormat(Qt::PlainText);
     InfoLabels->setText(text);
+    // A long outcome (a deep output folder, several findings) makes the
+    // dialog taller, the link and the button moving down, rather than being
+    // cut off.
+    const int extra = InfoLabels->heightForWidth(InfoLabels->width()) - InfoLabels->height();
+    if (extra <= 0)
+        return;
+    InfoLabels->resize(InfoLabels->width(), InfoLabels->height() + extra);
+    for (QWidget *below : {static_cast<QWidget *>(OKButton), static_cast<QWidget *>(ImportLabel)})
+        below->move(below->x(), below->y() + extra);
+    setFixedSize(width(), height() + extra);
 }
 
 void QImportWindow::HideDlg()

@@ -12,7 +12,8 @@ class QImportWindow : public QDialog, public Ui::ImportMsgDlg {
 public:
     explicit QImportWindow(QWidget *parent = nullptr);
 
-    // The outcome message, shown as plain text: it holds file names.
+    // The outcome message, shown as plain text: it holds file names. The
+    // dialog grows to show it whole.
     void SetOutcomeText(const QString &text);
 
 public slots:

@@ -55,15 +55,26 @@ QString StoppedSaveReport(const QString &outputFolder)
         + outputFolder;
 }
 
-QString PartialSaveReport(const QString &outputFolder, qint64 failed, quint64 missingBytes)
+QString PartialSaveReport(const QString &outputFolder, qint64 failed, qint64 damaged, quint64 missingBytes)
 {
     QString report = QCoreApplication::translate("SaveReport", "\nFile saved partially at location ") + outputFolder;
-    // A cut file's save is partial though nothing it saw failed.
-    if (failed != 0 || missingBytes == 0) {
+    // Each finding has its line; a count of 0 says nothing.
+    if (failed != 0) {
         report += QLatin1Char('\n')
             + (failed == 1
                    ? QCoreApplication::translate("SaveReport", "1 item or folder could not be written.")
                    : QCoreApplication::translate("SaveReport", "%1 items or folders could not be written.").arg(failed));
+    }
+    if (damaged != 0) {
+        report += QLatin1Char('\n')
+            + (damaged == 1
+                   ? QCoreApplication::translate("SaveReport",
+                                                 "1 item or folder was written from damaged parts of the file and "
+                                                 "may be incomplete.")
+                   : QCoreApplication::translate("SaveReport",
+                                                 "%1 items or folders were written from damaged parts of the file and "
+                                                 "may be incomplete.")
+                         .arg(damaged));
     }
     if (missingBytes != 0)
         report += QLatin1Char('\n') + CutFileSentence(missingBytes);

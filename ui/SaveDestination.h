@@ -25,11 +25,12 @@ QString CurrentOutputFolderPath();
 bool IsWritableDirectory(const QString &path);
 
 // The texts of the import dialog: a save that wrote everything, one that
-// the user stopped, and one that ran to its end with failures or over a
+// the user stopped, and one that ran to its end with items or folders it
+// could not write (failed), wrote from damaged data (damaged), or over a
 // file cut short by missingBytes.
 QString SavedReport(const QString &outputFolder);
 QString StoppedSaveReport(const QString &outputFolder);
-QString PartialSaveReport(const QString &outputFolder, qint64 failed, quint64 missingBytes = 0);
+QString PartialSaveReport(const QString &outputFolder, qint64 failed, qint64 damaged, quint64 missingBytes);
 
 // What the reports of a scan and a save say of a file cut short.
 QString CutFileSentence(quint64 missingBytes);

@@ -32,6 +32,8 @@ public:
     // Items of this kind whose commit succeeded but which are not in their
     // file after all, since the last call (OutputAppender::takeLostItems()).
     int takeLostItems(Kind kind) { return file(kind).takeLostItems(); }
+    // How many of those were marked damaged (OutputAppender::takeLostDamaged()).
+    int takeLostDamaged(Kind kind) { return file(kind).takeLostDamaged(); }
 
 private:
     struct Name {

@@ -62,7 +62,9 @@ OutputAppender &OutputAppender::operator=(OutputAppender &&other) noexcept
         m_inItem = std::exchange(other.m_inItem, false);
         m_failed = std::exchange(other.m_failed, false);
         m_itemsKept = std::exchange(other.m_itemsKept, 0);
+        m_damagedKept = std::exchange(other.m_damagedKept, 0);
         m_lostItems = std::exchange(other.m_lostItems, 0);
+        m_lostDamaged = std::exchange(other.m_lostDamaged, 0);
         m_closing = std::move(other.m_closing);
         m_closed = std::exchange(other.m_closed, false);
         m_closingOwed = std::exchange(other.m_closingOwed, false);
@@ -105,6 +107,7 @@ bool OutputAppender::open(const OutputDirectory &dir, const QByteArray &fileName
         m_regular = S_ISREG(st.st_mode);
         m_length = m_regular ? qint64(st.st_size) : 0;
         m_itemsKept = 0;
+        m_damagedKept = 0;
         m_closing = m_regular ? closing : QByteArray();
         m_closed = EndsIn(m_fd, m_length, m_closing);
         if (m_created)
@@ -192,18 +195,16 @@ void OutputAppender::flush()
         const bool last = failed + 1 == m_starts.end();
         const bool inHand = last && m_inItem && !m_failed;
         const qint64 start = failed->at;
-        const bool counts = failed->counts;
+        const bool damaged = failed->damaged;
         const qint64 end = last ? base + m_buffer.size() : (failed + 1)->at;
         m_starts.erase(m_starts.begin(), failed + 1);
         for (Start &later : m_starts)
             later.at -= end - start;
         m_buffer.remove(0, end - base);
-        if (inHand) {
+        if (inHand)
             m_failed = true;
-        } else if (counts) {
-            ++m_lostItems;
-            --m_itemsKept;
-        }
+        else
+            loseKept(damaged);
         if (!truncateTo(start)) {
             giveUp();
             return;
@@ -227,12 +228,10 @@ void OutputAppender::giveUp()
 {
     m_givenUp.emplace_back(m_dir, m_name);
     for (size_t i = 0; i < m_starts.size(); ++i) {
-        if (m_inItem && !m_failed && i + 1 == m_starts.size()) {
+        if (m_inItem && !m_failed && i + 1 == m_starts.size())
             m_failed = true;
-        } else if (m_starts[i].counts) {
-            ++m_lostItems;
-            --m_itemsKept;
-        }
+        else
+            loseKept(m_starts[i].damaged);
     }
     // Nothing follows what it holds, not even its closing.
     m_closingOwed = false;
@@ -255,14 +254,24 @@ void OutputAppender::restoreClosing()
     }
 }
 
-void OutputAppender::lastItemCountedFailed()
+void OutputAppender::lastItemDamaged()
 {
-    if (m_inItem || m_itemsKept == 0)
+    if (m_inItem || m_itemsKept == m_damagedKept)
         return;
-    --m_itemsKept;
+    ++m_damagedKept;
     // Still waiting, it is the last one that does.
     if (!m_starts.empty())
-        m_starts.back().counts = false;
+        m_starts.back().damaged = true;
+}
+
+void OutputAppender::loseKept(bool damaged)
+{
+    ++m_lostItems;
+    --m_itemsKept;
+    if (damaged) {
+        ++m_lostDamaged;
+        --m_damagedKept;
+    }
 }
 
 bool OutputAppender::givenUp(const FileIdentity &dir, const QByteArray &fileName) const
@@ -349,9 +358,12 @@ bool OutputAppender::closeFile()
     // A file system may only report a failed write when the file is closed.
     const int fd = std::exchange(m_fd, -1);
     const bool closed = g_calls.close(fd) == 0 && whole;
-    if (!closed)
+    if (!closed) {
         m_lostItems += m_itemsKept;
+        m_lostDamaged += m_damagedKept;
+    }
     m_itemsKept = 0;
+    m_damagedKept = 0;
     return closed;
 }
 

@@ -94,10 +94,12 @@ public:
     // file that reported an error as it was closed (any item kept in it
     // since it was opened may be lost then).
     int takeLostItems() { return std::exchange(m_lostItems, 0); }
+    // How many of the items lost since the last call were marked damaged.
+    int takeLostDamaged() { return std::exchange(m_lostDamaged, 0); }
 
-    // The item last committed counts as failed already (it was read cut
-    // short): it is not counted again when it is lost after all.
-    void lastItemCountedFailed();
+    // The item last committed was read from damaged data: when it is lost
+    // after all, it counts among the lost damaged ones too.
+    void lastItemDamaged();
 
     // Cuts off an item not committed; the file stays open.
     void discard();
@@ -115,6 +117,8 @@ private:
     // The file could not be cut back: what waits fails, and the file is
     // closed for good.
     void giveUp();
+    // A committed item is not in the file after all.
+    void loseKept(bool damaged);
     // After a failed item: the closing taken off for it goes back.
     void restoreClosing();
     bool closeFile();
@@ -128,8 +132,10 @@ private:
     bool m_created = false;
     bool m_inItem = false;
     bool m_failed = false;  // the item in hand failed and was cut off
-    int m_itemsKept = 0;    // committed into the open file since it was opened, not counted failed
+    int m_itemsKept = 0;    // committed into the open file since it was opened
+    int m_damagedKept = 0;  // of those, marked damaged
     int m_lostItems = 0;
+    int m_lostDamaged = 0;  // of those, marked damaged
     QByteArray m_closing;   // what the file ends in after every item
     bool m_closed = false;  // it ends in it now
     bool m_closingOwed = false; // it was taken off and is not back yet
@@ -137,11 +143,11 @@ private:
     // Its first byte goes to the file at m_length.
     QByteArray m_buffer;
     // Where each item not yet wholly in the file starts in it: the waiting
-    // ones, then the item in hand (unless it failed); and whether losing
-    // it is still to be counted.
+    // ones, then the item in hand (unless it failed); and whether it was
+    // marked damaged.
     struct Start {
         qint64 at;
-        bool counts = true;
+        bool damaged = false;
     };
     std::vector<Start> m_starts;
     // Files that could not be cut back.

@@ -16,6 +16,7 @@ struct PassOutput {
     qint64 appointments = -1;
     qint64 contacts = -1;
     qint64 failed = -1;
+    qint64 damaged = -1;
     int steps = 0;
 };
 
@@ -62,6 +63,7 @@ inline PassOutput RunPasses(const QString &pst, int threads, qint64 maxItemBytes
     out.appointments = counts.appointments;
     out.contacts = counts.contacts;
     out.failed = counts.failed;
+    out.damaged = counts.damaged;
     return out;
 }
 

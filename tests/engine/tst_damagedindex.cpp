@@ -2,9 +2,10 @@
 // and with one damage: a node or block index page, a cut tail, a zeroed
 // sector, a block's data with an intact copy, the name-to-id map; and as a
 // writer that sets no block CRCs leaves it. The save writes what the intact
-// store gives, or counts failed every mail and appointment it cannot give
-// back as it was; it never writes other mails with 0 failed. A cut file
-// says what it lacks.
+// store gives, or counts every mail and appointment it cannot give back as
+// it was: damaged where it writes it from what is left, failed where it
+// does not write it; it never writes other mails with nothing counted. A
+// cut file says what it lacks.
 
 #include "PassRunner.h"
 #include "RowLog.h"
@@ -568,6 +569,7 @@ struct Saved {
     PassOutcome scanned = PassOutcome::None;
     PassOutcome saved = PassOutcome::None;
     quint64 missingBytes = 0;
+    qint64 damaged = -1;
 };
 
 template <class F>
@@ -585,7 +587,7 @@ Saved Save(const QString &path)
     if (!runner.save(dest.path()))
         return {};
     Saved saved{ReadMails(thread.lastOutputFolder()), ReadEvents(thread.lastOutputFolder()), thread.lastCounts().failed,
-                {}, scanned, thread.lastOutcome(), thread.missingBytes()};
+                {}, scanned, thread.lastOutcome(), thread.missingBytes(), thread.lastCounts().damaged};
     const auto &folders = [&]() -> const auto & {
         if constexpr (F::kUnicode)
             return thread.m_import2003.savedFolders();
@@ -707,6 +709,7 @@ void TestDamagedIndex::checkDamage()
     QVERIFY(store.writeDamaged(Target::None, intactPath, mailsOnPage));
     const Saved intact = Save<F>(intactPath);
     QCOMPARE(intact.failed, 0);
+    QCOMPARE(intact.damaged, 0);
     // The deleted mail is written too; the moved one once.
     QCOMPARE(int(intact.mails.size()), kInboxMails + kArchiveMails + (deletedCopy ? 1 : 0));
     QCOMPARE(intact.missingBytes, quint64(0));
@@ -717,23 +720,31 @@ void TestDamagedIndex::checkDamage()
 
     QVERIFY(store.writeDamaged(target, damagedPath, mailsOnPage));
     const Saved damaged = Save<F>(damagedPath);
-    QVERIFY(damaged.failed >= 0);
+    QVERIFY(damaged.failed >= 0 && damaged.damaged >= 0);
     // A file shorter than the length its intact header records lacks the
     // rest: both passes say so, even with nothing counted failed.
     const bool headerProves = target != Target::HeaderCrc && target != Target::HeaderCrcCut && target != Target::HugeCount;
     const quint64 cut = headerProves ? quint64(QFileInfo(intactPath).size() - QFileInfo(damagedPath).size()) : 0;
     QCOMPARE(damaged.missingBytes, cut);
     QCOMPARE(damaged.scanned, cut ? PassOutcome::PartialScan : PassOutcome::Finished);
-    QCOMPARE(damaged.saved, damaged.failed > 0 || cut ? PassOutcome::PartialSave : PassOutcome::Finished);
+    QCOMPARE(damaged.saved,
+             damaged.failed > 0 || damaged.damaged > 0 || cut ? PassOutcome::PartialSave : PassOutcome::Finished);
     const int missing = MissingMails(intact.mails, damaged.mails) + MissingMails(intact.events, damaged.events);
     if (whole) {
         QCOMPARE(damaged.failed, 0);
+        QCOMPARE(damaged.damaged, 0);
         QVERIFY(damaged.mails == intact.mails);
         QVERIFY(damaged.events == intact.events);
         return;
     }
+    // Each item that does not come back as it was counts once: damaged when
+    // it is written, failed when not.
     QVERIFY(missing > 0);
-    QCOMPARE(damaged.failed, qint64(missing));
+    QCOMPARE(damaged.failed + damaged.damaged, qint64(missing));
+    const qint64 notWritten = qint64(intact.mails.size() + intact.events.size())
+        - qint64(damaged.mails.size() + damaged.events.size());
+    QVERIFY2(damaged.failed >= notWritten,
+             qPrintable(QStringLiteral("%1 not written, %2 failed").arg(notWritten).arg(damaged.failed)));
     // A mail written without what it lost counts as an item, not as its
     // folder's loss.
     if (target == Target::MovedMailSubnodes)

@@ -1,8 +1,8 @@
 // Saves of a small store with one damaged byte in the structures above its
 // blocks or a sector lost in a block, and saves during which reads of the
 // file fail: whatever does not come back as it is in the intact store is
-// counted failed. A damaged item is still written with what could be read,
-// but never silently.
+// counted. A damaged item is still written with what could be read, and
+// counted damaged, never silently; one that is not written counts failed.
 
 #include "PassRunner.h"
 #include "SyntheticStore.h"
@@ -16,6 +16,7 @@
 #include "store/PstStoreReader.h"
 #include "tests/support/FailingReads.h"
 #include "tests/writers/FileBytes.h"
+#include "tests/writers/OutputFileCallsSet.h"
 #include "writers/WriterGlobals.h"
 
 #include <QDirIterator>
@@ -195,13 +196,64 @@ void Reseal(QByteArray &file, quint64 offset, quint32 size)
     F::writeTrailer(trailer, t);
 }
 
+// A copy of the store with one damage: the sector of a LeafSector target
+// zeroed, else one byte of the target block changed, in its header (entry
+// -1) or in field 0 (the identifier) or 1 (the data block) of an entry;
+// the block's CRC made to fit again with reseal. Its path; empty when the
+// target is not there.
+template <class F>
+QString WriteDamaged(const DamageStore<F> &store, Target target, int entry, int field, int byte, int mask, bool reseal)
+{
+    const auto [offset, size] = store.locate(target);
+    const int header = target == Target::AttachmentTree ? 8 : (F::kUnicode ? 8 : 4);
+    const int width = target == Target::AttachmentTree ? F::kIdSize : 3 * F::kIdSize;
+    const int at = entry < 0 ? byte : header + entry * width + field * F::kIdSize + byte;
+    if (size == 0 || quint32(at) >= size)
+        return {};
+    QByteArray bytes = ReadAll(store.path);
+    if (target == Target::LeafSector) {
+        const qsizetype sector = (qsizetype(offset) + 4095) / 4096 * 4096;
+        if (quint64(sector) + 4096 > offset + size)
+            return {};
+        bytes.replace(sector, 4096, QByteArray(4096, '\0'));
+    } else {
+        bytes[qsizetype(offset) + at] = char(uchar(bytes[qsizetype(offset) + at]) ^ uchar(mask));
+    }
+    if (reseal)
+        Reseal<F>(bytes, offset, size);
+    const QString damaged = store.dir.filePath(QStringLiteral("damaged.pst"));
+    return WriteAll(damaged, bytes) ? damaged : QString();
+}
+
 // What a save wrote, item by item (each mail of an mbox file, each card of
 // a vCard file, with the file's path), and what it counted.
 struct SavedItems {
     QMap<QByteArray, int> items;
     WalkCounts counts;
+    // What the scan before the save listed.
+    WalkCounts scanned;
     bool saved = false;
 };
+
+// How the save's output fares besides the damage.
+enum class Output {
+    Written,      // as asked
+    NoDirectory,  // a file where the destination should be: no directory is made
+    WriteFails,   // the write of the mail with the photo fails
+};
+
+// Writes fail at the subject of the mail with the photo: the bytes before
+// it go out, then the write fails; writes without it pass.
+ssize_t WriteFailingAtPhotos(int fd, const void *bytes, size_t size)
+{
+    const qsizetype at = QByteArrayView(static_cast<const char *>(bytes), qsizetype(size)).indexOf("Subject: Photos");
+    if (at < 0)
+        return ::write(fd, bytes, size);
+    if (at > 0)
+        return ::write(fd, bytes, size_t(at));
+    errno = EIO;
+    return -1;
+}
 
 void AddItems(const QByteArray &file, const QByteArray &path, const QByteArray &separator, SavedItems &out)
 {
@@ -215,7 +267,7 @@ void AddItems(const QByteArray &file, const QByteArray &path, const QByteArray &
     }
 }
 
-SavedItems Save(const QString &pst, int threads, const FileReadCalls &reads = {})
+SavedItems Save(const QString &pst, int threads, const FileReadCalls &reads = {}, Output output = Output::Written)
 {
     SavedItems out;
     QMessageSavingThread thread;
@@ -230,9 +282,24 @@ SavedItems Save(const QString &pst, int threads, const FileReadCalls &reads = {}
     PassRunner runner(thread);
     if (!runner.scan(pst))
         return out;
+    out.scanned = thread.lastCounts();
     QTemporaryDir dest;
+    QString destination = dest.path();
+    if (output == Output::NoDirectory) {
+        destination = dest.filePath(QStringLiteral("file"));
+        QFile file(destination);
+        if (!file.open(QIODevice::WriteOnly))
+            return out;
+    }
+    OutputFileCalls calls = SystemOutputFileCalls();
+    if (output == Output::WriteFails)
+        calls.write = WriteFailingAtPhotos;
     SetFileReadCalls(reads);
-    const bool saved = runner.save(dest.path());
+    bool saved = false;
+    {
+        const OutputFileCallsSet failing(calls);
+        saved = runner.save(destination);
+    }
     SetFileReadCalls({});
     if (!saved)
         return out;
@@ -270,24 +337,35 @@ int ItemCount(const SavedItems &saved)
     return count;
 }
 
-// Every item the damage changed or lost is counted failed, and every item
-// of the store is written or counted.
+qint64 Written(const WalkCounts &counts)
+{
+    return counts.mails + counts.appointments + counts.contacts;
+}
+
+// Every item the damage changed or lost is counted failed or damaged, every
+// item not written is counted failed, what is counted written is in the
+// output, and every item of the store is written or counted failed.
 void CheckAccounted(const SavedItems &intact, const SavedItems &damaged)
 {
     QVERIFY(intact.saved && damaged.saved);
     QCOMPARE(intact.counts.failed, 0);
+    QCOMPARE(intact.counts.damaged, 0);
     const int differing = Differing(intact, damaged);
-    QVERIFY2(damaged.counts.failed >= differing,
-             qPrintable(QStringLiteral("%1 items differ, %2 counted failed").arg(differing).arg(damaged.counts.failed)));
-    const qint64 items = damaged.counts.mails + damaged.counts.appointments + damaged.counts.contacts;
-    QVERIFY2(items + damaged.counts.failed >= ItemCount(intact),
-             qPrintable(QStringLiteral("%1 written, %2 failed of %3").arg(items).arg(damaged.counts.failed)
-                            .arg(ItemCount(intact))));
+    const qint64 counted = damaged.counts.failed + damaged.counts.damaged;
+    QVERIFY2(counted >= differing, qPrintable(QStringLiteral("%1 items differ, %2 failed, %3 damaged")
+                                                  .arg(differing).arg(damaged.counts.failed).arg(damaged.counts.damaged)));
+    const qint64 items = Written(damaged.counts);
+    QCOMPARE(items, qint64(ItemCount(damaged)));
+    QVERIFY(damaged.counts.damaged <= items);
+    QVERIFY2(damaged.counts.failed >= ItemCount(intact) - ItemCount(damaged),
+             qPrintable(QStringLiteral("%1 of %2 written, %3 failed").arg(ItemCount(damaged)).arg(ItemCount(intact))
+                            .arg(damaged.counts.failed)));
 }
 
 } // namespace
 
 Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(Output)
 
 class TestDamagedSave : public QObject {
     Q_OBJECT
@@ -298,6 +376,10 @@ private slots:
     void damagedByte2002() { checkDamagedByte<Format2002>(); }
     void damagedByte2003_data() { damagedByteRows(); }
     void damagedByte2003() { checkDamagedByte<Format2003>(); }
+    void writtenDamagedOrFailed2002_data() { writtenDamagedOrFailedRows(); }
+    void writtenDamagedOrFailed2002() { checkWrittenDamagedOrFailed<Format2002>(); }
+    void writtenDamagedOrFailed2003_data() { writtenDamagedOrFailedRows(); }
+    void writtenDamagedOrFailed2003() { checkWrittenDamagedOrFailed<Format2003>(); }
     void failingReads_data();
     void failingReads();
     void damagedFolder_data();
@@ -310,6 +392,9 @@ private:
     static void damagedByteRows();
     template <class F>
     void checkDamagedByte();
+    static void writtenDamagedOrFailedRows();
+    template <class F>
+    void checkWrittenDamagedOrFailed();
     template <class F>
     void checkDamagedFolder();
 };
@@ -389,56 +474,114 @@ void TestDamagedSave::checkDamagedByte()
     QFETCH(int, mask);
 
     DamageStore<F> store;
-    const auto [offset, size] = store.locate(target);
-    QVERIFY(size > 0);
-    const int header = target == Target::AttachmentTree ? 8 : (F::kUnicode ? 8 : 4);
-    const int width = target == Target::AttachmentTree ? F::kIdSize : 3 * F::kIdSize;
-    const int at = entry < 0 ? byte : header + entry * width + field * F::kIdSize + byte;
-    QVERIFY(quint32(at) < size);
-
-    QByteArray bytes = ReadAll(store.path);
-    if (target == Target::LeafSector) {
-        const qsizetype sector = (qsizetype(offset) + 4095) / 4096 * 4096;
-        QVERIFY(quint64(sector) + 4096 <= offset + size);
-        bytes.replace(sector, 4096, QByteArray(4096, '\0'));
-    } else {
-        bytes[qsizetype(offset) + at] = char(uchar(bytes[qsizetype(offset) + at]) ^ uchar(mask));
-    }
-    if (target == Target::RecipientTable || target == Target::AttachmentTable || target == Target::MessageObject)
-        Reseal<F>(bytes, offset, size);
-    const QString damaged = store.dir.filePath(QStringLiteral("damaged.pst"));
-    QVERIFY(WriteAll(damaged, bytes));
+    // In these rows the block's CRC fits the damaged bytes.
+    const bool reseal = target == Target::RecipientTable || target == Target::AttachmentTable
+        || target == Target::MessageObject;
+    const QString damaged = WriteDamaged(store, target, entry, field, byte, mask, reseal);
+    QVERIFY(!damaged.isEmpty());
 
     const SavedItems intact = Save(store.path, 0);
     const SavedItems one = Save(damaged, 0);
     CheckAccounted(intact, one);
-    QVERIFY2(Differing(intact, one) > 0 || one.counts.failed > 0, "the damage shows nowhere");
+    QVERIFY2(Differing(intact, one) > 0 || one.counts.failed + one.counts.damaged > 0, "the damage shows nowhere");
     // Items decoded beside the walk are counted the same way.
     const SavedItems pool = Save(damaged, 2);
     QCOMPARE(pool.items, one.items);
     QCOMPARE(pool.counts.failed, one.counts.failed);
+    QCOMPARE(pool.counts.damaged, one.counts.damaged);
+}
+
+void TestDamagedSave::writtenDamagedOrFailedRows()
+{
+    // The byte changed as in the rows above, the block's CRC made to fit it
+    // again (reseal) or not.
+    QTest::addColumn<Target>("target");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<bool>("reseal");
+    QTest::addColumn<Output>("output");
+    // The damaged items written: each once, with the written ones.
+    QTest::addColumn<int>("damaged");
+
+    // Written as it reads, in the output, and damaged; nothing failed.
+    QTest::newRow("CRC-failed block without a copy")
+        << Target::AttachmentLeaf << -1 << 0 << 100 << 0x01 << false << Output::Written << 1;
+    QTest::newRow("cut data tree") << Target::AttachmentTree << 2 << 0 << 1 << 0x80 << true << Output::Written << 1;
+    QTest::newRow("lost subnode") << Target::SubnodeBlock << 0 << 1 << 1 << 0x80 << true << Output::Written << 1;
+    // Not written: failed alone, as the mail of the intact store is.
+    QTest::newRow("directory not made")
+        << Target::AttachmentLeaf << -1 << 0 << 100 << 0x01 << false << Output::NoDirectory << 0;
+    QTest::newRow("write failed")
+        << Target::AttachmentLeaf << -1 << 0 << 100 << 0x01 << false << Output::WriteFails << 0;
+}
+
+// One damaged mail: written and counted damaged, or not written and
+// counted failed, never both; what the output holds is what is counted
+// written, and the scan lists it all the same.
+template <class F>
+void TestDamagedSave::checkWrittenDamagedOrFailed()
+{
+    QFETCH(Target, target);
+    QFETCH(int, entry);
+    QFETCH(int, field);
+    QFETCH(int, byte);
+    QFETCH(int, mask);
+    QFETCH(bool, reseal);
+    QFETCH(Output, output);
+    QFETCH(int, damaged);
+
+    DamageStore<F> store;
+    const QString damagedPath = WriteDamaged(store, target, entry, field, byte, mask, reseal);
+    QVERIFY(!damagedPath.isEmpty());
+
+    const SavedItems intact = Save(store.path, 0);
+    // The intact store's save of the same fate: what it cannot write.
+    const SavedItems fate = Save(store.path, 0, {}, output);
+    QVERIFY(fate.saved);
+    QCOMPARE(fate.counts.damaged, 0);
+    for (const int threads : {0, 2}) {
+        const SavedItems saved = Save(damagedPath, threads, {}, output);
+        CheckAccounted(intact, saved);
+        QCOMPARE(saved.counts.damaged, qint64(damaged));
+        QCOMPARE(saved.counts.failed, fate.counts.failed);
+        QCOMPARE(Written(saved.counts), Written(fate.counts));
+        QCOMPARE(ItemCount(saved), ItemCount(fate));
+        // Of what is written, only the damaged mail differs.
+        QCOMPARE(Differing(fate, saved), damaged);
+        // The scan lists every item, the damaged one too.
+        QCOMPARE(Written(saved.scanned), Written(intact.scanned));
+        QCOMPARE(saved.scanned.failed, 0);
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 void TestDamagedSave::failingReads_data()
 {
     QTest::addColumn<Target>("target");
     QTest::addColumn<int>("failures");
-    QTest::addColumn<int>("lost");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("damaged");
 
     // A read that fails once is read again.
-    QTest::newRow("a mail's heap, once") << Target::MailHeap << 1 << 0;
-    QTest::newRow("an attachment's data block, once") << Target::AttachmentLeaf << 1 << 0;
-    // One that keeps failing loses the item that needs those bytes, and no
-    // other: its neighbours in the file still read.
-    QTest::newRow("a mail's heap, always") << Target::MailHeap << -1 << 1;
-    QTest::newRow("an attachment's data block, always") << Target::AttachmentLeaf << -1 << 1;
+    QTest::newRow("a mail's heap, once") << Target::MailHeap << 1 << 0 << 0;
+    QTest::newRow("an attachment's data block, once") << Target::AttachmentLeaf << 1 << 0 << 0;
+    // One that keeps failing costs the item that needs those bytes, and no
+    // other: its neighbours in the file still read. Without its properties
+    // the mail is lost; without its attachment's data it is written with
+    // the rest.
+    QTest::newRow("a mail's heap, always") << Target::MailHeap << -1 << 1 << 0;
+    QTest::newRow("an attachment's data block, always") << Target::AttachmentLeaf << -1 << 0 << 1;
 }
 
 void TestDamagedSave::failingReads()
 {
     QFETCH(Target, target);
     QFETCH(int, failures);
-    QFETCH(int, lost);
+    QFETCH(int, failed);
+    QFETCH(int, damaged);
     using F = Format2003;
 
     DamageStore<F> store;
@@ -449,8 +592,9 @@ void TestDamagedSave::failingReads()
         FailingReads::set(offset + size / 2, offset + size / 2 + 1, failures);
         const SavedItems saved = Save(store.path, threads, FailingReads::calls());
         CheckAccounted(intact, saved);
-        QCOMPARE(Differing(intact, saved), lost);
-        QCOMPARE(saved.counts.failed, qint64(lost));
+        QCOMPARE(Differing(intact, saved), failed + damaged);
+        QCOMPARE(saved.counts.failed, qint64(failed));
+        QCOMPARE(saved.counts.damaged, qint64(damaged));
     }
 }
 
@@ -459,14 +603,18 @@ void TestDamagedSave::damagedFolder_data()
     // One byte of the folder's block, which fails its CRC: in its name, or
     // one no reader looks at.
     QTest::addColumn<bool>("inName");
-    QTest::newRow("folder name") << true;
-    QTest::newRow("heap fill level") << false;
+    QTest::addColumn<Output>("output");
+    QTest::newRow("folder name") << true << Output::Written;
+    QTest::newRow("heap fill level") << false << Output::Written;
+    // Its directory, not made, is what fails.
+    QTest::newRow("folder name, directory not made") << true << Output::NoDirectory;
 }
 
 template <class F>
 void TestDamagedSave::checkDamagedFolder()
 {
     QFETCH(bool, inName);
+    QFETCH(Output, output);
     DamageStore<F> store;
     const auto [offset, size] = store.locate(Target::FolderHeap);
     QVERIFY(size > 0);
@@ -479,11 +627,13 @@ void TestDamagedSave::checkDamagedFolder()
     const QString damaged = store.dir.filePath(QStringLiteral("damaged.pst"));
     QVERIFY(WriteAll(damaged, bytes));
 
-    // Its mails are all written, and the folder counts failed once.
-    const SavedItems intact = Save(store.path, 0);
+    // Its mails are all written, and the folder, made all the same, counts
+    // damaged once; where nothing is made, it fails as the intact one does.
+    const SavedItems intact = Save(store.path, 0, {}, output);
     for (const int threads : {0, 2}) {
-        const SavedItems saved = Save(damaged, threads);
-        QCOMPARE(saved.counts.failed, qint64(1));
+        const SavedItems saved = Save(damaged, threads, {}, output);
+        QCOMPARE(saved.counts.failed, intact.counts.failed);
+        QCOMPARE(saved.counts.damaged, qint64(output == Output::Written ? 1 : 0));
         QCOMPARE(ItemCount(saved), ItemCount(intact));
     }
 }

@@ -129,6 +129,7 @@ void CompareOutputs(const PassOutput &pool, const PassOutput &single)
     QCOMPARE(pool.appointments, single.appointments);
     QCOMPARE(pool.contacts, single.contacts);
     QCOMPARE(pool.failed, single.failed);
+    QCOMPARE(pool.damaged, single.damaged);
     QCOMPARE(pool.steps, single.steps);
 }
 
@@ -207,23 +208,26 @@ void TestDecodePool::sameOutputAsOneThread_data()
     QTest::addColumn<int>("shape");
     QTest::addColumn<qint64>("maxItemBytes");
     QTest::addColumn<qint64>("failed");
+    QTest::addColumn<qint64>("damaged");
     const struct {
         const char *name;
         Shape shape;
         qint64 maxItemBytes;
         qint64 failed;
+        qint64 damaged;
     } shapes[] = {
-        {"mails, appointments, contacts", Shape::Mixed, 0, 0},
-        {"nested folders", Shape::Nested, 0, 0},
+        {"mails, appointments, contacts", Shape::Mixed, 0, 0, 0},
+        {"nested folders", Shape::Nested, 0, 0, 0},
         // The mails' folder is lost: it counts once; the mails are written.
-        {"lost and found", Shape::LostAndFound, 0, 1},
-        {"copies of a node", Shape::Copies, 0, 0},
-        {"cut items", Shape::CutItems, 20000, 9},
-        {"large attachment", Shape::LargeAttachment, 0, 0},
+        {"lost and found", Shape::LostAndFound, 0, 1, 0},
+        {"copies of a node", Shape::Copies, 0, 0, 0},
+        // Written without what did not fit.
+        {"cut items", Shape::CutItems, 20000, 0, 9},
+        {"large attachment", Shape::LargeAttachment, 0, 0, 0},
     };
     for (const auto &s : shapes) {
-        QTest::addRow("unicode %s", s.name) << true << int(s.shape) << s.maxItemBytes << s.failed;
-        QTest::addRow("ansi %s", s.name) << false << int(s.shape) << s.maxItemBytes << s.failed;
+        QTest::addRow("unicode %s", s.name) << true << int(s.shape) << s.maxItemBytes << s.failed << s.damaged;
+        QTest::addRow("ansi %s", s.name) << false << int(s.shape) << s.maxItemBytes << s.failed << s.damaged;
     }
 }
 
@@ -233,12 +237,14 @@ void TestDecodePool::sameOutputAsOneThread()
     QFETCH(int, shape);
     QFETCH(qint64, maxItemBytes);
     QFETCH(qint64, failed);
+    QFETCH(qint64, damaged);
     const QString pst = m_dir.filePath(QStringLiteral("%1-%2.pst").arg(unicode).arg(shape));
     QVERIFY(unicode ? WriteStore<Format2003>(Shape(shape), pst) : WriteStore<Format2002>(Shape(shape), pst));
 
     const PassOutput single = RunPasses(pst, 1, maxItemBytes);
     QVERIFY(single.mails > 0);
     QCOMPARE(single.failed, failed);
+    QCOMPARE(single.damaged, damaged);
     for (const int threads : {2, 4}) {
         const PassOutput pool = RunPasses(pst, threads, maxItemBytes);
         CompareOutputs(pool, single);

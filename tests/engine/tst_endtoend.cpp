@@ -358,7 +358,8 @@ void TestEndToEnd::damaged_data()
     QTest::addColumn<bool>("allMails");
     // Whether the store's name-to-id map survives: every item of this store
     // holds a named property id its map does not know, so where the map's
-    // block is lost (the cut takes it) each one is written and counted.
+    // block is lost (the cut takes it) each one is written and counted
+    // damaged.
     QTest::addColumn<bool>("mapSurvives");
     QTest::newRow("header zeroed") << "header" << true << true;
     QTest::newRow("node B-tree root zeroed") << "nbt root" << true << true;
@@ -428,16 +429,16 @@ void TestEndToEnd::damaged()
     QVERIFY(runner.save(dir.filePath("out")));
     QVERIFY(thread.lastOutcome() == PassOutcome::PartialSave
             || (!cut && thread.lastOutcome() == PassOutcome::Finished));
-    if (mapSurvives) {
-        QVERIFY2(thread.lastCounts().mails >= surviving,
-                 qPrintable(QString("%1 of %2").arg(thread.lastCounts().mails).arg(surviving)));
-    }
+    const WalkCounts counts = thread.lastCounts();
+    QVERIFY2(counts.mails >= surviving, qPrintable(QString("%1 of %2").arg(counts.mails).arg(surviving)));
+    if (!mapSurvives)
+        QVERIFY(counts.damaged >= counts.mails);
     // A mail that lost part of itself is written with what is left and
-    // counted failed.
+    // counted written and damaged: what is counted written is in the output.
     const OutputCounts read = ReadOutputFolderWithPython(thread.lastOutputFolder());
     QVERIFY2(read.mails >= surviving, qPrintable(QString("%1 of %2").arg(read.mails).arg(surviving)));
-    QVERIFY(read.mails >= thread.lastCounts().mails);
-    QVERIFY(read.mails <= thread.lastCounts().mails + thread.lastCounts().failed);
+    QCOMPARE(read.mails, counts.mails);
+    QVERIFY(counts.damaged <= counts.mails + counts.appointments + counts.contacts);
 }
 
 // Every sample store, either format, with its last 512 bytes cut off: its

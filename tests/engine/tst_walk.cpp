@@ -128,7 +128,7 @@ private slots:
     void checkStateLookup();
     void stopFinishesTheNodeInHand();
     void emptyTreeReportsOnlyTheCaption();
-    void cutItemsCountAsFailed();
+    void cutItemsCountAsDamaged();
     void deepFolderChains();
 
 private:
@@ -530,8 +530,8 @@ void TestWalk::emptyTreeReportsOnlyTheCaption()
 }
 
 // An item too large to be read whole is written with what was read, and
-// counted as failed, never as saved.
-void TestWalk::cutItemsCountAsFailed()
+// counted as written and damaged, never as failed.
+void TestWalk::cutItemsCountAsDamaged()
 {
     FakeStore<Format2003> store;
     AddUsualStore(store);
@@ -541,10 +541,11 @@ void TestWalk::cutItemsCountAsFailed()
     const QString top = root + "/Top of Personal Folders";
     QCOMPARE(MessageCount(top + "/Inbox/Inbox.mbox"), 2);
     QVERIFY(QFile::exists(top + "/Calendar/Calendar.ics"));
-    QCOMPARE(walker.counts().mails, 3);
-    QCOMPARE(walker.counts().appointments, 0);
+    QCOMPARE(walker.counts().mails, 4);
+    QCOMPARE(walker.counts().appointments, 1);
     QCOMPARE(walker.counts().contacts, 1);
-    QCOMPARE(walker.counts().failed, 2);
+    QCOMPARE(walker.counts().failed, 0);
+    QCOMPARE(walker.counts().damaged, 2);
 }
 
 // A chain of folders far deeper than a path may name, with a mail, an

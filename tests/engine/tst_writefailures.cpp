@@ -197,8 +197,8 @@ void TestWriteFailures::chargedToTheirFile_data()
         // A calendar given up keeps what it holds: no closing line after a half event.
         for (const char *file : {"Inbox.mbox", "Calendar.ics", "Contacts.vcf"})
             QTest::addRow("%s, %s not cut back", format, file) << unicode << QString(file) << false << qint64(0);
-        // The mail read cut short, counted failed already, is lost once more
-        // with its mailbox: it counts once.
+        // The mail read cut short, counted damaged, is lost with its
+        // mailbox: it counts once, failed.
         QTest::addRow("%s, Inbox.mbox with a cut mail closed with an error", format)
             << unicode << QString("Inbox.mbox") << true << kCutItemBytes;
     }
@@ -213,9 +213,10 @@ void TestWriteFailures::chargedToTheirFile()
     const QString pst = store(unicode);
     QVERIFY(!pst.isEmpty());
     const PassOutput reference = RunPasses(pst, 1, maxItemBytes);
-    // Items read cut short are written and counted failed: all of them in
-    // the failing file here.
-    const qint64 cut = reference.failed;
+    // Items read cut short are written and counted damaged: all of them in
+    // the failing mailbox here.
+    QCOMPARE(reference.failed, 0);
+    const qint64 cut = reference.damaged;
     QCOMPARE(cut, maxItemBytes ? 1 : 0);
     const QString path = PathOf(reference.files, file);
     QVERIFY(!path.isEmpty());
@@ -257,10 +258,11 @@ void TestWriteFailures::chargedToTheirFile()
             QVERIFY2(WithoutUuids(failing.files.value(it.key())) == WithoutUuids(it.value()), qPrintable(it.key()));
     }
     // The file's items that are not whole in it are failed, and only they,
-    // each once.
+    // each once: a damaged one lost among them is no longer damaged.
     const int lost = items - whole;
     QCOMPARE(failing.failed, lost);
-    QCOMPARE(failing.mails, reference.mails - (saved.kind == SavedFile::Mails ? lost - cut : 0));
+    QCOMPARE(failing.damaged, file == QLatin1String("Inbox.mbox") ? 0 : cut);
+    QCOMPARE(failing.mails, reference.mails - (saved.kind == SavedFile::Mails ? lost : 0));
     QCOMPARE(failing.appointments, reference.appointments - (saved.kind == SavedFile::Events ? lost : 0));
     QCOMPARE(failing.contacts, reference.contacts - (saved.kind == SavedFile::Cards ? lost : 0));
 }

@@ -369,6 +369,34 @@ private slots:
         g_strResourcesPath.clear();
     }
 
+    // The outcome is shown whole: a long one makes the dialog taller, with
+    // the button below it.
+    void outcomeFitsTheImportDialog_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("grows");
+        const QString folder = QStringLiteral("/tmp/a long destination folder for the yearly archives/Archive of the "
+                                              "year 2011 kept for the office_(16 Dec 2026,00-55-33).mbox");
+        QTest::newRow("saved") << SavedReport(QStringLiteral("/tmp/x.mbox")) << false;
+        QTest::newRow("partial, all findings") << PartialSaveReport(folder, 4, 23, 690893) << true;
+    }
+
+    void outcomeFitsTheImportDialog()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, grows);
+        QMainWindow window;
+        QProgressInfo sheet(&window);
+        QImportWindow *import = sheet.ShowImportWindow(text);
+        QLabel *label = import->InfoLabels;
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        QVERIFY(import->OKButton->geometry().top() > label->geometry().bottom());
+        QVERIFY(import->ImportLabel->geometry().top() > label->geometry().bottom());
+        QVERIFY(import->rect().contains(import->OKButton->geometry()));
+        QCOMPARE(import->width(), 467);
+        QCOMPARE(import->height() > 200, grows);
+    }
+
     void importDialogsStayUntilOkAndPileUp()
     {
         QMainWindow window;

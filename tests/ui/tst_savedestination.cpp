@@ -217,18 +217,54 @@ private slots:
                  QStringLiteral("\nFile saved successfully at location /o/A.mbox"));
         QCOMPARE(StoppedSaveReport(QStringLiteral("/o/A.mbox")),
                  QStringLiteral("\nProcess aborted. File saved partially at location /o/A.mbox"));
-        QCOMPARE(PartialSaveReport(QStringLiteral("/o/A.mbox"), 1),
-                 QStringLiteral("\nFile saved partially at location /o/A.mbox\n1 item or folder could not be written."));
-        QCOMPARE(PartialSaveReport(QStringLiteral("/o/A.mbox"), 7),
-                 QStringLiteral("\nFile saved partially at location /o/A.mbox\n7 items or folders could not be written."));
-        // A cut file: its save is partial with nothing counted failed too.
-        QCOMPARE(PartialSaveReport(QStringLiteral("/o/A.mbox"), 0, 2796954),
-                 QStringLiteral("\nFile saved partially at location /o/A.mbox\nThe file is cut short: 2,796,954 bytes "
-                                "are missing from its end, and what they held cannot be recovered."));
-        QCOMPARE(PartialSaveReport(QStringLiteral("/o/A.mbox"), 2, 1),
-                 QStringLiteral("\nFile saved partially at location /o/A.mbox\n2 items or folders could not be written."
-                                "\nThe file is cut short: 1 byte is missing from its end, and what it held cannot be "
-                                "recovered."));
+    }
+
+    // A partial save names each of its findings on a line of its own,
+    // leaving out those of none.
+    void partialSaveReportTexts_data()
+    {
+        QTest::addColumn<qint64>("failed");
+        QTest::addColumn<qint64>("damaged");
+        QTest::addColumn<quint64>("missingBytes");
+        QTest::addColumn<QString>("lines");
+        const QString cutOne = QStringLiteral("The file is cut short: 1 byte is missing from its end, and what it held "
+                                              "cannot be recovered.");
+        QTest::newRow("1 failed") << qint64(1) << qint64(0) << quint64(0)
+                                  << QStringLiteral("1 item or folder could not be written.");
+        QTest::newRow("7 failed") << qint64(7) << qint64(0) << quint64(0)
+                                  << QStringLiteral("7 items or folders could not be written.");
+        // Written, but from data that failed a check: no failure to write.
+        QTest::newRow("1 damaged") << qint64(0) << qint64(1) << quint64(0)
+                                   << QStringLiteral("1 item or folder was written from damaged parts of the file and "
+                                                     "may be incomplete.");
+        QTest::newRow("23 damaged") << qint64(0) << qint64(23) << quint64(0)
+                                    << QStringLiteral("23 items or folders were written from damaged parts of the file "
+                                                      "and may be incomplete.");
+        QTest::newRow("failed and damaged")
+            << qint64(4) << qint64(2) << quint64(0)
+            << QStringLiteral("4 items or folders could not be written.\n2 items or folders were written from "
+                              "damaged parts of the file and may be incomplete.");
+        // A cut file: its save is partial with nothing counted too.
+        QTest::newRow("cut file")
+            << qint64(0) << qint64(0) << quint64(2796954)
+            << QStringLiteral("The file is cut short: 2,796,954 bytes are missing from its end, and what they held "
+                              "cannot be recovered.");
+        QTest::newRow("failed, cut file") << qint64(2) << qint64(0) << quint64(1)
+                                          << QStringLiteral("2 items or folders could not be written.\n") + cutOne;
+        QTest::newRow("all three")
+            << qint64(1) << qint64(1) << quint64(1)
+            << QStringLiteral("1 item or folder could not be written.\n1 item or folder was written from damaged "
+                              "parts of the file and may be incomplete.\n") + cutOne;
+    }
+
+    void partialSaveReportTexts()
+    {
+        QFETCH(qint64, failed);
+        QFETCH(qint64, damaged);
+        QFETCH(quint64, missingBytes);
+        QFETCH(QString, lines);
+        QCOMPARE(PartialSaveReport(QStringLiteral("/o/A.mbox"), failed, damaged, missingBytes),
+                 QStringLiteral("\nFile saved partially at location /o/A.mbox\n") + lines);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "ScanFlowHarness.h"
 
 #include "platform/TreeRemoval.h"
+#include "store/BlockEncoding.h"
 #include "store/PstCrc.h"
 #include "tests/engine/SyntheticStore.h"
 
@@ -160,6 +161,54 @@ private slots:
         QCOMPARE(h.window->m_pProgressSheet->m_pImportWindow->InfoLabels->text(),
                  QStringLiteral("\nFile saved partially at location ")
                      + destination.filePath(QStringLiteral("Cut_(3 Mar 2011,14-05-09).mbox")) + QLatin1Char('\n') + cut);
+    }
+
+    // A copy of the small store with one byte of a mail's body changed: its
+    // block fails its CRC and has no other copy. The mail is written as it
+    // reads, so the save is partial for it, and its report calls it
+    // damaged, not lost.
+    void damagedItemInTheSaveReport()
+    {
+        const QString path = StoreNamed(QStringLiteral("Damaged.pst"));
+        QVERIFY(!path.isEmpty());
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            // The store's blocks are permuted byte by byte.
+            QByteArray body = SyntheticStore<Format2003>::text(QStringLiteral("Body 3"));
+            BlockEncoding::permuteEncode(reinterpret_cast<quint8 *>(body.data()), body.size());
+            const qsizetype at = bytes.indexOf(body);
+            QVERIFY(at > 0 && bytes.indexOf(body, at + 1) < 0);
+            bytes[at + 2] = char(uchar(bytes[at + 2]) ^ 0x01);
+            QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
+        }
+
+        ScanFlowHarness h;
+        g_strSelectedPstPath = path;
+        h.window->OnStartScanning();
+        QVERIFY(h.waitForPassEnd());
+        QCOMPARE(h.boxTexts(), QStringList{QStringLiteral("File scan completed successfully.")});
+        h.boxes.clear();
+        if (!h.checkAll())
+            QSKIP("the folder check model is not in this build");
+
+        QTemporaryDir destination;
+        h.clock = QDateTime(QDate(2011, 3, 3), QTime(14, 5, 9));
+        h.directoryAnswers = {destination.path()};
+        h.window->OnSavingFiles();
+        QVERIFY(h.waitForPassEnd());
+        QVERIFY(h.boxes.isEmpty());
+        const WalkCounts &counts = h.window->workerThread()->lastCounts();
+        QCOMPARE(counts.mails, 6);
+        QCOMPARE(counts.failed, 0);
+        QCOMPARE(counts.damaged, 1);
+        QCOMPARE(h.window->workerThread()->lastOutcome(), PassOutcome::PartialSave);
+        QCOMPARE(h.window->m_pProgressSheet->m_pImportWindow->InfoLabels->text(),
+                 QStringLiteral("\nFile saved partially at location ")
+                     + destination.filePath(QStringLiteral("Damaged_(3 Mar 2011,14-05-09).mbox"))
+                     + QStringLiteral("\n1 item or folder was written from damaged parts of the file and may be "
+                                      "incomplete."));
     }
 
     void saveRefusedOrStarted()

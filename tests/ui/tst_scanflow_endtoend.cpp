@@ -135,12 +135,19 @@ private slots:
         h.window->OnSavingFiles();
         QVERIFY(h.waitForPassEnd());
         const qint64 failed = h.window->workerThread()->lastCounts().failed;
-        QVERIFY(failed > 0);
+        const qint64 damaged = h.window->workerThread()->lastCounts().damaged;
+        QVERIFY(failed > 1);
+        // What was written from the blocks left is damaged, not lost.
+        const QString damagedLine = damaged > 1 ? QStringLiteral("\n%1 items or folders were written from damaged parts "
+                                                                 "of the file and may be incomplete.").arg(damaged)
+                                                : QString();
+        QVERIFY(damaged != 1);
         const QString output = destination.filePath(QStringLiteral("Cut_(29 Feb 2024,23-59-58).mbox"));
         QCOMPARE(h.window->m_pProgressSheet->m_pImportWindow->InfoLabels->text(),
-                 QStringLiteral("\nFile saved partially at location %1\n%2 items or folders could not be written.\n%3")
+                 QStringLiteral("\nFile saved partially at location %1\n%2 items or folders could not be written.%3\n%4")
                      .arg(output)
                      .arg(failed)
+                     .arg(damagedLine)
                      .arg(cutShort));
     }
 };

@@ -363,25 +363,29 @@ private slots:
         QCOMPARE(ReadAll(dir.filePath(QStringLiteral("x.ics"))), QByteArray("head\none\n"));
     }
 
-    // An item counted failed already (read cut short) and lost after all
-    // is not counted again, however its file loses it.
-    void itemCountedFailedIsLostOnce_data()
+    // An item marked damaged (read from damaged data) and lost after all
+    // counts among the lost ones, and among the lost damaged ones,
+    // however its file loses it.
+    void damagedItemIsLostOnce_data()
     {
         QTest::addColumn<int>("limit");
         QTest::addColumn<bool>("truncateFails");
         QTest::addColumn<bool>("closeFails");
         QTest::addColumn<int>("lost");
-        QTest::newRow("with the write of the waiting ones") << 150 << false << false << 1;
-        QTest::newRow("with a file not cut back") << 150 << true << false << 1;
-        QTest::newRow("with a failed close") << 1000 << false << true << 2;
+        QTest::addColumn<int>("lostDamaged");
+        QTest::newRow("with the write of the waiting ones") << 150 << false << false << 2 << 1;
+        QTest::newRow("with a file not cut back") << 150 << true << false << 2 << 1;
+        QTest::newRow("with a failed close") << 1000 << false << true << 3 << 1;
+        QTest::newRow("kept, a later one lost") << 250 << false << false << 1 << 0;
     }
 
-    void itemCountedFailedIsLostOnce()
+    void damagedItemIsLostOnce()
     {
         QFETCH(int, limit);
         QFETCH(bool, truncateFails);
         QFETCH(bool, closeFails);
         QFETCH(int, lost);
+        QFETCH(int, lostDamaged);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const OutputDirectory folder = OutputDirectory::atPath(dir.path());
@@ -408,11 +412,12 @@ private slots:
                 QVERIFY(out.write(QByteArray(99, c) + '\n'));
                 QVERIFY(out.commitLater());
                 if (c == 'b')
-                    out.lastItemCountedFailed();
+                    out.lastItemDamaged();
             }
             out.close();
         }
         QCOMPARE(out.takeLostItems(), lost);
+        QCOMPARE(out.takeLostDamaged(), lostDamaged);
     }
 
     // A file that cannot be cut back (its ftruncate fails) keeps the half
