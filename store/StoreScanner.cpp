@@ -512,9 +512,11 @@ void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 
                         const bool crcCanDecide = t.crc != 0 || signatureMatches;
                         // A block found by its signature keeps whether its
                         // CRC holds: the readers take a mismatch as damage.
+                        // A CRC of 0 is none (writers that set no CRCs leave
+                        // 0): no evidence either way.
                         const bool crcHolds = crcCanDecide && window.crc(start, count) == t.crc;
                         if ((bySignature || crcHolds) && window.readable(start, off + 16)) {
-                            blocks.add(t.bid, typename F::Offset(start), count, crcHolds);
+                            blocks.add(t.bid, typename F::Offset(start), count, crcHolds || t.crc == 0);
                             ++hits;
                         }
                     }

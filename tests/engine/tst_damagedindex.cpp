@@ -94,6 +94,7 @@ enum class Target {
     HugeCount,            // that high byte of the count, and the header: no index
     CopiedLeafSector,     // a 4 KiB sector inside the attachment leaf with an intact copy
     CrcLess,              // every block's CRC 0, as a writer that sets none leaves it
+    CrcZeroSome,          // every third block's CRC 0
     MovedMailSubnodes,    // the subnode block of Archive's first mail, in the store holding its older entry, zeroed
 };
 
@@ -453,7 +454,10 @@ struct DamagedStore {
             break;
         }
         case Target::CrcLess:
-            for (const auto &b : s.image.writtenBlocks()) {
+        case Target::CrcZeroSome: {
+            const auto written = s.image.writtenBlocks();
+            for (size_t i = 0; i < written.size(); i += target == Target::CrcLess ? 1 : 3) {
+                const auto &b = written[i];
                 const quint64 trailerAt = RoundUp(quint64(b.size) + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize;
                 QByteArray trailer = s.image.image().mid(qsizetype(b.offset + trailerAt), F::kBlockTrailerSize);
                 auto *t = reinterpret_cast<uchar *>(trailer.data());
@@ -463,6 +467,7 @@ struct DamagedStore {
                 s.image.writeAt(b.offset + trailerAt, trailer);
             }
             break;
+        }
         case Target::CutTail:
         case Target::CutAtTable:
         case Target::ZeroedSector:
@@ -620,11 +625,15 @@ private slots:
     void damage2002() { checkDamage<Format2002>(); }
     void damage2003_data() { damageRows(); }
     void damage2003() { checkDamage<Format2003>(); }
+    void periodicDamage2002() { checkPeriodicDamage<Format2002>(); }
+    void periodicDamage2003() { checkPeriodicDamage<Format2003>(); }
 
 private:
     static void damageRows();
     template <class F>
     void checkDamage();
+    template <class F>
+    void checkPeriodicDamage();
 };
 
 void TestDamagedIndex::damageRows()
@@ -684,8 +693,9 @@ void TestDamagedIndex::damageRows()
     QTest::newRow("huge count") << Target::HugeCount << false << true;
     // The leaf's data fails its CRC: its intact copy is read instead.
     QTest::newRow("zeroed sector in a data block with a copy") << Target::CopiedLeafSector << false << true;
-    // No block's CRC holds: the writer set none, and no mismatch is damage.
+    // A CRC of 0 is none, on every block or on some: no damage.
     QTest::newRow("CRC-less store") << Target::CrcLess << false << true;
+    QTest::newRow("CRC 0 on some blocks") << Target::CrcZeroSome << false << true;
     // The moved mail is written without its attachment and counted once:
     // losing its subnode block makes it no older copy of itself.
     QTest::newRow("moved mail's subnode block") << Target::MovedMailSubnodes << false << false;
@@ -748,6 +758,39 @@ void TestDamagedIndex::checkDamage()
     QCOMPARE(MissingMails(damaged.mails, intact.mails, true), 0);
     if (target == Target::NodeLeafZeroed)
         QCOMPARE(missing, mailsOnPage);
+}
+
+// One bit flipped every 8 KiB where the blocks lie, as a failing disk
+// leaves them: most blocks fail their CRC, and each one is damage all the
+// same. No mail that changed passes as saved whole.
+template <class F>
+void TestDamagedIndex::checkPeriodicDamage()
+{
+    constexpr int kMails = 4;
+    SyntheticStore<F> store;
+    const quint32 inbox = store.addFolder(SyntheticStore<F>::kTopNid, QStringLiteral("Inbox"));
+    for (int i = 0; i < kMails; ++i)
+        store.addMail(inbox, QStringLiteral("Photos %1").arg(i), QStringLiteral("See attached."),
+                      QStringLiteral("photo.jpg"), Pattern(8 * TestStore<F>::kMaxBlockData, i));
+    const quint64 blocksEnd = store.image().nextFreeOffset();
+    QTemporaryDir dir;
+    const QString intactPath = dir.filePath("intact.pst");
+    const QString damagedPath = dir.filePath("damaged.pst");
+    QVERIFY(store.writeTo(intactPath));
+    const Saved intact = Save<F>(intactPath);
+    QCOMPARE(intact.failed, 0);
+    QCOMPARE(int(intact.mails.size()), kMails);
+
+    QByteArray bytes = store.image().image();
+    for (quint64 at = PstImageBuilder<F>::kFirstFreeOffset + 100; at < blocksEnd; at += 8192)
+        bytes[qsizetype(at)] = char(bytes[qsizetype(at)] ^ 0x08);
+    QFile file(damagedPath);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    const Saved damaged = Save<F>(damagedPath);
+    const int changed = MissingMails(intact.mails, damaged.mails);
+    QVERIFY(changed > 0);
+    QVERIFY2(damaged.failed >= changed, qPrintable(QStringLiteral("%1 changed, %2 failed").arg(changed).arg(damaged.failed)));
 }
 
 QTEST_GUILESS_MAIN(TestDamagedIndex)

@@ -27,6 +27,7 @@ public:
     struct BlockOptions {
         std::optional<quint64> at;          // block start, a multiple of 64
         bool badCrc = false;                // trailer CRC does not match the data
+        std::optional<quint32> crc;         // trailer CRC, when not the computed one
         bool badSignature = false;          // trailer signature does not match
         std::optional<quint16> signature;   // trailer signature, when not the computed one
         std::optional<quint16> byteCount;   // trailer byte count, when not the data size
