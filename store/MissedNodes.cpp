@@ -1,7 +1,7 @@
 #include "store/MissedNodes.h"
 
-#include "store/BlockOwners.h"
 #include "store/NodeTypes.h"
+#include "store/PhantomEntries.h"
 
 #include <algorithm>
 #include <tuple>
@@ -17,8 +17,8 @@ constexpr int kMaxRounds = 64;
 
 template <class F>
 qsizetype MissedNodes<F>::add(const StoreIndex<F> &index, const std::vector<quint64> &scannedPages,
-                              const BlockIndex<F> &blocks, std::vector<NbtLink<F>> &links,
-                              std::vector<NbtLink<F>> &linksWithoutParent)
+                              const BlockIndex<F> &blocks, const BlockPages<F> &blockPages,
+                              std::vector<NbtLink<F>> &links, std::vector<NbtLink<F>> &linksWithoutParent)
 {
     using Id = typename F::Id;
     const auto byNid = [](const NbtLink<F> &e, Id nid) { return e.nid < nid; };
@@ -46,17 +46,26 @@ qsizetype MissedNodes<F>::add(const StoreIndex<F> &index, const std::vector<quin
         candidates.push_back({e, intact, internal});
     });
 
-    // A damaged page's entry whose data block another node's entry names.
-    BlockOwners<Id> owners;
-    for (const auto *scanned : {&links, &linksWithoutParent}) {
-        for (const NbtLink<F> &l : *scanned)
-            owners.add(l.bidData, l.nid);
-    }
+    // A damaged page's entry that is a phantom of another node's entry.
+    std::vector<NbtLink<F>> suspects;
     for (const Candidate &c : candidates) {
-        if (c.intact)
-            owners.add(c.link.bidData, c.link.nid);
+        if (!c.intact)
+            suspects.push_back(c.link);
     }
-    std::erase_if(candidates, [&](const Candidate &c) { return !c.intact && owners.ownedByAnother(c.link.bidData, c.link.nid); });
+    if (!suspects.empty()) {
+        PhantomEntries<Id> phantoms(std::move(suspects));
+        for (const auto *scanned : {&links, &linksWithoutParent}) {
+            for (const NbtLink<F> &l : *scanned)
+                phantoms.addIntact(l);
+        }
+        for (const Candidate &c : candidates) {
+            if (c.intact)
+                phantoms.addIntact(c.link);
+        }
+        for (const IndexedBlock<F> &b : blockPages.entries)
+            phantoms.addReferences(b.bid, b.refs);
+        std::erase_if(candidates, [&](const Candidate &c) { return !c.intact && phantoms.isPhantom(c.link); });
+    }
 
     // Parents: none for internal nodes, the node itself, a folder the scan
     // found, or a folder taken here, whose own parent may only be taken in

@@ -169,7 +169,8 @@ std::vector<IndexedBlock<F>> StoreIndex<F>::blocks(const BlockPages<F> &scannedL
     walk(m_bbt, kPageTypeBbt, ~Id(1), nullptr, leafKnown, [&](const uchar *page, bool intact) {
         for (int i = 0; intact && i < page[F::kPageCountsOffset]; ++i) {
             const uchar *e = page + i * F::kBtEntrySize;
-            out.push_back({Id(F::readId(e) & ~Id(1)), quint64(F::readId(e + F::kIdSize)), u16(e + 2 * F::kIdSize)});
+            out.push_back({Id(F::readId(e) & ~Id(1)), quint64(F::readId(e + F::kIdSize)), u16(e + 2 * F::kIdSize),
+                           u16(e + 2 * F::kIdSize + 2)});
         }
     });
     // Pages are walked in key order: sorting is only needed where they disagree.

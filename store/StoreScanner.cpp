@@ -1,7 +1,7 @@
 #include "store/StoreScanner.h"
 
-#include "store/BlockOwners.h"
 #include "store/LargeAllocator.h"
+#include "store/PhantomEntries.h"
 #include "store/PstCrc.h"
 #include "store/PstFile.h"
 #include "store/ScanProgress.h"
@@ -96,9 +96,10 @@ public:
     }
 
     // Keeps the first of identical entries and splits them by parent. An
-    // entry met only on damaged pages whose data block an intact entry of
-    // another node names is left out. With page evidence, of the entries of
-    // one node the one on the newest intact page goes first.
+    // entry met only on damaged pages that is a phantom of an intact one
+    // (PhantomEntries, with the reference counts of out's block pages) is
+    // left out. With page evidence, of the entries of one node the one on
+    // the newest intact page goes first.
     void finish(ScanFindings<F> &out, const PstFile &file)
     {
         auto &v = m_entries;
@@ -134,12 +135,20 @@ public:
             const auto onlyDamaged = [&](const Found &e) {
                 return std::binary_search(damagedOnly.begin(), damagedOnly.end(), e.seq);
             };
-            BlockOwners<Id> owners;
+            const auto entry = [](const Found &e) { return NbtEntry<Id>{e.nid, e.bidData, e.bidSub, e.nidParent}; };
+            std::vector<NbtEntry<Id>> suspects;
+            for (const Found &e : v) {
+                if (onlyDamaged(e))
+                    suspects.push_back(entry(e));
+            }
+            PhantomEntries<Id> phantoms(std::move(suspects));
             for (const Found &e : v) {
                 if (!onlyDamaged(e))
-                    owners.add(e.bidData, e.nid);
+                    phantoms.addIntact(entry(e));
             }
-            std::erase_if(v, [&](const Found &e) { return onlyDamaged(e) && owners.ownedByAnother(e.bidData, e.nid); });
+            for (const IndexedBlock<F> &b : out.blockPages.entries)
+                phantoms.addReferences(b.bid, b.refs);
+            std::erase_if(v, [&](const Found &e) { return onlyDamaged(e) && phantoms.isPhantom(entry(e)); });
         }
         std::vector<quint32>().swap(m_damagedSeqs);
         std::sort(v.begin(), v.end(), [](const Found &a, const Found &b) {
@@ -388,7 +397,7 @@ void readBlockPage(const uchar *page, quint64 pageOffset, BlockPages<F> &out)
     for (int i = 0; i < count; ++i) {
         const uchar *e = page + i * F::kBtEntrySize;
         out.entries.push_back({Id(F::readId(e) & ~Id(1)), quint64(F::readId(e + F::kIdSize)),
-                               PstBytes::u16(e + 2 * F::kIdSize)});
+                               PstBytes::u16(e + 2 * F::kIdSize), PstBytes::u16(e + 2 * F::kIdSize + 2)});
     }
 }
 
@@ -686,8 +695,8 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
 
     ScanFindings<F> out;
     out.blocks = blocks.finish();
-    entries.finish(out, file);
     out.blockPages = std::move(blockPages);
+    entries.finish(out, file);
     out.nodePages = std::move(nodePages);
     // An ANSI scan ends at 4 GiB; the probe goes on to the end of the file,
     // from the scan's last window, whose hit is counted again there.

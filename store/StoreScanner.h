@@ -14,12 +14,14 @@ class ScanProgress;
 template <class F>
 using NbtLink = NbtEntry<typename F::Id>;
 
-// A leaf entry of a block B-tree: where the store keeps a block.
+// A leaf entry of a block B-tree: where the store keeps a block, and the
+// references to it the store counts (cRef).
 template <class F>
 struct IndexedBlock {
     typename F::Id bid = 0;    // bit 0 cleared
     quint64 offset = 0;
     quint16 size = 0;
+    quint16 refs = 0;
 };
 
 // The intact block B-tree leaf pages the scan found, in file order: each

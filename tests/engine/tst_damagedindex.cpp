@@ -69,6 +69,59 @@ struct IndexPage {
     quint64 parent = 0;                  // the page above; 0 for the root
 };
 
+// The pages of one of the index's trees of an image, walked from its header.
+template <class F>
+std::vector<IndexPage<F>> IndexPages(const QByteArray &image, bool blockTree)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(image.constData());
+    const int rootAt = blockTree ? F::kHeaderBbtRoot : F::kHeaderNbtRoot;
+    std::vector<IndexPage<F>> out;
+    std::vector<std::pair<quint64, quint64>> todo{{quint64(F::readId(bytes + rootAt + F::kIdSize)), 0}};
+    while (!todo.empty()) {
+        const auto [offset, parent] = todo.back();
+        todo.pop_back();
+        const uchar *p = bytes + offset;
+        IndexPage<F> page{offset, p[F::kPageCountsOffset + 3], {}, parent};
+        const int entrySize = p[F::kPageCountsOffset + 2];
+        for (int i = 0; i < p[F::kPageCountsOffset]; ++i) {
+            const uchar *e = p + i * entrySize;
+            page.keys.push_back(F::readId(e));
+            if (page.level > 0)
+                todo.push_back({quint64(F::readId(e + 2 * F::kIdSize)), offset});
+        }
+        out.push_back(page);
+    }
+    return out;
+}
+
+// The node index leaf page of an image that names a node.
+template <class F>
+IndexPage<F> NodeLeaf(const QByteArray &image, quint32 nid)
+{
+    for (const IndexPage<F> &p : IndexPages<F>(image, false)) {
+        if (p.level == 0 && std::find(p.keys.begin(), p.keys.end(), typename F::Id(nid)) != p.keys.end())
+            return p;
+    }
+    return {};
+}
+
+template <class F>
+void Flip(PstImageBuilder<F> &image, quint64 at, uchar mask)
+{
+    QByteArray one = image.image().mid(qsizetype(at), 1);
+    one[0] = char(uchar(one[0]) ^ mask);
+    image.writeAt(at, one);
+}
+
+// The CRC of a page made to fit its bytes, as a writer that rewrote it
+// whole leaves it.
+template <class F>
+void ResealPage(PstImageBuilder<F> &image, quint64 at)
+{
+    const QByteArray page = image.image().mid(qsizetype(at), F::kPageCrcSize);
+    image.writeAt(at + F::kPageCrcOffset, LtpBytes::u32(PstCrc::compute(0, page.constData(), page.size())));
+}
+
 // What the damage is aimed at.
 enum class Target {
     None,
@@ -271,30 +324,7 @@ struct DamagedStore {
         return t.setRowIds(ids).build();
     }
 
-    // The pages of one of the index's trees, walked from the header.
-    std::vector<IndexPage<F>> pages(bool blockTree)
-    {
-        const QByteArray image = s.image.image();
-        const auto *bytes = reinterpret_cast<const uchar *>(image.constData());
-        const int rootAt = blockTree ? F::kHeaderBbtRoot : F::kHeaderNbtRoot;
-        std::vector<IndexPage<F>> out;
-        std::vector<std::pair<quint64, quint64>> todo{{quint64(F::readId(bytes + rootAt + F::kIdSize)), 0}};
-        while (!todo.empty()) {
-            const auto [offset, parent] = todo.back();
-            todo.pop_back();
-            const uchar *p = bytes + offset;
-            IndexPage<F> page{offset, p[F::kPageCountsOffset + 3], {}, parent};
-            const int entrySize = p[F::kPageCountsOffset + 2];
-            for (int i = 0; i < p[F::kPageCountsOffset]; ++i) {
-                const uchar *e = p + i * entrySize;
-                page.keys.push_back(F::readId(e));
-                if (page.level > 0)
-                    todo.push_back({quint64(F::readId(e + 2 * F::kIdSize)), offset});
-            }
-            out.push_back(page);
-        }
-        return out;
-    }
+    std::vector<IndexPage<F>> pages(bool blockTree) { return IndexPages<F>(s.image.image(), blockTree); }
 
     // The block index page of a level on the way to a block.
     IndexPage<F> blockPage(int level, Id bid)
@@ -309,30 +339,12 @@ struct DamagedStore {
         return page;
     }
 
-    // The node index leaf page that names a node.
-    IndexPage<F> nodeLeaf(quint32 nid)
-    {
-        for (const IndexPage<F> &p : pages(false)) {
-            if (p.level == 0 && std::find(p.keys.begin(), p.keys.end(), Id(nid)) != p.keys.end())
-                return p;
-        }
-        return {};
-    }
+    IndexPage<F> nodeLeaf(quint32 nid) { return NodeLeaf<F>(s.image.image(), nid); }
+    void flip(quint64 at, uchar mask) { Flip(s.image, at, mask); }
 
-    void flip(quint64 at, uchar mask)
-    {
-        QByteArray one = s.image.image().mid(qsizetype(at), 1);
-        one[0] = char(uchar(one[0]) ^ mask);
-        s.image.writeAt(at, one);
-    }
-
-    // The CRC of a page, or in the trailer of a block, made to fit its
-    // bytes, as a writer that rewrote it whole leaves it.
-    void resealPage(quint64 at)
-    {
-        const QByteArray page = s.image.image().mid(qsizetype(at), F::kPageCrcSize);
-        s.image.writeAt(at + F::kPageCrcOffset, LtpBytes::u32(PstCrc::compute(0, page.constData(), page.size())));
-    }
+    void resealPage(quint64 at) { ResealPage(s.image, at); }
+    // The CRC in the trailer of a block made to fit its bytes, as a writer
+    // that rewrote it whole leaves it.
     void resealBlock(quint64 at, quint32 size)
     {
         const quint64 trailerAt = RoundUp(size + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize + at;
@@ -493,6 +505,108 @@ struct DamagedStore {
     }
 };
 
+// What the damage to the copied mails' node page is aimed at.
+enum class CopyDamage {
+    None,
+    Padding,        // a byte no entry holds: the Unicode page's padding, an empty ANSI slot
+    EntryCount,     // the page's entry count: no page to the scan
+    Identifier,     // a byte of the first copy's node identifier on it
+    OlderPage,      // the same, with an older copy of the page that held that copy alone
+};
+
+// Inbox with mails and a copy of each, as a store keeps a copied mail: the
+// copy's entry names the mail's data and subnode blocks, and the block
+// index counts both references. The mails' entries come first in the node
+// index, the copies' last, so the last leaf page holds copies whose mails
+// lie on other pages.
+template <class F>
+struct CopiedMailStore {
+    using Id = typename F::Id;
+    using Entry = NbtEntry<Id>;
+    using S = SyntheticStore<F>;
+    static constexpr int kMails = F::kNbtSlots;
+
+    TestStore<F> s;
+    std::vector<Entry> nodes;
+    std::vector<quint32> copies;
+    quint64 staleArea = 0;
+
+    CopiedMailStore()
+    {
+        PstImageBuilder<F> &image = s.image;
+        image.setCryptMethod(1);
+        staleArea = image.nextFreeOffset();
+        image.skipTo(staleArea + 0x1000);
+        std::vector<quint32> mails;
+        for (int i = 0; i < kMails; ++i) {
+            mails.push_back(quint32((0x10000 + i) << 5) | 0x04);
+            copies.push_back(quint32((0x18000 + i) << 5) | 0x04);
+        }
+        std::vector<quint32> listed = mails;
+        listed.insert(listed.end(), copies.begin(), copies.end());
+        add(kRootNid, s.write(PcBuilder().addInt(0x3602, PropType::Int32, 0).build()), kRootNid);
+        add(kNameMapNid, s.write(S::nameMap()), 0);
+        add(kTopNid, s.write(DamagedStore<F>::folder("Top of Personal Folders", 0)), kRootNid);
+        add(kInboxNid, s.write(DamagedStore<F>::folder("Inbox", 2 * kMails)), kTopNid);
+        add(ContentsTableOf(kInboxNid), s.write(DamagedStore<F>::table(listed)), 0);
+        std::vector<Id> shared;
+        for (int i = 0; i < kMails; ++i) {
+            const auto blocks = s.write(S::mailContent(QStringLiteral("Mail %1").arg(i),
+                                                       QStringLiteral("Body of mail %1.").arg(i), {}, {}));
+            add(mails[size_t(i)], blocks, kInboxNid);
+            add(copies[size_t(i)], blocks, kInboxNid);
+            shared.insert(shared.end(), {blocks.data, blocks.subnodes});
+        }
+        auto blocks = image.writtenBlocks();
+        for (auto &b : blocks) {
+            if (std::find(shared.begin(), shared.end(), b.bid) != shared.end())
+                b.refs = 3;
+        }
+        image.addIndex(blocks, nodes);
+    }
+
+    void add(quint32 nid, typename TestStore<F>::Blocks blocks, quint32 parent)
+    {
+        nodes.push_back({Id(nid), blocks.data, blocks.subnodes, parent});
+    }
+
+    bool writeDamaged(CopyDamage damage, const QString &path)
+    {
+        PstImageBuilder<F> &image = s.image;
+        const IndexPage<F> leaf = NodeLeaf<F>(image.image(), copies.back());
+        if (leaf.keys.size() < 2 || std::find(copies.begin(), copies.end(), quint32(leaf.keys.front())) == copies.end())
+            return false;
+        switch (damage) {
+        case CopyDamage::None:
+            break;
+        case CopyDamage::Padding:
+            Flip(image, leaf.offset + (F::kUnicode ? quint64(F::kPageCountsOffset + 4)
+                                                   : quint64(leaf.keys.size() * F::kNbtEntrySize + 12)),
+                 0x01);
+            break;
+        case CopyDamage::EntryCount:
+            Flip(image, leaf.offset + F::kPageCountsOffset, 0x80);
+            break;
+        case CopyDamage::OlderPage: {
+            QByteArray older = image.image().mid(qsizetype(leaf.offset), F::kPageSize);
+            older.replace(F::kNbtEntrySize, F::kPageCountsOffset - F::kNbtEntrySize,
+                          QByteArray(F::kPageCountsOffset - F::kNbtEntrySize, '\0'));
+            older[F::kPageCountsOffset] = 1;
+            image.writeAt(staleArea, older);
+            ResealPage(image, staleArea);
+            Flip(image, leaf.offset + 2, 0x01);
+            break;
+        }
+        case CopyDamage::Identifier:
+            Flip(image, leaf.offset + 2, 0x01);
+            break;
+        }
+        const QByteArray bytes = image.image();
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    }
+};
+
 // The mails of a save, each in the file it went to: its text with the MIME
 // boundaries (drawn afresh for each save) taken out.
 using Mails = std::multimap<QString, QByteArray>;
@@ -616,6 +730,7 @@ Mails MailsOf(const Mails &all, const QString &folder)
 } // namespace
 
 Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(CopyDamage)
 
 class TestDamagedIndex : public QObject {
     Q_OBJECT
@@ -625,6 +740,10 @@ private slots:
     void damage2002() { checkDamage<Format2002>(); }
     void damage2003_data() { damageRows(); }
     void damage2003() { checkDamage<Format2003>(); }
+    void copiedMails2002_data() { copiedMailRows(); }
+    void copiedMails2002() { checkCopiedMails<Format2002>(); }
+    void copiedMails2003_data() { copiedMailRows(); }
+    void copiedMails2003() { checkCopiedMails<Format2003>(); }
     void periodicDamage2002() { checkPeriodicDamage<Format2002>(); }
     void periodicDamage2003() { checkPeriodicDamage<Format2003>(); }
 
@@ -632,6 +751,9 @@ private:
     static void damageRows();
     template <class F>
     void checkDamage();
+    static void copiedMailRows();
+    template <class F>
+    void checkCopiedMails();
     template <class F>
     void checkPeriodicDamage();
 };
@@ -758,6 +880,41 @@ void TestDamagedIndex::checkDamage()
     QCOMPARE(MissingMails(damaged.mails, intact.mails, true), 0);
     if (target == Target::NodeLeafZeroed)
         QCOMPARE(missing, mailsOnPage);
+}
+
+void TestDamagedIndex::copiedMailRows()
+{
+    QTest::addColumn<CopyDamage>("damage");
+    // A page whose CRC fails, or that the scan cannot take, still names
+    // every copy: the copies share blocks the block index counts twice.
+    QTest::newRow("padding byte") << CopyDamage::Padding;
+    QTest::newRow("entry count") << CopyDamage::EntryCount;
+    // The changed identifier names the first copy's mail once, under another
+    // identifier; with an older page that still names the copy itself, the
+    // changed entry is a third node of blocks counted twice, and left out.
+    QTest::newRow("node identifier") << CopyDamage::Identifier;
+    QTest::newRow("node identifier, older page") << CopyDamage::OlderPage;
+}
+
+// Every mail and every copy is saved once, with 0 failed.
+template <class F>
+void TestDamagedIndex::checkCopiedMails()
+{
+    QFETCH(CopyDamage, damage);
+    CopiedMailStore<F> store;
+    QTemporaryDir dir;
+    const QString intactPath = dir.filePath("intact.pst");
+    const QString damagedPath = dir.filePath("damaged.pst");
+    QVERIFY(store.writeDamaged(CopyDamage::None, intactPath));
+    const Saved intact = Save<F>(intactPath);
+    QCOMPARE(intact.failed, 0);
+    QCOMPARE(int(intact.mails.size()), 2 * CopiedMailStore<F>::kMails);
+
+    QVERIFY(store.writeDamaged(damage, damagedPath));
+    const Saved damaged = Save<F>(damagedPath);
+    QCOMPARE(damaged.failed, 0);
+    QCOMPARE(MissingMails(intact.mails, damaged.mails), 0);
+    QCOMPARE(int(damaged.mails.size()), int(intact.mails.size()));
 }
 
 // One bit flipped every 8 KiB where the blocks lie, as a failing disk

@@ -278,7 +278,7 @@ void PstImageBuilder<F>::addIndex(std::vector<IndexBlock> blocks, std::vector<En
     std::stable_sort(nodes.begin(), nodes.end(), [](const Entry &a, const Entry &b) { return a.nid < b.nid; });
     std::vector<std::pair<Id, QByteArray>> blockEntries;
     for (const IndexBlock &b : blocks)
-        blockEntries.push_back({b.bid, blockIndexEntry(b.bid, b.offset, b.size, 2)});
+        blockEntries.push_back({b.bid, blockIndexEntry(b.bid, b.offset, b.size, b.refs)});
     std::vector<std::pair<Id, QByteArray>> nodeEntries;
     for (const Entry &n : nodes) {
         QByteArray e(F::kNbtEntrySize, '\0');

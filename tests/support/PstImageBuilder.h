@@ -79,11 +79,14 @@ public:
     void addNode(Id nid, Id bidData, Id bidSub, quint32 nidParent) { addNode(Entry{nid, bidData, bidSub, nidParent}); }
     void flushNodes();
 
-    // A block as the store's own block B-tree names it.
+    // A block as the store's own block B-tree names it, with the
+    // references it counts: one more than the entries naming the block, as
+    // stores write it.
     struct IndexBlock {
         Id bid = 0;
         quint64 offset = 0;
         quint16 size = 0;
+        quint16 refs = 2;
     };
     // Writes the store's own index: block and node B-tree leaf pages for
     // the given blocks and node entries (with an intermediate level where a
