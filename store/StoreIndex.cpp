@@ -205,10 +205,8 @@ void StoreIndex<F>::unscannedNodes(const std::vector<quint64> &scannedPages,
 }
 
 template <class F>
-void StoreIndex<F>::staleNodes(const std::vector<quint64> &scannedPages,
-                               const std::function<void(const NbtEntry<Id> &)> &visit) const
+std::optional<std::vector<quint64>> StoreIndex<F>::nodeLeaves() const
 {
-    // The places of the leaves the index names; the root may be one.
     std::vector<quint64> named{m_nbt.offset};
     bool aboveLeaves = true;
     walk(m_nbt, kPageTypeNbt, ~Id(0), nullptr, [&](quint64 offset, Id) {
@@ -216,14 +214,10 @@ void StoreIndex<F>::staleNodes(const std::vector<quint64> &scannedPages,
         return true;
     }, [](const uchar *, bool) {}, &aboveLeaves);
     if (!aboveLeaves)
-        return;
+        return std::nullopt;
     std::sort(named.begin(), named.end());
-    PageBytes page;
-    for (const quint64 offset : scannedPages) {
-        if (!std::binary_search(named.begin(), named.end(), offset)
-            && m_file->readFully(offset, page.data(), qint64(page.size())))
-            visitNodeEntries<F>(page.data(), false, [&](const NbtEntry<Id> &e, bool) { visit(e); });
-    }
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    return named;
 }
 
 template class StoreIndex<Format2002>;

@@ -58,6 +58,10 @@ struct ScanFindings {
     BlockPages<F> blockPages;
     // The places of the node B-tree leaf pages the scan took, ascending.
     std::vector<quint64> nodePages;
+    // With the node leaf pages the store's index names: the identifiers of
+    // the entries met only on other node pages (older versions of pages,
+    // kept in free space), ascending.
+    std::vector<typename F::Id> olderNodes;
     // The node B-tree leaf page tails of either format among the first six
     // from the start offset, as CountPageTrailers counts them: the format
     // probe, answered from the same pass.
@@ -89,6 +93,10 @@ struct ScanSplit {
 // one node, the one on the newest intact page (CRC right, highest page
 // identifier) comes first.
 //
+// indexedNodeLeaves, where given: the places of the node B-tree leaf pages
+// the store's own index names, sorted; the entries met only on other node
+// pages are noted (olderNodes).
+//
 // Large files are scanned in chunks on several threads; what each chunk
 // found is joined in file order, so the result is the one a single pass
 // gives. Progress is reported on the calling thread, one activity step per
@@ -102,7 +110,8 @@ public:
     static constexpr quint64 kChunkBytes = 8 << 20;
 
     static ScanFindings<F> scan(const PstFile &file, quint64 startOffset, ScanProgress *progress,
-                                bool pageEvidence = false, ScanSplit split = {});
+                                bool pageEvidence = false, ScanSplit split = {},
+                                const std::vector<quint64> *indexedNodeLeaves = nullptr);
 };
 
 extern template class StoreScanner<Format2002>;
