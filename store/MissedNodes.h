@@ -19,14 +19,9 @@
 template <class F>
 class MissedNodes {
 public:
-    // scannedPages: the places of the pages the scan took, ascending.
-    // blockPages: the block B-tree leaf pages the scan found, for the
-    // references they count. links, linksWithoutParent: the scan's entries
-    // with a parent and without (by node identifier); the entries taken
-    // join them there. Returns the number taken.
-    static qsizetype add(const StoreIndex<F> &index, const std::vector<quint64> &scannedPages,
-                         const BlockIndex<F> &blocks, const BlockPages<F> &blockPages,
-                         std::vector<NbtLink<F>> &links, std::vector<NbtLink<F>> &linksWithoutParent);
+    // found: what the scan found; the entries taken join its entries with
+    // a parent and without (by node identifier). Returns the number taken.
+    static qsizetype add(const StoreIndex<F> &index, ScanFindings<F> &found);
 };
 
 extern template class MissedNodes<Format2002>;

@@ -19,18 +19,24 @@
 // another node names the same data block, subnode block and parent, and
 // the block index does not count a reference for each node naming that
 // data block (or no intact leaf page of it names the block). Every other
-// suspect is kept.
+// suspect is kept. A leftover, an entry met only in slots beyond its
+// pages' entry counts (what a page held before its entries moved or were
+// deleted), holds none of the references counted.
 template <class Id>
 class PhantomEntries {
 public:
     using Entry = NbtEntry<Id>;
+    struct Named {
+        Entry entry;
+        bool leftover = false;
+    };
 
     // suspects: the entries met only on damaged pages.
-    explicit PhantomEntries(std::vector<Entry> suspects) : m_suspects(std::move(suspects))
+    explicit PhantomEntries(std::vector<Named> suspects) : m_suspects(std::move(suspects))
     {
-        for (const Entry &s : m_suspects) {
-            if (key(s.bidData))
-                m_blocks.push_back({key(s.bidData), 0, 0});
+        for (const Named &s : m_suspects) {
+            if (key(s.entry.bidData))
+                m_blocks.push_back({key(s.entry.bidData), 0, 0});
         }
         std::sort(m_blocks.begin(), m_blocks.end(), [](const Block &a, const Block &b) { return a.bid < b.bid; });
         m_blocks.erase(std::unique(m_blocks.begin(), m_blocks.end(),
@@ -39,10 +45,10 @@ public:
     }
 
     // Every other entry: kept where it names a suspect's data block.
-    void addIntact(const Entry &e)
+    void addIntact(const Entry &e, bool leftover = false)
     {
         if (find(e.bidData))
-            m_intact.push_back(e);
+            m_intact.push_back({e, leftover});
     }
 
     // A leaf entry of the block index: the references it counts to a block.
@@ -59,7 +65,8 @@ public:
         const Block *block = find(suspect.bidData);
         if (!block)
             return false;
-        const bool repeats = std::any_of(m_intact.begin(), m_intact.end(), [&](const Entry &e) {
+        const bool repeats = std::any_of(m_intact.begin(), m_intact.end(), [&](const Named &n) {
+            const Entry &e = n.entry;
             return key(e.bidData) == block->bid && e.nid != suspect.nid && key(e.bidSub) == key(suspect.bidSub)
                 && e.nidParent == suspect.nidParent;
         });
@@ -83,16 +90,17 @@ private:
         return it != m_blocks.end() && it->bid == k && k != 0 ? &*it : nullptr;
     }
 
-    // The distinct nodes whose entries name a data block.
+    // The distinct nodes whose entries, other than leftovers, name a data
+    // block.
     quint32 nodesNaming(Id bid)
     {
         Block *block = find(bid);
         if (block->nodes == 0) {
             std::vector<Id> nids;
-            for (const auto *entries : {&m_intact, &m_suspects}) {
-                for (const Entry &e : *entries) {
-                    if (key(e.bidData) == bid)
-                        nids.push_back(e.nid);
+            for (const auto *named : {&m_intact, &m_suspects}) {
+                for (const Named &n : *named) {
+                    if (key(n.entry.bidData) == bid && !n.leftover)
+                        nids.push_back(n.entry.nid);
                 }
             }
             std::sort(nids.begin(), nids.end());
@@ -102,6 +110,6 @@ private:
     }
 
     std::vector<Block> m_blocks;   // the suspects' data blocks, sorted
-    std::vector<Entry> m_suspects;
-    std::vector<Entry> m_intact;   // those naming a suspect's data block
+    std::vector<Named> m_suspects;
+    std::vector<Named> m_intact;   // those naming a suspect's data block
 };

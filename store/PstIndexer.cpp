@@ -49,8 +49,7 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
     if (index && !g_bAbortProcess.load()) {
         indexed = index->blocks(found.blockPages);
         MissedBlocks<F>::add(file, indexed, found.blocks);
-        MissedNodes<F>::add(*index, found.nodePages, found.blocks, found.blockPages, found.linksWithParent,
-                            found.linksWithoutParent);
+        MissedNodes<F>::add(*index, found);
     }
     std::vector<quint64>().swap(found.nodePages);
     const CopyChoice<F> choice = CopyChoice<F>::choose(file, index, indexed, found);

@@ -59,6 +59,7 @@ public:
     enum PageFlag : quint8 {
         kDamagedPage = 1,   // its CRC fails
         kOlderPage = 2,     // the store's index does not name it
+        kLeftover = 4,      // the entry's slot lies beyond the page's entry count
     };
 
     explicit EntryCollector(bool pageEvidence) : m_pageEvidence(pageEvidence) {}
@@ -107,7 +108,8 @@ public:
     // (PhantomEntries, with the reference counts of out's block pages) is
     // left out. With page evidence, of the entries of one node the one on
     // the newest intact page goes first. The identifiers of the entries
-    // met on older pages alone go to out.olderNodes.
+    // met on older pages alone go to out.olderNodes, the leftovers to
+    // out.leftovers.
     void finish(ScanFindings<F> &out, const PstFile &file)
     {
         auto &v = m_entries;
@@ -115,8 +117,10 @@ public:
         std::sort(v.begin(), v.end(), [&](const Found &a, const Found &b) {
             return fields(a) != fields(b) ? fields(a) < fields(b) : a.seq < b.seq;
         });
-        // The kept entries met on damaged pages alone, by seq.
+        // The kept entries met on damaged pages alone, and the leftovers
+        // (met beyond page entry counts alone), by seq.
         std::vector<quint32> damagedOnly;
+        std::vector<quint32> leftovers;
         // The flags every page the last kept entry was met on has.
         quint8 everyPage = 0;
         const auto keep = [&](const Found &e) {
@@ -124,6 +128,8 @@ public:
                 damagedOnly.push_back(e.seq);
             if (everyPage & kOlderPage)
                 out.olderNodes.push_back(e.nid);
+            if (everyPage & kLeftover)
+                leftovers.push_back(e.seq);
         };
         size_t kept = 0;
         for (size_t i = 0; i < v.size(); ++i) {
@@ -145,21 +151,23 @@ public:
         decltype(m_pageFlags)().swap(m_pageFlags);
         std::sort(out.olderNodes.begin(), out.olderNodes.end());
         out.olderNodes.erase(std::unique(out.olderNodes.begin(), out.olderNodes.end()), out.olderNodes.end());
+        std::sort(leftovers.begin(), leftovers.end());
+        const auto leftover = [&](const Found &e) { return std::binary_search(leftovers.begin(), leftovers.end(), e.seq); };
         if (!damagedOnly.empty()) {
             std::sort(damagedOnly.begin(), damagedOnly.end());
             const auto onlyDamaged = [&](const Found &e) {
                 return std::binary_search(damagedOnly.begin(), damagedOnly.end(), e.seq);
             };
             const auto entry = [](const Found &e) { return NbtEntry<Id>{e.nid, e.bidData, e.bidSub, e.nidParent}; };
-            std::vector<NbtEntry<Id>> suspects;
+            std::vector<typename PhantomEntries<Id>::Named> suspects;
             for (const Found &e : v) {
                 if (onlyDamaged(e))
-                    suspects.push_back(entry(e));
+                    suspects.push_back({entry(e), leftover(e)});
             }
             PhantomEntries<Id> phantoms(std::move(suspects));
             for (const Found &e : v) {
                 if (!onlyDamaged(e))
-                    phantoms.addIntact(entry(e));
+                    phantoms.addIntact(entry(e), leftover(e));
             }
             for (const IndexedBlock<F> &b : out.blockPages.entries)
                 phantoms.addReferences(b.bid, b.refs);
@@ -175,11 +183,12 @@ public:
         out.linksWithoutParent.reserve(withoutParent);
         out.linksWithParent.reserve(v.size() - withoutParent);
         for (const Found &e : v) {
-            if (e.nidParent == 0)
-                out.linksWithoutParent.push_back({e.nid, e.bidData, e.bidSub, 0});
-            else
-                out.linksWithParent.push_back({e.nid, e.bidData, e.bidSub, Id(e.nidParent) == e.nid ? 0 : e.nidParent});
+            const NbtLink<F> link{e.nid, e.bidData, e.bidSub, Id(e.nidParent) == e.nid ? 0 : e.nidParent};
+            (e.nidParent == 0 ? out.linksWithoutParent : out.linksWithParent).push_back(link);
+            if (!leftovers.empty() && leftover(e))
+                out.leftovers.push_back(link);
         }
+        std::sort(out.leftovers.begin(), out.leftovers.end(), LinkOrder<F>());
         decltype(m_entries)().swap(v);
     }
 
@@ -389,6 +398,7 @@ void readPage(const uchar *page, quint64 pageOffset, quint32 crc, EntryCollector
     using Collector = EntryCollector<F>;
     const bool damaged = PstBytes::u32(page + F::kPageCrcOffset) != crc;
     const quint8 flags = quint8((damaged ? Collector::kDamagedPage : 0) | (older ? Collector::kOlderPage : 0));
+    const int count = page[F::kPageCountsOffset];
     for (int slot = 0; slot < F::kNbtSlots; ++slot) {
         const NbtEntry<Id> e = F::readNbtEntry(page + slot * F::kNbtEntrySize);
         if (e.nid == 0 && e.bidData == 0)
@@ -398,7 +408,7 @@ void readPage(const uchar *page, quint64 pageOffset, quint32 crc, EntryCollector
         // An entry without node identifier names nothing a lookup could find.
         if (e.nid == 0)
             continue;
-        entries.add(e, pageOffset, flags);
+        entries.add(e, pageOffset, quint8(flags | (slot >= count ? Collector::kLeftover : 0)));
     }
 }
 

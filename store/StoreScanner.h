@@ -4,6 +4,7 @@
 #include "store/PstFormatProbe.h"
 #include "store/ScanRecords.h"
 
+#include <tuple>
 #include <vector>
 
 class PstFile;
@@ -13,6 +14,15 @@ class ScanProgress;
 // a parent, a parent identifier naming the node itself has become 0.
 template <class F>
 using NbtLink = NbtEntry<typename F::Id>;
+
+// Links in the order of their fields: node, data block, subnode block, parent.
+template <class F>
+struct LinkOrder {
+    bool operator()(const NbtLink<F> &a, const NbtLink<F> &b) const
+    {
+        return std::tie(a.nid, a.bidData, a.bidSub, a.nidParent) < std::tie(b.nid, b.bidData, b.bidSub, b.nidParent);
+    }
+};
 
 // A leaf entry of a block B-tree: where the store keeps a block, and the
 // references to it the store counts (cRef).
@@ -62,6 +72,10 @@ struct ScanFindings {
     // the entries met only on other node pages (older versions of pages,
     // kept in free space), ascending.
     std::vector<typename F::Id> olderNodes;
+    // The leftovers: entries met only in slots beyond their pages' entry
+    // counts, what a page held before its entries moved or were deleted
+    // (LinkOrder).
+    std::vector<NbtLink<F>> leftovers;
     // The node B-tree leaf page tails of either format among the first six
     // from the start offset, as CountPageTrailers counts them: the format
     // probe, answered from the same pass.

@@ -518,7 +518,9 @@ enum class CopyDamage {
 // copy's entry names the mail's data and subnode blocks, and the block
 // index counts both references. The mails' entries come first in the node
 // index, the copies' last, so the last leaf page holds copies whose mails
-// lie on other pages.
+// lie on other pages. leftover: an older node page in free space still
+// holds, beyond its entry count, the entry of a copy of the last mail
+// deleted since.
 template <class F>
 struct CopiedMailStore {
     using Id = typename F::Id;
@@ -531,7 +533,7 @@ struct CopiedMailStore {
     std::vector<quint32> copies;
     quint64 staleArea = 0;
 
-    CopiedMailStore()
+    explicit CopiedMailStore(bool leftover)
     {
         PstImageBuilder<F> &image = s.image;
         image.setCryptMethod(1);
@@ -563,6 +565,15 @@ struct CopiedMailStore {
                 b.refs = 3;
         }
         image.addIndex(blocks, nodes);
+        if (leftover) {
+            Entry deleted = nodes.back();
+            deleted.nid = Id((0x1C000 << 5) | 0x04);
+            typename PstImageBuilder<F>::PageOptions page;
+            page.at = staleArea + 0x800;
+            page.entryCount = 0;
+            image.addNodePage({deleted}, page);
+            ResealPage(image, *page.at);
+        }
     }
 
     void add(quint32 nid, typename TestStore<F>::Blocks blocks, quint32 parent)
@@ -885,15 +896,18 @@ void TestDamagedIndex::checkDamage()
 void TestDamagedIndex::copiedMailRows()
 {
     QTest::addColumn<CopyDamage>("damage");
+    QTest::addColumn<bool>("leftover");
     // A page whose CRC fails, or that the scan cannot take, still names
     // every copy: the copies share blocks the block index counts twice.
-    QTest::newRow("padding byte") << CopyDamage::Padding;
-    QTest::newRow("entry count") << CopyDamage::EntryCount;
+    QTest::newRow("padding byte") << CopyDamage::Padding << false;
+    QTest::newRow("entry count") << CopyDamage::EntryCount << false;
     // The changed identifier names the first copy's mail once, under another
     // identifier; with an older page that still names the copy itself, the
     // changed entry is a third node of blocks counted twice, and left out.
-    QTest::newRow("node identifier") << CopyDamage::Identifier;
-    QTest::newRow("node identifier, older page") << CopyDamage::OlderPage;
+    QTest::newRow("node identifier") << CopyDamage::Identifier << false;
+    QTest::newRow("node identifier, older page") << CopyDamage::OlderPage << false;
+    // A deleted copy's entry beyond a page's count holds no reference.
+    QTest::newRow("padding byte, a deleted copy's entry left") << CopyDamage::Padding << true;
 }
 
 // Every mail and every copy is saved once, with 0 failed.
@@ -901,14 +915,15 @@ template <class F>
 void TestDamagedIndex::checkCopiedMails()
 {
     QFETCH(CopyDamage, damage);
-    CopiedMailStore<F> store;
+    QFETCH(bool, leftover);
+    CopiedMailStore<F> store(leftover);
     QTemporaryDir dir;
     const QString intactPath = dir.filePath("intact.pst");
     const QString damagedPath = dir.filePath("damaged.pst");
     QVERIFY(store.writeDamaged(CopyDamage::None, intactPath));
     const Saved intact = Save<F>(intactPath);
     QCOMPARE(intact.failed, 0);
-    QCOMPARE(int(intact.mails.size()), 2 * CopiedMailStore<F>::kMails);
+    QCOMPARE(int(intact.mails.size()), 2 * CopiedMailStore<F>::kMails + (leftover ? 1 : 0));
 
     QVERIFY(store.writeDamaged(damage, damagedPath));
     const Saved damaged = Save<F>(damagedPath);
