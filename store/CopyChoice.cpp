@@ -189,13 +189,10 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
     // live ones.
     if (index) {
         std::vector<Id> wanted{Id(kNameToIdMapNid)};
-        index->staleNodes(found.nodePages, [&](const NbtEntry<Id> &e) {
-            if (NodeTypes::typeOf(quint64(e.nid)) == NodeTypes::kNormalMessage)
-                result.m_staleMails.push_back(e.nid);
-        });
-        std::sort(result.m_staleMails.begin(), result.m_staleMails.end());
-        result.m_staleMails.erase(std::unique(result.m_staleMails.begin(), result.m_staleMails.end()),
-                                  result.m_staleMails.end());
+        for (const Id nid : found.olderNodes) {
+            if (NodeTypes::typeOf(quint64(nid)) == NodeTypes::kNormalMessage)
+                result.m_staleMails.push_back(nid);
+        }
         wanted.insert(wanted.end(), result.m_staleMails.begin(), result.m_staleMails.end());
         const auto &withParent = found.linksWithParent;
         const auto &withoutParent = found.linksWithoutParent;

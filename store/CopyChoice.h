@@ -22,9 +22,9 @@
 // The other copies stay behind it, so other versions are still recovered.
 // Nodes the index names are marked named: those of several entries, the
 // name-to-id map, the folders and their contents tables, the nodes whose
-// parent folder has no entry, and the mails whose entry a node page the
-// index no longer names holds; such a mail's nodes the index does not name
-// are marked stale.
+// parent folder has no entry, and the mails whose entry only node pages
+// the index no longer names hold (ScanFindings::olderNodes); such a mail's
+// nodes the index does not name are marked stale.
 template <class F>
 class CopyChoice {
 public:

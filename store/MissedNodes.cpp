@@ -1,7 +1,7 @@
 #include "store/MissedNodes.h"
 
-#include "store/BlockOwners.h"
 #include "store/NodeTypes.h"
+#include "store/PhantomEntries.h"
 
 #include <algorithm>
 #include <tuple>
@@ -16,11 +16,12 @@ constexpr int kMaxRounds = 64;
 } // namespace
 
 template <class F>
-qsizetype MissedNodes<F>::add(const StoreIndex<F> &index, const std::vector<quint64> &scannedPages,
-                              const BlockIndex<F> &blocks, std::vector<NbtLink<F>> &links,
-                              std::vector<NbtLink<F>> &linksWithoutParent)
+qsizetype MissedNodes<F>::add(const StoreIndex<F> &index, ScanFindings<F> &found)
 {
     using Id = typename F::Id;
+    const BlockIndex<F> &blocks = found.blocks;
+    std::vector<NbtLink<F>> &links = found.linksWithParent;
+    std::vector<NbtLink<F>> &linksWithoutParent = found.linksWithoutParent;
     const auto byNid = [](const NbtLink<F> &e, Id nid) { return e.nid < nid; };
     const auto listed = [&](Id nid) {
         const auto it = std::lower_bound(links.begin(), links.end(), nid, byNid);
@@ -36,7 +37,7 @@ qsizetype MissedNodes<F>::add(const StoreIndex<F> &index, const std::vector<quin
         bool withoutParent;
     };
     std::vector<Candidate> candidates;
-    index.unscannedNodes(scannedPages, [&](NbtLink<F> e, bool intact) {
+    index.unscannedNodes(found.nodePages, [&](NbtLink<F> e, bool intact) {
         const bool internal = e.nidParent == 0 && NodeTypes::isInternal(quint64(e.nid));
         if (e.nid == 0 || (e.nidParent == 0 && !internal)
             || (e.nid == e.bidData && e.nid == e.bidSub && e.nid == Id(e.nidParent)) || !blocks.find(e.bidData))
@@ -46,17 +47,28 @@ qsizetype MissedNodes<F>::add(const StoreIndex<F> &index, const std::vector<quin
         candidates.push_back({e, intact, internal});
     });
 
-    // A damaged page's entry whose data block another node's entry names.
-    BlockOwners<Id> owners;
-    for (const auto *scanned : {&links, &linksWithoutParent}) {
-        for (const NbtLink<F> &l : *scanned)
-            owners.add(l.bidData, l.nid);
-    }
+    // A damaged page's entry that is a phantom of another node's entry. A
+    // damaged page's count may be the damaged byte: every slot counts.
+    std::vector<typename PhantomEntries<Id>::Named> suspects;
     for (const Candidate &c : candidates) {
-        if (c.intact)
-            owners.add(c.link.bidData, c.link.nid);
+        if (!c.intact)
+            suspects.push_back({c.link, false});
     }
-    std::erase_if(candidates, [&](const Candidate &c) { return !c.intact && owners.ownedByAnother(c.link.bidData, c.link.nid); });
+    if (!suspects.empty()) {
+        PhantomEntries<Id> phantoms(std::move(suspects));
+        const auto &leftovers = found.leftovers;
+        for (const auto *scanned : {&links, &linksWithoutParent}) {
+            for (const NbtLink<F> &l : *scanned)
+                phantoms.addIntact(l, std::binary_search(leftovers.begin(), leftovers.end(), l, LinkOrder<F>()));
+        }
+        for (const Candidate &c : candidates) {
+            if (c.intact)
+                phantoms.addIntact(c.link);
+        }
+        for (const IndexedBlock<F> &b : found.blockPages.entries)
+            phantoms.addReferences(b.bid, b.refs);
+        std::erase_if(candidates, [&](const Candidate &c) { return !c.intact && phantoms.isPhantom(c.link); });
+    }
 
     // Parents: none for internal nodes, the node itself, a folder the scan
     // found, or a folder taken here, whose own parent may only be taken in

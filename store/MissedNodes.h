@@ -11,22 +11,17 @@
 // checks out: a node identifier, a data block the block index holds, and
 // as parent the node itself or a folder the store has (one the scan found,
 // or one taken here), or none for the store's internal nodes (the message
-// store, the name-to-id map and their kin). An entry of a damaged page whose
-// data block an entry of another node already names (one the scan took,
-// or one of an intact page here) is that node's entry, damaged, and is
-// not taken. An intact page the scan missed gives the entries up to its
-// count, a damaged one every slot up to the first empty one, as the scan
-// reads pages.
+// store, the name-to-id map and their kin). An entry of a damaged page that
+// is a phantom of another node's entry (one the scan took, or one of an
+// intact page here; PhantomEntries) is not taken. An intact page the scan
+// missed gives the entries up to its count, a damaged one every slot up to
+// the first empty one, as the scan reads pages.
 template <class F>
 class MissedNodes {
 public:
-    // scannedPages: the places of the pages the scan took, ascending.
-    // links, linksWithoutParent: the scan's entries with a parent and
-    // without (by node identifier); the entries taken join them there.
-    // Returns the number taken.
-    static qsizetype add(const StoreIndex<F> &index, const std::vector<quint64> &scannedPages,
-                         const BlockIndex<F> &blocks, std::vector<NbtLink<F>> &links,
-                         std::vector<NbtLink<F>> &linksWithoutParent);
+    // found: what the scan found; the entries taken join its entries with
+    // a parent and without (by node identifier). Returns the number taken.
+    static qsizetype add(const StoreIndex<F> &index, ScanFindings<F> &found);
 };
 
 extern template class MissedNodes<Format2002>;

@@ -40,16 +40,19 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
     // A file shorter than its header records was cut: the scan still takes
     // what is left, and the pass says what is missing.
     data.missingBytes = header ? header->bytesMissing(file.size()) : 0;
-    ScanFindings<F> found = StoreScanner<F>::scan(file, kScanStart, &progress, !index, m_split);
+    // The node pages the index names, to tell the older ones the scan meets.
+    const std::optional<std::vector<quint64>> nodeLeaves = index ? index->nodeLeaves() : std::nullopt;
+    ScanFindings<F> found = StoreScanner<F>::scan(file, kScanStart, &progress, !index, m_split,
+                                                  nodeLeaves ? &*nodeLeaves : nullptr);
     m_formatProbe = found.formatProbe;
     std::vector<IndexedBlock<F>> indexed;
     if (index && !g_bAbortProcess.load()) {
         indexed = index->blocks(found.blockPages);
         MissedBlocks<F>::add(file, indexed, found.blocks);
-        MissedNodes<F>::add(*index, found.nodePages, found.blocks, found.linksWithParent, found.linksWithoutParent);
+        MissedNodes<F>::add(*index, found);
     }
-    const CopyChoice<F> choice = CopyChoice<F>::choose(file, index, indexed, found);
     std::vector<quint64>().swap(found.nodePages);
+    const CopyChoice<F> choice = CopyChoice<F>::choose(file, index, indexed, found);
     std::vector<IndexedBlock<F>>().swap(indexed);
     progress.stageStep(step);
 

@@ -123,13 +123,9 @@ BlockIndex<F> BlockIndex<F>::Builder::finish()
     BlockIndex index;
     index.m_records = std::move(v);
     v = {};
-    // A writer that never set block CRCs leaves most of them failing; a
-    // damaged store has a few blocks that fail among many that hold.
     std::sort(m_crcFailed.begin(), m_crcFailed.end());
     m_crcFailed.erase(std::unique(m_crcFailed.begin(), m_crcFailed.end()), m_crcFailed.end());
-    index.m_crcsAbsent = m_crcFailed.size() * 2 > index.m_records.size();
-    if (!index.m_crcsAbsent)
-        index.m_crcFailed = std::move(m_crcFailed);
+    index.m_crcFailed = std::move(m_crcFailed);
     std::vector<Place>().swap(m_crcFailed);
     return index;
 }

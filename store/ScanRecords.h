@@ -60,15 +60,12 @@ public:
     qsizetype recordCount() const { return qsizetype(m_records.size()); }
 
     // Whether the data of size bytes at offset does not have the CRC its
-    // trailer records: the block is damaged. Always false in a store whose
-    // writer set no CRCs (crcsAbsent()).
+    // trailer records: the block is damaged, however many others are. A
+    // trailer whose CRC is 0 records none, and such a block never fails.
     bool crcFails(quint64 offset, quint32 size) const
     {
         return !m_crcFailed.empty() && std::binary_search(m_crcFailed.begin(), m_crcFailed.end(), Place{offset, size});
     }
-    // More than half of the blocks found fail their CRC: their writer never
-    // set them, and a mismatch says nothing.
-    bool crcsAbsent() const { return m_crcsAbsent; }
     // All records, grouped by identifier in ascending order; each group is
     // the first-found block followed by its copy chain.
     using Records = std::vector<Location, LargeAllocator<Location>>;
@@ -77,7 +74,6 @@ public:
     {
         Records().swap(m_records);
         std::vector<Place>().swap(m_crcFailed);
-        m_crcsAbsent = false;
     }
 
     // For each identifier found more than once, choose(first, count) picks
@@ -112,7 +108,7 @@ public:
         // A block with the same identifier, offset and size as the
         // first-found block of its identifier is dropped; identifiers that
         // are 0 once bit 0 is cleared are never stored. crcHolds: the data's
-        // CRC is the one its trailer records.
+        // CRC is the one its trailer records, or the trailer records none.
         void add(Id bid, Offset offset, quint32 size, bool crcHolds = true);
         qsizetype size() const { return qsizetype(m_found.size()); }
         void reserve(qsizetype count) { m_found.reserve(size_t(count)); }
@@ -134,9 +130,8 @@ public:
 
 private:
     Records m_records;
-    // The places whose data fails its CRC, sorted; empty when CRCs are absent.
+    // The places whose data fails its CRC, sorted.
     std::vector<Place> m_crcFailed;
-    bool m_crcsAbsent = false;
 };
 
 // One node of the rebuilt node tree.

@@ -169,7 +169,8 @@ std::vector<IndexedBlock<F>> StoreIndex<F>::blocks(const BlockPages<F> &scannedL
     walk(m_bbt, kPageTypeBbt, ~Id(1), nullptr, leafKnown, [&](const uchar *page, bool intact) {
         for (int i = 0; intact && i < page[F::kPageCountsOffset]; ++i) {
             const uchar *e = page + i * F::kBtEntrySize;
-            out.push_back({Id(F::readId(e) & ~Id(1)), quint64(F::readId(e + F::kIdSize)), u16(e + 2 * F::kIdSize)});
+            out.push_back({Id(F::readId(e) & ~Id(1)), quint64(F::readId(e + F::kIdSize)), u16(e + 2 * F::kIdSize),
+                           u16(e + 2 * F::kIdSize + 2)});
         }
     });
     // Pages are walked in key order: sorting is only needed where they disagree.
@@ -204,10 +205,8 @@ void StoreIndex<F>::unscannedNodes(const std::vector<quint64> &scannedPages,
 }
 
 template <class F>
-void StoreIndex<F>::staleNodes(const std::vector<quint64> &scannedPages,
-                               const std::function<void(const NbtEntry<Id> &)> &visit) const
+std::optional<std::vector<quint64>> StoreIndex<F>::nodeLeaves() const
 {
-    // The places of the leaves the index names; the root may be one.
     std::vector<quint64> named{m_nbt.offset};
     bool aboveLeaves = true;
     walk(m_nbt, kPageTypeNbt, ~Id(0), nullptr, [&](quint64 offset, Id) {
@@ -215,14 +214,10 @@ void StoreIndex<F>::staleNodes(const std::vector<quint64> &scannedPages,
         return true;
     }, [](const uchar *, bool) {}, &aboveLeaves);
     if (!aboveLeaves)
-        return;
+        return std::nullopt;
     std::sort(named.begin(), named.end());
-    PageBytes page;
-    for (const quint64 offset : scannedPages) {
-        if (!std::binary_search(named.begin(), named.end(), offset)
-            && m_file->readFully(offset, page.data(), qint64(page.size())))
-            visitNodeEntries<F>(page.data(), false, [&](const NbtEntry<Id> &e, bool) { visit(e); });
-    }
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    return named;
 }
 
 template class StoreIndex<Format2002>;

@@ -50,14 +50,13 @@ public:
     // with whether its page is intact.
     void unscannedNodes(const std::vector<quint64> &scannedPages,
                         const std::function<void(const NbtEntry<Id> &, bool intact)> &visit) const;
-    // The entries of the node B-tree leaf pages the scan took (scannedPages:
-    // their places, sorted) that the index does not name, as the scan reads
-    // them: older versions of pages, kept in free space, whose entries may
-    // name versions of nodes since changed or deleted. Only the pages above
-    // the leaves are read of the index, and nothing is visited unless all
-    // of them could be (one lost would make its live leaves look old).
-    void staleNodes(const std::vector<quint64> &scannedPages,
-                    const std::function<void(const NbtEntry<Id> &)> &visit) const;
+    // The places of the node B-tree leaf pages the index names (the root's,
+    // should it be a leaf), sorted. Node pages elsewhere are older versions
+    // of pages, kept in free space, whose entries may name versions of
+    // nodes since changed or deleted. Only the pages above the leaves are
+    // read, and nothing comes back unless all of them could be (one lost
+    // would make its live leaves look old).
+    std::optional<std::vector<quint64>> nodeLeaves() const;
 
 private:
     struct Root {

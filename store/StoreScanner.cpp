@@ -1,7 +1,7 @@
 #include "store/StoreScanner.h"
 
-#include "store/BlockOwners.h"
 #include "store/LargeAllocator.h"
+#include "store/PhantomEntries.h"
 #include "store/PstCrc.h"
 #include "store/PstFile.h"
 #include "store/ScanProgress.h"
@@ -35,13 +35,18 @@ constexpr int kProbeHits = 6;
 
 quint64 roundDown(quint64 v, quint64 a) { return v / a * a; }
 
-// The identifier of a page whose CRC holds, else 0.
+// The identifier of a page whose CRC holds, else 0; crc: the CRC of the
+// bytes its trailer's CRC covers.
+template <class F>
+typename F::Id intactPageBid(const uchar *page, quint32 crc)
+{
+    return PstBytes::u32(page + F::kPageCrcOffset) == crc ? F::readId(page + F::kPageBidOffset) : typename F::Id(0);
+}
+
 template <class F>
 typename F::Id intactPageBid(const uchar *page)
 {
-    return PstBytes::u32(page + F::kPageCrcOffset) == PstCrc::compute(0, page, F::kPageCrcSize)
-        ? F::readId(page + F::kPageBidOffset)
-        : typename F::Id(0);
+    return intactPageBid<F>(page, PstCrc::compute(0, page, F::kPageCrcSize));
 }
 
 // Node entries in the order the scan met them, until duplicates are dropped.
@@ -50,15 +55,21 @@ class EntryCollector {
 public:
     using Id = typename F::Id;
 
+    // What the page an entry was met on is.
+    enum PageFlag : quint8 {
+        kDamagedPage = 1,   // its CRC fails
+        kOlderPage = 2,     // the store's index does not name it
+        kLeftover = 4,      // the entry's slot lies beyond the page's entry count
+    };
+
     explicit EntryCollector(bool pageEvidence) : m_pageEvidence(pageEvidence) {}
 
-    // pageDamaged: the entry's page fails its CRC.
-    void add(const NbtEntry<Id> &e, quint64 pageOffset, bool pageDamaged)
+    // pageFlags: PageFlag values of the entry's page.
+    void add(const NbtEntry<Id> &e, quint64 pageOffset, quint8 pageFlags)
     {
         if (m_entries.size() >= std::numeric_limits<quint32>::max())
             return;
-        if (pageDamaged)
-            m_damagedSeqs.push_back(quint32(m_entries.size()));
+        m_pageFlags.push_back(pageFlags);
         m_entries.push_back({e.nid, e.bidData, e.bidSub, e.nidParent, quint32(m_entries.size())});
         if (m_pageEvidence)
             m_pageOffsets.push_back(pageOffset);
@@ -68,37 +79,37 @@ public:
     // and empties it.
     void append(EntryCollector &&later)
     {
-        const quint64 base = m_entries.size();
         for (size_t i = 0; i < later.m_entries.size(); ++i) {
             if (m_entries.size() >= std::numeric_limits<quint32>::max())
                 break;
             Found e = later.m_entries[i];
             e.seq = quint32(m_entries.size());
             m_entries.push_back(e);
+            m_pageFlags.push_back(later.m_pageFlags[i]);
             if (m_pageEvidence)
                 m_pageOffsets.push_back(later.m_pageOffsets[i]);
         }
-        for (const quint32 seq : later.m_damagedSeqs) {
-            if (base + seq < m_entries.size())
-                m_damagedSeqs.push_back(quint32(base + seq));
-        }
         decltype(m_entries)().swap(later.m_entries);
         std::vector<quint64>().swap(later.m_pageOffsets);
-        std::vector<quint32>().swap(later.m_damagedSeqs);
+        decltype(m_pageFlags)().swap(later.m_pageFlags);
     }
 
     size_t size() const { return m_entries.size(); }
     void reserve(size_t count)
     {
         m_entries.reserve(count);
+        m_pageFlags.reserve(count);
         if (m_pageEvidence)
             m_pageOffsets.reserve(count);
     }
 
     // Keeps the first of identical entries and splits them by parent. An
-    // entry met only on damaged pages whose data block an intact entry of
-    // another node names is left out. With page evidence, of the entries of
-    // one node the one on the newest intact page goes first.
+    // entry met only on damaged pages that is a phantom of an intact one
+    // (PhantomEntries, with the reference counts of out's block pages) is
+    // left out. With page evidence, of the entries of one node the one on
+    // the newest intact page goes first. The identifiers of the entries
+    // met on older pages alone go to out.olderNodes, the leftovers to
+    // out.leftovers.
     void finish(ScanFindings<F> &out, const PstFile &file)
     {
         auto &v = m_entries;
@@ -106,42 +117,62 @@ public:
         std::sort(v.begin(), v.end(), [&](const Found &a, const Found &b) {
             return fields(a) != fields(b) ? fields(a) < fields(b) : a.seq < b.seq;
         });
-        const auto damaged = [&](quint32 seq) {
-            return std::binary_search(m_damagedSeqs.begin(), m_damagedSeqs.end(), seq);
-        };
-        // The kept entries met on damaged pages alone, by seq.
+        // The kept entries met on damaged pages alone, and the leftovers
+        // (met beyond page entry counts alone), by seq.
         std::vector<quint32> damagedOnly;
-        bool groupDamaged = false;
+        std::vector<quint32> leftovers;
+        // The flags every page the last kept entry was met on has.
+        quint8 everyPage = 0;
+        const auto keep = [&](const Found &e) {
+            if (everyPage & kDamagedPage)
+                damagedOnly.push_back(e.seq);
+            if (everyPage & kOlderPage)
+                out.olderNodes.push_back(e.nid);
+            if (everyPage & kLeftover)
+                leftovers.push_back(e.seq);
+        };
         size_t kept = 0;
         for (size_t i = 0; i < v.size(); ++i) {
             if (kept > 0 && fields(v[kept - 1]) == fields(v[i])) {
                 // The pages of an entry met more than once, for its age.
                 if (m_pageEvidence)
                     m_repeats.push_back({v[kept - 1].seq, v[i].seq});
-                groupDamaged = groupDamaged && damaged(v[i].seq);
+                everyPage &= m_pageFlags[v[i].seq];
                 continue;
             }
-            if (groupDamaged)
-                damagedOnly.push_back(v[kept - 1].seq);
+            if (kept > 0)
+                keep(v[kept - 1]);
             v[kept++] = v[i];
-            groupDamaged = !m_damagedSeqs.empty() && damaged(v[i].seq);
+            everyPage = m_pageFlags[v[i].seq];
         }
-        if (groupDamaged)
-            damagedOnly.push_back(v[kept - 1].seq);
+        if (kept > 0)
+            keep(v[kept - 1]);
         v.resize(kept);
+        decltype(m_pageFlags)().swap(m_pageFlags);
+        std::sort(out.olderNodes.begin(), out.olderNodes.end());
+        out.olderNodes.erase(std::unique(out.olderNodes.begin(), out.olderNodes.end()), out.olderNodes.end());
+        std::sort(leftovers.begin(), leftovers.end());
+        const auto leftover = [&](const Found &e) { return std::binary_search(leftovers.begin(), leftovers.end(), e.seq); };
         if (!damagedOnly.empty()) {
             std::sort(damagedOnly.begin(), damagedOnly.end());
             const auto onlyDamaged = [&](const Found &e) {
                 return std::binary_search(damagedOnly.begin(), damagedOnly.end(), e.seq);
             };
-            BlockOwners<Id> owners;
+            const auto entry = [](const Found &e) { return NbtEntry<Id>{e.nid, e.bidData, e.bidSub, e.nidParent}; };
+            std::vector<typename PhantomEntries<Id>::Named> suspects;
+            for (const Found &e : v) {
+                if (onlyDamaged(e))
+                    suspects.push_back({entry(e), leftover(e)});
+            }
+            PhantomEntries<Id> phantoms(std::move(suspects));
             for (const Found &e : v) {
                 if (!onlyDamaged(e))
-                    owners.add(e.bidData, e.nid);
+                    phantoms.addIntact(entry(e), leftover(e));
             }
-            std::erase_if(v, [&](const Found &e) { return onlyDamaged(e) && owners.ownedByAnother(e.bidData, e.nid); });
+            for (const IndexedBlock<F> &b : out.blockPages.entries)
+                phantoms.addReferences(b.bid, b.refs);
+            std::erase_if(v, [&](const Found &e) { return onlyDamaged(e) && phantoms.isPhantom(entry(e)); });
         }
-        std::vector<quint32>().swap(m_damagedSeqs);
         std::sort(v.begin(), v.end(), [](const Found &a, const Found &b) {
             return a.nid != b.nid ? a.nid < b.nid : a.seq < b.seq;
         });
@@ -152,11 +183,12 @@ public:
         out.linksWithoutParent.reserve(withoutParent);
         out.linksWithParent.reserve(v.size() - withoutParent);
         for (const Found &e : v) {
-            if (e.nidParent == 0)
-                out.linksWithoutParent.push_back({e.nid, e.bidData, e.bidSub, 0});
-            else
-                out.linksWithParent.push_back({e.nid, e.bidData, e.bidSub, Id(e.nidParent) == e.nid ? 0 : e.nidParent});
+            const NbtLink<F> link{e.nid, e.bidData, e.bidSub, Id(e.nidParent) == e.nid ? 0 : e.nidParent};
+            (e.nidParent == 0 ? out.linksWithoutParent : out.linksWithParent).push_back(link);
+            if (!leftovers.empty() && leftover(e))
+                out.leftovers.push_back(link);
         }
+        std::sort(out.leftovers.begin(), out.leftovers.end(), LinkOrder<F>());
         decltype(m_entries)().swap(v);
     }
 
@@ -221,8 +253,8 @@ private:
     std::vector<quint64> m_pageOffsets;
     std::vector<std::pair<quint32, quint32>> m_repeats;
     std::unordered_map<quint64, Id> m_pageBidCache;
-    // The seqs of the entries met on pages whose CRC fails, ascending.
-    std::vector<quint32> m_damagedSeqs;
+    // Each entry's PageFlag values, by seq.
+    std::vector<quint8> m_pageFlags;
 };
 
 // A window onto the file: the bytes from base to end, with the CRC register
@@ -357,11 +389,16 @@ private:
     std::vector<Range> m_unreadable;
 };
 
+// crc: the CRC of the bytes the page trailer's CRC covers. older: the
+// store's index names other node leaf pages, not this one.
 template <class F>
-void readPage(const uchar *page, quint64 pageOffset, EntryCollector<F> &entries)
+void readPage(const uchar *page, quint64 pageOffset, quint32 crc, EntryCollector<F> &entries, bool older)
 {
     using Id = typename F::Id;
-    const bool damaged = PstBytes::u32(page + F::kPageCrcOffset) != PstCrc::compute(0, page, F::kPageCrcSize);
+    using Collector = EntryCollector<F>;
+    const bool damaged = PstBytes::u32(page + F::kPageCrcOffset) != crc;
+    const quint8 flags = quint8((damaged ? Collector::kDamagedPage : 0) | (older ? Collector::kOlderPage : 0));
+    const int count = page[F::kPageCountsOffset];
     for (int slot = 0; slot < F::kNbtSlots; ++slot) {
         const NbtEntry<Id> e = F::readNbtEntry(page + slot * F::kNbtEntrySize);
         if (e.nid == 0 && e.bidData == 0)
@@ -371,16 +408,16 @@ void readPage(const uchar *page, quint64 pageOffset, EntryCollector<F> &entries)
         // An entry without node identifier names nothing a lookup could find.
         if (e.nid == 0)
             continue;
-        entries.add(e, pageOffset, damaged);
+        entries.add(e, pageOffset, quint8(flags | (slot >= count ? Collector::kLeftover : 0)));
     }
 }
 
 // An intact block B-tree leaf page with its entries, up to its entry count.
 template <class F>
-void readBlockPage(const uchar *page, quint64 pageOffset, BlockPages<F> &out)
+void readBlockPage(const uchar *page, quint64 pageOffset, quint32 crc, BlockPages<F> &out)
 {
     using Id = typename F::Id;
-    const Id pageBid = intactPageBid<F>(page);
+    const Id pageBid = intactPageBid<F>(page, crc);
     if (pageBid == 0)
         return;
     out.pages.push_back({pageOffset, pageBid, out.entries.size()});
@@ -388,7 +425,7 @@ void readBlockPage(const uchar *page, quint64 pageOffset, BlockPages<F> &out)
     for (int i = 0; i < count; ++i) {
         const uchar *e = page + i * F::kBtEntrySize;
         out.entries.push_back({Id(F::readId(e) & ~Id(1)), quint64(F::readId(e + F::kIdSize)),
-                               PstBytes::u16(e + 2 * F::kIdSize)});
+                               PstBytes::u16(e + 2 * F::kIdSize), PstBytes::u16(e + 2 * F::kIdSize + 2)});
     }
 }
 
@@ -416,10 +453,15 @@ struct StepSink {
 // What one chunk of the file yielded, in the order it was met.
 template <class F>
 struct ChunkFindings {
-    explicit ChunkFindings(bool pageEvidence) : entries(pageEvidence) {}
+    ChunkFindings(bool pageEvidence, const std::vector<quint64> *indexedNodeLeaves)
+        : entries(pageEvidence), indexedNodeLeaves(indexedNodeLeaves)
+    {
+    }
 
     typename BlockIndex<F>::Builder blocks;
     EntryCollector<F> entries;
+    // The node leaf pages the store's index names, sorted; null without it.
+    const std::vector<quint64> *indexedNodeLeaves;
     BlockPages<F> blockPages;
     std::vector<quint64> nodePages;
     std::vector<ProbeHit> probe;
@@ -451,6 +493,12 @@ void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 
     auto &entries = out.entries;
     auto &blockPages = out.blockPages;
     auto &probe = out.probe;
+    // The CRC a page's trailer covers: from the running values where the
+    // page starts on a 64-byte boundary, as pages of a store do.
+    const auto pageCrc = [&](quint64 pageOffset) {
+        return pageOffset % 64 == 0 ? window.crc(pageOffset, F::kPageCrcSize)
+                                    : PstCrc::compute(0, window.at(pageOffset), F::kPageCrcSize);
+    };
 
     for (quint64 off = first; off <= last;) {
         window.advanceTo(off);
@@ -486,15 +534,19 @@ void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 
             }
             if (page) {
                 if (off >= F::kPageSize - 16 && window.readable(off + 16 - F::kPageSize, off + 16)) {
-                    readPage<F>(w - (F::kPageSize - 16), off - (F::kPageSize - 16), entries);
-                    out.nodePages.push_back(off - (F::kPageSize - 16));
+                    const quint64 pageOffset = off - (F::kPageSize - 16);
+                    const auto *named = out.indexedNodeLeaves;
+                    readPage<F>(w - (F::kPageSize - 16), pageOffset, pageCrc(pageOffset), entries,
+                                named && !std::binary_search(named->begin(), named->end(), pageOffset));
+                    out.nodePages.push_back(pageOffset);
                 }
                 ++hits;
             } else if (off >= F::kPageSize - 16
                        && IsBbtLeafPageTail<F>(w - (F::kPageSize - 16) + F::kPageCountsOffset)) {
                 // Its trailer's byte count (0x8080) is no block's.
                 if (window.readable(off + 16 - F::kPageSize, off + 16))
-                    readBlockPage<F>(w - (F::kPageSize - 16), off - (F::kPageSize - 16), blockPages);
+                    readBlockPage<F>(w - (F::kPageSize - 16), off - (F::kPageSize - 16),
+                                     pageCrc(off - (F::kPageSize - 16)), blockPages);
                 ++hits;
             } else if (tryTrailer) {
                 const BlockTrailer<Id> t = F::readTrailer(w + 16 - kTrailer);
@@ -512,9 +564,11 @@ void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 
                         const bool crcCanDecide = t.crc != 0 || signatureMatches;
                         // A block found by its signature keeps whether its
                         // CRC holds: the readers take a mismatch as damage.
+                        // A CRC of 0 is none (writers that set no CRCs leave
+                        // 0): no evidence either way.
                         const bool crcHolds = crcCanDecide && window.crc(start, count) == t.crc;
                         if ((bySignature || crcHolds) && window.readable(start, off + 16)) {
-                            blocks.add(t.bid, typename F::Offset(start), count, crcHolds);
+                            blocks.add(t.bid, typename F::Offset(start), count, crcHolds || t.crc == 0);
                             ++hits;
                         }
                     }
@@ -592,7 +646,8 @@ PageTrailerCounts CountProbeHits(const std::vector<ProbeHit> &hits)
 
 template <class F>
 ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, ScanProgress *progress,
-                                      bool pageEvidence, ScanSplit split)
+                                      bool pageEvidence, ScanSplit split,
+                                      const std::vector<quint64> *indexedNodeLeaves)
 {
     if (progress)
         progress->setActivityRange(kHitsPerStep);
@@ -605,7 +660,7 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
     const size_t chunkCount = startOffset <= last ? size_t((last - startOffset) / chunkBytes + 1) : 0;
     std::vector<std::unique_ptr<ChunkFindings<F>>> chunks(chunkCount);
     const auto scanOne = [&](size_t i, ScanThread &thread, const StepSink &steps) {
-        chunks[i] = std::make_unique<ChunkFindings<F>>(pageEvidence);
+        chunks[i] = std::make_unique<ChunkFindings<F>>(pageEvidence, indexedNodeLeaves);
         // Room for a block per 256 bytes (small blocks are dense in stores of
         // small mails), below the size LargeAllocator maps with huge pages:
         // growing by copies touches every record again.
@@ -684,8 +739,8 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
 
     ScanFindings<F> out;
     out.blocks = blocks.finish();
-    entries.finish(out, file);
     out.blockPages = std::move(blockPages);
+    entries.finish(out, file);
     out.nodePages = std::move(nodePages);
     // An ANSI scan ends at 4 GiB; the probe goes on to the end of the file,
     // from the scan's last window, whose hit is counted again there.

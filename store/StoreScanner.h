@@ -4,6 +4,7 @@
 #include "store/PstFormatProbe.h"
 #include "store/ScanRecords.h"
 
+#include <tuple>
 #include <vector>
 
 class PstFile;
@@ -14,12 +15,23 @@ class ScanProgress;
 template <class F>
 using NbtLink = NbtEntry<typename F::Id>;
 
-// A leaf entry of a block B-tree: where the store keeps a block.
+// Links in the order of their fields: node, data block, subnode block, parent.
+template <class F>
+struct LinkOrder {
+    bool operator()(const NbtLink<F> &a, const NbtLink<F> &b) const
+    {
+        return std::tie(a.nid, a.bidData, a.bidSub, a.nidParent) < std::tie(b.nid, b.bidData, b.bidSub, b.nidParent);
+    }
+};
+
+// A leaf entry of a block B-tree: where the store keeps a block, and the
+// references to it the store counts (cRef).
 template <class F>
 struct IndexedBlock {
     typename F::Id bid = 0;    // bit 0 cleared
     quint64 offset = 0;
     quint16 size = 0;
+    quint16 refs = 0;
 };
 
 // The intact block B-tree leaf pages the scan found, in file order: each
@@ -56,6 +68,14 @@ struct ScanFindings {
     BlockPages<F> blockPages;
     // The places of the node B-tree leaf pages the scan took, ascending.
     std::vector<quint64> nodePages;
+    // With the node leaf pages the store's index names: the identifiers of
+    // the entries met only on other node pages (older versions of pages,
+    // kept in free space), ascending.
+    std::vector<typename F::Id> olderNodes;
+    // The leftovers: entries met only in slots beyond their pages' entry
+    // counts, what a page held before its entries moved or were deleted
+    // (LinkOrder).
+    std::vector<NbtLink<F>> leftovers;
     // The node B-tree leaf page tails of either format among the first six
     // from the start offset, as CountPageTrailers counts them: the format
     // probe, answered from the same pass.
@@ -87,6 +107,10 @@ struct ScanSplit {
 // one node, the one on the newest intact page (CRC right, highest page
 // identifier) comes first.
 //
+// indexedNodeLeaves, where given: the places of the node B-tree leaf pages
+// the store's own index names, sorted; the entries met only on other node
+// pages are noted (olderNodes).
+//
 // Large files are scanned in chunks on several threads; what each chunk
 // found is joined in file order, so the result is the one a single pass
 // gives. Progress is reported on the calling thread, one activity step per
@@ -100,7 +124,8 @@ public:
     static constexpr quint64 kChunkBytes = 8 << 20;
 
     static ScanFindings<F> scan(const PstFile &file, quint64 startOffset, ScanProgress *progress,
-                                bool pageEvidence = false, ScanSplit split = {});
+                                bool pageEvidence = false, ScanSplit split = {},
+                                const std::vector<quint64> *indexedNodeLeaves = nullptr);
 };
 
 extern template class StoreScanner<Format2002>;

@@ -70,6 +70,59 @@ struct IndexPage {
     quint64 parent = 0;                  // the page above; 0 for the root
 };
 
+// The pages of one of the index's trees of an image, walked from its header.
+template <class F>
+std::vector<IndexPage<F>> IndexPages(const QByteArray &image, bool blockTree)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(image.constData());
+    const int rootAt = blockTree ? F::kHeaderBbtRoot : F::kHeaderNbtRoot;
+    std::vector<IndexPage<F>> out;
+    std::vector<std::pair<quint64, quint64>> todo{{quint64(F::readId(bytes + rootAt + F::kIdSize)), 0}};
+    while (!todo.empty()) {
+        const auto [offset, parent] = todo.back();
+        todo.pop_back();
+        const uchar *p = bytes + offset;
+        IndexPage<F> page{offset, p[F::kPageCountsOffset + 3], {}, parent};
+        const int entrySize = p[F::kPageCountsOffset + 2];
+        for (int i = 0; i < p[F::kPageCountsOffset]; ++i) {
+            const uchar *e = p + i * entrySize;
+            page.keys.push_back(F::readId(e));
+            if (page.level > 0)
+                todo.push_back({quint64(F::readId(e + 2 * F::kIdSize)), offset});
+        }
+        out.push_back(page);
+    }
+    return out;
+}
+
+// The node index leaf page of an image that names a node.
+template <class F>
+IndexPage<F> NodeLeaf(const QByteArray &image, quint32 nid)
+{
+    for (const IndexPage<F> &p : IndexPages<F>(image, false)) {
+        if (p.level == 0 && std::find(p.keys.begin(), p.keys.end(), typename F::Id(nid)) != p.keys.end())
+            return p;
+    }
+    return {};
+}
+
+template <class F>
+void Flip(PstImageBuilder<F> &image, quint64 at, uchar mask)
+{
+    QByteArray one = image.image().mid(qsizetype(at), 1);
+    one[0] = char(uchar(one[0]) ^ mask);
+    image.writeAt(at, one);
+}
+
+// The CRC of a page made to fit its bytes, as a writer that rewrote it
+// whole leaves it.
+template <class F>
+void ResealPage(PstImageBuilder<F> &image, quint64 at)
+{
+    const QByteArray page = image.image().mid(qsizetype(at), F::kPageCrcSize);
+    image.writeAt(at + F::kPageCrcOffset, LtpBytes::u32(PstCrc::compute(0, page.constData(), page.size())));
+}
+
 // What the damage is aimed at.
 enum class Target {
     None,
@@ -95,6 +148,7 @@ enum class Target {
     HugeCount,            // that high byte of the count, and the header: no index
     CopiedLeafSector,     // a 4 KiB sector inside the attachment leaf with an intact copy
     CrcLess,              // every block's CRC 0, as a writer that sets none leaves it
+    CrcZeroSome,          // every third block's CRC 0
     MovedMailSubnodes,    // the subnode block of Archive's first mail, in the store holding its older entry, zeroed
 };
 
@@ -271,30 +325,7 @@ struct DamagedStore {
         return t.setRowIds(ids).build();
     }
 
-    // The pages of one of the index's trees, walked from the header.
-    std::vector<IndexPage<F>> pages(bool blockTree)
-    {
-        const QByteArray image = s.image.image();
-        const auto *bytes = reinterpret_cast<const uchar *>(image.constData());
-        const int rootAt = blockTree ? F::kHeaderBbtRoot : F::kHeaderNbtRoot;
-        std::vector<IndexPage<F>> out;
-        std::vector<std::pair<quint64, quint64>> todo{{quint64(F::readId(bytes + rootAt + F::kIdSize)), 0}};
-        while (!todo.empty()) {
-            const auto [offset, parent] = todo.back();
-            todo.pop_back();
-            const uchar *p = bytes + offset;
-            IndexPage<F> page{offset, p[F::kPageCountsOffset + 3], {}, parent};
-            const int entrySize = p[F::kPageCountsOffset + 2];
-            for (int i = 0; i < p[F::kPageCountsOffset]; ++i) {
-                const uchar *e = p + i * entrySize;
-                page.keys.push_back(F::readId(e));
-                if (page.level > 0)
-                    todo.push_back({quint64(F::readId(e + 2 * F::kIdSize)), offset});
-            }
-            out.push_back(page);
-        }
-        return out;
-    }
+    std::vector<IndexPage<F>> pages(bool blockTree) { return IndexPages<F>(s.image.image(), blockTree); }
 
     // The block index page of a level on the way to a block.
     IndexPage<F> blockPage(int level, Id bid)
@@ -309,30 +340,12 @@ struct DamagedStore {
         return page;
     }
 
-    // The node index leaf page that names a node.
-    IndexPage<F> nodeLeaf(quint32 nid)
-    {
-        for (const IndexPage<F> &p : pages(false)) {
-            if (p.level == 0 && std::find(p.keys.begin(), p.keys.end(), Id(nid)) != p.keys.end())
-                return p;
-        }
-        return {};
-    }
+    IndexPage<F> nodeLeaf(quint32 nid) { return NodeLeaf<F>(s.image.image(), nid); }
+    void flip(quint64 at, uchar mask) { Flip(s.image, at, mask); }
 
-    void flip(quint64 at, uchar mask)
-    {
-        QByteArray one = s.image.image().mid(qsizetype(at), 1);
-        one[0] = char(uchar(one[0]) ^ mask);
-        s.image.writeAt(at, one);
-    }
-
-    // The CRC of a page, or in the trailer of a block, made to fit its
-    // bytes, as a writer that rewrote it whole leaves it.
-    void resealPage(quint64 at)
-    {
-        const QByteArray page = s.image.image().mid(qsizetype(at), F::kPageCrcSize);
-        s.image.writeAt(at + F::kPageCrcOffset, LtpBytes::u32(PstCrc::compute(0, page.constData(), page.size())));
-    }
+    void resealPage(quint64 at) { ResealPage(s.image, at); }
+    // The CRC in the trailer of a block made to fit its bytes, as a writer
+    // that rewrote it whole leaves it.
     void resealBlock(quint64 at, quint32 size)
     {
         const quint64 trailerAt = RoundUp(size + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize + at;
@@ -454,7 +467,10 @@ struct DamagedStore {
             break;
         }
         case Target::CrcLess:
-            for (const auto &b : s.image.writtenBlocks()) {
+        case Target::CrcZeroSome: {
+            const auto written = s.image.writtenBlocks();
+            for (size_t i = 0; i < written.size(); i += target == Target::CrcLess ? 1 : 3) {
+                const auto &b = written[i];
                 const quint64 trailerAt = RoundUp(quint64(b.size) + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize;
                 QByteArray trailer = s.image.image().mid(qsizetype(b.offset + trailerAt), F::kBlockTrailerSize);
                 auto *t = reinterpret_cast<uchar *>(trailer.data());
@@ -464,6 +480,7 @@ struct DamagedStore {
                 s.image.writeAt(b.offset + trailerAt, trailer);
             }
             break;
+        }
         case Target::CutTail:
         case Target::CutAtTable:
         case Target::ZeroedSector:
@@ -484,6 +501,119 @@ struct DamagedStore {
         } else if (target == Target::CopiedLeafSector) {
             bytes.replace(qsizetype(RoundUp(copiedLeafAt, 4096)), 4096, QByteArray(4096, '\0'));
         }
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    }
+};
+
+// What the damage to the copied mails' node page is aimed at.
+enum class CopyDamage {
+    None,
+    Padding,        // a byte no entry holds: the Unicode page's padding, an empty ANSI slot
+    EntryCount,     // the page's entry count: no page to the scan
+    Identifier,     // a byte of the first copy's node identifier on it
+    OlderPage,      // the same, with an older copy of the page that held that copy alone
+};
+
+// Inbox with mails and a copy of each, as a store keeps a copied mail: the
+// copy's entry names the mail's data and subnode blocks, and the block
+// index counts both references. The mails' entries come first in the node
+// index, the copies' last, so the last leaf page holds copies whose mails
+// lie on other pages. leftover: an older node page in free space still
+// holds, beyond its entry count, the entry of a copy of the last mail
+// deleted since.
+template <class F>
+struct CopiedMailStore {
+    using Id = typename F::Id;
+    using Entry = NbtEntry<Id>;
+    using S = SyntheticStore<F>;
+    static constexpr int kMails = F::kNbtSlots;
+
+    TestStore<F> s;
+    std::vector<Entry> nodes;
+    std::vector<quint32> copies;
+    quint64 staleArea = 0;
+
+    explicit CopiedMailStore(bool leftover)
+    {
+        PstImageBuilder<F> &image = s.image;
+        image.setCryptMethod(1);
+        staleArea = image.nextFreeOffset();
+        image.skipTo(staleArea + 0x1000);
+        std::vector<quint32> mails;
+        for (int i = 0; i < kMails; ++i) {
+            mails.push_back(quint32((0x10000 + i) << 5) | 0x04);
+            copies.push_back(quint32((0x18000 + i) << 5) | 0x04);
+        }
+        std::vector<quint32> listed = mails;
+        listed.insert(listed.end(), copies.begin(), copies.end());
+        add(kRootNid, s.write(PcBuilder().addInt(0x3602, PropType::Int32, 0).build()), kRootNid);
+        add(kNameMapNid, s.write(S::nameMap()), 0);
+        add(kTopNid, s.write(DamagedStore<F>::folder("Top of Personal Folders", 0)), kRootNid);
+        add(kInboxNid, s.write(DamagedStore<F>::folder("Inbox", 2 * kMails)), kTopNid);
+        add(ContentsTableOf(kInboxNid), s.write(DamagedStore<F>::table(listed)), 0);
+        std::vector<Id> shared;
+        for (int i = 0; i < kMails; ++i) {
+            const auto blocks = s.write(S::mailContent(QStringLiteral("Mail %1").arg(i),
+                                                       QStringLiteral("Body of mail %1.").arg(i), {}, {}));
+            add(mails[size_t(i)], blocks, kInboxNid);
+            add(copies[size_t(i)], blocks, kInboxNid);
+            shared.insert(shared.end(), {blocks.data, blocks.subnodes});
+        }
+        auto blocks = image.writtenBlocks();
+        for (auto &b : blocks) {
+            if (std::find(shared.begin(), shared.end(), b.bid) != shared.end())
+                b.refs = 3;
+        }
+        image.addIndex(blocks, nodes);
+        if (leftover) {
+            Entry deleted = nodes.back();
+            deleted.nid = Id((0x1C000 << 5) | 0x04);
+            typename PstImageBuilder<F>::PageOptions page;
+            page.at = staleArea + 0x800;
+            page.entryCount = 0;
+            image.addNodePage({deleted}, page);
+            ResealPage(image, *page.at);
+        }
+    }
+
+    void add(quint32 nid, typename TestStore<F>::Blocks blocks, quint32 parent)
+    {
+        nodes.push_back({Id(nid), blocks.data, blocks.subnodes, parent});
+    }
+
+    bool writeDamaged(CopyDamage damage, const QString &path)
+    {
+        PstImageBuilder<F> &image = s.image;
+        const IndexPage<F> leaf = NodeLeaf<F>(image.image(), copies.back());
+        if (leaf.keys.size() < 2 || std::find(copies.begin(), copies.end(), quint32(leaf.keys.front())) == copies.end())
+            return false;
+        switch (damage) {
+        case CopyDamage::None:
+            break;
+        case CopyDamage::Padding:
+            Flip(image, leaf.offset + (F::kUnicode ? quint64(F::kPageCountsOffset + 4)
+                                                   : quint64(leaf.keys.size() * F::kNbtEntrySize + 12)),
+                 0x01);
+            break;
+        case CopyDamage::EntryCount:
+            Flip(image, leaf.offset + F::kPageCountsOffset, 0x80);
+            break;
+        case CopyDamage::OlderPage: {
+            QByteArray older = image.image().mid(qsizetype(leaf.offset), F::kPageSize);
+            older.replace(F::kNbtEntrySize, F::kPageCountsOffset - F::kNbtEntrySize,
+                          QByteArray(F::kPageCountsOffset - F::kNbtEntrySize, '\0'));
+            older[F::kPageCountsOffset] = 1;
+            image.writeAt(staleArea, older);
+            ResealPage(image, staleArea);
+            Flip(image, leaf.offset + 2, 0x01);
+            break;
+        }
+        case CopyDamage::Identifier:
+            Flip(image, leaf.offset + 2, 0x01);
+            break;
+        }
+        const QByteArray bytes = image.image();
         QFile file(path);
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
     }
@@ -613,6 +743,7 @@ Mails MailsOf(const Mails &all, const QString &folder)
 } // namespace
 
 Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(CopyDamage)
 
 class TestDamagedIndex : public QObject {
     Q_OBJECT
@@ -622,11 +753,22 @@ private slots:
     void damage2002() { checkDamage<Format2002>(); }
     void damage2003_data() { damageRows(); }
     void damage2003() { checkDamage<Format2003>(); }
+    void copiedMails2002_data() { copiedMailRows(); }
+    void copiedMails2002() { checkCopiedMails<Format2002>(); }
+    void copiedMails2003_data() { copiedMailRows(); }
+    void copiedMails2003() { checkCopiedMails<Format2003>(); }
+    void periodicDamage2002() { checkPeriodicDamage<Format2002>(); }
+    void periodicDamage2003() { checkPeriodicDamage<Format2003>(); }
 
 private:
     static void damageRows();
     template <class F>
     void checkDamage();
+    static void copiedMailRows();
+    template <class F>
+    void checkCopiedMails();
+    template <class F>
+    void checkPeriodicDamage();
 };
 
 void TestDamagedIndex::damageRows()
@@ -686,8 +828,9 @@ void TestDamagedIndex::damageRows()
     QTest::newRow("huge count") << Target::HugeCount << false << true;
     // The leaf's data fails its CRC: its intact copy is read instead.
     QTest::newRow("zeroed sector in a data block with a copy") << Target::CopiedLeafSector << false << true;
-    // No block's CRC holds: the writer set none, and no mismatch is damage.
+    // A CRC of 0 is none, on every block or on some: no damage.
     QTest::newRow("CRC-less store") << Target::CrcLess << false << true;
+    QTest::newRow("CRC 0 on some blocks") << Target::CrcZeroSome << false << true;
     // The moved mail is written without its attachment and counted once:
     // losing its subnode block makes it no older copy of itself.
     QTest::newRow("moved mail's subnode block") << Target::MovedMailSubnodes << false << false;
@@ -759,6 +902,83 @@ void TestDamagedIndex::checkDamage()
     QCOMPARE(MissingMails(damaged.mails, intact.mails, true), 0);
     if (target == Target::NodeLeafZeroed)
         QCOMPARE(missing, mailsOnPage);
+}
+
+void TestDamagedIndex::copiedMailRows()
+{
+    QTest::addColumn<CopyDamage>("damage");
+    QTest::addColumn<bool>("leftover");
+    // A page whose CRC fails, or that the scan cannot take, still names
+    // every copy: the copies share blocks the block index counts twice.
+    QTest::newRow("padding byte") << CopyDamage::Padding << false;
+    QTest::newRow("entry count") << CopyDamage::EntryCount << false;
+    // The changed identifier names the first copy's mail once, under another
+    // identifier; with an older page that still names the copy itself, the
+    // changed entry is a third node of blocks counted twice, and left out.
+    QTest::newRow("node identifier") << CopyDamage::Identifier << false;
+    QTest::newRow("node identifier, older page") << CopyDamage::OlderPage << false;
+    // A deleted copy's entry beyond a page's count holds no reference.
+    QTest::newRow("padding byte, a deleted copy's entry left") << CopyDamage::Padding << true;
+}
+
+// Every mail and every copy is saved once, with 0 failed.
+template <class F>
+void TestDamagedIndex::checkCopiedMails()
+{
+    QFETCH(CopyDamage, damage);
+    QFETCH(bool, leftover);
+    CopiedMailStore<F> store(leftover);
+    QTemporaryDir dir;
+    const QString intactPath = dir.filePath("intact.pst");
+    const QString damagedPath = dir.filePath("damaged.pst");
+    QVERIFY(store.writeDamaged(CopyDamage::None, intactPath));
+    const Saved intact = Save<F>(intactPath);
+    QCOMPARE(intact.failed, 0);
+    QCOMPARE(int(intact.mails.size()), 2 * CopiedMailStore<F>::kMails + (leftover ? 1 : 0));
+
+    QVERIFY(store.writeDamaged(damage, damagedPath));
+    const Saved damaged = Save<F>(damagedPath);
+    QCOMPARE(damaged.failed, 0);
+    QCOMPARE(damaged.damaged, 0);
+    QCOMPARE(MissingMails(intact.mails, damaged.mails), 0);
+    QCOMPARE(int(damaged.mails.size()), int(intact.mails.size()));
+}
+
+// One bit flipped every 8 KiB where the blocks lie, as a failing disk
+// leaves them: most blocks fail their CRC, and each one is damage all the
+// same. No mail that changed passes as saved whole.
+template <class F>
+void TestDamagedIndex::checkPeriodicDamage()
+{
+    constexpr int kMails = 4;
+    SyntheticStore<F> store;
+    const quint32 inbox = store.addFolder(SyntheticStore<F>::kTopNid, QStringLiteral("Inbox"));
+    for (int i = 0; i < kMails; ++i)
+        store.addMail(inbox, QStringLiteral("Photos %1").arg(i), QStringLiteral("See attached."),
+                      QStringLiteral("photo.jpg"), Pattern(8 * TestStore<F>::kMaxBlockData, i));
+    const quint64 blocksEnd = store.image().nextFreeOffset();
+    QTemporaryDir dir;
+    const QString intactPath = dir.filePath("intact.pst");
+    const QString damagedPath = dir.filePath("damaged.pst");
+    QVERIFY(store.writeTo(intactPath));
+    const Saved intact = Save<F>(intactPath);
+    QCOMPARE(intact.failed, 0);
+    QCOMPARE(int(intact.mails.size()), kMails);
+
+    QByteArray bytes = store.image().image();
+    for (quint64 at = PstImageBuilder<F>::kFirstFreeOffset + 100; at < blocksEnd; at += 8192)
+        bytes[qsizetype(at)] = char(bytes[qsizetype(at)] ^ 0x08);
+    QFile file(damagedPath);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    const Saved damaged = Save<F>(damagedPath);
+    const int changed = MissingMails(intact.mails, damaged.mails);
+    QVERIFY(changed > 0);
+    QVERIFY2(damaged.failed + damaged.damaged >= changed,
+             qPrintable(QStringLiteral("%1 changed, %2 failed, %3 damaged").arg(changed).arg(damaged.failed).arg(damaged.damaged)));
+    const qint64 notWritten = qint64(intact.mails.size()) - qint64(damaged.mails.size());
+    QVERIFY2(damaged.failed >= notWritten,
+             qPrintable(QStringLiteral("%1 not written, %2 failed").arg(notWritten).arg(damaged.failed)));
 }
 
 QTEST_GUILESS_MAIN(TestDamagedIndex)

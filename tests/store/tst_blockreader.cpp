@@ -550,7 +550,7 @@ void TestBlockReader::subnodeRows()
 namespace {
 // Which block's data fails the CRC its trailer records, and what other
 // copy of it the file holds.
-enum class Crc { Block, BlockCopy, BlockCopyOtherSize, Leaf, LeafCopy, Tree, TreeRows, NoneSet };
+enum class Crc { Block, BlockCopy, BlockCopyOtherSize, Leaf, LeafCopy, Tree, TreeRows, NoneSet, AllWrong };
 }
 Q_DECLARE_METATYPE(Crc)
 
@@ -568,8 +568,10 @@ void TestBlockReader::damagedBlocks_data()
     QTest::newRow("data tree leaf, intact copy") << Crc::LeafCopy << true << false;
     QTest::newRow("data tree block") << Crc::Tree << false << true;
     QTest::newRow("data tree block, read as rows") << Crc::TreeRows << false << true;
-    // A store whose blocks all fail their CRC: its writer set none.
+    // A store whose writer set no CRCs leaves 0 in every trailer: nothing
+    // fails. A store whose every CRC is wrong is damaged throughout.
     QTest::newRow("no CRC set") << Crc::NoneSet << false << false;
+    QTest::newRow("every CRC wrong") << Crc::AllWrong << false << true;
 }
 
 template <class F>
@@ -580,8 +582,11 @@ static void checkDamagedBlock(Crc damage, bool fromCopy, bool cut)
     TestStore<F> s;
     auto &img = s.image;
     const bool noneSet = damage == Crc::NoneSet;
+    const bool allWrong = damage == Crc::AllWrong;
     Options written;
-    written.badCrc = noneSet;
+    if (noneSet)
+        written.crc = 0;
+    written.badCrc = allWrong;
     // Intact blocks beside the damaged one, as every store has.
     for (int i = 0; i < 4; ++i)
         img.addBlock(img.newDataBid(), pattern(100, 10 + i), written);
@@ -592,7 +597,7 @@ static void checkDamagedBlock(Crc damage, bool fromCopy, bool cut)
     // The damaged copy lies first, where a lookup finds it: one byte of its
     // data changed after its trailer was written.
     const bool treeDamaged = damage == Crc::Tree || damage == Crc::TreeRows;
-    const bool leafDamaged = !treeDamaged && !noneSet;
+    const bool leafDamaged = !treeDamaged && !noneSet && !allWrong;
     QByteArray damaged = a;
     damaged[500] = char(damaged[500] ^ 0x10);
     const quint64 at = img.addBlock(ia, a, written);
@@ -604,8 +609,8 @@ static void checkDamagedBlock(Crc damage, bool fromCopy, bool cut)
         img.addBlock(ia, a.left(999));
     img.addBlock(ib, b, written);
     const Id top = img.newInternalBid();
-    Options treeOptions;
-    treeOptions.badCrc = treeDamaged || noneSet;
+    Options treeOptions = written;
+    treeOptions.badCrc = treeDamaged || allWrong;
     img.addBlock(top, PstImageBuilder<F>::dataTreeBlock(1, {ia, ib}, 1060), treeOptions);
     QVERIFY(s.open());
 

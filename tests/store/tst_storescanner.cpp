@@ -173,26 +173,59 @@ void copiesAndOddIds()
     QCOMPARE(PstUtil::FindBlock(scan, typename F::Id(0x45)), o);
 }
 
-// Of blocks found by their signatures, those whose CRC fails are marked,
-// unless most of them fail: their writer set no CRCs.
+// Blocks found by their signatures whose CRC fails are marked damaged, however
+// many fail; a trailer CRC of 0 records none. kinds has a letter per block:
+// h its CRC holds, b a wrong CRC, z CRC 0 (its data intact), f a block of
+// 8 KiB whose data has a bit flipped at byte 100: the f blocks lie one after
+// another, so their bits are flipped every 8 KiB.
 template <class F>
-void crcsAbsent()
+void blockCrcs()
 {
-    for (int failing = 0; failing <= 4; ++failing) {
-        PstImageBuilder<F> b;
-        std::vector<quint64> places;
-        for (int i = 0; i < 4; ++i) {
-            typename PstImageBuilder<F>::BlockOptions o;
-            o.badCrc = i < failing;
-            places.push_back(b.addBlock(typename F::Id(0x24 + 4 * i), QByteArray(100, char('a' + i)), o));
+    QFETCH(QString, kinds);
+    PstImageBuilder<F> b;
+    std::vector<quint64> places;
+    for (int i = 0; i < kinds.size(); ++i) {
+        const char kind = kinds[i].toLatin1();
+        const bool flipped = kind == 'f';
+        typename PstImageBuilder<F>::BlockOptions o;
+        o.badCrc = kind == 'b';
+        if (kind == 'z')
+            o.crc = 0;
+        if (flipped && (i == 0 || kinds[i - 1] != QLatin1Char('f')))
+            b.skipTo((b.nextFreeOffset() + 8191) / 8192 * 8192);
+        const int size = flipped ? int(8192 - F::kBlockTrailerSize) : 100;
+        QByteArray data(size, Qt::Uninitialized);
+        for (int k = 0; k < size; ++k)
+            data[k] = char(k * 7 + i + 1);
+        places.push_back(b.addBlock(typename F::Id(0x24 + 4 * i), data, o));
+        if (flipped) {
+            data[100] = char(data[100] ^ 0x08);
+            b.writeAt(places.back() + 100, data.mid(100, 1));
         }
-        const ScanFindings<F> found = scanImage<F>(b.image());
-        QCOMPARE(found.blocks.recordCount(), 4);
-        const bool absent = failing > 2;
-        QCOMPARE(found.blocks.crcsAbsent(), absent);
-        for (int i = 0; i < 4; ++i)
-            QCOMPARE(found.blocks.crcFails(places[size_t(i)], 100), i < failing && !absent);
     }
+    const ScanFindings<F> found = scanImage<F>(b.image());
+    QCOMPARE(found.blocks.recordCount(), kinds.size());
+    for (int i = 0; i < kinds.size(); ++i) {
+        const BlockLocation<F> *block = found.blocks.find(typename F::Id(0x24 + 4 * i));
+        QVERIFY(block);
+        QCOMPARE(quint64(block->offset), places[size_t(i)]);
+        const bool damaged = kinds[i] == QLatin1Char('b') || kinds[i] == QLatin1Char('f');
+        QVERIFY2(found.blocks.crcFails(block->offset, block->size) == damaged, qPrintable(QString::number(i)));
+    }
+}
+
+void blockCrcRows()
+{
+    QTest::addColumn<QString>("kinds");
+    QTest::newRow("every CRC holds") << "hhhh";
+    QTest::newRow("one fails") << "bhhh";
+    QTest::newRow("two fail") << "bbhh";
+    QTest::newRow("three fail") << "bbbh";
+    QTest::newRow("every one fails") << "bbbb";
+    QTest::newRow("CRC 0 on some blocks") << "zhzh";
+    QTest::newRow("CRC 0 on every block") << "zzzz";
+    QTest::newRow("CRC 0 beside a wrong one") << "zbhh";
+    QTest::newRow("periodic damage") << "ffffffffffffhhhh";
 }
 
 } // namespace
@@ -215,8 +248,10 @@ private slots:
     void trailerTests2003() { trailerTests<Format2003>(); }
     void copiesAndOddIds2002() { copiesAndOddIds<Format2002>(); }
     void copiesAndOddIds2003() { copiesAndOddIds<Format2003>(); }
-    void crcsAbsent2002() { crcsAbsent<Format2002>(); }
-    void crcsAbsent2003() { crcsAbsent<Format2003>(); }
+    void blockCrcs2002_data() { blockCrcRows(); }
+    void blockCrcs2002() { blockCrcs<Format2002>(); }
+    void blockCrcs2003_data() { blockCrcRows(); }
+    void blockCrcs2003() { blockCrcs<Format2003>(); }
     void blockBehindPageLikeBytes();
     void unicodeIdsAboveFourGiB();
     void unreadableSector_data();

@@ -63,7 +63,7 @@ quint64 PstImageBuilder<F>::addBlock(Id bid, const QByteArray &data, const Block
     t.signature = options.signature.value_or(BlockSignature(start, bid));
     if (options.badSignature)
         t.signature ^= 0x5A5A;
-    t.crc = PstCrc::compute(0, stored.constData(), stored.size());
+    t.crc = options.crc.value_or(PstCrc::compute(0, stored.constData(), stored.size()));
     if (options.badCrc)
         t.crc ^= 0xA5A5A5A5u;
     t.bid = bid;
@@ -83,12 +83,14 @@ BlockIndex<F> PstImageBuilder<F>::blockIndex() const
     std::stable_sort(blocks.begin(), blocks.end(), [](const Written &a, const Written &b) { return a.offset < b.offset; });
     typename BlockIndex<F>::Builder builder;
     for (const Written &w : blocks) {
-        // The CRC as the image holds it now, damage written since included.
+        // The CRC as the image holds it now, damage written since included;
+        // a CRC of 0 is none.
         const quint64 extent = roundUp(quint64(w.size) + F::kBlockTrailerSize, 64);
         bool crcHolds = false;
         if (w.offset + extent <= quint64(m_image.size())) {
             const auto *at = reinterpret_cast<const uchar *>(m_image.constData()) + w.offset;
-            crcHolds = F::readTrailer(at + extent - F::kBlockTrailerSize).crc == PstCrc::compute(0, at, w.size);
+            const quint32 crc = F::readTrailer(at + extent - F::kBlockTrailerSize).crc;
+            crcHolds = crc == 0 || crc == PstCrc::compute(0, at, w.size);
         }
         builder.add(w.bid, typename F::Offset(w.offset), w.size, crcHolds);
     }
@@ -276,7 +278,7 @@ void PstImageBuilder<F>::addIndex(std::vector<IndexBlock> blocks, std::vector<En
     std::stable_sort(nodes.begin(), nodes.end(), [](const Entry &a, const Entry &b) { return a.nid < b.nid; });
     std::vector<std::pair<Id, QByteArray>> blockEntries;
     for (const IndexBlock &b : blocks)
-        blockEntries.push_back({b.bid, blockIndexEntry(b.bid, b.offset, b.size, 2)});
+        blockEntries.push_back({b.bid, blockIndexEntry(b.bid, b.offset, b.size, b.refs)});
     std::vector<std::pair<Id, QByteArray>> nodeEntries;
     for (const Entry &n : nodes) {
         QByteArray e(F::kNbtEntrySize, '\0');

@@ -27,6 +27,7 @@ public:
     struct BlockOptions {
         std::optional<quint64> at;          // block start, a multiple of 64
         bool badCrc = false;                // trailer CRC does not match the data
+        std::optional<quint32> crc;         // trailer CRC, when not the computed one
         bool badSignature = false;          // trailer signature does not match
         std::optional<quint16> signature;   // trailer signature, when not the computed one
         std::optional<quint16> byteCount;   // trailer byte count, when not the data size
@@ -78,11 +79,14 @@ public:
     void addNode(Id nid, Id bidData, Id bidSub, quint32 nidParent) { addNode(Entry{nid, bidData, bidSub, nidParent}); }
     void flushNodes();
 
-    // A block as the store's own block B-tree names it.
+    // A block as the store's own block B-tree names it, with the
+    // references it counts: one more than the entries naming the block, as
+    // stores write it.
     struct IndexBlock {
         Id bid = 0;
         quint64 offset = 0;
         quint16 size = 0;
+        quint16 refs = 2;
     };
     // Writes the store's own index: block and node B-tree leaf pages for
     // the given blocks and node entries (with an intermediate level where a
