@@ -31,6 +31,7 @@ enum class Target {
     SubnodeBlock,    // the subnode block (SLBLOCK) of a mail with a long body
     AttachmentTree,  // the data tree (XBLOCK) of a large attachment
     AttachmentLeaf,  // a data block of that tree
+    AttachmentGap,   // the bytes between its first and second data blocks
     RecipientTable,  // the heap of a mail's recipient table
     AttachmentTable, // the heap of the large attachment's table
     MessageObject,   // the subnode block of an attachment object holding a message
@@ -134,6 +135,7 @@ struct DamageStore {
         }
         case Target::AttachmentTree:
         case Target::AttachmentLeaf:
+        case Target::AttachmentGap:
         case Target::LeafSector: {
             PstStoreReader<F> reader;
             if (!node(attachedMail) || !reader.OpenPstFile(path))
@@ -146,9 +148,18 @@ struct DamageStore {
                 // The tree's second data block.
                 QByteArray tree;
                 reader.ReadBlock(scan, block->offset, block->size, tree, false, false, block->bid);
-                block = tree.size() >= 8 + 2 * F::kIdSize
-                    ? scan.blocks.find(F::readId(reinterpret_cast<const uchar *>(tree.constData()) + 8 + F::kIdSize))
-                    : nullptr;
+                const auto child = [&](int i) {
+                    return tree.size() >= 8 + (i + 1) * F::kIdSize
+                        ? scan.blocks.find(F::readId(reinterpret_cast<const uchar *>(tree.constData()) + 8 + i * F::kIdSize))
+                        : nullptr;
+                };
+                block = child(1);
+                const BlockLocation<F> *first = child(0);
+                if (target == Target::AttachmentGap && block && first) {
+                    const quint64 end = first->offset + first->size;
+                    return block->offset > end ? std::pair<quint64, quint32>(end, quint32(block->offset - end))
+                                               : std::pair<quint64, quint32>();
+                }
             }
             break;
         }
@@ -423,21 +434,27 @@ void TestDamagedSave::failingReads_data()
 {
     QTest::addColumn<Target>("target");
     QTest::addColumn<int>("failures");
+    QTest::addColumn<bool>("wholeReadsFail");
     QTest::addColumn<int>("lost");
 
     // A read that fails once is read again.
-    QTest::newRow("a mail's heap, once") << Target::MailHeap << 1 << 0;
-    QTest::newRow("an attachment's data block, once") << Target::AttachmentLeaf << 1 << 0;
+    QTest::newRow("a mail's heap, once") << Target::MailHeap << 1 << false << 0;
+    QTest::newRow("an attachment's data block, once") << Target::AttachmentLeaf << 1 << false << 0;
     // One that keeps failing loses the item that needs those bytes, and no
     // other: its neighbours in the file still read.
-    QTest::newRow("a mail's heap, always") << Target::MailHeap << -1 << 1;
-    QTest::newRow("an attachment's data block, always") << Target::AttachmentLeaf << -1 << 1;
+    QTest::newRow("a mail's heap, always") << Target::MailHeap << -1 << false << 1;
+    QTest::newRow("an attachment's data block, always") << Target::AttachmentLeaf << -1 << false << 1;
+    // Free space between two data blocks of one tree, which one read takes
+    // with them: every block still reads, and nothing is lost.
+    QTest::newRow("between an attachment's data blocks, short read") << Target::AttachmentGap << -1 << false << 0;
+    QTest::newRow("between an attachment's data blocks, whole read fails") << Target::AttachmentGap << -1 << true << 0;
 }
 
 void TestDamagedSave::failingReads()
 {
     QFETCH(Target, target);
     QFETCH(int, failures);
+    QFETCH(bool, wholeReadsFail);
     QFETCH(int, lost);
     using F = Format2003;
 
@@ -446,7 +463,7 @@ void TestDamagedSave::failingReads()
     QVERIFY(size > 0);
     const SavedItems intact = Save(store.path, 0);
     for (const int threads : {0, 2}) {
-        FailingReads::set(offset + size / 2, offset + size / 2 + 1, failures);
+        FailingReads::set(offset + size / 2, offset + size / 2 + 1, failures, wholeReadsFail);
         const SavedItems saved = Save(store.path, threads, FailingReads::calls());
         CheckAccounted(intact, saved);
         QCOMPARE(Differing(intact, saved), lost);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <vector>
 
 #include <sys/uio.h>
 #include <unistd.h>
@@ -31,6 +32,11 @@ struct FailingReads {
 
 private:
     static bool overlaps(off_t offset, size_t count) { return quint64(offset) < to && quint64(offset) + count > from; }
+    // Whether a read before the stretch gets the bytes up to it.
+    static bool shortRead(off_t offset, size_t count)
+    {
+        return overlaps(offset, count) && quint64(offset) < from && !wholeReadsFail;
+    }
     static bool fails()
     {
         int left = failures.load();
@@ -42,7 +48,7 @@ private:
     }
     static ssize_t pread(int fd, void *buffer, size_t count, off_t offset)
     {
-        if (overlaps(offset, count) && quint64(offset) < from && !wholeReadsFail)
+        if (shortRead(offset, count))
             return ::pread(fd, buffer, size_t(from - quint64(offset)), offset);
         if (overlaps(offset, count) && fails()) {
             errno = EIO;
@@ -55,6 +61,16 @@ private:
         size_t total = 0;
         for (int i = 0; i < count; ++i)
             total += pieces[i].iov_len;
+        if (shortRead(offset, total)) {
+            // The pieces up to the stretch.
+            std::vector<iovec> before;
+            for (size_t left = size_t(from - quint64(offset)); left > 0 && before.size() < size_t(count);) {
+                const iovec &piece = pieces[before.size()];
+                before.push_back({piece.iov_base, qMin(left, piece.iov_len)});
+                left -= before.back().iov_len;
+            }
+            return ::preadv(fd, before.data(), int(before.size()), offset);
+        }
         if (overlaps(offset, total) && fails()) {
             errno = EIO;
             return -1;
