@@ -13,6 +13,7 @@
 #include "items/PstItemReader.h"
 #include "store/PstStoreReader.h"
 #include "store/ScanRecords.h"
+#include "store/StoreGlobals.h"
 
 #include <QHash>
 
@@ -119,6 +120,9 @@ private:
     NodeFilter filterNode(const Node *node, const PassSettings &settings);
     static void DecodeUsable(PstScanData<F> &data, const Node &node, NodeReader<F> &reader, DecodedNode<F> &out);
     void takeDecoded(Node *node, DecodedNode<F> &decoded, const PassSettings &settings, bool lostAndFoundOnly);
+    // Reads give up once a stop is asked for: an item read cut short then
+    // may owe that to the stop, and is not taken.
+    static bool cutByStop(const DecodedNode<F> &decoded) { return decoded.cut && StopRequested(); }
     void registerFolder(Node *node, const PassSettings &settings);
     void placeItem(Node *node, const PassSettings &settings, bool lostAndFoundOnly,
                    typename MailWriter<F>::Entry *builtMail);

@@ -2,6 +2,7 @@
 
 #include "store/PstFile.h"
 #include "store/PstUtil.h"
+#include "store/StoreGlobals.h"
 
 #include <QSet>
 
@@ -50,8 +51,9 @@ struct LeavesRead {
 // piece. After such a read fails or falls short, each leaf it did not bring
 // is read on its own: a bad sector between two leaves costs nothing, one in
 // a leaf costs that leaf alone, whose place stays zeros. Ends before a leaf
-// that does not lie in the file or fit the budget, taking from the budget
-// what one read per leaf would.
+// that does not lie in the file or fit the budget, and before one still to
+// be read once a stop is asked for, taking from the budget what one read
+// per leaf would.
 template <class Location, class Decode>
 LeavesRead ReadLeaves(int fd, quint64 fileSize, ReadBudget *budget, const std::vector<const Location *> &leaves,
                       char *out, Decode decode)
@@ -64,7 +66,7 @@ LeavesRead ReadLeaves(int fd, quint64 fileSize, ReadBudget *budget, const std::v
     qint64 placed = 0;
     size_t next = 0;
     bool stop = false;
-    while (next < leaves.size() && !stop) {
+    while (next < leaves.size() && !stop && !StopRequested()) {
         const quint64 start = leaves[next]->offset;
         quint64 at = start;
         qint64 runBytes = 0;
@@ -92,6 +94,10 @@ LeavesRead ReadLeaves(int fd, quint64 fileSize, ReadBudget *budget, const std::v
             const Location *leaf = leaves[k];
             char *place = out + placed;
             const bool inRun = qint64(leaf->offset - start + leaf->size) <= got;
+            if (!inRun && StopRequested()) {
+                stop = true;
+                break;
+            }
             if (budget)
                 budget->take(leaf->size);
             const bool read = inRun || ReadAt(fd, leaf->offset, place, qint64(leaf->size)) == qint64(leaf->size);
@@ -400,6 +406,9 @@ qint32 BlockReader<F>::readSubnodeData(const Location *block, QByteArray &buffer
     qint64 filled = 0;
     qint64 read = 0;
     for (const Location *leaf : leaves) {
+        // A stop reads no more of a tree over a bad stretch.
+        if (StopRequested())
+            break;
         char *at = buffer.data() + filled;
         if (!readInto(leaf->offset, leaf->size, at))
             continue;

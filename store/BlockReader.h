@@ -99,10 +99,10 @@ public:
 
     // The data of a subnode. A plain data block is read whole. An XBLOCK or
     // XXBLOCK is joined from the whole rows of each of its data blocks
-    // (rowSize > 0); missing or empty children are skipped (the item is then
-    // cut). With rowSize 0 or less an internal block gives 0 (read it with
-    // readData instead). An internal block that is no data tree gives 0 and
-    // cuts the item.
+    // (rowSize > 0); missing or empty children are skipped, and a stop reads
+    // no more of them (the item is then cut). With rowSize 0 or less an
+    // internal block gives 0 (read it with readData instead). An internal
+    // block that is no data tree gives 0 and cuts the item.
     qint32 readSubnodeData(const Location *block, QByteArray &buffer, qint32 rowSize) const;
 
 private:

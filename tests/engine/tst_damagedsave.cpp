@@ -32,6 +32,7 @@ enum class Target {
     AttachmentTree,  // the data tree (XBLOCK) of a large attachment
     AttachmentLeaf,  // a data block of that tree
     AttachmentGap,   // the bytes between its first and second data blocks
+    AttachmentData,  // its data blocks, from the first one's start to the last one's end
     RecipientTable,  // the heap of a mail's recipient table
     AttachmentTable, // the heap of the large attachment's table
     MessageObject,   // the subnode block of an attachment object holding a message
@@ -136,6 +137,7 @@ struct DamageStore {
         case Target::AttachmentTree:
         case Target::AttachmentLeaf:
         case Target::AttachmentGap:
+        case Target::AttachmentData:
         case Target::LeafSector: {
             PstStoreReader<F> reader;
             if (!node(attachedMail) || !reader.OpenPstFile(path))
@@ -155,11 +157,14 @@ struct DamageStore {
                 };
                 block = child(1);
                 const BlockLocation<F> *first = child(0);
+                const BlockLocation<F> *last = child(int(PstBytes::u16(reinterpret_cast<const uchar *>(tree.constData()) + 2)) - 1);
                 if (target == Target::AttachmentGap && block && first) {
                     const quint64 end = first->offset + first->size;
                     return block->offset > end ? std::pair<quint64, quint32>(end, quint32(block->offset - end))
                                                : std::pair<quint64, quint32>();
                 }
+                if (target == Target::AttachmentData && first && last && last->offset > first->offset)
+                    return {first->offset, quint32(last->offset + last->size - first->offset)};
             }
             break;
         }
@@ -212,6 +217,7 @@ struct SavedItems {
     QMap<QByteArray, int> items;
     WalkCounts counts;
     bool saved = false;
+    PassOutcome outcome = PassOutcome::Finished;
 };
 
 void AddItems(const QByteArray &file, const QByteArray &path, const QByteArray &separator, SavedItems &out)
@@ -261,6 +267,7 @@ SavedItems Save(const QString &pst, int threads, const FileReadCalls &reads = {}
     }
     out.counts = thread.lastCounts();
     out.saved = true;
+    out.outcome = thread.lastOutcome();
     return out;
 }
 
@@ -311,6 +318,8 @@ private slots:
     void damagedByte2003() { checkDamagedByte<Format2003>(); }
     void failingReads_data();
     void failingReads();
+    void stopDuringFailingReads_data();
+    void stopDuringFailingReads();
     void damagedFolder_data();
     void damagedFolder2002() { checkDamagedFolder<Format2002>(); }
     void damagedFolder2002_data() { damagedFolder_data(); }
@@ -469,6 +478,49 @@ void TestDamagedSave::failingReads()
         QCOMPARE(Differing(intact, saved), lost);
         QCOMPARE(saved.counts.failed, qint64(lost));
     }
+}
+
+void TestDamagedSave::stopDuringFailingReads_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("read by the walk") << 0;
+    QTest::newRow("read beside the walk") << 2;
+}
+
+// A stop while the reads of a bad stretch keep failing ends the save
+// without reading any more of it, and the item it cut short is not written.
+void TestDamagedSave::stopDuringFailingReads()
+{
+    QFETCH(int, threads);
+    using F = Format2003;
+    DamageStore<F> store;
+    const auto [offset, size] = store.locate(Target::AttachmentData);
+    QVERIFY(size > 0);
+    const SavedItems intact = Save(store.path, threads);
+    // The pages its data blocks fill, which no other block shares, fail;
+    // the stop comes at the second failing read.
+    const quint64 from = (offset + 4095) / 4096 * 4096;
+    const quint64 to = (offset + size) / 4096 * 4096;
+    QVERIFY(to > from);
+    constexpr int kStopAt = 2;
+    FailingReads::set(from, to, -1, true);
+    FailingReads::stopAt(kStopAt);
+    const SavedItems stopped = Save(store.path, threads, FailingReads::calls());
+    QVERIFY(stopped.saved);
+    QCOMPARE(stopped.outcome, PassOutcome::Stopped);
+    QCOMPARE(FailingReads::failedCalls.load(), kStopAt);
+    // What it wrote is as a whole save writes it (the last mail of a
+    // mailbox ends in the blank line the next one's separator takes).
+    const auto ending = [](QByteArray item) {
+        while (item.endsWith('\n'))
+            item.chop(1);
+        return item;
+    };
+    QMap<QByteArray, int> whole;
+    for (auto it = intact.items.cbegin(); it != intact.items.cend(); ++it)
+        whole[ending(it.key())] += it.value();
+    for (auto it = stopped.items.cbegin(); it != stopped.items.cend(); ++it)
+        QVERIFY2(whole.value(ending(it.key())) >= it.value(), it.key().constData());
 }
 
 void TestDamagedSave::damagedFolder_data()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/PstFile.h"
+#include "store/StoreGlobals.h"
 
 #include <atomic>
 #include <cerrno>
@@ -15,11 +16,15 @@
 // bytes up to it, unless whole reads fail (as many disks answer a read
 // that covers a bad sector). Installed with
 // SetFileReadCalls(FailingReads::calls()), taken out with SetFileReadCalls({}).
+// failedCalls counts the reads that failed since set(); with stopAt(n), the
+// nth of them asks the pass to stop, as the window's Stop does.
 struct FailingReads {
     static inline std::atomic<quint64> from{0};
     static inline std::atomic<quint64> to{0};
     static inline std::atomic<int> failures{0};
     static inline std::atomic<bool> wholeReadsFail{false};
+    static inline std::atomic<int> failedCalls{0};
+    static inline std::atomic<int> stopAfter{0};
 
     static void set(quint64 first, quint64 end, int times, bool whole = false)
     {
@@ -27,7 +32,10 @@ struct FailingReads {
         to = end;
         failures = times;
         wholeReadsFail = whole;
+        failedCalls = 0;
+        stopAfter = 0;
     }
+    static void stopAt(int calls) { stopAfter = calls; }
     static FileReadCalls calls() { return {&FailingReads::pread, &FailingReads::preadv}; }
 
 private:
@@ -41,8 +49,11 @@ private:
     {
         int left = failures.load();
         while (left != 0) {
-            if (left < 0 || failures.compare_exchange_weak(left, left - 1))
+            if (left < 0 || failures.compare_exchange_weak(left, left - 1)) {
+                if (++failedCalls == stopAfter)
+                    g_bAbortProcess = true;
                 return true;
+            }
         }
         return false;
     }
