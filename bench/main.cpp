@@ -1,13 +1,17 @@
-// tarnwick-bench FILE.pst [DEST_DIR]: runs a scan pass and, with a
-// destination, a save pass of all folders through the worker thread object,
-// as the window drives them, and prints what they found, wrote and took.
-// A file cut short of the length its header records gets a line of its own
-// ("cut: N bytes missing"), printed also when the scan finds nothing usable.
-// The save's mails, appointments and contacts are those written, the
-// damaged ones (written from data that failed a check) among them; failed
-// are the items and folders not written. Exit status 0 when saved (or
-// scanned, without a destination), also in part, 1 when the file is invalid
-// or holds no folder tree, 2 for bad arguments.
+// tarnwick-bench FILE.pst [DEST_DIR] [--stop-after-read-error MS]: runs a
+// scan pass and, with a destination, a save pass of all folders through the
+// worker thread object, as the window drives them, and prints what they
+// found, wrote and took. A file cut short of the length its header records
+// gets a line of its own ("cut: N bytes missing"), printed also when the
+// scan finds nothing usable. The save's mails, appointments and contacts
+// are those written, the damaged ones (written from data that failed a
+// check) among them; failed are the items and folders not written. With
+// --stop-after-read-error, a pass is asked to stop MS milliseconds after a
+// read of the store first fails in it, as a click on Stop would, and the
+// time from the stop to the end of the pass is printed ("stopped: ..."):
+// how long a Stop waits on a failing disk. Exit status 0 when saved (or
+// scanned, without a destination), also in part, 1 when the file is
+// invalid, holds no folder tree or a pass was stopped, 2 for bad arguments.
 
 #include "engine/OutputFolders.h"
 #include "engine/QMessageSavingThread.h"
@@ -20,10 +24,54 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 
+#include <sys/uio.h>
+#include <unistd.h>
+
 namespace {
+
+// The stop a pass is given after its first failed read of the store
+// (--stop-after-read-error), and when it was raised; a pass that ends
+// before its stop is due gets none, nor does the next one.
+struct StopOnReadError {
+    static inline int delayMs = -1;
+    static inline std::atomic<bool> failed{false};
+    static inline std::atomic<int> pass{0};
+    static inline QElapsedTimer sinceStop;
+
+    static void noteFailure()
+    {
+        if (failed.exchange(true))
+            return;
+        const int failedIn = pass;
+        QMetaObject::invokeMethod(qApp, [failedIn] {
+            QTimer::singleShot(delayMs, qApp, [failedIn] {
+                if (failedIn != pass)
+                    return;
+                sinceStop.start();
+                g_bAbortProcess = true;
+            });
+        }, Qt::QueuedConnection);
+    }
+    static ssize_t pread(int fd, void *buffer, size_t count, off_t offset)
+    {
+        const ssize_t n = ::pread(fd, buffer, count, offset);
+        if (n < 0)
+            noteFailure();
+        return n;
+    }
+    static ssize_t preadv(int fd, const iovec *pieces, int count, off_t offset)
+    {
+        const ssize_t n = ::preadv(fd, pieces, count, offset);
+        if (n < 0)
+            noteFailure();
+        return n;
+    }
+};
 
 // Runs one pass and waits for its outcome; returns its seconds.
 double RunPass(QMessageSavingThread &thread, PassKind kind)
@@ -31,11 +79,16 @@ double RunPass(QMessageSavingThread &thread, PassKind kind)
     QEventLoop loop;
     const auto a = QObject::connect(&thread, &QMessageSavingThread::FinishScaning, &loop, &QEventLoop::quit);
     const auto b = QObject::connect(&thread, &QMessageSavingThread::PassStopped, &loop, &QEventLoop::quit);
+    StopOnReadError::failed = false;
+    StopOnReadError::sinceStop.invalidate();
     QElapsedTimer timer;
     timer.start();
     if (thread.StartThread(kind))
         loop.exec();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    ++StopOnReadError::pass;
+    if (StopOnReadError::sinceStop.isValid())
+        std::printf("stopped: %.3f s after the stop\n", double(StopOnReadError::sinceStop.nsecsElapsed()) / 1e9);
     QObject::disconnect(a);
     QObject::disconnect(b);
     thread.wait();
@@ -62,11 +115,21 @@ void PrintRead(const char *pass, quint64 bytes, qint64 fileSize)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && !QFileInfo(args[2]).isDir())) {
-        std::fprintf(stderr, "usage: tarnwick-bench FILE.pst [DEST_DIR]\n");
+    QStringList args = app.arguments();
+    const auto usage = [] {
+        std::fprintf(stderr, "usage: tarnwick-bench FILE.pst [DEST_DIR] [--stop-after-read-error MS]\n");
         return 2;
+    };
+    if (const qsizetype at = args.indexOf(QStringLiteral("--stop-after-read-error")); at > 0) {
+        bool number = false;
+        StopOnReadError::delayMs = at + 1 < args.size() ? args[at + 1].toInt(&number) : -1;
+        if (!number || StopOnReadError::delayMs < 0)
+            return usage();
+        args.remove(at, 2);
+        SetFileReadCalls({&StopOnReadError::pread, &StopOnReadError::preadv});
     }
+    if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && !QFileInfo(args[2]).isDir()))
+        return usage();
 
     QMessageSavingThread thread;
     g_strSelectedPstPath = args[1];

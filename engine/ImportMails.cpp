@@ -177,7 +177,8 @@ void ImportMails<F>::walkInOrder(NodeReader<F> &reader, const PassSettings &sett
         if (!filter.skip) {
             DecodedNode<F> decoded;
             DecodeUsable(*m_pScanData, *node, reader, decoded);
-            takeDecoded(node, decoded, settings, filter.lostAndFoundOnly);
+            if (!cutByStop(decoded))
+                takeDecoded(node, decoded, settings, filter.lostAndFoundOnly);
         }
 
         m_pCurrentItem.reset();
@@ -233,7 +234,7 @@ void ImportMails<F>::walkOnPool(std::vector<std::unique_ptr<NodeReader<F>>> work
             next.result = {};
             DecodeUsable(data, *node, reader, next.result);
         }
-        if (!next.skip)
+        if (!next.skip && !cutByStop(next.result))
             takeDecoded(node, next.result, settings, next.lostAndFoundOnly);
         // Freed by the thread that made it.
         if (readHere)

@@ -13,6 +13,7 @@
 #include "items/PstItemReader.h"
 #include "store/PstStoreReader.h"
 #include "store/ScanRecords.h"
+#include "store/StoreGlobals.h"
 
 #include <QHash>
 
@@ -122,6 +123,9 @@ private:
     // What became of a folder node: listed (by it or by another copy of
     // it), its directory not made (counted failed), or not listed.
     enum class FolderMet { Listed, DirectoryFailed, NotListed };
+    // Reads give up once a stop is asked for: an item read cut short then
+    // may owe that to the stop, and is not taken.
+    static bool cutByStop(const DecodedNode<F> &decoded) { return decoded.cut && StopRequested(); }
     FolderMet registerFolder(Node *node, const PassSettings &settings);
     void placeItem(Node *node, const PassSettings &settings, bool lostAndFoundOnly,
                    typename MailWriter<F>::Entry *builtMail);

@@ -2,11 +2,13 @@
 
 #include "store/PstFile.h"
 #include "store/PstUtil.h"
+#include "store/StoreGlobals.h"
 
 #include <QSet>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include <sys/uio.h>
@@ -35,24 +37,36 @@ bool BlockInFile(int fd, quint64 fileSize, quint64 offset, quint32 size)
         && size < fileSize - offset;
 }
 
-// Reads the leaves of a data tree one after another into out, each decoded
-// by decode; returns the bytes filled. Ends before the first leaf that cannot
-// be read, fits the budget no more or reads short, taking from the budget
-// what one read per leaf would. Leaves that follow one another in the file
-// (the bytes between them, a trailer and padding, at most kMaxGap) are read
-// with one call, the bytes between them into a scratch piece.
+// What ReadLeaves placed: the bytes of the value up to the end of the last
+// leaf read, and how many of them were read (the others are zeros).
+struct LeavesRead {
+    qint64 length = 0;
+    qint64 read = 0;
+};
+
+// Reads the leaves of a data tree one after another into out, each at its
+// place in the value and decoded by decode. Leaves that follow one another
+// in the file (the bytes between them, a trailer and padding, at most
+// kMaxGap) are read with one call, the bytes between them into a scratch
+// piece. After such a read fails or falls short, each leaf it did not bring
+// is read on its own: a bad sector between two leaves costs nothing, one in
+// a leaf costs that leaf alone, whose place stays zeros. Ends before a leaf
+// that does not lie in the file or fit the budget, and before one still to
+// be read once a stop is asked for, taking from the budget what one read
+// per leaf would.
 template <class Location, class Decode>
-qint64 ReadLeaves(int fd, quint64 fileSize, ReadBudget *budget, const std::vector<const Location *> &leaves,
-                  char *out, Decode decode)
+LeavesRead ReadLeaves(int fd, quint64 fileSize, ReadBudget *budget, const std::vector<const Location *> &leaves,
+                      char *out, Decode decode)
 {
     constexpr int kMaxPieces = 1024;
     constexpr quint64 kMaxGap = 4096;
     char between[kMaxGap];
     std::array<iovec, kMaxPieces> pieces;
-    qint64 filled = 0;
+    LeavesRead result;
+    qint64 placed = 0;
     size_t next = 0;
     bool stop = false;
-    while (next < leaves.size() && !stop) {
+    while (next < leaves.size() && !stop && !StopRequested()) {
         const quint64 start = leaves[next]->offset;
         quint64 at = start;
         qint64 runBytes = 0;
@@ -69,7 +83,7 @@ qint64 ReadLeaves(int fd, quint64 fileSize, ReadBudget *budget, const std::vecto
                 break;
             if (leaf->offset > at)
                 pieces[size_t(count++)] = {between, size_t(leaf->offset - at)};
-            pieces[size_t(count++)] = {out + filled + runBytes, size_t(leaf->size)};
+            pieces[size_t(count++)] = {out + placed + runBytes, size_t(leaf->size)};
             runBytes += leaf->size;
             at = leaf->offset + leaf->size;
         }
@@ -78,18 +92,27 @@ qint64 ReadLeaves(int fd, quint64 fileSize, ReadBudget *budget, const std::vecto
         const qint64 got = ReadPiecesAt(fd, start, pieces.data(), count);
         for (size_t k = next; k < end; ++k) {
             const Location *leaf = leaves[k];
-            if (budget)
-                budget->take(leaf->size);
-            if (qint64(leaf->offset - start + leaf->size) > got) {
+            char *place = out + placed;
+            const bool inRun = qint64(leaf->offset - start + leaf->size) <= got;
+            if (!inRun && StopRequested()) {
                 stop = true;
                 break;
             }
-            decode(out + filled, leaf);
-            filled += leaf->size;
+            if (budget)
+                budget->take(leaf->size);
+            const bool read = inRun || ReadAt(fd, leaf->offset, place, qint64(leaf->size)) == qint64(leaf->size);
+            placed += leaf->size;
+            if (read) {
+                decode(place, leaf);
+                result.read += leaf->size;
+                result.length = placed;
+            } else {
+                std::memset(place, 0, leaf->size);
+            }
         }
         next = end;
     }
-    return filled;
+    return result;
 }
 
 } // namespace
@@ -318,21 +341,22 @@ qint32 BlockReader<F>::readBlock(quint64 offset, quint32 size, QByteArray &buffe
         buffer = QByteArray();
         return 0;
     }
-    // Each data block read once into its place in the joined value; what
-    // was read before a block that cannot be read is kept.
+    // Each data block read into its place in the joined value; one that
+    // cannot be read leaves zeros there, and the value ends after the last
+    // one read.
     sizeForRead(buffer, qsizetype(total));
-    const qint64 filled = ReadLeaves(m_fd, m_fileSize, m_budget, leaves, buffer.data(),
-                                     [this, decode](char *at, const Location *leaf) {
-                                         if (decode)
-                                             decodeBytes(at, leaf->size, leaf->bid);
-                                     });
-    checkTreeRead(root, filled);
-    if (filled == 0) {
+    const LeavesRead got = ReadLeaves(m_fd, m_fileSize, m_budget, leaves, buffer.data(),
+                                      [this, decode](char *at, const Location *leaf) {
+                                          if (decode)
+                                              decodeBytes(at, leaf->size, leaf->bid);
+                                      });
+    checkTreeRead(root, got.read);
+    if (got.length == 0) {
         buffer = QByteArray();
         return 0;
     }
-    buffer.resize(qsizetype(filled));
-    return qint32(filled);
+    buffer.resize(qsizetype(got.length));
+    return qint32(got.length);
 }
 
 template <class F>
@@ -382,6 +406,9 @@ qint32 BlockReader<F>::readSubnodeData(const Location *block, QByteArray &buffer
     qint64 filled = 0;
     qint64 read = 0;
     for (const Location *leaf : leaves) {
+        // A stop reads no more of a tree over a bad stretch.
+        if (StopRequested())
+            break;
         char *at = buffer.data() + filled;
         if (!readInto(leaf->offset, leaf->size, at))
             continue;

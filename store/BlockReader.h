@@ -81,8 +81,10 @@ public:
 
     // One block, decoded when asked; with expand, a data tree block (internal
     // identifier, btype 1, level 1 or 2) becomes the concatenation of its
-    // data blocks, each read once straight into place, up to the first one
-    // that cannot be read (the item is then cut). An internal block that is
+    // data blocks, each read straight into place, up to the first one the
+    // index or the file lacks. One whose bytes cannot be read leaves zeros
+    // in its place, and the value ends after the last one read (the item is
+    // cut either way). An internal block that is
     // no data tree is never taken as data: 0, and the item is cut. A block
     // that cannot be read whole cuts the item too. Every block is read from
     // an intact copy where its own data fails its CRC (intactCopy). Returns
@@ -97,10 +99,10 @@ public:
 
     // The data of a subnode. A plain data block is read whole. An XBLOCK or
     // XXBLOCK is joined from the whole rows of each of its data blocks
-    // (rowSize > 0); missing or empty children are skipped (the item is then
-    // cut). With rowSize 0 or less an internal block gives 0 (read it with
-    // readData instead). An internal block that is no data tree gives 0 and
-    // cuts the item.
+    // (rowSize > 0); missing or empty children are skipped, and a stop reads
+    // no more of them (the item is then cut). With rowSize 0 or less an
+    // internal block gives 0 (read it with readData instead). An internal
+    // block that is no data tree gives 0 and cuts the item.
     qint32 readSubnodeData(const Location *block, QByteArray &buffer, qint32 rowSize) const;
 
 private:

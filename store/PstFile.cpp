@@ -1,6 +1,7 @@
 #include "store/PstFile.h"
 
 #include "store/PathBytes.h"
+#include "store/StoreGlobals.h"
 
 #include <atomic>
 #include <cerrno>
@@ -72,7 +73,8 @@ constexpr int kReadAttempts = 4;
 constexpr std::chrono::milliseconds kRetryPause{10};
 
 // One call of read, tried again after an interruption and, a few times,
-// after an error. -1 when the error persists.
+// after an error, unless a stop is asked for: a stop does not wait for a
+// failing disk. -1 when the error persists.
 template <class Read>
 ssize_t ReadRetrying(Read read)
 {
@@ -84,9 +86,11 @@ ssize_t ReadRetrying(Read read)
             --attempt;
             continue;
         }
-        if (attempt >= kReadAttempts)
+        if (attempt >= kReadAttempts || StopRequested())
             return -1;
         std::this_thread::sleep_for(kRetryPause * attempt);
+        if (StopRequested())
+            return -1;
     }
 }
 

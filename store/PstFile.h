@@ -15,9 +15,9 @@ int OpenRegularFileReadOnly(const QString &path, quint64 *size);
 // Reads up to count bytes at offset from a descriptor, going on after
 // partial reads; returns the bytes read, fewer at the end of the file or on
 // a read error, never a negative number. A read error is tried again a few
-// times (a failing disk often answers the next time); one that persists ends
-// the read and sets *failed, so that a caller can tell it from the end of
-// the file.
+// times (a failing disk often answers the next time), but not once a stop
+// is asked for (StopRequested); one that persists ends the read and sets
+// *failed, so that a caller can tell it from the end of the file.
 qint64 ReadAt(int fd, quint64 offset, void *buffer, qint64 count, bool *failed = nullptr);
 
 // The same into the pieces one after another from offset (a vectored read).

@@ -356,23 +356,34 @@ private:
 
     // After a failed read, the rest is read again a sector at a time, so
     // that a bad sector costs only itself: what reads is kept, and only
-    // the bytes that still fail become zeros noted as unreadable.
+    // the bytes that still fail become zeros noted as unreadable. A stop
+    // ends it (each failing sector costs its retries, a long bad stretch
+    // minutes); what it leaves unread is noted as unreadable too.
     void readPieces(quint64 from, quint64 to)
     {
         for (quint64 at = from; at < to;) {
+            if (StopRequested()) {
+                std::memset(m_buffer + (at - m_base), 0, size_t(to - at));
+                noteUnreadable(at, to);
+                return;
+            }
             const quint64 end = qMin(roundDown(at, kSector) + kSector, to);
             uchar *dst = m_buffer + (at - m_base);
             bool failed = false;
             const quint64 got = quint64(m_file.readAt(at, dst, qint64(end - at), &failed));
             std::memset(dst + got, 0, size_t(end - at - got));
-            if (failed) {
-                if (!m_unreadable.empty() && m_unreadable.back().second == at + got)
-                    m_unreadable.back().second = end;
-                else
-                    m_unreadable.emplace_back(at + got, end);
-            }
+            if (failed)
+                noteUnreadable(at + got, end);
             at = end;
         }
+    }
+
+    void noteUnreadable(quint64 from, quint64 to)
+    {
+        if (!m_unreadable.empty() && m_unreadable.back().second == from)
+            m_unreadable.back().second = to;
+        else
+            m_unreadable.emplace_back(from, to);
     }
 
     static constexpr quint64 kSector = 512;

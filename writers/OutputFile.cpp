@@ -31,7 +31,7 @@ bool EndsIn(int fd, qint64 length, const QByteArray &bytes)
 
 OutputFileCalls SystemOutputFileCalls()
 {
-    return {::write, ::ftruncate, ::close};
+    return {::pwrite, ::ftruncate, ::close};
 }
 
 OutputFileCalls SetOutputFileCalls(const OutputFileCalls &calls)
@@ -67,7 +67,7 @@ OutputAppender &OutputAppender::operator=(OutputAppender &&other) noexcept
         m_lostDamaged = std::exchange(other.m_lostDamaged, 0);
         m_closing = std::move(other.m_closing);
         m_closed = std::exchange(other.m_closed, false);
-        m_closingOwed = std::exchange(other.m_closingOwed, false);
+        m_closingLost = std::exchange(other.m_closingLost, false);
         m_buffer = std::move(other.m_buffer);
         m_starts = std::move(other.m_starts);
         m_givenUp = std::move(other.m_givenUp);
@@ -89,12 +89,14 @@ bool OutputAppender::open(const OutputDirectory &dir, const QByteArray &fileName
         if (!dir.isOpen() || fileName.isEmpty() || fileName.contains('/') || givenUp(dir.identity(), fileName))
             return false;
         const char *name = fileName.constData();
-        // A file with a closing is read to tell whether it ends in it.
+        // A file with a closing is read to tell whether it ends in it. No
+        // O_APPEND: an item goes over the closing, and pwrite() would
+        // append it.
         const int access = closing.isEmpty() ? O_WRONLY : O_RDWR;
-        m_fd = ::openat(dir.fd(), name, access | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        m_fd = ::openat(dir.fd(), name, access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         m_created = m_fd >= 0;
         if (m_fd < 0 && errno == EEXIST)
-            m_fd = ::openat(dir.fd(), name, access | O_APPEND | O_CLOEXEC);
+            m_fd = ::openat(dir.fd(), name, access | O_CLOEXEC);
         if (m_fd < 0)
             return false;
         struct stat st {};
@@ -113,17 +115,6 @@ bool OutputAppender::open(const OutputDirectory &dir, const QByteArray &fileName
         if (m_created)
             SetFinderTypeAndCreator(m_fd, fileType, creator);
     }
-    if (m_closed) {
-        // The item goes in front of the closing; nothing waits after a
-        // commit that wrote it.
-        if (!truncateTo(m_length - m_closing.size())) {
-            giveUp();
-            return false;
-        }
-        m_closed = false;
-        m_closingOwed = true;
-    }
-
     const qint64 start = m_length + m_buffer.size();
     m_starts.push_back({start});
     m_inItem = true;
@@ -138,6 +129,11 @@ bool OutputAppender::write(QByteArrayView bytes)
 {
     if (!m_inItem || m_failed)
         return false;
+    // An item of a file with a closing goes out whole, at its commit.
+    if (!m_closing.isEmpty()) {
+        m_buffer.append(bytes);
+        return true;
+    }
     if (m_buffer.size() + bytes.size() > kBufferSize)
         flush();
     if (m_failed)
@@ -151,19 +147,56 @@ bool OutputAppender::write(QByteArrayView bytes)
 
 bool OutputAppender::writeAll(QByteArrayView bytes)
 {
-    const char *p = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = g_calls.write(m_fd, p, size_t(left));
+    return writeAt(bytes, m_length) == bytes.size();
+}
+
+qint64 OutputAppender::writeAt(QByteArrayView bytes, qint64 offset)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = g_calls.pwrite(m_fd, bytes.data() + done, size_t(bytes.size() - done), off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
-        m_length += n;
-        p += n;
-        left -= n;
+            break;
+        done += n;
+        m_length = qMax(m_length, offset + done);
     }
-    return true;
+    return done;
+}
+
+bool OutputAppender::writeOverClosing()
+{
+    // Nothing waits in a file with a closing: the buffer holds the item.
+    m_starts.clear();
+    const QByteArray bytes = std::exchange(m_buffer, QByteArray()) + m_closing;
+    const qint64 before = m_length;
+    if (!m_closed) {
+        // A new file (its header first), or one that does not end in it.
+        if (writeAt(bytes, before) == bytes.size())
+            return true;
+        if (!truncateTo(before))
+            giveUp();
+        return false;
+    }
+    // The bytes that go past the closing first: until the last write, the
+    // file still ends in it.
+    const qsizetype over = m_closing.size();
+    const qint64 at = before - over;
+    const QByteArrayView all(bytes);
+    qint64 head = 0;
+    if (writeAt(all.sliced(over), before) == all.size() - over) {
+        head = writeAt(all.first(over), at);
+        if (head == over)
+            return true;
+    }
+    // Back to the closing: what of it the item overwrote, then the length.
+    if (head > 0 && writeAt(QByteArrayView(m_closing).first(head), at) != head)
+        m_closingLost = true;
+    const bool cutBack = truncateTo(before);
+    if (!cutBack || m_closingLost)
+        giveUp();
+    return false;
 }
 
 bool OutputAppender::truncateTo(qint64 length)
@@ -233,25 +266,7 @@ void OutputAppender::giveUp()
         else
             loseKept(m_starts[i].damaged);
     }
-    // Nothing follows what it holds, not even its closing.
-    m_closingOwed = false;
     closeFile();
-}
-
-void OutputAppender::restoreClosing()
-{
-    if (!m_closingOwed)
-        return;
-    flush();
-    if (m_fd < 0)
-        return;
-    const qint64 end = m_length;
-    if (writeAll(m_closing)) {
-        m_closed = true;
-        m_closingOwed = false;
-    } else if (!truncateTo(end)) {
-        giveUp();
-    }
 }
 
 void OutputAppender::lastItemDamaged()
@@ -284,25 +299,30 @@ bool OutputAppender::commit()
     if (!m_inItem)
         return false;
     // The item is kept only with its closing whole after it.
-    if (!m_failed)
-        m_buffer.append(m_closing);
-    flush();
-    const bool committed = !m_failed;
+    const bool closing = !m_closing.isEmpty();
+    bool committed = false;
+    if (closing) {
+        committed = !m_failed && writeOverClosing();
+        m_buffer.clear();
+        m_starts.clear();
+    } else {
+        flush();
+        committed = !m_failed;
+    }
     m_inItem = false;
     m_failed = false;
     if (committed) {
         m_starts.clear();
         ++m_itemsKept;
-        m_closed = !m_closing.isEmpty();
-        m_closingOwed = false;
-    } else {
-        restoreClosing();
+        m_closed = closing;
     }
     return committed;
 }
 
 bool OutputAppender::commitLater()
 {
+    if (!m_closing.isEmpty())
+        return commit();
     if (!m_inItem)
         return false;
     // The item is in hand until this write: a failure in it is its own.
@@ -334,7 +354,6 @@ void OutputAppender::discard()
     }
     m_inItem = false;
     m_failed = false;
-    restoreClosing();
 }
 
 bool OutputAppender::close()
@@ -351,8 +370,8 @@ bool OutputAppender::closeFile()
     m_starts.clear();
     m_closing.clear();
     m_closed = false;
-    // A file whose closing could not be put back is not whole.
-    const bool whole = !std::exchange(m_closingOwed, false);
+    // A file whose closing a failed item overwrote for good is not whole.
+    const bool whole = !std::exchange(m_closingLost, false);
     if (m_fd < 0)
         return true;
     // A file system may only report a failed write when the file is closed.

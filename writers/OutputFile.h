@@ -12,9 +12,9 @@
 #include <vector>
 
 // The calls the appenders make on their files: the system's, unless a test
-// puts in ones that fail.
+// puts in ones that fail. Every write goes to an offset the appender keeps.
 struct OutputFileCalls {
-    ssize_t (*write)(int fd, const void *bytes, size_t size);
+    ssize_t (*pwrite)(int fd, const void *bytes, size_t size, off_t offset);
     int (*truncate)(int fd, off_t length);
     int (*close)(int fd);
 };
@@ -23,13 +23,13 @@ OutputFileCalls SystemOutputFileCalls();
 OutputFileCalls SetOutputFileCalls(const OutputFileCalls &calls);
 
 // Items appended to an output file of the current folder. The file is
-// opened for appending relative to its directory's descriptor (a missing one
-// is created and given its Mac type and creator; an empty one gets the
-// file's header before the item). An item's
-// bytes go out with write() on the descriptor, gathered in a buffer of our
-// own, and stay only when commit() succeeds: a failed write, a failed
-// commit, the next open() or a close() before commit() cut the file back to
-// its length before the item, so that no half item stays behind.
+// opened relative to its directory's descriptor (a missing one is created
+// and given its Mac type and creator; an empty one gets the file's header
+// before the item). An item's bytes go out with pwrite() on the descriptor
+// at the file's end, gathered in a buffer of our own, and stay only when
+// commit() succeeds: a failed write, a failed commit, the next open() or a
+// close() before commit() cut the file back to its length before the item,
+// so that no half item stays behind.
 //
 // After a commit the file stays open: the next item for the same file goes
 // to it without opening it again, which a save relies on for the thousands
@@ -54,11 +54,14 @@ OutputFileCalls SetOutputFileCalls(const OutputFileCalls &calls);
 // takes no later item from this appender.
 //
 // A file opened with a closing (a calendar's "END:VCALENDAR") ends in it
-// after every item: each item is written with the closing after it and
-// kept only when both went in whole, and the next item takes the closing
-// off before its first byte and puts it back when it fails. So a full disk
-// still leaves a closed file, and nothing needs to be written to it later.
-// Its items are committed with commit().
+// after every item: each item is held whole until commit() and written
+// with the closing after it, over the closing the file ends in, in place.
+// The bytes that go past that closing are written first and those over it
+// last, so a write that fails is undone by cutting the file back to its
+// closing, and a full disk still leaves a closed file: nothing needs to be
+// written to it later. Only a closing that the last write overwrote in part
+// and that cannot be written back leaves the file not whole: it is given
+// up, and its items count as lost. Its items are committed with commit().
 class OutputAppender
 {
 public:
@@ -111,6 +114,12 @@ public:
 private:
     void flush();
     bool writeAll(QByteArrayView bytes);
+    // The bytes written at offset, up to the first failed write.
+    qint64 writeAt(QByteArrayView bytes, qint64 offset);
+    // The item in hand, held whole, and the closing after it, over the
+    // closing the file ends in; false, with the file as it was, when it
+    // could not be written whole.
+    bool writeOverClosing();
     bool truncateTo(qint64 length);
     // The item in hand has failed: cut off again.
     void failItemInHand();
@@ -119,8 +128,6 @@ private:
     void giveUp();
     // A committed item is not in the file after all.
     void loseKept(bool damaged);
-    // After a failed item: the closing taken off for it goes back.
-    void restoreClosing();
     bool closeFile();
     bool givenUp(const FileIdentity &dir, const QByteArray &fileName) const;
 
@@ -138,7 +145,7 @@ private:
     int m_lostDamaged = 0;  // of those, marked damaged
     QByteArray m_closing;   // what the file ends in after every item
     bool m_closed = false;  // it ends in it now
-    bool m_closingOwed = false; // it was taken off and is not back yet
+    bool m_closingLost = false; // overwritten by a failed item and not put back
     // Not yet written: the items committed later, then the item in hand.
     // Its first byte goes to the file at m_length.
     QByteArray m_buffer;

@@ -32,6 +32,8 @@ enum class Target {
     SubnodeBlock,    // the subnode block (SLBLOCK) of a mail with a long body
     AttachmentTree,  // the data tree (XBLOCK) of a large attachment
     AttachmentLeaf,  // a data block of that tree
+    AttachmentGap,   // the bytes between its first and second data blocks
+    AttachmentData,  // its data blocks, from the first one's start to the last one's end
     RecipientTable,  // the heap of a mail's recipient table
     AttachmentTable, // the heap of the large attachment's table
     MessageObject,   // the subnode block of an attachment object holding a message
@@ -135,6 +137,8 @@ struct DamageStore {
         }
         case Target::AttachmentTree:
         case Target::AttachmentLeaf:
+        case Target::AttachmentGap:
+        case Target::AttachmentData:
         case Target::LeafSector: {
             PstStoreReader<F> reader;
             if (!node(attachedMail) || !reader.OpenPstFile(path))
@@ -147,9 +151,21 @@ struct DamageStore {
                 // The tree's second data block.
                 QByteArray tree;
                 reader.ReadBlock(scan, block->offset, block->size, tree, false, false, block->bid);
-                block = tree.size() >= 8 + 2 * F::kIdSize
-                    ? scan.blocks.find(F::readId(reinterpret_cast<const uchar *>(tree.constData()) + 8 + F::kIdSize))
-                    : nullptr;
+                const auto child = [&](int i) {
+                    return tree.size() >= 8 + (i + 1) * F::kIdSize
+                        ? scan.blocks.find(F::readId(reinterpret_cast<const uchar *>(tree.constData()) + 8 + i * F::kIdSize))
+                        : nullptr;
+                };
+                block = child(1);
+                const BlockLocation<F> *first = child(0);
+                const BlockLocation<F> *last = child(int(PstBytes::u16(reinterpret_cast<const uchar *>(tree.constData()) + 2)) - 1);
+                if (target == Target::AttachmentGap && block && first) {
+                    const quint64 end = first->offset + first->size;
+                    return block->offset > end ? std::pair<quint64, quint32>(end, quint32(block->offset - end))
+                                               : std::pair<quint64, quint32>();
+                }
+                if (target == Target::AttachmentData && first && last && last->offset > first->offset)
+                    return {first->offset, quint32(last->offset + last->size - first->offset)};
             }
             break;
         }
@@ -233,6 +249,7 @@ struct SavedItems {
     // What the scan before the save listed.
     WalkCounts scanned;
     bool saved = false;
+    PassOutcome outcome = PassOutcome::Finished;
 };
 
 // How the save's output fares besides the damage.
@@ -317,6 +334,7 @@ SavedItems Save(const QString &pst, int threads, const FileReadCalls &reads = {}
     }
     out.counts = thread.lastCounts();
     out.saved = true;
+    out.outcome = thread.lastOutcome();
     return out;
 }
 
@@ -382,6 +400,8 @@ private slots:
     void writtenDamagedOrFailed2003() { checkWrittenDamagedOrFailed<Format2003>(); }
     void failingReads_data();
     void failingReads();
+    void stopDuringFailingReads_data();
+    void stopDuringFailingReads();
     void damagedFolder_data();
     void damagedFolder2002() { checkDamagedFolder<Format2002>(); }
     void damagedFolder2002_data() { damagedFolder_data(); }
@@ -562,24 +582,31 @@ void TestDamagedSave::failingReads_data()
 {
     QTest::addColumn<Target>("target");
     QTest::addColumn<int>("failures");
+    QTest::addColumn<bool>("wholeReadsFail");
     QTest::addColumn<int>("failed");
     QTest::addColumn<int>("damaged");
 
     // A read that fails once is read again.
-    QTest::newRow("a mail's heap, once") << Target::MailHeap << 1 << 0 << 0;
-    QTest::newRow("an attachment's data block, once") << Target::AttachmentLeaf << 1 << 0 << 0;
+    QTest::newRow("a mail's heap, once") << Target::MailHeap << 1 << false << 0 << 0;
+    QTest::newRow("an attachment's data block, once") << Target::AttachmentLeaf << 1 << false << 0 << 0;
     // One that keeps failing costs the item that needs those bytes, and no
     // other: its neighbours in the file still read. Without its properties
     // the mail is lost; without its attachment's data it is written with
     // the rest.
-    QTest::newRow("a mail's heap, always") << Target::MailHeap << -1 << 1 << 0;
-    QTest::newRow("an attachment's data block, always") << Target::AttachmentLeaf << -1 << 0 << 1;
+    QTest::newRow("a mail's heap, always") << Target::MailHeap << -1 << false << 1 << 0;
+    QTest::newRow("an attachment's data block, always") << Target::AttachmentLeaf << -1 << false << 0 << 1;
+    // Free space between two data blocks of one tree, which one read takes
+    // with them: every block still reads, and nothing is lost.
+    QTest::newRow("between an attachment's data blocks, short read") << Target::AttachmentGap << -1 << false << 0 << 0;
+    QTest::newRow("between an attachment's data blocks, whole read fails")
+        << Target::AttachmentGap << -1 << true << 0 << 0;
 }
 
 void TestDamagedSave::failingReads()
 {
     QFETCH(Target, target);
     QFETCH(int, failures);
+    QFETCH(bool, wholeReadsFail);
     QFETCH(int, failed);
     QFETCH(int, damaged);
     using F = Format2003;
@@ -589,13 +616,56 @@ void TestDamagedSave::failingReads()
     QVERIFY(size > 0);
     const SavedItems intact = Save(store.path, 0);
     for (const int threads : {0, 2}) {
-        FailingReads::set(offset + size / 2, offset + size / 2 + 1, failures);
+        FailingReads::set(offset + size / 2, offset + size / 2 + 1, failures, wholeReadsFail);
         const SavedItems saved = Save(store.path, threads, FailingReads::calls());
         CheckAccounted(intact, saved);
         QCOMPARE(Differing(intact, saved), failed + damaged);
         QCOMPARE(saved.counts.failed, qint64(failed));
         QCOMPARE(saved.counts.damaged, qint64(damaged));
     }
+}
+
+void TestDamagedSave::stopDuringFailingReads_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("read by the walk") << 0;
+    QTest::newRow("read beside the walk") << 2;
+}
+
+// A stop while the reads of a bad stretch keep failing ends the save
+// without reading any more of it, and the item it cut short is not written.
+void TestDamagedSave::stopDuringFailingReads()
+{
+    QFETCH(int, threads);
+    using F = Format2003;
+    DamageStore<F> store;
+    const auto [offset, size] = store.locate(Target::AttachmentData);
+    QVERIFY(size > 0);
+    const SavedItems intact = Save(store.path, threads);
+    // The pages its data blocks fill, which no other block shares, fail;
+    // the stop comes at the second failing read.
+    const quint64 from = (offset + 4095) / 4096 * 4096;
+    const quint64 to = (offset + size) / 4096 * 4096;
+    QVERIFY(to > from);
+    constexpr int kStopAt = 2;
+    FailingReads::set(from, to, -1, true);
+    FailingReads::stopAt(kStopAt);
+    const SavedItems stopped = Save(store.path, threads, FailingReads::calls());
+    QVERIFY(stopped.saved);
+    QCOMPARE(stopped.outcome, PassOutcome::Stopped);
+    QCOMPARE(FailingReads::failedCalls.load(), kStopAt);
+    // What it wrote is as a whole save writes it (the last mail of a
+    // mailbox ends in the blank line the next one's separator takes).
+    const auto ending = [](QByteArray item) {
+        while (item.endsWith('\n'))
+            item.chop(1);
+        return item;
+    };
+    QMap<QByteArray, int> whole;
+    for (auto it = intact.items.cbegin(); it != intact.items.cend(); ++it)
+        whole[ending(it.key())] += it.value();
+    for (auto it = stopped.items.cbegin(); it != stopped.items.cend(); ++it)
+        QVERIFY2(whole.value(ending(it.key())) >= it.value(), it.key().constData());
 }
 
 void TestDamagedSave::damagedFolder_data()

@@ -3,8 +3,9 @@
 // write, and a file that reports an error as it is closed. Each is charged
 // to the file it happened in: its own items count as failed, the other
 // files and their items are as a save without failures writes them. And a
-// disk that fills up: every file holds whole items only, every calendar
-// ends in its closing line, and the counts add up.
+// disk that fills up, or whose writes all fail from one on: every file
+// holds whole items only, every calendar ends in its closing line, and the
+// counts add up.
 
 #include "PassOutput.h"
 #include "SyntheticStore.h"
@@ -35,19 +36,17 @@ QByteArray NameOf(int fd)
 
 // Writes reach the size given, and then one of them fails; the ones after
 // it go through again (an error that passes).
-ssize_t WriteFailingOnce(int fd, const void *bytes, size_t size)
+ssize_t WriteFailingOnce(int fd, const void *bytes, size_t size, off_t offset)
 {
-    struct stat st {};
-    if (!g_failedOnce && NameOf(fd) == g_failingFile && ::fstat(fd, &st) == 0
-        && st.st_size + qint64(size) > g_failAtSize) {
-        if (st.st_size >= g_failAtSize) {
+    if (!g_failedOnce && NameOf(fd) == g_failingFile && offset + qint64(size) > g_failAtSize) {
+        if (offset >= g_failAtSize) {
             g_failedOnce = true;
             errno = EIO;
             return -1;
         }
-        size = size_t(g_failAtSize - st.st_size);
+        size = size_t(g_failAtSize - offset);
     }
-    return ::write(fd, bytes, size);
+    return ::pwrite(fd, bytes, size, offset);
 }
 
 // Once a write of the file has failed, it cannot be cut back.
@@ -73,19 +72,23 @@ int CloseFailingOnce(int fd)
 }
 
 // A disk with room for this many bytes in all files: a write past it
-// writes what still fits, then fails.
+// writes what still fits, then fails. Bytes written over a file's own take
+// no room.
 std::atomic<qint64> g_diskRoom = 0;
 
-ssize_t WriteWithinRoom(int fd, const void *bytes, size_t size)
+ssize_t WriteWithinRoom(int fd, const void *bytes, size_t size, off_t offset)
 {
-    const qint64 room = g_diskRoom;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return -1;
+    const qint64 room = g_diskRoom + qMax<qint64>(0, st.st_size - offset);
     if (room <= 0) {
         errno = ENOSPC;
         return -1;
     }
-    const ssize_t n = ::write(fd, bytes, size_t(qMin<qint64>(room, qint64(size))));
+    const ssize_t n = ::pwrite(fd, bytes, size_t(qMin<qint64>(room, qint64(size))), offset);
     if (n > 0)
-        g_diskRoom -= n;
+        g_diskRoom -= qMax<qint64>(0, offset + n - st.st_size);
     return n;
 }
 
@@ -96,6 +99,29 @@ int TruncateWithinRoom(int fd, off_t length)
         return -1;
     g_diskRoom += qint64(st.st_size) - qint64(length);
     return 0;
+}
+
+// A disk that goes bad at the nth write of the save (0: never): every
+// write from it on fails (EIO), or the disk is full from it on (ENOSPC): the
+// nth write still finds room for half the bytes it adds to its file.
+std::atomic<int> g_writes = 0;
+std::atomic<int> g_failFrom = 0;
+std::atomic<bool> g_diskFull = false;
+
+ssize_t WriteFailingFromNth(int fd, const void *bytes, size_t size, off_t offset)
+{
+    const int n = ++g_writes;
+    if (g_failFrom == 0 || n < g_failFrom)
+        return ::pwrite(fd, bytes, size, offset);
+    if (!g_diskFull) {
+        errno = EIO;
+        return -1;
+    }
+    if (n == g_failFrom) {
+        struct stat st {};
+        g_diskRoom = ::fstat(fd, &st) == 0 ? qMax<qint64>(0, offset + qint64(size) - st.st_size) / 2 : 0;
+    }
+    return WriteWithinRoom(fd, bytes, size, offset);
 }
 
 // The walk reads at most this many bytes per item here: the mail with the
@@ -124,6 +150,32 @@ bool WriteStore(const QString &path)
         store.addMail(sent, QStringLiteral("sent %1").arg(i), body);
         const quint64 start = 132327576000000000ull + quint64(i) * 36000000000ull;
         store.addAppointment(calendar, QStringLiteral("meeting %1").arg(i), start, start + 18000000000ull);
+        store.addContact(contacts, QStringLiteral("Given%1").arg(i), QStringLiteral("Surname%1").arg(i),
+                         QStringLiteral("person%1@example.com").arg(i));
+    }
+    return store.writeTo(path);
+}
+
+// Two calendars, one inside the other, beside a few mails and contacts.
+constexpr int kCalendarStoreItems = 14;
+
+template <class F>
+bool WriteCalendarStore(const QString &path)
+{
+    using S = SyntheticStore<F>;
+    S store;
+    const quint32 inbox = store.addFolder(S::kTopNid, "Inbox");
+    const quint32 calendar = store.addFolder(S::kTopNid, "Calendar", "IPF.Appointment");
+    const quint32 holidays = store.addFolder(calendar, "Holidays", "IPF.Appointment");
+    const quint32 contacts = store.addFolder(S::kTopNid, "Contacts", "IPF.Contact");
+    for (int i = 0; i < 4; ++i) {
+        store.addMail(inbox, QStringLiteral("mail %1").arg(i), QStringLiteral("Text of mail %1.").arg(i));
+        const quint64 start = 132327576000000000ull + quint64(i) * 36000000000ull;
+        store.addAppointment(calendar, QStringLiteral("meeting %1").arg(i), start, start + 18000000000ull);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const quint64 start = 132400000000000000ull + quint64(i) * 864000000000ull;
+        store.addAppointment(holidays, QStringLiteral("holiday %1").arg(i), start, start + 864000000000ull);
         store.addContact(contacts, QStringLiteral("Given%1").arg(i), QStringLiteral("Surname%1").arg(i),
                          QStringLiteral("person%1@example.com").arg(i));
     }
@@ -161,6 +213,8 @@ private slots:
     void chargedToTheirFile();
     void diskFillsUp_data();
     void diskFillsUp();
+    void writesFailFromTheNth_data();
+    void writesFailFromTheNth();
 
 private:
     QString store(bool unicode);
@@ -194,7 +248,8 @@ void TestWriteFailures::chargedToTheirFile_data()
         // calendar and contact files when the walk ends.
         for (const char *file : {"Inbox.mbox", "Calendar.ics", "Contacts.vcf"})
             QTest::addRow("%s, %s closed with an error", format, file) << unicode << QString(file) << true << qint64(0);
-        // A calendar given up keeps what it holds: no closing line after a half event.
+        // A file given up keeps what it holds: a calendar its closing line,
+        // then the part of the next event written past it.
         for (const char *file : {"Inbox.mbox", "Calendar.ics", "Contacts.vcf"})
             QTest::addRow("%s, %s not cut back", format, file) << unicode << QString(file) << false << qint64(0);
         // The mail read cut short, counted damaged, is lost with its
@@ -227,7 +282,8 @@ void TestWriteFailures::chargedToTheirFile()
     // What the file keeps: everything (its close only reports an error), or
     // what was written up to the failed write, from the middle of an item on
     // (the one after the whole ones, whose writes go past the closing line a
-    // calendar holds after them).
+    // calendar holds after them; its first bytes, which go over that line
+    // last, are never written).
     QByteArray kept = reference.files.value(path);
     int whole = 0;
     g_failingFile = QFile::encodeName(file);
@@ -241,7 +297,9 @@ void TestWriteFailures::chargedToTheirFile()
         for (int i = 0; i < whole; ++i)
             g_failAtSize += saved.items[i].size();
         kept = kept.first(g_failAtSize);
-        calls.write = WriteFailingOnce;
+        if (saved.kind == SavedFile::Events)
+            kept.replace(g_failAtSize - 10 - saved.trailer.size(), saved.trailer.size(), saved.trailer);
+        calls.pwrite = WriteFailingOnce;
         calls.truncate = TruncateFailing;
     }
     PassOutput failing;
@@ -320,6 +378,66 @@ void TestWriteFailures::diskFillsUp()
     QCOMPARE(failing.appointments, written[SavedFile::Events]);
     QCOMPARE(failing.contacts, written[SavedFile::Cards]);
     QCOMPARE(failing.failed, items - written[0] - written[1] - written[2]);
+}
+
+void TestWriteFailures::writesFailFromTheNth_data()
+{
+    QTest::addColumn<bool>("unicode");
+    QTest::addColumn<bool>("diskFull");
+    for (const bool unicode : {true, false}) {
+        const char *format = unicode ? "unicode" : "ansi";
+        QTest::addRow("%s, every write fails", format) << unicode << false;
+        QTest::addRow("%s, the disk is full", format) << unicode << true;
+    }
+}
+
+// Every write of a save from the nth on fails, for each n the save makes:
+// every calendar still ends in its one closing line, every file holds
+// whole items only, and each item of the store is written or counted failed.
+void TestWriteFailures::writesFailFromTheNth()
+{
+    QFETCH(bool, unicode);
+    QFETCH(bool, diskFull);
+    const QString pst = m_dir.filePath(unicode ? "calendars-unicode.pst" : "calendars-ansi.pst");
+    QVERIFY(unicode ? WriteCalendarStore<Format2003>(pst) : WriteCalendarStore<Format2002>(pst));
+    OutputFileCalls calls = SystemOutputFileCalls();
+    calls.pwrite = WriteFailingFromNth;
+    calls.truncate = TruncateWithinRoom;
+    const OutputFileCallsSet failingWrites(calls);
+    g_failFrom = 0;
+    g_writes = 0;
+    const PassOutput reference = RunPasses(pst, 1);
+    const int writes = g_writes;
+    QCOMPARE(reference.failed, 0);
+    QCOMPARE(reference.mails + reference.appointments + reference.contacts, kCalendarStoreItems);
+    QCOMPARE(reference.appointments, 7);
+
+    g_diskFull = diskFull;
+    for (int n = 1; n <= writes; ++n) {
+        g_failFrom = n;
+        g_writes = 0;
+        const PassOutput failing = RunPasses(pst, 1);
+        const QByteArray at = "write " + QByteArray::number(n) + " of " + QByteArray::number(writes) + ": ";
+        for (auto it = failing.files.cbegin(); it != failing.files.cend(); ++it) {
+            const QByteArray where = at + it.key().toUtf8();
+            if (it.key().endsWith(".ics")) {
+                QVERIFY2(it.value().endsWith("END:VCALENDAR\r\n"), where.constData());
+                QVERIFY2(it.value().count("END:VCALENDAR") == 1, where.constData());
+            }
+            const SavedFile whole = SplitSavedFile(it.key(), reference.files.value(it.key()));
+            const SavedFile saved = SplitSavedFile(it.key(), it.value());
+            QVERIFY2(saved.header == whole.header, where.constData());
+            QList<QByteArray> left;
+            for (const QByteArray &item : whole.items)
+                left << WithoutUuids(item);
+            for (const QByteArray &item : saved.items)
+                QVERIFY2(left.removeOne(WithoutUuids(item)), where.constData());
+        }
+        QVERIFY2(failing.mails + failing.appointments + failing.contacts + failing.failed == kCalendarStoreItems,
+                 at.constData());
+    }
+    g_failFrom = 0;
+    g_diskFull = false;
 }
 
 QTEST_GUILESS_MAIN(TestWriteFailures)

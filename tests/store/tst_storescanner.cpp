@@ -256,6 +256,8 @@ private slots:
     void unicodeIdsAboveFourGiB();
     void unreadableSector_data();
     void unreadableSector();
+    void stopInBadStretch_data() { unreadableSector_data(); }
+    void stopInBadStretch();
 };
 
 void TestStoreScanner::blockBehindPageLikeBytes()
@@ -356,6 +358,33 @@ void TestStoreScanner::unreadableSector()
     for (const auto &block : damaged.blocks.records())
         found << QStringLiteral("%1@%2").arg(hex(block.bid), hex(block.offset));
     QCOMPARE(found, expected);
+}
+
+// A stop while a long stretch of the file cannot be read ends the scan
+// without reading the rest of it: past the read in which it came, each
+// scanning thread reads the stretch once at most.
+void TestStoreScanner::stopInBadStretch()
+{
+    QFETCH(bool, wholeReadsFail);
+    QFETCH(int, threads);
+    QFETCH(int, chunkBytes);
+    using F = Format2003;
+    PstImageBuilder<F> b;
+    while (b.image().size() < (3 << 20))
+        b.addBlock(b.newDataBid(), QByteArray(8000, 'd'));
+    QTemporaryDir dir;
+    PstFile file;
+    QVERIFY(file.open(writeFile(dir, QStringLiteral("store.pst"), b.image())));
+    constexpr int kStopAt = 3;
+    FailingReads::set(1 << 20, 2 << 20, -1, wholeReadsFail);
+    FailingReads::stopAt(kStopAt);
+    SetFileReadCalls(FailingReads::calls());
+    StoreScanner<F>::scan(file, PstIndexer<F>::kScanStart, nullptr, false, ScanSplit{threads, quint64(chunkBytes)});
+    SetFileReadCalls({});
+    QVERIFY(g_bAbortProcess);
+    g_bAbortProcess = false;
+    QVERIFY2(FailingReads::failedCalls <= kStopAt + threads - 1,
+             qPrintable(QString::number(FailingReads::failedCalls.load())));
 }
 
 QTEST_GUILESS_MAIN(TestStoreScanner)

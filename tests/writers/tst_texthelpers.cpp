@@ -11,9 +11,30 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+namespace {
+
+// Writes of a disk that goes bad: this many go through, the next one
+// writes this many bytes of its own (0: none), and every later one fails.
+std::atomic<int> g_writesThrough = 0;
+std::atomic<int> g_partBytes = 0;
+
+ssize_t WriteGoingBad(int fd, const void *bytes, size_t size, off_t offset)
+{
+    const int through = g_writesThrough--;
+    if (through > 0)
+        return ::pwrite(fd, bytes, size, offset);
+    if (through == 0 && g_partBytes > 0)
+        return ::pwrite(fd, bytes, qMin(size, size_t(g_partBytes.load())), offset);
+    errno = ENOSPC;
+    return -1;
+}
+
+} // namespace
 
 class TestTextHelpers : public QObject
 {
@@ -341,26 +362,44 @@ private slots:
         QCOMPARE(ReadAll(dir.filePath(QStringLiteral("x.mbox"))), expected);
     }
 
-    // A file whose closing, taken off for an item that failed, cannot be
-    // written back is not whole: its items count as lost when it closes.
-    void closingNotPutBackLosesTheFile()
+    // An item of a file with a closing goes over the closing in place, its
+    // bytes past the closing first: when the disk goes bad under it, the
+    // file is cut back to its closing and ends as it was. Only a closing
+    // that the last write overwrote in part, and that cannot be written
+    // back, leaves the file not whole: its items count as lost.
+    void failedItemLeavesTheClosing_data()
     {
+        QTest::addColumn<int>("writesThrough");
+        QTest::addColumn<int>("partBytes");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::addColumn<int>("lost");
+        const QByteArray before("head\none\nend\n");
+        QTest::newRow("no byte written") << 0 << 0 << before << 0;
+        QTest::newRow("past the closing, in part") << 0 << 2 << before << 0;
+        QTest::newRow("past the closing, whole; over it, nothing") << 1 << 0 << before << 0;
+        QTest::newRow("over the closing, in part") << 1 << 2 << QByteArray("head\none\ntwd\n") << 1;
+    }
+
+    void failedItemLeavesTheClosing()
+    {
+        QFETCH(int, writesThrough);
+        QFETCH(int, partBytes);
+        QFETCH(QByteArray, kept);
+        QFETCH(int, lost);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const OutputDirectory folder = OutputDirectory::atPath(dir.path());
         OutputAppender out;
         QVERIFY(AppendToOutputFile(out, folder, "x.ics", 1, 2, "one\n", "head\n", nullptr, "end\n"));
+        g_writesThrough = writesThrough;
+        g_partBytes = partBytes;
         OutputFileCalls calls = SystemOutputFileCalls();
-        calls.write = [](int, const void *, size_t) -> ssize_t {
-            errno = ENOSPC;
-            return -1;
-        };
-        const OutputFileCallsSet failingWrites(calls);
+        calls.pwrite = WriteGoingBad;
+        const OutputFileCallsSet goingBad(calls);
         QVERIFY(!AppendToOutputFile(out, folder, "x.ics", 1, 2, "two\n", "head\n", nullptr, "end\n"));
-        QCOMPARE(out.takeLostItems(), 0);
-        QVERIFY(!out.close());
-        QCOMPARE(out.takeLostItems(), 1);
-        QCOMPARE(ReadAll(dir.filePath(QStringLiteral("x.ics"))), QByteArray("head\none\n"));
+        out.close();
+        QCOMPARE(out.takeLostItems(), lost);
+        QCOMPARE(ReadAll(dir.filePath(QStringLiteral("x.ics"))), kept);
     }
 
     // An item marked damaged (read from damaged data) and lost after all
