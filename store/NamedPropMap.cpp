@@ -1,8 +1,12 @@
 #include "store/NamedPropMap.h"
 
+#include "store/PstCrc.h"
 #include "store/PstFormat.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <tuple>
 
 namespace NamedPropMap {
 
@@ -11,8 +15,13 @@ namespace {
 const QUuid kPsMapi(0x00020328, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 const QUuid kPsPublicStrings(0x00020329, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 
-// The name of a string record: a u32 byte length and UTF-16LE at offset.
-QByteArray nameAt(const QByteArray &strings, quint32 offset)
+// The UTF-16LE bytes of a string record's name: a u32 byte length and the
+// name at offset. Empty when they do not lie in the stream.
+struct NameBytes {
+    const uchar *bytes = nullptr;
+    qint32 length = 0;
+};
+NameBytes nameBytesAt(const QByteArray &strings, quint32 offset)
 {
     const auto *p = reinterpret_cast<const uchar *>(strings.constData());
     const quint64 size = quint64(strings.size());
@@ -21,7 +30,38 @@ QByteArray nameAt(const QByteArray &strings, quint32 offset)
     const quint32 length = PstBytes::u32(p + offset);
     if (length == 0 || quint64(offset) + 4 + length > size)
         return {};
-    return narrowUtf16(p + offset + 4, qint32(length));
+    return {p + offset + 4, qint32(length)};
+}
+
+QByteArray nameAt(const QByteArray &strings, quint32 offset)
+{
+    const NameBytes name = nameBytesAt(strings, offset);
+    return name.bytes ? narrowUtf16(name.bytes, name.length) : QByteArray();
+}
+
+// One NAMEID record: of the entry stream, or of a bucket.
+struct Record {
+    quint32 id = 0;      // LID, string offset (entry stream) or name CRC (bucket)
+    quint16 word = 0;    // N (bit 0) and the GUID index
+    quint16 index = 0;   // wPropIdx
+};
+Record recordAt(const uchar *r)
+{
+    return {PstBytes::u32(r), PstBytes::u16(r + 4), PstBytes::u16(r + 6)};
+}
+
+// The records build() reads: up to the first whose N-and-wGuid word is 0.
+std::vector<Record> entryRecords(const QByteArray &entryStream)
+{
+    std::vector<Record> out;
+    const auto *p = reinterpret_cast<const uchar *>(entryStream.constData());
+    for (qsizetype i = 0; i < entryStream.size() / 8; ++i) {
+        const Record r = recordAt(p + i * 8);
+        if (r.word == 0)
+            break;
+        out.push_back(r);
+    }
+    return out;
 }
 } // namespace
 
@@ -55,23 +95,17 @@ std::vector<NamedPropEntry> build(const QByteArray &entryStream, const QByteArra
                                   const QByteArray &guidStream)
 {
     std::vector<NamedPropEntry> map;
-    const auto *p = reinterpret_cast<const uchar *>(entryStream.constData());
-    const qsizetype records = entryStream.size() / 8;
-    for (qsizetype i = 0; i < records; ++i) {
-        const uchar *r = p + i * 8;
-        const quint16 word = PstBytes::u16(r + 4);
-        if (word == 0)
-            break;
+    for (const Record &r : entryRecords(entryStream)) {
         NamedPropEntry e;
-        e.guidWord = word;
-        e.key = 0x8000 + PstBytes::u16(r + 6);
-        e.propertySet = propertySet(word >> 1, guidStream);
-        if (word & 1) {
+        e.guidWord = r.word;
+        e.key = 0x8000 + r.index;
+        e.propertySet = propertySet(r.word >> 1, guidStream);
+        if (r.word & 1) {
             e.kind = NamedPropEntry::String;
-            e.name = nameAt(stringStream, PstBytes::u32(r));
+            e.name = nameAt(stringStream, r.id);
         } else {
             e.kind = NamedPropEntry::Numeric;
-            e.lid = PstBytes::u32(r);
+            e.lid = r.id;
         }
         map.push_back(std::move(e));
     }
@@ -79,6 +113,105 @@ std::vector<NamedPropEntry> build(const QByteArray &entryStream, const QByteArra
     std::reverse(map.begin(), map.end());
     std::stable_sort(map.begin(), map.end(), [](const NamedPropEntry &a, const NamedPropEntry &b) { return a.key < b.key; });
     return map;
+}
+
+Verification verify(std::vector<NamedPropEntry> &map, const QByteArray &entryStream,
+                    const QByteArray &stringStream, const Buckets &buckets)
+{
+    Verification result;
+    const quint32 count = buckets.count;
+    if (count == 0 || buckets.records.size() != count)
+        return result;
+    // The bucket records not yet taken as some record's twin, counted by
+    // what a twin is looked up by: all of it; its name alone (those whose
+    // hash selects their bucket); its index alone (those whose hash does not:
+    // they were changed).
+    using Name = std::tuple<quint32, quint32, quint16>;   // bucket, LID or name CRC, word
+    std::map<std::tuple<quint32, quint32, quint16, quint16>, qint64> whole;
+    std::map<Name, qint64> byName;
+    std::map<std::pair<quint32, quint16>, qint64> changedByIndex;
+    qint64 left = 0;
+    for (quint32 b = 0; b < count; ++b) {
+        const QByteArray &bytes = buckets.records[b];
+        const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+        for (qsizetype i = 0; i < bytes.size() / 8; ++i) {
+            const Record r = recordAt(p + i * 8);
+            ++left;
+            if ((r.id ^ r.word) % count != b) {
+                ++changedByIndex[{b, r.index}];
+                continue;
+            }
+            ++whole[{b, r.id, r.word, r.index}];
+            ++byName[{b, r.id, r.word}];
+        }
+    }
+    if (left == 0)
+        return result;
+    result.checked = true;
+    const auto take = [&left](auto &counts, const auto &key) {
+        const auto it = counts.find(key);
+        if (it == counts.end() || it->second == 0)
+            return false;
+        --it->second;
+        --left;
+        return true;
+    };
+
+    // Each record's hash: its LID, or the CRC of its name; none where the
+    // name does not lie in the string stream.
+    const std::vector<Record> records = entryRecords(entryStream);
+    std::vector<std::optional<quint32>> hashes;
+    for (const Record &r : records) {
+        if (!(r.word & 1)) {
+            hashes.push_back(r.id);
+            continue;
+        }
+        const NameBytes name = nameBytesAt(stringStream, r.id);
+        hashes.push_back(name.bytes ? std::optional(PstCrc::compute(0, name.bytes, name.length)) : std::nullopt);
+    }
+    // Twins that agree whole first, so that a looser match never takes
+    // another record's twin.
+    std::vector<bool> confirmed(records.size(), false);
+    for (size_t place = 0; place < records.size(); ++place) {
+        const Record &r = records[place];
+        if (!hashes[place])
+            continue;
+        const quint32 bucket = (*hashes[place] ^ r.word) % count;
+        if (take(whole, std::tuple(bucket, *hashes[place], r.word, r.index))) {
+            confirmed[place] = true;
+            --byName[{bucket, *hashes[place], r.word}];
+        }
+    }
+    // A record whose index is its place needs no twin to confirm that: one
+    // of the same name, or a changed one of the same index, will do.
+    for (size_t place = 0; place < records.size(); ++place) {
+        const Record &r = records[place];
+        if (confirmed[place] || !hashes[place] || r.index != place)
+            continue;
+        const quint32 bucket = (*hashes[place] ^ r.word) % count;
+        confirmed[place] = take(byName, Name{bucket, *hashes[place], r.word})
+            || take(changedByIndex, std::pair(bucket, r.index));
+    }
+    std::vector<qint32> doubtful;
+    for (size_t place = 0; place < records.size(); ++place) {
+        if (!confirmed[place])
+            doubtful.push_back(0x8000 + records[place].index);
+    }
+    result.complete = doubtful.empty() && left == 0;
+    std::sort(doubtful.begin(), doubtful.end());
+    for (NamedPropEntry &e : map)
+        e.inDoubt = e.inDoubt || std::binary_search(doubtful.begin(), doubtful.end(), e.key);
+    return result;
+}
+
+void doubtGuids(std::vector<NamedPropEntry> &map, bool all, const std::vector<quint32> &guidIndexes)
+{
+    for (NamedPropEntry &e : map) {
+        const quint32 index = e.guidWord >> 1;
+        const bool fromStream = index >= 3;
+        const bool listed = std::find(guidIndexes.begin(), guidIndexes.end(), index) != guidIndexes.end();
+        e.inDoubt = e.inDoubt || (fromStream && (all || listed));
+    }
 }
 
 const NamedPropEntry *find(const std::vector<NamedPropEntry> &map, qint32 key)

@@ -17,6 +17,35 @@ namespace NamedPropMap {
 std::vector<NamedPropEntry> build(const QByteArray &entryStream, const QByteArray &stringStream,
                                   const QByteArray &guidStream);
 
+// The hash buckets of a map (properties 0x1000 + i of node 0x61, i below
+// the bucket count, property 0x0001): each entry's record a second time, in
+// the bucket its hash selects ((the LID, or the CRC of a string name, XOR
+// the N-and-wGuid word) modulo the bucket count); a string name's record
+// holds that CRC in place of the name's offset.
+struct Buckets {
+    quint32 count = 0;
+    std::vector<QByteArray> records;   // by bucket; empty where the map holds none
+};
+
+struct Verification {
+    bool checked = false;    // there were buckets to check against
+    bool complete = false;   // every record of either copy has its twin: no id was lost
+};
+
+// For a map read from damaged blocks: compares each record of the entry
+// stream with its twin in the buckets and marks inDoubt the entries of a
+// key whose record has no twin that agrees. A twin agrees on the name (LID
+// or name CRC) and the N-and-wGuid word, and on the property index unless
+// the record's own index is its place in the stream, as stores number
+// them. A twin whose own hash does not select the bucket it lies in was
+// changed itself, and leaves the record standing.
+Verification verify(std::vector<NamedPropEntry> &map, const QByteArray &entryStream,
+                    const QByteArray &stringStream, const Buckets &buckets);
+
+// Marks inDoubt the entries whose property set is a GUID of the stream (GUID
+// index 3 onwards): every one of them (all), else those of these indexes.
+void doubtGuids(std::vector<NamedPropEntry> &map, bool all, const std::vector<quint32> &guidIndexes);
+
 // The entry of a key (0x8000 + index), or null.
 const NamedPropEntry *find(const std::vector<NamedPropEntry> &map, qint32 key);
 

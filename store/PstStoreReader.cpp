@@ -1,5 +1,6 @@
 #include "store/PstStoreReader.h"
 
+#include "store/GuidStreamCheck.h"
 #include "store/NamedPropMap.h"
 #include "store/PropertyRowReader.h"
 #include "store/PstFile.h"
@@ -98,6 +99,28 @@ const PropValue *lastOf(const PropRow &row, qint32 id)
     return nullptr;
 }
 
+// The map's hash buckets, as its property context holds them.
+NamedPropMap::Buckets bucketsOf(const PropRow &row)
+{
+    constexpr quint16 kFirstBucket = 0x1000;
+    NamedPropMap::Buckets buckets;
+    const PropValue *count = lastOf(row, 0x0001);
+    if (!count || count->data.size() != 4)
+        return buckets;
+    buckets.count = PstBytes::u32(reinterpret_cast<const uchar *>(count->data.constData()));
+    // Bucket property ids stay below the named ones.
+    if (buckets.count > 0x8000u - kFirstBucket) {
+        buckets.count = 0;
+        return buckets;
+    }
+    buckets.records.resize(buckets.count);
+    for (const PropValue &v : row.values) {
+        if (v.id >= kFirstBucket && quint32(v.id - kFirstBucket) < buckets.count)
+            buckets.records[size_t(v.id - kFirstBucket)] = v.data;
+    }
+    return buckets;
+}
+
 qsizetype distinctKeys(const std::vector<NamedPropEntry> &map)
 {
     qsizetype keys = 0;
@@ -110,8 +133,13 @@ qsizetype distinctKeys(const std::vector<NamedPropEntry> &map)
 // The map only ever gains entries, but the tree may hold several versions of
 // node 0x61 in any order (old node entries and old copies of its block are
 // found too), and a small store's map has few properties: every copy is read
-// and the one the store's own index names is kept when it reads whole, else
-// the one that knows the most ids.
+// and the one the store's own index names is kept when it reads whole (or
+// its buckets show that it lost no id), else the one that knows the most ids.
+//
+// A copy read from damaged blocks is checked against its second copy of
+// each entry, the hash buckets, and its GUID stream against the blocks'
+// CRCs: only the entries these do not confirm are in doubt. Without buckets
+// to check against, every entry is.
 template <class F>
 int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
 {
@@ -122,6 +150,8 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
     typename F::Id bestBid = 0;
     bool bestNamed = false;
     bool bestWhole = false;
+    bool bestComplete = false;
+    bool bestChecked = false;
     bool tried = false;
     qint32 status = 0;
     ReadBudget *const itemBudget = m_pReadBudget;
@@ -149,7 +179,23 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
         // could not be read whole may know less than an older one.
         const typename F::Id bid = node->dataBlock->bid;
         const bool whole = !budget.cut();
-        const bool named = node->named != 0 && whole;
+        bool complete = whole;
+        bool checked = whole;
+        if (!whole) {
+            const auto verification = NamedPropMap::verify(map, entries->data, strings ? strings->data : QByteArray(),
+                                                           bucketsOf(row));
+            checked = verification.checked;
+            complete = verification.complete;
+            if (checked) {
+                ReadBudget probe(kMaxMapBytes);
+                m_pReadBudget = &probe;
+                const GuidStreamCheck::Doubt guids = GuidStreamCheck::check(blockReader(scan), probe, node->dataBlock,
+                                                                           node->subnodeBlock, subnodes);
+                m_pReadBudget = itemBudget;
+                NamedPropMap::doubtGuids(map, guids.all, guids.indexes);
+            }
+        }
+        const bool named = node->named != 0 && complete;
         if (!best || (named && !bestNamed)
             || (named == bestNamed && (keys > bestKeys || (keys == bestKeys && bid > bestBid)))) {
             best = std::move(map);
@@ -157,13 +203,15 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
             bestBid = bid;
             bestNamed = named;
             bestWhole = whole;
+            bestComplete = complete;
+            bestChecked = checked;
         }
     }
     m_bNameMapPending = 0;
     // Copies all taken by an earlier call leave its answer as it was.
     if (tried || !scan.tree.findFirst(kNameToIdMapNid)) {
-        scan.namedPropMapPartial = !best || !bestWhole || (scan.storeIndexRead && !bestNamed);
-        scan.namedPropMapDamaged = best && !bestWhole;
+        scan.namedPropMapPartial = !best || !bestComplete || (scan.storeIndexRead && !bestNamed);
+        scan.namedPropMapDamaged = best && !bestWhole && !bestChecked;
     }
     if (!best)
         return 0;

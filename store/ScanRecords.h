@@ -241,13 +241,16 @@ struct PstScanData {
     // walk and released with the rest of the record.
     std::vector<NamedPropEntry> namedPropMap;
     // The loaded map may not be the store's whole map: no copy of its node
-    // read as one, the copy taken could not be read whole, or the store's
-    // index was read and names another copy (or none that was found). A
+    // read as one, the copy taken could not be read whole (and its buckets
+    // do not show that it lost no id), or the store's index was read and
+    // names another copy (or none that was found). A
     // named property id it does not know is then a loss, not a property
     // the store never named.
     bool namedPropMapPartial = false;
-    // The copy taken was not read whole (a block lost, or failing its CRC):
-    // the ids it does know may be misread too.
+    // The copy taken was not read whole (a block lost, or failing its CRC)
+    // and has no hash buckets to check its entries against: the ids it does
+    // know may be misread too. Where it has, the entries they do not confirm
+    // are marked (NamedPropEntry::inDoubt).
     bool namedPropMapDamaged = false;
     // 0 none, 1 permute, 2 cyclic.
     quint8 cryptMethod = 0;
