@@ -4,6 +4,7 @@
 #include "store/PstFormat.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -115,8 +116,47 @@ std::vector<NamedPropEntry> build(const QByteArray &entryStream, const QByteArra
     return map;
 }
 
-Verification verify(std::vector<NamedPropEntry> &map, const QByteArray &entryStream,
-                    const QByteArray &stringStream, const Buckets &buckets)
+Buckets bucketsOf(const PropRow &row)
+{
+    constexpr qint32 kBucketCount = 0x0001;
+    constexpr qint32 kFirstBucket = 0x1000;
+    Buckets buckets;
+    const PropValue *count = nullptr;
+    for (const PropValue &v : row.values) {
+        if (v.id == kBucketCount)
+            count = &v;
+    }
+    if (!count || count->data.size() != 4)
+        return buckets;
+    const quint32 n = PstBytes::u32(reinterpret_cast<const uchar *>(count->data.constData()));
+    // Bucket ids stay below the named ones.
+    if (n > quint32(0x8000 - kFirstBucket))
+        return buckets;
+    buckets.count = n;
+    buckets.records.resize(n);
+    for (const PropValue &v : row.values) {
+        if (v.id >= kFirstBucket && quint32(v.id - kFirstBucket) < n)
+            buckets.records[size_t(v.id - kFirstBucket)] = v.data;
+    }
+    return buckets;
+}
+
+void Verification::add(const Verification &other)
+{
+    if (!other.checked)
+        return;
+    if (!checked) {
+        *this = other;
+        return;
+    }
+    complete = complete || other.complete;
+    std::vector<qint32> both;
+    std::set_intersection(doubtful.begin(), doubtful.end(), other.doubtful.begin(), other.doubtful.end(),
+                          std::back_inserter(both));
+    doubtful = std::move(both);
+}
+
+Verification verify(const QByteArray &entryStream, const QByteArray &stringStream, const Buckets &buckets)
 {
     Verification result;
     const quint32 count = buckets.count;
@@ -192,25 +232,24 @@ Verification verify(std::vector<NamedPropEntry> &map, const QByteArray &entryStr
         confirmed[place] = take(byName, Name{bucket, *hashes[place], r.word})
             || take(changedByIndex, std::pair(bucket, r.index));
     }
-    std::vector<qint32> doubtful;
     for (size_t place = 0; place < records.size(); ++place) {
         if (!confirmed[place])
-            doubtful.push_back(0x8000 + records[place].index);
+            result.doubtful.push_back(0x8000 + records[place].index);
     }
-    result.complete = doubtful.empty() && left == 0;
-    std::sort(doubtful.begin(), doubtful.end());
-    for (NamedPropEntry &e : map)
-        e.inDoubt = e.inDoubt || std::binary_search(doubtful.begin(), doubtful.end(), e.key);
+    result.complete = result.doubtful.empty() && left == 0;
+    std::sort(result.doubtful.begin(), result.doubtful.end());
+    result.doubtful.erase(std::unique(result.doubtful.begin(), result.doubtful.end()), result.doubtful.end());
     return result;
 }
 
-void doubtGuids(std::vector<NamedPropEntry> &map, bool all, const std::vector<quint32> &guidIndexes)
+void markInDoubt(std::vector<NamedPropEntry> &map, const std::vector<qint32> &keys, bool allGuids,
+                 const std::vector<quint32> &guidIndexes)
 {
     for (NamedPropEntry &e : map) {
         const quint32 index = e.guidWord >> 1;
-        const bool fromStream = index >= 3;
-        const bool listed = std::find(guidIndexes.begin(), guidIndexes.end(), index) != guidIndexes.end();
-        e.inDoubt = e.inDoubt || (fromStream && (all || listed));
+        const bool streamGuid = index >= 3
+            && (allGuids || std::find(guidIndexes.begin(), guidIndexes.end(), index) != guidIndexes.end());
+        e.inDoubt = e.inDoubt || streamGuid || std::binary_search(keys.begin(), keys.end(), e.key);
     }
 }
 

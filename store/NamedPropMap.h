@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/NamedPropEntry.h"
+#include "store/PropRow.h"
 
 #include <QByteArray>
 
@@ -27,24 +28,32 @@ struct Buckets {
     std::vector<QByteArray> records;   // by bucket; empty where the map holds none
 };
 
+// The buckets of a map's property context.
+Buckets bucketsOf(const PropRow &row);
+
 struct Verification {
-    bool checked = false;    // there were buckets to check against
-    bool complete = false;   // every record of either copy has its twin: no id was lost
+    bool checked = false;            // there were buckets to check against
+    bool complete = false;           // every record of either copy has its twin: no id was lost
+    std::vector<qint32> doubtful;    // the keys of records no twin confirms, ascending
+
+    // Joins the verification against other buckets: a record either
+    // confirms is confirmed.
+    void add(const Verification &other);
 };
 
 // For a map read from damaged blocks: compares each record of the entry
-// stream with its twin in the buckets and marks inDoubt the entries of a
-// key whose record has no twin that agrees. A twin agrees on the name (LID
-// or name CRC) and the N-and-wGuid word, and on the property index unless
-// the record's own index is its place in the stream, as stores number
-// them. A twin whose own hash does not select the bucket it lies in was
-// changed itself, and leaves the record standing.
-Verification verify(std::vector<NamedPropEntry> &map, const QByteArray &entryStream,
-                    const QByteArray &stringStream, const Buckets &buckets);
+// stream with its twin in the buckets. A twin agrees on the name (LID or
+// name CRC) and the N-and-wGuid word, and on the property index unless the
+// record's own index is its place in the stream, as stores number them. A
+// twin whose own hash does not select the bucket it lies in was changed
+// itself, and leaves the record standing.
+Verification verify(const QByteArray &entryStream, const QByteArray &stringStream, const Buckets &buckets);
 
-// Marks inDoubt the entries whose property set is a GUID of the stream (GUID
-// index 3 onwards): every one of them (all), else those of these indexes.
-void doubtGuids(std::vector<NamedPropEntry> &map, bool all, const std::vector<quint32> &guidIndexes);
+// Marks inDoubt the entries of these keys (ascending), and those whose
+// property set is a GUID of the stream (GUID index 3 onwards): every one
+// of them (allGuids), else those of these GUID indexes.
+void markInDoubt(std::vector<NamedPropEntry> &map, const std::vector<qint32> &keys, bool allGuids,
+                 const std::vector<quint32> &guidIndexes);
 
 // The entry of a key (0x8000 + index), or null.
 const NamedPropEntry *find(const std::vector<NamedPropEntry> &map, qint32 key);

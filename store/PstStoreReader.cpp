@@ -1,12 +1,12 @@
 #include "store/PstStoreReader.h"
 
-#include "store/GuidStreamCheck.h"
 #include "store/NamedPropMap.h"
 #include "store/PropertyRowReader.h"
 #include "store/PstFile.h"
 #include "store/PstUtil.h"
 #include "store/SingleBlockRowReader.h"
 #include "store/TableRowIds.h"
+#include "store/WrittenMap.h"
 
 #include <optional>
 
@@ -99,28 +99,6 @@ const PropValue *lastOf(const PropRow &row, qint32 id)
     return nullptr;
 }
 
-// The map's hash buckets, as its property context holds them.
-NamedPropMap::Buckets bucketsOf(const PropRow &row)
-{
-    constexpr quint16 kFirstBucket = 0x1000;
-    NamedPropMap::Buckets buckets;
-    const PropValue *count = lastOf(row, 0x0001);
-    if (!count || count->data.size() != 4)
-        return buckets;
-    buckets.count = PstBytes::u32(reinterpret_cast<const uchar *>(count->data.constData()));
-    // Bucket property ids stay below the named ones.
-    if (buckets.count > 0x8000u - kFirstBucket) {
-        buckets.count = 0;
-        return buckets;
-    }
-    buckets.records.resize(buckets.count);
-    for (const PropValue &v : row.values) {
-        if (v.id >= kFirstBucket && quint32(v.id - kFirstBucket) < buckets.count)
-            buckets.records[size_t(v.id - kFirstBucket)] = v.data;
-    }
-    return buckets;
-}
-
 qsizetype distinctKeys(const std::vector<NamedPropEntry> &map)
 {
     qsizetype keys = 0;
@@ -182,18 +160,20 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
         bool complete = whole;
         bool checked = whole;
         if (!whole) {
-            const auto verification = NamedPropMap::verify(map, entries->data, strings ? strings->data : QByteArray(),
-                                                           bucketsOf(row));
+            const QByteArray stringStream = strings ? strings->data : QByteArray();
+            NamedPropMap::Verification verification = NamedPropMap::verify(entries->data, stringStream,
+                                                                           NamedPropMap::bucketsOf(row));
+            ReadBudget probe(kMaxMapBytes);
+            m_pReadBudget = &probe;
+            const WrittenMap::Findings written = WrittenMap::read(blockReader(scan), probe, node->dataBlock,
+                                                                  node->subnodeBlock, subnodes);
+            m_pReadBudget = itemBudget;
+            for (const NamedPropMap::Buckets &buckets : written.buckets)
+                verification.add(NamedPropMap::verify(entries->data, stringStream, buckets));
             checked = verification.checked;
             complete = verification.complete;
-            if (checked) {
-                ReadBudget probe(kMaxMapBytes);
-                m_pReadBudget = &probe;
-                const GuidStreamCheck::Doubt guids = GuidStreamCheck::check(blockReader(scan), probe, node->dataBlock,
-                                                                           node->subnodeBlock, subnodes);
-                m_pReadBudget = itemBudget;
-                NamedPropMap::doubtGuids(map, guids.all, guids.indexes);
-            }
+            if (checked)
+                NamedPropMap::markInDoubt(map, verification.doubtful, written.allGuids, written.guidIndexes);
         }
         const bool named = node->named != 0 && complete;
         if (!best || (named && !bestNamed)

@@ -375,6 +375,9 @@ namespace {
 enum class MapDamage {
     BucketLid,      // the LID of a bucket record
     BucketIndex,    // the property index of a bucket record
+    BucketProperty, // the value field of a bucket's record in the property context
+    BucketCount,    // the bucket count
+    PageMap,        // the page map's end of a bucket's allocation
     FreeSpace,      // free bytes of the heap
     TrailerCrc,     // the CRC the block's trailer records
     EntryLid,       // the LID of an entry-stream record
@@ -397,6 +400,11 @@ void TestNamedPropMap::damagedMap_data()
     // The other copy of each entry confirms it.
     QTest::newRow("bucket record's LID") << MapDamage::BucketLid << 251 << QStringList();
     QTest::newRow("bucket record's index") << MapDamage::BucketIndex << 251 << QStringList();
+    // The buckets as read do not confirm entries, the buckets as written do:
+    // the one changed byte is put back.
+    QTest::newRow("bucket's property") << MapDamage::BucketProperty << 251 << QStringList();
+    QTest::newRow("bucket count") << MapDamage::BucketCount << 251 << QStringList();
+    QTest::newRow("page map") << MapDamage::PageMap << 251 << QStringList();
     QTest::newRow("free heap space") << MapDamage::FreeSpace << 251 << QStringList();
     QTest::newRow("trailer's CRC") << MapDamage::TrailerCrc << 251 << QStringList();
     // The entry the copies disagree on, and, as the entry stream changed,
@@ -458,6 +466,11 @@ static void checkDamagedMap()
     const QByteArray startRecord = LtpBytes::u32(0x820D) + LtpBytes::u16(quint16(appointment << 1)) + LtpBytes::u16(0);
     const QByteArray addressRecord = LtpBytes::u32(0x8083) + LtpBytes::u16(quint16(address << 1)) + LtpBytes::u16(1);
     const QByteArray addressGuid = bytes.mid(bytes.indexOf(LtpBytes::u32(addressSet.data1)), 16);
+    // The property context's record of the start's bucket, and the page map.
+    const quint16 startBucket = quint16(0x1000 + (0x820D ^ (appointment << 1)) % 251);
+    const qsizetype bucketRecord = bytes.indexOf(LtpBytes::u16(startBucket) + LtpBytes::u16(PropType::Binary));
+    const auto *raw = reinterpret_cast<const uchar *>(bytes.constData());
+    const quint16 pageMap = PstBytes::u16(raw);
     switch (damage) {
     case MapDamage::BucketLid:
         flip(bytes.lastIndexOf(startRecord), 0x01);
@@ -465,8 +478,21 @@ static void checkDamagedMap()
     case MapDamage::BucketIndex:
         flip(bytes.lastIndexOf(addressRecord) + 6, 0x02);
         break;
+    case MapDamage::BucketProperty:
+        // Its HID names the next allocation.
+        flip(bucketRecord + 4, 0x20);
+        break;
+    case MapDamage::BucketCount:
+        flip(bytes.indexOf(LtpBytes::u16(0x0001) + LtpBytes::u16(PropType::Int32)) + 4, 0x01);
+        break;
+    case MapDamage::PageMap: {
+        // The allocation ends a record earlier.
+        const quint32 hidIndex = (PstBytes::u32(raw + bucketRecord + 4) >> 5) & 0x7FF;
+        flip(pageMap + 4 + 2 * hidIndex, 0x08);
+        break;
+    }
     case MapDamage::FreeSpace:
-        flip(PstBytes::u16(reinterpret_cast<const uchar *>(bytes.constData())) - 8, 0xFF);
+        flip(pageMap - 8, 0xFF);
         break;
     case MapDamage::TrailerCrc:
         ChangeRecordedCrc(s, map.data, 0x00100000);
