@@ -163,13 +163,10 @@ Verification verify(const QByteArray &entryStream, const QByteArray &stringStrea
     if (count == 0 || buckets.records.size() != count)
         return result;
     // The bucket records not yet taken as some record's twin, counted by
-    // what a twin is looked up by: all of it; its name alone (those whose
-    // hash selects their bucket); its index alone (those whose hash does not:
-    // they were changed).
+    // what a twin is looked up by: all of it, and its name alone.
     using Name = std::tuple<quint32, quint32, quint16>;   // bucket, LID or name CRC, word
     std::map<std::tuple<quint32, quint32, quint16, quint16>, qint64> whole;
     std::map<Name, qint64> byName;
-    std::map<std::pair<quint32, quint16>, qint64> changedByIndex;
     qint64 left = 0;
     for (quint32 b = 0; b < count; ++b) {
         const QByteArray &bytes = buckets.records[b];
@@ -177,10 +174,6 @@ Verification verify(const QByteArray &entryStream, const QByteArray &stringStrea
         for (qsizetype i = 0; i < bytes.size() / 8; ++i) {
             const Record r = recordAt(p + i * 8);
             ++left;
-            if ((r.id ^ r.word) % count != b) {
-                ++changedByIndex[{b, r.index}];
-                continue;
-            }
             ++whole[{b, r.id, r.word, r.index}];
             ++byName[{b, r.id, r.word}];
         }
@@ -223,14 +216,13 @@ Verification verify(const QByteArray &entryStream, const QByteArray &stringStrea
         }
     }
     // A record whose index is its place needs no twin to confirm that: one
-    // of the same name, or a changed one of the same index, will do.
+    // of the same name will do.
     for (size_t place = 0; place < records.size(); ++place) {
         const Record &r = records[place];
         if (confirmed[place] || !hashes[place] || r.index != place)
             continue;
         const quint32 bucket = (*hashes[place] ^ r.word) % count;
-        confirmed[place] = take(byName, Name{bucket, *hashes[place], r.word})
-            || take(changedByIndex, std::pair(bucket, r.index));
+        confirmed[place] = take(byName, Name{bucket, *hashes[place], r.word});
     }
     for (size_t place = 0; place < records.size(); ++place) {
         if (!confirmed[place])

@@ -44,9 +44,8 @@ struct Verification {
 // For a map read from damaged blocks: compares each record of the entry
 // stream with its twin in the buckets. A twin agrees on the name (LID or
 // name CRC) and the N-and-wGuid word, and on the property index unless the
-// record's own index is its place in the stream, as stores number them. A
-// twin whose own hash does not select the bucket it lies in was changed
-// itself, and leaves the record standing.
+// record's own index is its place in the stream, as stores number them
+// (one store's writer gives some twins another index).
 Verification verify(const QByteArray &entryStream, const QByteArray &stringStream, const Buckets &buckets);
 
 // Marks inDoubt the entries of these keys (ascending), and those whose

@@ -13,9 +13,10 @@
 // The GUID stream has no second copy in the map: what changed of it is
 // found only so, and any other damage to a block it depends on may have
 // changed all of it. The hash buckets as written give the entries as read
-// more twins to agree with, where what damaged the buckets was a byte of
-// the buckets' own structure; an entry as read agrees with a twin only
-// where it is as written, whatever byte was put back.
+// more twins to agree with where the byte was one of the buckets (of a
+// record, or of their structure: a page-map entry, the bucket count); an
+// entry as read agrees with a twin only where it is as written, whatever
+// byte was put back.
 namespace WrittenMap {
 
 struct Findings {
