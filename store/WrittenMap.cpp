@@ -13,6 +13,10 @@ namespace WrittenMap {
 namespace {
 
 constexpr quint16 kGuidStream = 0x0002;
+// Heap blocks read again with their byte put back, at most: each such read
+// reads the whole map, and damage spread over more blocks is no damage of
+// single bytes here and there.
+constexpr int kMaxPutBack = 4;
 
 // What the map's property context gives: its GUID stream (the last value
 // of that id) and its buckets.
@@ -121,12 +125,13 @@ Findings read(const BlockReader<F> &reader, ReadBudget &probe, const BlockLocati
     if (!asRead.read || (blocks.isTree() && reaches(damageOf(reader, probe, dataBlock, raw))))
         return {true, {}, {}};
     using Change = CrcByteChange::Change;
+    int putBack = 0;
     for (size_t i = 0; i < blocks.count(); ++i) {
         const BlockLocation<F> *block = blocks.location(i);
         const auto change = damageOf(reader, probe, block, raw);
         if (!reaches(change))
             continue;
-        if (change->kind != Change::Data) {
+        if (change->kind != Change::Data || ++putBack > kMaxPutBack) {
             findings.allGuids = true;
             continue;
         }
