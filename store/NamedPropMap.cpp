@@ -162,32 +162,34 @@ Verification verify(const QByteArray &entryStream, const QByteArray &stringStrea
     const quint32 count = buckets.count;
     if (count == 0 || buckets.records.size() != count)
         return result;
-    // The bucket records not yet taken as some record's twin, counted by
-    // what a twin is looked up by: all of it, and its name alone.
-    using Name = std::tuple<quint32, quint32, quint16>;   // bucket, LID or name CRC, word
-    std::map<std::tuple<quint32, quint32, quint16, quint16>, qint64> whole;
-    std::map<Name, qint64> byName;
-    qint64 left = 0;
+    // The bucket records not yet taken as some record's twin, counted; a
+    // record's twins in a bucket, of a name, lie together.
+    using Twin = std::tuple<quint32, quint32, quint16, quint16>;   // bucket, LID or name CRC, word, index
+    std::map<Twin, qint64> left;
     for (quint32 b = 0; b < count; ++b) {
         const QByteArray &bytes = buckets.records[b];
         const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
         for (qsizetype i = 0; i < bytes.size() / 8; ++i) {
             const Record r = recordAt(p + i * 8);
-            ++left;
-            ++whole[{b, r.id, r.word, r.index}];
-            ++byName[{b, r.id, r.word}];
+            ++left[{b, r.id, r.word, r.index}];
         }
     }
-    if (left == 0)
+    if (left.empty())
         return result;
     result.checked = true;
-    const auto take = [&left](auto &counts, const auto &key) {
-        const auto it = counts.find(key);
-        if (it == counts.end() || it->second == 0)
-            return false;
-        --it->second;
-        --left;
+    const auto take = [&left](std::map<Twin, qint64>::iterator it) {
+        if (--it->second == 0)
+            left.erase(it);
         return true;
+    };
+    const auto takeWhole = [&](const Twin &twin) {
+        const auto it = left.find(twin);
+        return it != left.end() && take(it);
+    };
+    const auto takeByName = [&](quint32 bucket, quint32 name, quint16 word) {
+        const auto it = left.lower_bound({bucket, name, word, 0});
+        return it != left.end() && std::get<0>(it->first) == bucket && std::get<1>(it->first) == name
+            && std::get<2>(it->first) == word && take(it);
     };
 
     // Each record's hash: its LID, or the CRC of its name; none where the
@@ -209,11 +211,7 @@ Verification verify(const QByteArray &entryStream, const QByteArray &stringStrea
         const Record &r = records[place];
         if (!hashes[place])
             continue;
-        const quint32 bucket = (*hashes[place] ^ r.word) % count;
-        if (take(whole, std::tuple(bucket, *hashes[place], r.word, r.index))) {
-            confirmed[place] = true;
-            --byName[{bucket, *hashes[place], r.word}];
-        }
+        confirmed[place] = takeWhole({(*hashes[place] ^ r.word) % count, *hashes[place], r.word, r.index});
     }
     // A record whose index is its place needs no twin to confirm that: one
     // of the same name will do.
@@ -221,16 +219,19 @@ Verification verify(const QByteArray &entryStream, const QByteArray &stringStrea
         const Record &r = records[place];
         if (confirmed[place] || !hashes[place] || r.index != place)
             continue;
-        const quint32 bucket = (*hashes[place] ^ r.word) % count;
-        confirmed[place] = take(byName, Name{bucket, *hashes[place], r.word});
+        confirmed[place] = takeByName((*hashes[place] ^ r.word) % count, *hashes[place], r.word);
     }
     for (size_t place = 0; place < records.size(); ++place) {
         if (!confirmed[place])
             result.doubtful.push_back(0x8000 + records[place].index);
     }
-    result.complete = result.doubtful.empty() && left == 0;
-    std::sort(result.doubtful.begin(), result.doubtful.end());
-    result.doubtful.erase(std::unique(result.doubtful.begin(), result.doubtful.end()), result.doubtful.end());
+    for (const auto &[twin, n] : left)
+        result.unmatched.push_back(0x8000 + std::get<3>(twin));
+    result.complete = result.doubtful.empty() && left.empty();
+    for (std::vector<qint32> *keys : {&result.doubtful, &result.unmatched}) {
+        std::sort(keys->begin(), keys->end());
+        keys->erase(std::unique(keys->begin(), keys->end()), keys->end());
+    }
     return result;
 }
 

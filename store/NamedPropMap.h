@@ -35,6 +35,9 @@ struct Verification {
     bool checked = false;            // there were buckets to check against
     bool complete = false;           // every record of either copy has its twin: no id was lost
     std::vector<qint32> doubtful;    // the keys of records no twin confirms, ascending
+    // The keys of bucket records no record took, ascending: where the
+    // buckets are as written, the ids the entry stream may have lost.
+    std::vector<qint32> unmatched;
 
     // Joins the verification against other buckets: a record either
     // confirms is confirmed.

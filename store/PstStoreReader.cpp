@@ -112,7 +112,8 @@ qsizetype distinctKeys(const std::vector<NamedPropEntry> &map)
 // node 0x61 in any order (old node entries and old copies of its block are
 // found too), and a small store's map has few properties: every copy is read
 // and the one the store's own index names is kept when it reads whole (or
-// its buckets show that it lost no id), else the one that knows the most ids.
+// its buckets show which ids it lost, if any), else the one that knows the
+// most ids.
 //
 // A copy read from damaged blocks is checked against its second copy of
 // each entry, the hash buckets, and its GUID stream against the blocks'
@@ -130,6 +131,7 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
     bool bestWhole = false;
     bool bestComplete = false;
     bool bestChecked = false;
+    std::optional<std::vector<qint32>> bestLost;
     bool tried = false;
     qint32 status = 0;
     ReadBudget *const itemBudget = m_pReadBudget;
@@ -159,6 +161,8 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
         const bool whole = !budget.cut();
         bool complete = whole;
         bool checked = whole;
+        // The ids its entry stream lost, where the buckets as written tell.
+        std::optional<std::vector<qint32>> lost;
         if (!whole) {
             const QByteArray stringStream = strings ? strings->data : QByteArray();
             NamedPropMap::Verification verification = NamedPropMap::verify(entries->data, stringStream,
@@ -174,8 +178,13 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
             complete = verification.complete;
             if (checked)
                 NamedPropMap::markInDoubt(map, verification.doubtful, written.allGuids, written.guidIndexes);
+            if (written.written) {
+                const auto againstWritten = NamedPropMap::verify(entries->data, stringStream, *written.written);
+                if (againstWritten.checked)
+                    lost = againstWritten.unmatched;
+            }
         }
-        const bool named = node->named != 0 && complete;
+        const bool named = node->named != 0 && (complete || lost);
         if (!best || (named && !bestNamed)
             || (named == bestNamed && (keys > bestKeys || (keys == bestKeys && bid > bestBid)))) {
             best = std::move(map);
@@ -185,13 +194,15 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
             bestWhole = whole;
             bestComplete = complete;
             bestChecked = checked;
+            bestLost = std::move(lost);
         }
     }
     m_bNameMapPending = 0;
     // Copies all taken by an earlier call leave its answer as it was.
     if (tried || !scan.tree.findFirst(kNameToIdMapNid)) {
-        scan.namedPropMapPartial = !best || !bestComplete || (scan.storeIndexRead && !bestNamed);
+        scan.namedPropMapPartial = !best || (!bestComplete && !bestLost) || (scan.storeIndexRead && !bestNamed);
         scan.namedPropMapDamaged = best && !bestWhole && !bestChecked;
+        scan.namedPropMapLost = bestLost && !bestComplete ? *bestLost : std::vector<qint32>();
     }
     if (!best)
         return 0;

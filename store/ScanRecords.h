@@ -242,7 +242,7 @@ struct PstScanData {
     std::vector<NamedPropEntry> namedPropMap;
     // The loaded map may not be the store's whole map: no copy of its node
     // read as one, the copy taken could not be read whole (and its buckets
-    // do not show that it lost no id), or the store's index was read and
+    // do not show which ids it lost), or the store's index was read and
     // names another copy (or none that was found). A
     // named property id it does not know is then a loss, not a property
     // the store never named.
@@ -252,6 +252,10 @@ struct PstScanData {
     // know may be misread too. Where it has, the entries they do not confirm
     // are marked (NamedPropEntry::inDoubt).
     bool namedPropMapDamaged = false;
+    // The ids (ascending) the copy taken lost from its entry stream, where
+    // its buckets as written name them and it is not partial otherwise: an
+    // id among them that it does not know is a loss.
+    std::vector<qint32> namedPropMapLost;
     // 0 none, 1 permute, 2 cyclic.
     quint8 cryptMethod = 0;
     // The store's own index could be read: its folders, their contents
@@ -282,6 +286,7 @@ struct PstScanData {
         std::vector<NamedPropEntry>().swap(namedPropMap);
         namedPropMapPartial = false;
         namedPropMapDamaged = false;
+        std::vector<qint32>().swap(namedPropMapLost);
         tree.clear();
         blocks.clear();
         cryptMethod = 0;

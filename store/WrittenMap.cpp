@@ -47,21 +47,34 @@ Parts partsOf(const BlockReader<F> &reader, const SubnodeList<F> &subnodes, cons
     return parts;
 }
 
-// The value field of the GUID stream's record: where the stream is kept.
-quint32 guidHnid(const NodeHeap &heap, const ContextLayout::Resolve &resolve)
+// The value fields of the property context's records: where the GUID
+// stream (the last record of its id) and the buckets are kept.
+struct Places {
+    quint32 guids = 0;
+    std::vector<quint32> bucketSubnodes;
+    std::vector<quint32> subnodes;   // of every value kept in one
+};
+Places placesOf(const NodeHeap &heap, const ContextLayout::Resolve &resolve, quint32 bucketCount)
 {
+    Places places;
     quint8 signature = 0;
     quint32 userRoot = 0;
     QByteArray records;
     if (!heap.header(signature, userRoot) || !ContextLayout::propertyRecords(resolve, userRoot, records))
-        return 0;
-    quint32 hnid = 0;
+        return places;
     const auto *p = reinterpret_cast<const uchar *>(records.constData());
     for (qsizetype at = 0; at + 8 <= records.size(); at += 8) {
-        if (PstBytes::u16(p + at) == kGuidStream)
-            hnid = PstBytes::u32(p + at + 4);
+        const quint16 id = PstBytes::u16(p + at);
+        const quint32 hnid = PstBytes::u32(p + at + 4);
+        if (id == kGuidStream)
+            places.guids = hnid;
+        if (!HeapReader::isSubnodeHnid(hnid))
+            continue;
+        places.subnodes.push_back(hnid);
+        if (id >= 0x1000 && quint32(id - 0x1000) < bucketCount)
+            places.bucketSubnodes.push_back(hnid);
     }
-    return hnid;
+    return places;
 }
 
 // What damage a block holds: none where it reads as written (or from an
@@ -126,11 +139,15 @@ Findings read(const BlockReader<F> &reader, ReadBudget &probe, const BlockLocati
         return {true, {}, {}};
     using Change = CrcByteChange::Change;
     int putBack = 0;
+    int damaged = 0;
+    bool missing = false;
     for (size_t i = 0; i < blocks.count(); ++i) {
         const BlockLocation<F> *block = blocks.location(i);
+        missing = missing || heap.blocks[i].data.isNull();
         const auto change = damageOf(reader, probe, block, raw);
         if (!reaches(change))
             continue;
+        ++damaged;
         if (change->kind != Change::Data || ++putBack > kMaxPutBack) {
             findings.allGuids = true;
             continue;
@@ -148,17 +165,36 @@ Findings read(const BlockReader<F> &reader, ReadBudget &probe, const BlockLocati
         if (parts.read)
             findings.buckets.push_back(parts.buckets);
     }
-    // A stream kept in a subnode: the subnode tree that finds it (one
-    // SLBLOCK; the blocks under an SIBLOCK are not looked at), and its own
-    // block.
     const ContextLayout::Resolve resolve = [&](quint32 hnid, qint32 rowSize, ByteRange &range) {
         return HeapReader::resolve(reader, subnodes, heap, hnid, range, rowSize);
     };
-    const quint32 hnid = guidHnid(heap, resolve);
+    const Places places = placesOf(heap, resolve, asRead.buckets.count);
+    // The subnode tree (one SLBLOCK; the blocks under an SIBLOCK are not
+    // looked at), for what the map keeps in subnodes.
+    const bool treeDamaged
+        = subnodeBlock && (reaches(damageOf(reader, probe, subnodeBlock, raw)) || raw.size() < 2 || raw[1] != 0);
+
+    // The buckets as written, where that is known of each: every heap block
+    // and every subnode of the map there (where a part of it is lost, what
+    // it lost is not told), no heap block damaged but the one whose byte
+    // was put back, and no bucket in a subnode that may have changed.
+    bool bucketsKnown = !missing && damaged <= 1 && putBack == damaged && !treeDamaged;
+    for (const quint32 nid : places.subnodes)
+        bucketsKnown = bucketsKnown && SubnodeTree::find(subnodes, nid);
+    for (const quint32 nid : places.bucketSubnodes) {
+        const BlockLocation<F> *block = SubnodeTree::find(subnodes, nid);
+        bucketsKnown = bucketsKnown && !treeDamaged && block && !reaches(damageOf(reader, probe, block, raw));
+    }
+    if (bucketsKnown && damaged == 0)
+        findings.written = asRead.buckets;
+    else if (bucketsKnown && findings.buckets.size() == 1)
+        findings.written = findings.buckets.front();
+
+    // A GUID stream kept in a subnode: that tree, and its own block.
+    const quint32 hnid = places.guids;
     if (findings.allGuids || !HeapReader::isSubnodeHnid(hnid))
         return findings;
     const BlockLocation<F> *block = SubnodeTree::find(subnodes, hnid);
-    const bool treeDamaged = reaches(damageOf(reader, probe, subnodeBlock, raw)) || raw.size() < 2 || raw[1] != 0;
     const auto change = damageOf(reader, probe, block, raw);
     if (treeDamaged || !block || IsInternalBid(block->bid) || (reaches(change) && change->kind != Change::Data)) {
         findings.allGuids = true;

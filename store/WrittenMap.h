@@ -4,6 +4,7 @@
 #include "store/NamedPropMap.h"
 #include "store/SubnodeList.h"
 
+#include <optional>
 #include <vector>
 
 // A name-to-id map read from blocks that fail their CRC, as it was written,
@@ -23,6 +24,10 @@ struct Findings {
     bool allGuids = false;               // any GUID of the stream may have changed
     std::vector<quint32> guidIndexes;    // else these GUID indexes (3 onwards) changed
     std::vector<NamedPropMap::Buckets> buckets;   // as written, for each heap block whose byte was put back
+    // Every bucket as written, where that is known (no damage reaches them
+    // but the byte put back): a bucket record that no entry takes then
+    // names an id the entry stream lost.
+    std::optional<NamedPropMap::Buckets> written;
 };
 
 // The map node's data block and subnode block, and its subnodes. Every read

@@ -381,7 +381,9 @@ enum class MapDamage {
     FreeSpace,      // free bytes of the heap
     TrailerCrc,     // the CRC the block's trailer records
     EntryLid,       // the LID of an entry-stream record
+    SubnodeEntryLid, // the same, the entry stream in a subnode of its own (as a large map keeps it)
     EntryIndex,     // the property index of an entry-stream record
+    EntryWord,      // the N-and-wGuid word of an entry-stream record, made 0
     StringName,     // a character of a string name
     Guid,           // a byte of a GUID of the GUID stream
     GuidRun,        // eight bytes of the GUID stream
@@ -407,12 +409,15 @@ void TestNamedPropMap::damagedMap_data()
     QTest::newRow("page map") << MapDamage::PageMap << 251 << QStringList();
     QTest::newRow("free heap space") << MapDamage::FreeSpace << 251 << QStringList();
     QTest::newRow("trailer's CRC") << MapDamage::TrailerCrc << 251 << QStringList();
-    // The entry the copies disagree on, and, as the entry stream changed,
-    // an id the map does not know.
-    QTest::newRow("entry's LID") << MapDamage::EntryLid << 251 << QStringList{"appointment", "unknown"};
-    // Index 1 became 3: both ids.
-    QTest::newRow("entry's index") << MapDamage::EntryIndex << 251 << QStringList{"address", "mapi", "unknown"};
-    QTest::newRow("string name") << MapDamage::StringName << 251 << QStringList{"keywords", "unknown"};
+    // The entry the copies disagree on.
+    QTest::newRow("entry's LID") << MapDamage::EntryLid << 251 << QStringList{"appointment"};
+    QTest::newRow("entry's LID, in a subnode") << MapDamage::SubnodeEntryLid << 251 << QStringList{"appointment"};
+    // Index 1 became 3: both ids, the one the map no longer knows as the
+    // buckets as written name it.
+    QTest::newRow("entry's index") << MapDamage::EntryIndex << 251 << QStringList{"address", "mapi"};
+    // The records from there on are not read: the ids they held.
+    QTest::newRow("entry's word") << MapDamage::EntryWord << 251 << QStringList{"address", "keywords", "mapi"};
+    QTest::newRow("string name") << MapDamage::StringName << 251 << QStringList{"keywords"};
     // A GUID has no other copy: the entries of the GUID the changed byte
     // lies in; of any GUID of the stream where the damage is no one byte.
     QTest::newRow("GUID") << MapDamage::Guid << 251 << QStringList{"address"};
@@ -440,6 +445,8 @@ static void checkDamagedMap()
     const quint16 address = b.addGuid(addressSet);
     b.addNumeric(0, 0x820D, appointment).addNumeric(1, 0x8083, address).addString(2, "Keywords").addNumeric(3, 0x8205, 1);
     b.setBucketCount(buckets).setFreeHeapBytes(64);
+    if (damage == MapDamage::SubnodeEntryLid)
+        b.setEntryStreamInSubnode();
     const auto map = s.write(b.build());
     s.addNode(0x61, map);
     const std::vector<std::pair<QString, quint16>> holders{
@@ -453,8 +460,16 @@ static void checkDamagedMap()
         items.push_back(s.write(pc.build()));
     }
 
+    // Each numeric record is in the entry stream first, then in a bucket.
+    const QByteArray startRecord = LtpBytes::u32(0x820D) + LtpBytes::u16(quint16(appointment << 1)) + LtpBytes::u16(0);
+    const QByteArray addressRecord = LtpBytes::u32(0x8083) + LtpBytes::u16(quint16(address << 1)) + LtpBytes::u16(1);
+    // The bytes changed lie in the map's data block, or in its entry stream's.
     const auto &written = s.image.writtenBlocks();
-    const auto block = std::find_if(written.begin(), written.end(), [&](const auto &w) { return w.bid == map.data; });
+    const auto block = std::find_if(written.begin(), written.end(), [&](const auto &w) {
+        if (damage != MapDamage::SubnodeEntryLid)
+            return w.bid == map.data;
+        return w.bid != map.data && s.image.image().mid(qsizetype(w.offset), w.size).contains(startRecord);
+    });
     QVERIFY(block != written.end());
     const QByteArray bytes = s.image.image().mid(qsizetype(block->offset), block->size);
     const auto change = [&](qsizetype at, const QByteArray &with) {
@@ -462,9 +477,6 @@ static void checkDamagedMap()
         s.image.writeAt(block->offset + quint64(at), with);
     };
     const auto flip = [&](qsizetype at, quint8 mask) { change(at, QByteArray(1, char(quint8(bytes[at]) ^ mask))); };
-    // Each numeric record is in the entry stream first, then in a bucket.
-    const QByteArray startRecord = LtpBytes::u32(0x820D) + LtpBytes::u16(quint16(appointment << 1)) + LtpBytes::u16(0);
-    const QByteArray addressRecord = LtpBytes::u32(0x8083) + LtpBytes::u16(quint16(address << 1)) + LtpBytes::u16(1);
     const QByteArray addressGuid = bytes.mid(bytes.indexOf(LtpBytes::u32(addressSet.data1)), 16);
     // The property context's record of the start's bucket, and the page map.
     const quint16 startBucket = quint16(0x1000 + (0x820D ^ (appointment << 1)) % 251);
@@ -498,10 +510,14 @@ static void checkDamagedMap()
         ChangeRecordedCrc(s, map.data, 0x00100000);
         break;
     case MapDamage::EntryLid:
+    case MapDamage::SubnodeEntryLid:
         flip(bytes.indexOf(startRecord), 0x01);
         break;
     case MapDamage::EntryIndex:
         flip(bytes.indexOf(addressRecord) + 6, 0x02);
+        break;
+    case MapDamage::EntryWord:
+        flip(bytes.indexOf(addressRecord) + 4, quint8(address << 1));
         break;
     case MapDamage::StringName:
         flip(bytes.indexOf(LtpBytes::utf16("Keywords")) + 2, 0x01);
@@ -515,7 +531,7 @@ static void checkDamagedMap()
     }
     QVERIFY(s.open());
     LoadMap(s);
-    QCOMPARE(int(s.scan.namedPropMap.size()), 4);
+    QCOMPARE(int(s.scan.namedPropMap.size()), damage == MapDamage::EntryWord ? 1 : 4);
 
     QStringList wasCut;
     for (size_t i = 0; i < items.size(); ++i) {
