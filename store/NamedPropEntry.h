@@ -15,4 +15,8 @@ struct NamedPropEntry {
     quint32 lid = 0;        // Numeric: the LID
     QByteArray name;        // String: the 8-bit name, null when none was taken
     QUuid propertySet;      // the property set the GUID index names; null when unknown
+    // Read from damaged blocks, and its second copy does not confirm it (or
+    // its property set may have changed): a property of this id may be
+    // misread.
+    bool inDoubt = false;
 };

@@ -1,8 +1,13 @@
 #include "store/NamedPropMap.h"
 
+#include "store/PstCrc.h"
 #include "store/PstFormat.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <tuple>
 
 namespace NamedPropMap {
 
@@ -11,8 +16,13 @@ namespace {
 const QUuid kPsMapi(0x00020328, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 const QUuid kPsPublicStrings(0x00020329, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 
-// The name of a string record: a u32 byte length and UTF-16LE at offset.
-QByteArray nameAt(const QByteArray &strings, quint32 offset)
+// The UTF-16LE bytes of a string record's name: a u32 byte length and the
+// name at offset. Empty when they do not lie in the stream.
+struct NameBytes {
+    const uchar *bytes = nullptr;
+    qint32 length = 0;
+};
+NameBytes nameBytesAt(const QByteArray &strings, quint32 offset)
 {
     const auto *p = reinterpret_cast<const uchar *>(strings.constData());
     const quint64 size = quint64(strings.size());
@@ -21,7 +31,38 @@ QByteArray nameAt(const QByteArray &strings, quint32 offset)
     const quint32 length = PstBytes::u32(p + offset);
     if (length == 0 || quint64(offset) + 4 + length > size)
         return {};
-    return narrowUtf16(p + offset + 4, qint32(length));
+    return {p + offset + 4, qint32(length)};
+}
+
+QByteArray nameAt(const QByteArray &strings, quint32 offset)
+{
+    const NameBytes name = nameBytesAt(strings, offset);
+    return name.bytes ? narrowUtf16(name.bytes, name.length) : QByteArray();
+}
+
+// One NAMEID record: of the entry stream, or of a bucket.
+struct Record {
+    quint32 id = 0;      // LID, string offset (entry stream) or name CRC (bucket)
+    quint16 word = 0;    // N (bit 0) and the GUID index
+    quint16 index = 0;   // wPropIdx
+};
+Record recordAt(const uchar *r)
+{
+    return {PstBytes::u32(r), PstBytes::u16(r + 4), PstBytes::u16(r + 6)};
+}
+
+// The records build() reads: up to the first whose N-and-wGuid word is 0.
+std::vector<Record> entryRecords(const QByteArray &entryStream)
+{
+    std::vector<Record> out;
+    const auto *p = reinterpret_cast<const uchar *>(entryStream.constData());
+    for (qsizetype i = 0; i < entryStream.size() / 8; ++i) {
+        const Record r = recordAt(p + i * 8);
+        if (r.word == 0)
+            break;
+        out.push_back(r);
+    }
+    return out;
 }
 } // namespace
 
@@ -55,23 +96,17 @@ std::vector<NamedPropEntry> build(const QByteArray &entryStream, const QByteArra
                                   const QByteArray &guidStream)
 {
     std::vector<NamedPropEntry> map;
-    const auto *p = reinterpret_cast<const uchar *>(entryStream.constData());
-    const qsizetype records = entryStream.size() / 8;
-    for (qsizetype i = 0; i < records; ++i) {
-        const uchar *r = p + i * 8;
-        const quint16 word = PstBytes::u16(r + 4);
-        if (word == 0)
-            break;
+    for (const Record &r : entryRecords(entryStream)) {
         NamedPropEntry e;
-        e.guidWord = word;
-        e.key = 0x8000 + PstBytes::u16(r + 6);
-        e.propertySet = propertySet(word >> 1, guidStream);
-        if (word & 1) {
+        e.guidWord = r.word;
+        e.key = 0x8000 + r.index;
+        e.propertySet = propertySet(r.word >> 1, guidStream);
+        if (r.word & 1) {
             e.kind = NamedPropEntry::String;
-            e.name = nameAt(stringStream, PstBytes::u32(r));
+            e.name = nameAt(stringStream, r.id);
         } else {
             e.kind = NamedPropEntry::Numeric;
-            e.lid = PstBytes::u32(r);
+            e.lid = r.id;
         }
         map.push_back(std::move(e));
     }
@@ -79,6 +114,136 @@ std::vector<NamedPropEntry> build(const QByteArray &entryStream, const QByteArra
     std::reverse(map.begin(), map.end());
     std::stable_sort(map.begin(), map.end(), [](const NamedPropEntry &a, const NamedPropEntry &b) { return a.key < b.key; });
     return map;
+}
+
+Buckets bucketsOf(const PropRow &row)
+{
+    constexpr qint32 kBucketCount = 0x0001;
+    constexpr qint32 kFirstBucket = 0x1000;
+    Buckets buckets;
+    const PropValue *count = nullptr;
+    for (const PropValue &v : row.values) {
+        if (v.id == kBucketCount)
+            count = &v;
+    }
+    if (!count || count->data.size() != 4)
+        return buckets;
+    const quint32 n = PstBytes::u32(reinterpret_cast<const uchar *>(count->data.constData()));
+    // Bucket ids stay below the named ones.
+    if (n > quint32(0x8000 - kFirstBucket))
+        return buckets;
+    buckets.count = n;
+    buckets.records.resize(n);
+    for (const PropValue &v : row.values) {
+        if (v.id >= kFirstBucket && quint32(v.id - kFirstBucket) < n)
+            buckets.records[size_t(v.id - kFirstBucket)] = v.data;
+    }
+    return buckets;
+}
+
+void Verification::add(const Verification &other)
+{
+    if (!other.checked)
+        return;
+    if (!checked) {
+        *this = other;
+        return;
+    }
+    complete = complete || other.complete;
+    std::vector<qint32> both;
+    std::set_intersection(doubtful.begin(), doubtful.end(), other.doubtful.begin(), other.doubtful.end(),
+                          std::back_inserter(both));
+    doubtful = std::move(both);
+}
+
+Verification verify(const QByteArray &entryStream, const QByteArray &stringStream, const Buckets &buckets)
+{
+    Verification result;
+    const quint32 count = buckets.count;
+    if (count == 0 || buckets.records.size() != count)
+        return result;
+    // The bucket records not yet taken as some record's twin, counted; a
+    // record's twins in a bucket, of a name, lie together.
+    using Twin = std::tuple<quint32, quint32, quint16, quint16>;   // bucket, LID or name CRC, word, index
+    std::map<Twin, qint64> left;
+    for (quint32 b = 0; b < count; ++b) {
+        const QByteArray &bytes = buckets.records[b];
+        const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+        for (qsizetype i = 0; i < bytes.size() / 8; ++i) {
+            const Record r = recordAt(p + i * 8);
+            ++left[{b, r.id, r.word, r.index}];
+        }
+    }
+    if (left.empty())
+        return result;
+    result.checked = true;
+    const auto take = [&left](std::map<Twin, qint64>::iterator it) {
+        if (--it->second == 0)
+            left.erase(it);
+        return true;
+    };
+    const auto takeWhole = [&](const Twin &twin) {
+        const auto it = left.find(twin);
+        return it != left.end() && take(it);
+    };
+    const auto takeByName = [&](quint32 bucket, quint32 name, quint16 word) {
+        const auto it = left.lower_bound({bucket, name, word, 0});
+        return it != left.end() && std::get<0>(it->first) == bucket && std::get<1>(it->first) == name
+            && std::get<2>(it->first) == word && take(it);
+    };
+
+    // Each record's hash: its LID, or the CRC of its name; none where the
+    // name does not lie in the string stream.
+    const std::vector<Record> records = entryRecords(entryStream);
+    std::vector<std::optional<quint32>> hashes;
+    for (const Record &r : records) {
+        if (!(r.word & 1)) {
+            hashes.push_back(r.id);
+            continue;
+        }
+        const NameBytes name = nameBytesAt(stringStream, r.id);
+        hashes.push_back(name.bytes ? std::optional(PstCrc::compute(0, name.bytes, name.length)) : std::nullopt);
+    }
+    // Twins that agree whole first, so that a looser match never takes
+    // another record's twin.
+    std::vector<bool> confirmed(records.size(), false);
+    for (size_t place = 0; place < records.size(); ++place) {
+        const Record &r = records[place];
+        if (!hashes[place])
+            continue;
+        confirmed[place] = takeWhole({(*hashes[place] ^ r.word) % count, *hashes[place], r.word, r.index});
+    }
+    // A record whose index is its place needs no twin to confirm that: one
+    // of the same name will do.
+    for (size_t place = 0; place < records.size(); ++place) {
+        const Record &r = records[place];
+        if (confirmed[place] || !hashes[place] || r.index != place)
+            continue;
+        confirmed[place] = takeByName((*hashes[place] ^ r.word) % count, *hashes[place], r.word);
+    }
+    for (size_t place = 0; place < records.size(); ++place) {
+        if (!confirmed[place])
+            result.doubtful.push_back(0x8000 + records[place].index);
+    }
+    for (const auto &[twin, n] : left)
+        result.unmatched.push_back(0x8000 + std::get<3>(twin));
+    result.complete = result.doubtful.empty() && left.empty();
+    for (std::vector<qint32> *keys : {&result.doubtful, &result.unmatched}) {
+        std::sort(keys->begin(), keys->end());
+        keys->erase(std::unique(keys->begin(), keys->end()), keys->end());
+    }
+    return result;
+}
+
+void markInDoubt(std::vector<NamedPropEntry> &map, const std::vector<qint32> &keys, bool allGuids,
+                 const std::vector<quint32> &guidIndexes)
+{
+    for (NamedPropEntry &e : map) {
+        const quint32 index = e.guidWord >> 1;
+        const bool streamGuid = index >= 3
+            && (allGuids || std::find(guidIndexes.begin(), guidIndexes.end(), index) != guidIndexes.end());
+        e.inDoubt = e.inDoubt || streamGuid || std::binary_search(keys.begin(), keys.end(), e.key);
+    }
 }
 
 const NamedPropEntry *find(const std::vector<NamedPropEntry> &map, qint32 key)

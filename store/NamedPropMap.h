@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/NamedPropEntry.h"
+#include "store/PropRow.h"
 
 #include <QByteArray>
 
@@ -16,6 +17,45 @@ namespace NamedPropMap {
 // Sorted by key; of several records with one key the later comes first.
 std::vector<NamedPropEntry> build(const QByteArray &entryStream, const QByteArray &stringStream,
                                   const QByteArray &guidStream);
+
+// The hash buckets of a map (properties 0x1000 + i of node 0x61, i below
+// the bucket count, property 0x0001): each entry's record a second time, in
+// the bucket its hash selects ((the LID, or the CRC of a string name, XOR
+// the N-and-wGuid word) modulo the bucket count); a string name's record
+// holds that CRC in place of the name's offset.
+struct Buckets {
+    quint32 count = 0;
+    std::vector<QByteArray> records;   // by bucket; empty where the map holds none
+};
+
+// The buckets of a map's property context.
+Buckets bucketsOf(const PropRow &row);
+
+struct Verification {
+    bool checked = false;            // there were buckets to check against
+    bool complete = false;           // every record of either copy has its twin: no id was lost
+    std::vector<qint32> doubtful;    // the keys of records no twin confirms, ascending
+    // The keys of bucket records no record took, ascending: where the
+    // buckets are as written, the ids the entry stream may have lost.
+    std::vector<qint32> unmatched;
+
+    // Joins the verification against other buckets: a record either
+    // confirms is confirmed.
+    void add(const Verification &other);
+};
+
+// For a map read from damaged blocks: compares each record of the entry
+// stream with its twin in the buckets. A twin agrees on the name (LID or
+// name CRC) and the N-and-wGuid word, and on the property index unless the
+// record's own index is its place in the stream, as stores number them
+// (one store's writer gives some twins another index).
+Verification verify(const QByteArray &entryStream, const QByteArray &stringStream, const Buckets &buckets);
+
+// Marks inDoubt the entries of these keys (ascending), and those whose
+// property set is a GUID of the stream (GUID index 3 onwards): every one
+// of them (allGuids), else those of these GUID indexes.
+void markInDoubt(std::vector<NamedPropEntry> &map, const std::vector<qint32> &keys, bool allGuids,
+                 const std::vector<quint32> &guidIndexes);
 
 // The entry of a key (0x8000 + index), or null.
 const NamedPropEntry *find(const std::vector<NamedPropEntry> &map, qint32 key);

@@ -45,6 +45,11 @@ public:
     // being read is then cut).
     bool open(const BlockLocation<F> *dataBlock);
     size_t count() const { return m_blocks.size(); }
+    // Where heap block i lies; null when the tree names none there.
+    const BlockLocation<F> *location(size_t i) const { return m_blocks[i]; }
+    // Whether the heap is spread over a data tree, whose root is then the
+    // node's data block.
+    bool isTree() const { return m_tree; }
     // Heap block i, decoded; empty when it is missing or cannot be read.
     HeapBlock read(size_t i);
     // Once every block was read: the item being read is cut when they add

@@ -18,14 +18,23 @@ public:
 
     bool read(const BlockLocation<F> *dataBlock, ContextKind kind, PropRows &rows)
     {
-        if (!HeapReader::load(m_reader, dataBlock, m_heap))
+        if (!HeapReader::load(m_reader, dataBlock, m_loaded))
             return false;
+        return readHeap(m_loaded, kind, rows);
+    }
+
+    bool read(const NodeHeap &heap, ContextKind kind, PropRows &rows) { return readHeap(heap, kind, rows); }
+
+private:
+    bool readHeap(const NodeHeap &heap, ContextKind kind, PropRows &rows)
+    {
+        m_heap = &heap;
         quint8 signature = 0;
         quint32 userRoot = 0;
-        if (!m_heap.header(signature, userRoot) || signature != quint8(kind))
+        if (!m_heap->header(signature, userRoot) || signature != quint8(kind))
             return false;
         const ContextLayout::Resolve resolve = [this](quint32 hnid, qint32 rowSize, ByteRange &range) {
-            return HeapReader::resolve(m_reader, m_subnodes, m_heap, hnid, range, rowSize);
+            return HeapReader::resolve(m_reader, m_subnodes, *m_heap, hnid, range, rowSize);
         };
         PropRows made;
         if (kind == ContextKind::Property) {
@@ -48,7 +57,6 @@ public:
         return true;
     }
 
-private:
     // One property from a PC record's value field, or from a table cell (a
     // cell outside the matrix reads as 0). Nothing when a stored value's
     // HNID does not resolve. A value the item names that cannot be found
@@ -69,7 +77,7 @@ private:
             return v;
         }
         ByteRange range;
-        if (!HeapReader::resolve(m_reader, m_subnodes, m_heap, raw, range, 0)) {
+        if (!HeapReader::resolve(m_reader, m_subnodes, *m_heap, raw, range, 0)) {
             if (named)
                 m_reader.markCut();
             return std::nullopt;
@@ -81,7 +89,8 @@ private:
 
     const BlockReader<F> &m_reader;
     const SubnodeList<F> &m_subnodes;
-    NodeHeap m_heap;
+    NodeHeap m_loaded;
+    const NodeHeap *m_heap = &m_loaded;
 };
 
 } // namespace
@@ -93,9 +102,20 @@ bool read(const BlockReader<F> &reader, const BlockLocation<F> *dataBlock, const
     return ContextReader<F>(reader, subnodes).read(dataBlock, kind, rows);
 }
 
+template <class F>
+bool read(const BlockReader<F> &reader, const NodeHeap &heap, const SubnodeList<F> &subnodes, ContextKind kind,
+          PropRows &rows)
+{
+    return ContextReader<F>(reader, subnodes).read(heap, kind, rows);
+}
+
 template bool read(const BlockReader<Format2002> &, const BlockLocation<Format2002> *,
                    const SubnodeList<Format2002> &, ContextKind, PropRows &);
 template bool read(const BlockReader<Format2003> &, const BlockLocation<Format2003> *,
                    const SubnodeList<Format2003> &, ContextKind, PropRows &);
+template bool read(const BlockReader<Format2002> &, const NodeHeap &, const SubnodeList<Format2002> &, ContextKind,
+                   PropRows &);
+template bool read(const BlockReader<Format2003> &, const NodeHeap &, const SubnodeList<Format2003> &, ContextKind,
+                   PropRows &);
 
 } // namespace PropertyRowReader

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/NodeHeap.h"
 #include "store/PropRow.h"
 #include "store/SubnodeList.h"
 
@@ -17,5 +18,11 @@ namespace PropertyRowReader {
 template <class F>
 bool read(const BlockReader<F> &reader, const BlockLocation<F> *dataBlock, const SubnodeList<F> &subnodes,
           ContextKind kind, PropRows &rows);
+
+// The same from a heap already loaded (HeapReader::load), whose blocks
+// the caller may have changed.
+template <class F>
+bool read(const BlockReader<F> &reader, const NodeHeap &heap, const SubnodeList<F> &subnodes, ContextKind kind,
+          PropRows &rows);
 
 } // namespace PropertyRowReader

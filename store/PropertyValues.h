@@ -3,6 +3,7 @@
 #include "store/PropRow.h"
 #include "store/TableLayout.h"
 
+#include <algorithm>
 #include <vector>
 
 // What the property and table context readers keep of a property: how a
@@ -33,15 +34,20 @@ void setId(PropValue &value, quint16 propId, const std::vector<NamedPropEntry> &
 // setId with the map of the reader's store, which also cuts the item being
 // read where the value is there (cell, where given, exists) and its name
 // may be wrong: an id the map does not know where the map may not be whole
-// (namedPropMapPartial), any id it knows where what the map was read from
-// was damaged (namedPropMapDamaged).
+// (namedPropMapPartial) or where it is one the map lost (namedPropMapLost);
+// an id it knows whose entry is in doubt, or any id it knows where the map
+// was read from damaged blocks and could not be checked
+// (namedPropMapDamaged).
 template <class Reader>
 void setStoreId(PropValue &value, quint16 propId, const Reader &reader, bool stringNameKeepsKey,
                 const TableLayout::Cell *cell)
 {
     const auto &scan = reader.scan();
     setId(value, propId, scan.namedPropMap, stringNameKeepsKey);
-    const bool inDoubt = (value.unmappedNamed && scan.namedPropMapPartial) || (value.named && scan.namedPropMapDamaged);
+    const auto &lost = scan.namedPropMapLost;
+    const bool inDoubt
+        = (value.unmappedNamed && (scan.namedPropMapPartial || std::binary_search(lost.begin(), lost.end(), qint32(propId))))
+        || (value.named && (value.named->inDoubt || scan.namedPropMapDamaged));
     if (inDoubt && (!cell || cell->exists))
         reader.markCut();
 }

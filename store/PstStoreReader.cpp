@@ -6,6 +6,7 @@
 #include "store/PstUtil.h"
 #include "store/SingleBlockRowReader.h"
 #include "store/TableRowIds.h"
+#include "store/WrittenMap.h"
 
 #include <optional>
 
@@ -110,8 +111,14 @@ qsizetype distinctKeys(const std::vector<NamedPropEntry> &map)
 // The map only ever gains entries, but the tree may hold several versions of
 // node 0x61 in any order (old node entries and old copies of its block are
 // found too), and a small store's map has few properties: every copy is read
-// and the one the store's own index names is kept when it reads whole, else
-// the one that knows the most ids.
+// and the one the store's own index names is kept when it reads whole (or
+// its buckets show which ids it lost, if any), else the one that knows the
+// most ids.
+//
+// A copy read from damaged blocks is checked against its second copy of
+// each entry, the hash buckets, and its GUID stream against the blocks'
+// CRCs: only the entries these do not confirm are in doubt. Without buckets
+// to check against, every entry is.
 template <class F>
 int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
 {
@@ -122,6 +129,9 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
     typename F::Id bestBid = 0;
     bool bestNamed = false;
     bool bestWhole = false;
+    bool bestComplete = false;
+    bool bestChecked = false;
+    std::optional<std::vector<qint32>> bestLost;
     bool tried = false;
     qint32 status = 0;
     ReadBudget *const itemBudget = m_pReadBudget;
@@ -149,7 +159,32 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
         // could not be read whole may know less than an older one.
         const typename F::Id bid = node->dataBlock->bid;
         const bool whole = !budget.cut();
-        const bool named = node->named != 0 && whole;
+        bool complete = whole;
+        bool checked = whole;
+        // The ids its entry stream lost, where the buckets as written tell.
+        std::optional<std::vector<qint32>> lost;
+        if (!whole) {
+            const QByteArray stringStream = strings ? strings->data : QByteArray();
+            NamedPropMap::Verification verification = NamedPropMap::verify(entries->data, stringStream,
+                                                                           NamedPropMap::bucketsOf(row));
+            ReadBudget probe(kMaxMapBytes);
+            m_pReadBudget = &probe;
+            const WrittenMap::Findings written = WrittenMap::read(blockReader(scan), probe, node->dataBlock,
+                                                                  node->subnodeBlock, subnodes);
+            m_pReadBudget = itemBudget;
+            for (const NamedPropMap::Buckets &buckets : written.buckets)
+                verification.add(NamedPropMap::verify(entries->data, stringStream, buckets));
+            checked = verification.checked;
+            complete = verification.complete;
+            if (checked)
+                NamedPropMap::markInDoubt(map, verification.doubtful, written.allGuids, written.guidIndexes);
+            if (written.written) {
+                const auto againstWritten = NamedPropMap::verify(entries->data, stringStream, *written.written);
+                if (againstWritten.checked)
+                    lost = againstWritten.unmatched;
+            }
+        }
+        const bool named = node->named != 0 && (complete || lost);
         if (!best || (named && !bestNamed)
             || (named == bestNamed && (keys > bestKeys || (keys == bestKeys && bid > bestBid)))) {
             best = std::move(map);
@@ -157,13 +192,17 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
             bestBid = bid;
             bestNamed = named;
             bestWhole = whole;
+            bestComplete = complete;
+            bestChecked = checked;
+            bestLost = std::move(lost);
         }
     }
     m_bNameMapPending = 0;
     // Copies all taken by an earlier call leave its answer as it was.
     if (tried || !scan.tree.findFirst(kNameToIdMapNid)) {
-        scan.namedPropMapPartial = !best || !bestWhole || (scan.storeIndexRead && !bestNamed);
-        scan.namedPropMapDamaged = best && !bestWhole;
+        scan.namedPropMapPartial = !best || (!bestComplete && !bestLost) || (scan.storeIndexRead && !bestNamed);
+        scan.namedPropMapDamaged = best && !bestWhole && !bestChecked;
+        scan.namedPropMapLost = bestLost && !bestComplete ? *bestLost : std::vector<qint32>();
     }
     if (!best)
         return 0;

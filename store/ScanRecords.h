@@ -236,14 +236,21 @@ struct PstScanData {
     // walk and released with the rest of the record.
     std::vector<NamedPropEntry> namedPropMap;
     // The loaded map may not be the store's whole map: no copy of its node
-    // read as one, the copy taken could not be read whole, or the store's
-    // index was read and names another copy (or none that was found). A
+    // read as one, the copy taken could not be read whole (and its buckets
+    // do not show which ids it lost), or the store's index was read and
+    // names another copy (or none that was found). A
     // named property id it does not know is then a loss, not a property
     // the store never named.
     bool namedPropMapPartial = false;
-    // The copy taken was not read whole (a block lost, or failing its CRC):
-    // the ids it does know may be misread too.
+    // The copy taken was not read whole (a block lost, or failing its CRC)
+    // and has no hash buckets to check its entries against: the ids it does
+    // know may be misread too. Where it has, the entries they do not confirm
+    // are marked (NamedPropEntry::inDoubt).
     bool namedPropMapDamaged = false;
+    // The ids (ascending) the copy taken lost from its entry stream, where
+    // its buckets as written name them and it is not partial otherwise: an
+    // id among them that it does not know is a loss.
+    std::vector<qint32> namedPropMapLost;
     // 0 none, 1 permute, 2 cyclic.
     quint8 cryptMethod = 0;
     // The store's own index could be read: its folders, their contents
@@ -274,6 +281,7 @@ struct PstScanData {
         std::vector<NamedPropEntry>().swap(namedPropMap);
         namedPropMapPartial = false;
         namedPropMapDamaged = false;
+        std::vector<qint32>().swap(namedPropMapLost);
         tree.clear();
         blocks.clear();
         cryptMethod = 0;

@@ -150,6 +150,8 @@ enum class Target {
     CrcLess,              // every block's CRC 0, as a writer that sets none leaves it
     CrcZeroSome,          // every third block's CRC 0
     MovedMailSubnodes,    // the subnode block of Archive's first mail, in the store holding its older entry, zeroed
+    MapBucket,            // a byte of the appointment start's record in the map's hash bucket
+    MapEntry,             // a byte of the contact e-mail's record in the map's entry stream
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -464,6 +466,31 @@ struct DamagedStore {
             if (entry->bidSub == 0 || block == all.end())
                 return false;
             s.image.writeAt(block->offset, QByteArray(qsizetype(RoundUp(block->size + F::kBlockTrailerSize, 64)), '\0'));
+            break;
+        }
+        case Target::MapBucket:
+        case Target::MapEntry: {
+            // The record is in the entry stream's subnode and in a bucket of
+            // the map's heap: the first is in some other block than the second.
+            const auto entry = std::find_if(nodes.begin(), nodes.end(), [](const Entry &e) { return e.nid == kNameMapNid; });
+            const QByteArray record = target == Target::MapBucket
+                ? LtpBytes::u32(0x820D) + LtpBytes::u16(3 << 1) + LtpBytes::u16(0)
+                : LtpBytes::u32(0x8083) + LtpBytes::u16(4 << 1) + LtpBytes::u16(2);
+            bool found = false;
+            for (const auto &b : s.image.writtenBlocks()) {
+                if ((b.bid == entry->bidData) != (target == Target::MapBucket))
+                    continue;
+                QByteArray bytes = s.image.image().mid(qsizetype(b.offset), b.size);
+                BlockEncoding::permuteDecode(reinterpret_cast<quint8 *>(bytes.data()), bytes.size());
+                const qsizetype at = bytes.indexOf(record);
+                if (at >= 0) {
+                    flip(b.offset + quint64(at), 0x01);
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                return false;
             break;
         }
         case Target::CrcLess:
@@ -831,6 +858,11 @@ void TestDamagedIndex::damageRows()
     // A CRC of 0 is none, on every block or on some: no damage.
     QTest::newRow("CRC-less store") << Target::CrcLess << false << true;
     QTest::newRow("CRC 0 on some blocks") << Target::CrcZeroSome << false << true;
+    // One byte of the name-to-id map, its block's CRC failing: the other
+    // copy of each entry confirms the appointments' times, and the entry
+    // that changed is one no item holds.
+    QTest::newRow("map bucket") << Target::MapBucket << false << true;
+    QTest::newRow("map entry no item holds") << Target::MapEntry << false << true;
     // The moved mail is written without its attachment and counted once:
     // losing its subnode block makes it no older copy of itself.
     QTest::newRow("moved mail's subnode block") << Target::MovedMailSubnodes << false << false;

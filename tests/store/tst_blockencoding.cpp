@@ -1,3 +1,4 @@
+#include "store/CrcByteChange.h"
 #include "store/PstUtil.h"
 
 #include <QRandomGenerator>
@@ -22,6 +23,8 @@ private slots:
     void crcMatchesBitwiseDefinition();
     void crcShiftJoinsRanges();
     void crcPrefixesMatchDirectCrc();
+    void crcPlacesOneChangedByte_data();
+    void crcPlacesOneChangedByte();
 };
 
 namespace {
@@ -276,6 +279,46 @@ void TestBlockEncoding::crcPrefixesMatchDirectCrc()
             QCOMPARE(PstCrc::rangeCrc(before, atBoundary, tail, quint32(count)), direct);
             QCOMPARE(PstCrc::rangeCrcPortable(before, atBoundary, tail, quint32(count)), direct);
         }
+    }
+}
+
+Q_DECLARE_METATYPE(CrcByteChange::Change::Kind)
+
+void TestBlockEncoding::crcPlacesOneChangedByte_data()
+{
+    QTest::addColumn<QList<int>>("changed");   // data bytes changed; -1 the recorded CRC's third byte
+    QTest::addColumn<CrcByteChange::Change::Kind>("kind");
+    using Change = CrcByteChange::Change;
+    QTest::newRow("nothing") << QList<int>{} << Change::None;
+    QTest::newRow("first byte") << QList<int>{0} << Change::Data;
+    QTest::newRow("a middle byte") << QList<int>{4001} << Change::Data;
+    QTest::newRow("last byte") << QList<int>{8175} << Change::Data;
+    QTest::newRow("recorded CRC") << QList<int>{-1} << Change::Recorded;
+    QTest::newRow("two bytes") << QList<int>{10, 20} << Change::Unknown;
+    QTest::newRow("a byte and the recorded CRC") << QList<int>{10, -1} << Change::Unknown;
+}
+
+// A block's CRC places one changed byte, and says what it was; more than
+// one change it does not place.
+void TestBlockEncoding::crcPlacesOneChangedByte()
+{
+    QFETCH(QList<int>, changed);
+    QFETCH(CrcByteChange::Change::Kind, kind);
+    QByteArray data = randomBytes(8176, 21);
+    const QByteArray written = data;
+    quint32 recorded = PstCrc::compute(0, data.constData(), data.size());
+    for (const int at : changed) {
+        if (at < 0)
+            recorded ^= 0x00A50000;
+        else
+            data[at] = char(data[at] ^ 0x5A);
+    }
+    const auto change = CrcByteChange::locate(reinterpret_cast<const uchar *>(data.constData()), data.size(), recorded);
+    QCOMPARE(change.kind, kind);
+    if (kind == CrcByteChange::Change::Data) {
+        QCOMPARE(change.offset, qint64(changed.front()));
+        data[change.offset] = char(data[change.offset] ^ change.mask);
+        QCOMPARE(data, written);
     }
 }
 

@@ -19,6 +19,8 @@ private slots:
     void idMapping();
     void wholeness_data();
     void wholeness();
+    void damagedMap_data();
+    void damagedMap();
 };
 
 namespace {
@@ -260,7 +262,44 @@ void TestNamedPropMap::idMapping()
 
 namespace {
 // The map node as the store holds it.
-enum class MapNode { Missing, Whole, EntryStreamLost, CrcFails };
+enum class MapNode { Missing, Whole, EntryStreamLost, CrcFails, CrcFailsNoBuckets };
+
+// Changes the CRC the trailer of a written block records.
+template <class F>
+void ChangeRecordedCrc(TestStore<F> &s, typename F::Id bid, quint32 mask)
+{
+    const auto &blocks = s.image.writtenBlocks();
+    const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const auto &b) { return b.bid == bid; });
+    QVERIFY(block != blocks.end());
+    const quint64 trailerAt = block->offset + (block->size + F::kBlockTrailerSize + 63) / 64 * 64 - F::kBlockTrailerSize;
+    QByteArray trailer = s.image.image().mid(qsizetype(trailerAt), F::kBlockTrailerSize);
+    auto *t = reinterpret_cast<uchar *>(trailer.data());
+    BlockTrailer<typename F::Id> fields = F::readTrailer(t);
+    fields.crc ^= mask;
+    F::writeTrailer(t, fields);
+    s.image.writeAt(trailerAt, trailer);
+}
+
+// Loads the map of an opened store.
+template <class F>
+void LoadMap(TestStore<F> &s)
+{
+    s.reader.SetNameMapPending(true);
+    while (s.scan.namedPropMap.empty() && s.reader.NameMapPending())
+        s.reader.LoadNamedPropertyMap(s.scan);
+}
+
+// Whether reading a node's property context was cut.
+template <class F>
+bool ReadCut(TestStore<F> &s, typename TestStore<F>::Blocks blocks)
+{
+    ReadBudget budget(1 << 20);
+    s.reader.SetReadBudget(&budget);
+    PropRows rows;
+    const bool read = s.rows(blocks, rows);
+    s.reader.SetReadBudget(nullptr);
+    return read && budget.cut();
+}
 } // namespace
 Q_DECLARE_METATYPE(MapNode)
 
@@ -278,8 +317,11 @@ void TestNamedPropMap::wholeness_data()
     QTest::newRow("read whole, the copy the index names") << MapNode::Whole << true << true << false << false;
     QTest::newRow("read whole, not the copy the index names") << MapNode::Whole << true << false << true << false;
     QTest::newRow("the copy the index names, its stream lost") << MapNode::EntryStreamLost << true << true << true << true;
-    // Its context's block fails its CRC: the ids it knows may be misread.
-    QTest::newRow("its block fails its CRC") << MapNode::CrcFails << true << true << true << true;
+    // Its context's block fails its CRC, as one bit of the CRC changed: the
+    // buckets confirm every entry, the CRC places the change.
+    QTest::newRow("its block fails its CRC") << MapNode::CrcFails << true << true << false << false;
+    // Without buckets to check against, the ids it knows may be misread.
+    QTest::newRow("its block fails its CRC, no buckets") << MapNode::CrcFailsNoBuckets << true << true << true << true;
 }
 
 // A map that may not be whole: an item holding a named property id it does
@@ -297,22 +339,12 @@ static void checkWholeness()
 
     TestStore<F> s;
     if (mapNode != MapNode::Missing) {
-        const auto map = s.write(NameMapBuilder().addNumeric(0, 0x820D).setEntryStreamInSubnode().build());
+        const int buckets = mapNode == MapNode::CrcFailsNoBuckets ? 0 : 251;
+        const auto map = s.write(NameMapBuilder().addNumeric(0, 0x820D).setEntryStreamInSubnode().setBucketCount(buckets).build());
         s.addNode(0x61, {map.data, mapNode == MapNode::EntryStreamLost ? 0 : map.subnodes});
-        if (mapNode == MapNode::CrcFails) {
-            // One bit of the CRC in the trailer of the map's context block.
-            const auto &blocks = s.image.writtenBlocks();
-            const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const auto &b) { return b.bid == map.data; });
-            QVERIFY(block != blocks.end());
-            const quint64 trailerAt = block->offset + (block->size + F::kBlockTrailerSize + 63) / 64 * 64
-                - F::kBlockTrailerSize;
-            QByteArray trailer = s.image.image().mid(qsizetype(trailerAt), F::kBlockTrailerSize);
-            auto *t = reinterpret_cast<uchar *>(trailer.data());
-            BlockTrailer<typename F::Id> fields = F::readTrailer(t);
-            fields.crc ^= 1;
-            F::writeTrailer(t, fields);
-            s.image.writeAt(trailerAt, trailer);
-        }
+        // One bit of the CRC in the trailer of the map's context block.
+        if (mapNode == MapNode::CrcFails || mapNode == MapNode::CrcFailsNoBuckets)
+            ChangeRecordedCrc(s, map.data, 1);
     }
     const auto known = s.write(PcBuilder().addInt(0x8000, PropType::Int32, 1).build());
     const auto unknown = s.write(PcBuilder().addInt(0x8000, PropType::Int32, 1).addInt(0x8001, PropType::Int32, 2).build());
@@ -320,31 +352,199 @@ static void checkWholeness()
     s.scan.storeIndexRead = indexRead;
     if (FolderTreeNode<F> *node = s.scan.tree.findFirst(0x61))
         node->named = named ? 1 : 0;
-    s.reader.SetNameMapPending(true);
-    while (s.scan.namedPropMap.empty() && s.reader.NameMapPending())
-        s.reader.LoadNamedPropertyMap(s.scan);
+    LoadMap(s);
     QCOMPARE(s.scan.namedPropMapPartial, partial);
     // A later walk over the same scan, with every copy taken, keeps it.
     s.reader.SetNameMapPending(true);
     s.reader.LoadNamedPropertyMap(s.scan);
     QCOMPARE(s.scan.namedPropMapPartial, partial);
 
-    const auto cut = [&](typename TestStore<F>::Blocks blocks) {
-        ReadBudget budget(1 << 20);
-        s.reader.SetReadBudget(&budget);
-        PropRows rows;
-        const bool read = s.rows(blocks, rows);
-        s.reader.SetReadBudget(nullptr);
-        return read && budget.cut();
-    };
-    QCOMPARE(cut(unknown), partial);
-    QCOMPARE(cut(known), knownCut);
+    QCOMPARE(ReadCut(s, unknown), partial);
+    QCOMPARE(ReadCut(s, known), knownCut);
 }
 
 void TestNamedPropMap::wholeness()
 {
     checkWholeness<Format2002>();
     checkWholeness<Format2003>();
+}
+
+namespace {
+// One changed byte (or a run of them) in the block of a map: which of its
+// parts it lies in.
+enum class MapDamage {
+    BucketLid,      // the LID of a bucket record
+    BucketIndex,    // the property index of a bucket record
+    BucketProperty, // the value field of a bucket's record in the property context
+    BucketCount,    // the bucket count
+    PageMap,        // the page map's end of a bucket's allocation
+    FreeSpace,      // free bytes of the heap
+    TrailerCrc,     // the CRC the block's trailer records
+    EntryLid,       // the LID of an entry-stream record
+    SubnodeEntryLid, // the same, the entry stream in a subnode of its own (as a large map keeps it)
+    EntryIndex,     // the property index of an entry-stream record
+    EntryWord,      // the N-and-wGuid word of an entry-stream record, made 0
+    StringName,     // a character of a string name
+    Guid,           // a byte of a GUID of the GUID stream
+    GuidRun,        // eight bytes of the GUID stream
+};
+} // namespace
+Q_DECLARE_METATYPE(MapDamage)
+
+void TestNamedPropMap::damagedMap_data()
+{
+    QTest::addColumn<MapDamage>("damage");
+    QTest::addColumn<int>("buckets");
+    // The items that hold one named property each (and "plain" none) whose
+    // reading is cut.
+    QTest::addColumn<QStringList>("cut");
+
+    // The other copy of each entry confirms it.
+    QTest::newRow("bucket record's LID") << MapDamage::BucketLid << 251 << QStringList();
+    QTest::newRow("bucket record's index") << MapDamage::BucketIndex << 251 << QStringList();
+    // The buckets as read do not confirm entries, the buckets as written do:
+    // the one changed byte is put back.
+    QTest::newRow("bucket's property") << MapDamage::BucketProperty << 251 << QStringList();
+    QTest::newRow("bucket count") << MapDamage::BucketCount << 251 << QStringList();
+    QTest::newRow("page map") << MapDamage::PageMap << 251 << QStringList();
+    QTest::newRow("free heap space") << MapDamage::FreeSpace << 251 << QStringList();
+    QTest::newRow("trailer's CRC") << MapDamage::TrailerCrc << 251 << QStringList();
+    // The entry the copies disagree on.
+    QTest::newRow("entry's LID") << MapDamage::EntryLid << 251 << QStringList{"appointment"};
+    QTest::newRow("entry's LID, in a subnode") << MapDamage::SubnodeEntryLid << 251 << QStringList{"appointment"};
+    // Index 1 became 3: both ids, the one the map no longer knows as the
+    // buckets as written name it.
+    QTest::newRow("entry's index") << MapDamage::EntryIndex << 251 << QStringList{"address", "mapi"};
+    // The records from there on are not read: the ids they held.
+    QTest::newRow("entry's word") << MapDamage::EntryWord << 251 << QStringList{"address", "keywords", "mapi"};
+    QTest::newRow("string name") << MapDamage::StringName << 251 << QStringList{"keywords"};
+    // A GUID has no other copy: the entries of the GUID the changed byte
+    // lies in; of any GUID of the stream where the damage is no one byte.
+    QTest::newRow("GUID") << MapDamage::Guid << 251 << QStringList{"address"};
+    QTest::newRow("run of GUID bytes") << MapDamage::GuidRun << 251 << QStringList{"appointment", "address"};
+    // Nothing to check the entries against.
+    QTest::newRow("free heap space, no buckets") << MapDamage::FreeSpace << 0
+        << QStringList{"appointment", "address", "keywords", "mapi", "unknown"};
+}
+
+// A map whose block fails its CRC: each entry is checked against its copy
+// in the hash buckets, its GUID against the block's CRC, and only the items
+// holding a property the damage may have changed are cut.
+template <class F>
+static void checkDamagedMap()
+{
+    QFETCH(MapDamage, damage);
+    QFETCH(int, buckets);
+    QFETCH(QStringList, cut);
+
+    TestStore<F> s;
+    NameMapBuilder b;
+    const QUuid appointmentSet("{00062002-0000-0000-C000-000000000046}");
+    const QUuid addressSet("{00062004-0000-0000-C000-000000000046}");
+    const quint16 appointment = b.addGuid(appointmentSet);
+    const quint16 address = b.addGuid(addressSet);
+    b.addNumeric(0, 0x820D, appointment).addNumeric(1, 0x8083, address).addString(2, "Keywords").addNumeric(3, 0x8205, 1);
+    b.setBucketCount(buckets).setFreeHeapBytes(64);
+    if (damage == MapDamage::SubnodeEntryLid)
+        b.setEntryStreamInSubnode();
+    const auto map = s.write(b.build());
+    s.addNode(0x61, map);
+    const std::vector<std::pair<QString, quint16>> holders{
+        {"appointment", 0x8000}, {"address", 0x8001}, {"keywords", 0x8002}, {"mapi", 0x8003}, {"unknown", 0x8004}, {"plain", 0}};
+    std::vector<typename TestStore<F>::Blocks> items;
+    for (const auto &[name, id] : holders) {
+        PcBuilder pc;
+        pc.addInt(0x0E07, PropType::Int32, 1);
+        if (id)
+            pc.addInt(id, PropType::Int32, 2);
+        items.push_back(s.write(pc.build()));
+    }
+
+    // Each numeric record is in the entry stream first, then in a bucket.
+    const QByteArray startRecord = LtpBytes::u32(0x820D) + LtpBytes::u16(quint16(appointment << 1)) + LtpBytes::u16(0);
+    const QByteArray addressRecord = LtpBytes::u32(0x8083) + LtpBytes::u16(quint16(address << 1)) + LtpBytes::u16(1);
+    // The bytes changed lie in the map's data block, or in its entry stream's.
+    const auto &written = s.image.writtenBlocks();
+    const auto block = std::find_if(written.begin(), written.end(), [&](const auto &w) {
+        if (damage != MapDamage::SubnodeEntryLid)
+            return w.bid == map.data;
+        return w.bid != map.data && s.image.image().mid(qsizetype(w.offset), w.size).contains(startRecord);
+    });
+    QVERIFY(block != written.end());
+    const QByteArray bytes = s.image.image().mid(qsizetype(block->offset), block->size);
+    const auto change = [&](qsizetype at, const QByteArray &with) {
+        QVERIFY(at >= 0);
+        s.image.writeAt(block->offset + quint64(at), with);
+    };
+    const auto flip = [&](qsizetype at, quint8 mask) { change(at, QByteArray(1, char(quint8(bytes[at]) ^ mask))); };
+    const QByteArray addressGuid = bytes.mid(bytes.indexOf(LtpBytes::u32(addressSet.data1)), 16);
+    // The property context's record of the start's bucket, and the page map.
+    const quint16 startBucket = quint16(0x1000 + (0x820D ^ (appointment << 1)) % 251);
+    const qsizetype bucketRecord = bytes.indexOf(LtpBytes::u16(startBucket) + LtpBytes::u16(PropType::Binary));
+    const auto *raw = reinterpret_cast<const uchar *>(bytes.constData());
+    const quint16 pageMap = PstBytes::u16(raw);
+    switch (damage) {
+    case MapDamage::BucketLid:
+        flip(bytes.lastIndexOf(startRecord), 0x01);
+        break;
+    case MapDamage::BucketIndex:
+        flip(bytes.lastIndexOf(addressRecord) + 6, 0x02);
+        break;
+    case MapDamage::BucketProperty:
+        // Its HID names the next allocation.
+        flip(bucketRecord + 4, 0x20);
+        break;
+    case MapDamage::BucketCount:
+        flip(bytes.indexOf(LtpBytes::u16(0x0001) + LtpBytes::u16(PropType::Int32)) + 4, 0x01);
+        break;
+    case MapDamage::PageMap: {
+        // The allocation ends a record earlier.
+        const quint32 hidIndex = (PstBytes::u32(raw + bucketRecord + 4) >> 5) & 0x7FF;
+        flip(pageMap + 4 + 2 * hidIndex, 0x08);
+        break;
+    }
+    case MapDamage::FreeSpace:
+        flip(pageMap - 8, 0xFF);
+        break;
+    case MapDamage::TrailerCrc:
+        ChangeRecordedCrc(s, map.data, 0x00100000);
+        break;
+    case MapDamage::EntryLid:
+    case MapDamage::SubnodeEntryLid:
+        flip(bytes.indexOf(startRecord), 0x01);
+        break;
+    case MapDamage::EntryIndex:
+        flip(bytes.indexOf(addressRecord) + 6, 0x02);
+        break;
+    case MapDamage::EntryWord:
+        flip(bytes.indexOf(addressRecord) + 4, quint8(address << 1));
+        break;
+    case MapDamage::StringName:
+        flip(bytes.indexOf(LtpBytes::utf16("Keywords")) + 2, 0x01);
+        break;
+    case MapDamage::Guid:
+        flip(bytes.indexOf(addressGuid) + 5, 0x01);
+        break;
+    case MapDamage::GuidRun:
+        change(bytes.indexOf(addressGuid) - 4, QByteArray(8, '\xAA'));
+        break;
+    }
+    QVERIFY(s.open());
+    LoadMap(s);
+    QCOMPARE(int(s.scan.namedPropMap.size()), damage == MapDamage::EntryWord ? 1 : 4);
+
+    QStringList wasCut;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (ReadCut(s, items[i]))
+            wasCut << holders[i].first;
+    }
+    QCOMPARE(wasCut, cut);
+}
+
+void TestNamedPropMap::damagedMap()
+{
+    checkDamagedMap<Format2002>();
+    checkDamagedMap<Format2003>();
 }
 
 QTEST_GUILESS_MAIN(TestNamedPropMap)

@@ -1,5 +1,6 @@
 #include "tests/support/LtpBuilder.h"
 
+#include "store/PstCrc.h"
 #include "store/PstFormat.h"
 
 #include <QList>
@@ -61,7 +62,7 @@ int HeapBuilder::headerSize(size_t blockIndex) const
 
 int HeapBuilder::blockSize(size_t blockIndex, int extraAllocations, int extraBytes) const
 {
-    int used = headerSize(blockIndex) + extraBytes;
+    int used = headerSize(blockIndex) + extraBytes + m_freeBytes;
     const auto &allocs = m_blocks[blockIndex];
     for (const QByteArray &a : allocs)
         used += int(a.size());
@@ -102,6 +103,7 @@ std::vector<QByteArray> HeapBuilder::blocks() const
             b += a;
             offsets << quint16(b.size());
         }
+        b += QByteArray(m_freeBytes, '\0');
         if (b.size() % 2)
             b += '\0';
         const quint16 pageMap = quint16(b.size());
@@ -227,6 +229,12 @@ PcBuilder &PcBuilder::setRecordsPerNode(int n)
     return *this;
 }
 
+PcBuilder &PcBuilder::setFreeHeapBytes(int n)
+{
+    m_freeHeapBytes = n;
+    return *this;
+}
+
 PcBuilder &PcBuilder::setMaxHeapBlockSize(int n)
 {
     m_maxHeapBlockSize = n;
@@ -236,6 +244,7 @@ PcBuilder &PcBuilder::setMaxHeapBlockSize(int n)
 NodeContent PcBuilder::build() const
 {
     HeapBuilder heap(0xBC, m_maxHeapBlockSize);
+    heap.setFreeBytes(m_freeHeapBytes);
     const quint32 header = heap.allocate(QByteArray(kBthHeaderSize, '\0'));
     NodeContent node;
     std::vector<Property> sorted = m_properties;
@@ -525,9 +534,36 @@ NameMapBuilder &NameMapBuilder::setEntryStreamInSubnode()
     return *this;
 }
 
+NameMapBuilder &NameMapBuilder::setFreeHeapBytes(int n)
+{
+    m_freeHeapBytes = n;
+    return *this;
+}
+
 PcBuilder NameMapBuilder::pc() const
 {
+    // The buckets: a record's hash is its LID, or the CRC of its name (the
+    // UTF-16LE bytes after the length), XOR its N-and-wGuid word.
+    std::vector<QByteArray> buckets(size_t(qMax(m_bucketCount, 0)));
+    const auto *strings = reinterpret_cast<const uchar *>(m_strings.constData());
+    for (qsizetype at = 0; at + 8 <= m_entries.size() && m_bucketCount > 0; at += 8) {
+        const auto *r = reinterpret_cast<const uchar *>(m_entries.constData()) + at;
+        quint32 hash = qFromLittleEndian<quint32>(r);
+        const quint16 word = qFromLittleEndian<quint16>(r + 4);
+        if (word == 0)
+            continue;
+        if (word & 1) {
+            if (quint64(hash) + 4 > quint64(m_strings.size()))
+                continue;
+            const quint32 length = qFromLittleEndian<quint32>(strings + hash);
+            if (quint64(hash) + 4 + length > quint64(m_strings.size()))
+                continue;
+            hash = PstCrc::compute(0, strings + hash + 4, length);
+        }
+        buckets[(hash ^ word) % quint32(m_bucketCount)] += u32(hash) + QByteArray(reinterpret_cast<const char *>(r + 4), 4);
+    }
     PcBuilder pc;
+    pc.setFreeHeapBytes(m_freeHeapBytes);
     pc.addInt(0x0001, PropType::Int32, quint32(m_bucketCount));
     pc.add(0x0002, PropType::Binary, m_guids.isNull() ? QByteArray("") : m_guids);
     if (m_entriesInSubnode)
@@ -536,6 +572,6 @@ PcBuilder NameMapBuilder::pc() const
         pc.add(0x0003, PropType::Binary, m_entries.isNull() ? QByteArray("") : m_entries);
     pc.add(0x0004, PropType::Binary, m_strings.isNull() ? QByteArray("") : m_strings);
     for (int i = 0; i < m_bucketCount; ++i)
-        pc.add(quint16(0x1000 + i), PropType::Binary, u32(quint32(i)) + u32(0));
+        pc.add(quint16(0x1000 + i), PropType::Binary, buckets[size_t(i)].isNull() ? QByteArray("") : buckets[size_t(i)]);
     return pc;
 }

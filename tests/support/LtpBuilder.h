@@ -68,6 +68,9 @@ public:
     // The next allocation goes to a new heap block.
     void startBlock();
     void setUserRoot(quint32 hid) { m_userRoot = hid; }
+    // Free bytes (zeros) after the allocations of each block, before its
+    // page map, as a heap that freed or moved allocations keeps them.
+    void setFreeBytes(int n) { m_freeBytes = n; }
 
     std::vector<QByteArray> blocks() const;
 
@@ -77,6 +80,7 @@ private:
 
     quint8 m_clientSignature;
     int m_maxBlockSize;
+    int m_freeBytes = 0;
     quint32 m_userRoot = 0;
     std::vector<std::vector<QByteArray>> m_blocks;
 };
@@ -113,6 +117,8 @@ public:
     PcBuilder &setRecordsPerNode(int n);
     // Heap blocks no larger than this: spreads the heap over several blocks.
     PcBuilder &setMaxHeapBlockSize(int n);
+    // Free bytes in each heap block (HeapBuilder::setFreeBytes).
+    PcBuilder &setFreeHeapBytes(int n);
 
     NodeContent build() const;
 
@@ -131,6 +137,7 @@ private:
     std::vector<SubnodeContent> m_subnodes;
     int m_recordsPerNode = 0;
     int m_maxHeapBlockSize = 8176;
+    int m_freeHeapBytes = 0;
 };
 
 // A table context, laid out as Outlook does: the row index's BTH header is
@@ -189,9 +196,12 @@ public:
     // Raw NAMEID record.
     NameMapBuilder &addRecord(quint32 propertyId, quint16 guidWord, quint16 index);
     NameMapBuilder &setStringStream(const QByteArray &bytes);
+    // Hash buckets: each record again in the bucket its hash selects, a
+    // string name by its CRC. 0: no buckets.
     NameMapBuilder &setBucketCount(int n);
     // The entry stream in a subnode of its own, as a large map keeps it.
     NameMapBuilder &setEntryStreamInSubnode();
+    NameMapBuilder &setFreeHeapBytes(int n);
 
     QByteArray entryStream() const { return m_entries; }
     QByteArray stringStream() const { return m_strings; }
@@ -205,4 +215,5 @@ private:
     QByteArray m_guids;
     int m_bucketCount = 251;
     bool m_entriesInSubnode = false;
+    int m_freeHeapBytes = 0;
 };

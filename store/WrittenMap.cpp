@@ -1,0 +1,216 @@
+#include "store/WrittenMap.h"
+
+#include "store/ContextLayout.h"
+#include "store/CrcByteChange.h"
+#include "store/NodeHeap.h"
+#include "store/PropertyRowReader.h"
+
+#include <optional>
+#include <utility>
+
+namespace WrittenMap {
+
+namespace {
+
+constexpr quint16 kGuidStream = 0x0002;
+// Heap blocks read again with their byte put back, at most: each such read
+// reads the whole map, and damage spread over more blocks is no damage of
+// single bytes here and there.
+constexpr int kMaxPutBack = 4;
+
+// What the map's property context gives: its GUID stream (the last value
+// of that id) and its buckets.
+struct Parts {
+    bool read = false;
+    bool hasGuids = false;
+    qint32 guidType = 0;
+    QByteArray guids;
+    NamedPropMap::Buckets buckets;
+};
+
+template <class F>
+Parts partsOf(const BlockReader<F> &reader, const SubnodeList<F> &subnodes, const NodeHeap &heap)
+{
+    Parts parts;
+    PropRows rows;
+    if (!PropertyRowReader::read(reader, heap, subnodes, ContextKind::Property, rows) || rows.empty())
+        return parts;
+    parts.read = true;
+    for (const PropValue &v : rows.front().values) {
+        if (v.id == kGuidStream) {
+            parts.hasGuids = true;
+            parts.guidType = v.type;
+            parts.guids = v.data;
+        }
+    }
+    parts.buckets = NamedPropMap::bucketsOf(rows.front());
+    return parts;
+}
+
+// The value fields of the property context's records: where the GUID
+// stream (the last record of its id) and the buckets are kept.
+struct Places {
+    quint32 guids = 0;
+    std::vector<quint32> bucketSubnodes;
+    std::vector<quint32> subnodes;   // of every value kept in one
+};
+Places placesOf(const NodeHeap &heap, const ContextLayout::Resolve &resolve, quint32 bucketCount)
+{
+    Places places;
+    quint8 signature = 0;
+    quint32 userRoot = 0;
+    QByteArray records;
+    if (!heap.header(signature, userRoot) || !ContextLayout::propertyRecords(resolve, userRoot, records))
+        return places;
+    const auto *p = reinterpret_cast<const uchar *>(records.constData());
+    for (qsizetype at = 0; at + 8 <= records.size(); at += 8) {
+        const quint16 id = PstBytes::u16(p + at);
+        const quint32 hnid = PstBytes::u32(p + at + 4);
+        if (id == kGuidStream)
+            places.guids = hnid;
+        if (!HeapReader::isSubnodeHnid(hnid))
+            continue;
+        places.subnodes.push_back(hnid);
+        if (id >= 0x1000 && quint32(id - 0x1000) < bucketCount)
+            places.bucketSubnodes.push_back(hnid);
+    }
+    return places;
+}
+
+// What damage a block holds: none where it reads as written (or from an
+// intact copy); else where one changed byte lies, its bytes in raw.
+template <class F>
+std::optional<CrcByteChange::Change> damageOf(const BlockReader<F> &reader, ReadBudget &probe,
+                                              const BlockLocation<F> *block, QByteArray &raw)
+{
+    raw = QByteArray();
+    if (!block)
+        return std::nullopt;
+    probe = ReadBudget(qint64(1) << 30);
+    raw = reader.readRaw(block);
+    if (!probe.cut())
+        return std::nullopt;
+    const quint64 extent = (quint64(block->size) + F::kBlockTrailerSize + 63) / 64 * 64;
+    const QByteArray trailer = reader.readRaw(block->offset + extent - F::kBlockTrailerSize, F::kBlockTrailerSize);
+    if (raw.size() != qsizetype(block->size) || trailer.isNull())
+        return CrcByteChange::Change{};
+    return CrcByteChange::locate(reinterpret_cast<const uchar *>(raw.constData()), raw.size(),
+                                 F::readTrailer(reinterpret_cast<const uchar *>(trailer.constData())).crc);
+}
+
+// Whether a block's damage may reach anything it holds: its data changed,
+// or it cannot be told where.
+bool reaches(const std::optional<CrcByteChange::Change> &change)
+{
+    return change && change->kind != CrcByteChange::Change::Recorded && change->kind != CrcByteChange::Change::None;
+}
+
+// The GUIDs in which the stream as written differs from the stream as read.
+void compareGuids(const Parts &asRead, const Parts &written, Findings &findings)
+{
+    if (!written.read || asRead.hasGuids != written.hasGuids || asRead.guidType != written.guidType
+        || asRead.guids.size() != written.guids.size()) {
+        findings.allGuids = true;
+        return;
+    }
+    for (qsizetype at = 0; at < asRead.guids.size(); at += 16) {
+        if (asRead.guids.mid(at, 16) != written.guids.mid(at, 16))
+            findings.guidIndexes.push_back(quint32(3 + at / 16));
+    }
+}
+
+} // namespace
+
+template <class F>
+Findings read(const BlockReader<F> &reader, ReadBudget &probe, const BlockLocation<F> *dataBlock,
+              const BlockLocation<F> *subnodeBlock, const SubnodeList<F> &subnodes)
+{
+    Findings findings;
+    HeapReader::HeapBlocks<F> blocks(reader);
+    NodeHeap heap;
+    if (!blocks.open(dataBlock))
+        return {true, {}, {}};
+    for (size_t i = 0; i < blocks.count(); ++i)
+        heap.blocks.push_back(blocks.read(i));
+    const Parts asRead = partsOf(reader, subnodes, heap);
+    QByteArray raw;
+    // The tree that says which blocks the heap is.
+    if (!asRead.read || (blocks.isTree() && reaches(damageOf(reader, probe, dataBlock, raw))))
+        return {true, {}, {}};
+    using Change = CrcByteChange::Change;
+    int putBack = 0;
+    int damaged = 0;
+    bool missing = false;
+    for (size_t i = 0; i < blocks.count(); ++i) {
+        const BlockLocation<F> *block = blocks.location(i);
+        missing = missing || heap.blocks[i].data.isNull();
+        const auto change = damageOf(reader, probe, block, raw);
+        if (!reaches(change))
+            continue;
+        ++damaged;
+        if (change->kind != Change::Data || ++putBack > kMaxPutBack) {
+            findings.allGuids = true;
+            continue;
+        }
+        raw[change->offset] = char(quint8(raw[change->offset]) ^ change->mask);
+        reader.decodeHeap(raw, block->bid);
+        // The heap with this block as written, for as long as it is read.
+        HeapBlock written;
+        written.pageMapOffset = raw.size() >= 2 ? PstBytes::u16(reinterpret_cast<const uchar *>(raw.constData())) : 0;
+        written.data = raw;
+        std::swap(heap.blocks[i], written);
+        const Parts parts = partsOf(reader, subnodes, heap);
+        std::swap(heap.blocks[i], written);
+        compareGuids(asRead, parts, findings);
+        if (parts.read)
+            findings.buckets.push_back(parts.buckets);
+    }
+    const ContextLayout::Resolve resolve = [&](quint32 hnid, qint32 rowSize, ByteRange &range) {
+        return HeapReader::resolve(reader, subnodes, heap, hnid, range, rowSize);
+    };
+    const Places places = placesOf(heap, resolve, asRead.buckets.count);
+    // The subnode tree (one SLBLOCK; the blocks under an SIBLOCK are not
+    // looked at), for what the map keeps in subnodes.
+    const bool treeDamaged
+        = subnodeBlock && (reaches(damageOf(reader, probe, subnodeBlock, raw)) || raw.size() < 2 || raw[1] != 0);
+
+    // The buckets as written, where that is known of each: every heap block
+    // and every subnode of the map there (where a part of it is lost, what
+    // it lost is not told), no heap block damaged but the one whose byte
+    // was put back, and no bucket in a subnode that may have changed.
+    bool bucketsKnown = !missing && damaged <= 1 && putBack == damaged && !treeDamaged;
+    for (const quint32 nid : places.subnodes)
+        bucketsKnown = bucketsKnown && SubnodeTree::find(subnodes, nid);
+    for (const quint32 nid : places.bucketSubnodes) {
+        const BlockLocation<F> *block = SubnodeTree::find(subnodes, nid);
+        bucketsKnown = bucketsKnown && !treeDamaged && block && !reaches(damageOf(reader, probe, block, raw));
+    }
+    if (bucketsKnown && damaged == 0)
+        findings.written = asRead.buckets;
+    else if (bucketsKnown && findings.buckets.size() == 1)
+        findings.written = findings.buckets.front();
+
+    // A GUID stream kept in a subnode: that tree, and its own block.
+    const quint32 hnid = places.guids;
+    if (findings.allGuids || !HeapReader::isSubnodeHnid(hnid))
+        return findings;
+    const BlockLocation<F> *block = SubnodeTree::find(subnodes, hnid);
+    const auto change = damageOf(reader, probe, block, raw);
+    if (treeDamaged || !block || IsInternalBid(block->bid) || (reaches(change) && change->kind != Change::Data)) {
+        findings.allGuids = true;
+    } else if (reaches(change)) {
+        raw[change->offset] = char(quint8(raw[change->offset]) ^ change->mask);
+        reader.decode(raw, block->bid);
+        Parts written = asRead;
+        written.guids = raw;
+        compareGuids(asRead, written, findings);
+    }
+    return findings;
+}
+
+template Findings read<Format2002>(const BlockReader<Format2002> &, ReadBudget &, const BlockLocation<Format2002> *,
+                                   const BlockLocation<Format2002> *, const SubnodeList<Format2002> &);
+template Findings read<Format2003>(const BlockReader<Format2003> &, ReadBudget &, const BlockLocation<Format2003> *,
+                                   const BlockLocation<Format2003> *, const SubnodeList<Format2003> &);
+
+} // namespace WrittenMap

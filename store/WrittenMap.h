@@ -1,0 +1,40 @@
+#pragma once
+
+#include "store/BlockReader.h"
+#include "store/NamedPropMap.h"
+#include "store/SubnodeList.h"
+
+#include <optional>
+#include <vector>
+
+// A name-to-id map read from blocks that fail their CRC, as it was written,
+// where that can be told: a block whose failing CRC one changed byte
+// explains (CrcByteChange) is read again with that byte put back.
+//
+// The GUID stream has no second copy in the map: what changed of it is
+// found only so, and any other damage to a block it depends on may have
+// changed all of it. The hash buckets as written give the entries as read
+// more twins to agree with where the byte was one of the buckets (of a
+// record, or of their structure: a page-map entry, the bucket count); an
+// entry as read agrees with a twin only where it is as written, whatever
+// byte was put back.
+namespace WrittenMap {
+
+struct Findings {
+    bool allGuids = false;               // any GUID of the stream may have changed
+    std::vector<quint32> guidIndexes;    // else these GUID indexes (3 onwards) changed
+    std::vector<NamedPropMap::Buckets> buckets;   // as written, for each heap block whose byte was put back
+    // Every bucket as written, where that is known (no damage reaches them
+    // but the byte put back): a bucket record that no entry takes then
+    // names an id the entry stream lost.
+    std::optional<NamedPropMap::Buckets> written;
+};
+
+// The map node's data block and subnode block, and its subnodes. Every read
+// goes through reader, whose budget is probe: a read that notes the item cut
+// there met a block that fails its CRC without an intact copy.
+template <class F>
+Findings read(const BlockReader<F> &reader, ReadBudget &probe, const BlockLocation<F> *dataBlock,
+              const BlockLocation<F> *subnodeBlock, const SubnodeList<F> &subnodes);
+
+} // namespace WrittenMap
