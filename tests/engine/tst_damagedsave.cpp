@@ -261,13 +261,13 @@ enum class Output {
 
 // Writes fail at the subject of the mail with the photo: the bytes before
 // it go out, then the write fails; writes without it pass.
-ssize_t WriteFailingAtPhotos(int fd, const void *bytes, size_t size)
+ssize_t WriteFailingAtPhotos(int fd, const void *bytes, size_t size, off_t offset)
 {
     const qsizetype at = QByteArrayView(static_cast<const char *>(bytes), qsizetype(size)).indexOf("Subject: Photos");
     if (at < 0)
-        return ::write(fd, bytes, size);
+        return ::pwrite(fd, bytes, size, offset);
     if (at > 0)
-        return ::write(fd, bytes, size_t(at));
+        return ::pwrite(fd, bytes, size_t(at), offset);
     errno = EIO;
     return -1;
 }
@@ -310,7 +310,7 @@ SavedItems Save(const QString &pst, int threads, const FileReadCalls &reads = {}
     }
     OutputFileCalls calls = SystemOutputFileCalls();
     if (output == Output::WriteFails)
-        calls.write = WriteFailingAtPhotos;
+        calls.pwrite = WriteFailingAtPhotos;
     SetFileReadCalls(reads);
     bool saved = false;
     {
