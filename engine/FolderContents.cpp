@@ -12,11 +12,20 @@ using namespace NodeTypes;
 
 // The store's template of a contents table, of no folder.
 constexpr quint32 kContentsTableTemplate = 0x60E;
-// The root folder: nameless, it writes nothing of its own.
-constexpr quint32 kRootFolder = 0x122;
 // Every item takes a block of its own, and no block takes fewer bytes of
 // the file.
 constexpr quint64 kLeastItemBytes = 64;
+
+// Identifiers that differ in one byte: what one damaged byte of an index
+// entry makes of an item's identifier.
+bool OneByteApart(quint64 a, quint64 b)
+{
+    const quint64 x = a ^ b;
+    int bytes = 0;
+    for (int i = 0; i < 8; ++i)
+        bytes += ((x >> (8 * i)) & 0xFF) != 0;
+    return bytes == 1;
+}
 
 } // namespace
 
@@ -71,9 +80,27 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
         tableWhole = listed && tableWhole && data.storeIndexRead;
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        // The folder's mails the table does not list: one whose identifier
+        // is a listed one's but for one byte is that item, its entry's
+        // identifier damaged, and written in its place.
+        std::vector<Id> unlisted;
+        if (own) {
+            for (const Id nid : *own) {
+                if (typeOf(nid) == kNormalMessage && !std::binary_search(ids.begin(), ids.end(), nid))
+                    unlisted.push_back(nid);
+            }
+        }
         qint64 lost = 0;
         for (const quint32 id : ids) {
-            const bool placed = own ? std::binary_search(own->begin(), own->end(), Id(id)) : tree.findFirst(Id(id)) != nullptr;
+            bool placed = own ? std::binary_search(own->begin(), own->end(), Id(id)) : tree.findFirst(Id(id)) != nullptr;
+            if (!placed) {
+                const auto standIn = std::find_if(unlisted.begin(), unlisted.end(),
+                                                  [&](Id nid) { return OneByteApart(quint64(nid), id); });
+                if (standIn != unlisted.end()) {
+                    unlisted.erase(standIn);
+                    placed = true;
+                }
+            }
             if (!placed && counted.insert(id).second)
                 ++lost;
         }
@@ -137,12 +164,21 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
         return lostFolders[it->second];
     };
     const auto unmet = [&](quint64 folder) { return folder != kRootFolder && !m_met.count(folder); };
+    // A table whose identifier is but for one byte that of a met folder's
+    // table the tree does not hold is that table, its entry damaged: it
+    // names no other folder.
+    const auto tableOfMetFolder = [&](quint64 table) {
+        return std::any_of(m_met.begin(), m_met.end(), [&](quint64 folder) {
+            const quint64 own = sibling(folder, kContentsTable);
+            return OneByteApart(own, table) && !tree.findFirst(Id(own));
+        });
+    };
     for (const Node *n = tree.firstTopLevel(); n; n = FolderTree<F>::preorderNext(n)) {
         const quint64 nid = quint64(n->nid);
         if (typeOf(nid) == kContentsTable && nid != kContentsTableTemplate
             && !(n->prevSibling && n->prevSibling->nid == n->nid)) {
             const quint64 folder = sibling(nid, kNormalFolder);
-            if (unmet(folder) && live(n->nid)) {
+            if (unmet(folder) && live(n->nid) && !tableOfMetFolder(nid)) {
                 Folder &l = lostFolder(folder);
                 l.missing += lostOf(n->nid, nullptr);
                 l.lost = true;

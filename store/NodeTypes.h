@@ -12,6 +12,8 @@ constexpr quint32 kNormalFolder = 0x02;
 constexpr quint32 kSearchFolder = 0x03;
 constexpr quint32 kNormalMessage = 0x04;
 constexpr quint32 kContentsTable = 0x0E;
+// The root folder: nameless, it gives no folder and writes nothing.
+constexpr quint32 kRootFolder = 0x122;
 
 constexpr quint32 typeOf(quint64 nid) { return quint32(nid) & kMask; }
 // The store's own nodes (the message store, the name-to-id map and their
