@@ -152,6 +152,10 @@ enum class Target {
     MovedMailSubnodes,    // the subnode block of Archive's first mail, in the store holding its older entry, zeroed
     MapBucket,            // a byte of the appointment start's record in the map's hash bucket
     MapEntry,             // a byte of the contact e-mail's record in the map's entry stream
+    RootBlock,            // a byte of the root folder's data block
+    TableIdentifier,      // the high byte of Archive's contents table identifier on its node leaf page
+    MailIdentifier,       // a byte of the last mail's node identifier on its leaf page
+    MailIdentifierBlock,  // that byte, and a byte of the same entry's data block identifier
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -360,6 +364,31 @@ struct DamagedStore {
         s.image.writeAt(trailerAt, trailer);
     }
 
+    // Flips a byte of the data block of a node; its CRC then fails.
+    bool flipInData(quint32 nid, quint32 at)
+    {
+        const auto entry = std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == nid; });
+        if (entry == nodes.end())
+            return false;
+        const auto all = s.image.writtenBlocks();
+        const auto block = std::find_if(all.begin(), all.end(), [&](const auto &b) { return b.bid == entry->bidData; });
+        if (block == all.end() || at >= block->size)
+            return false;
+        flip(block->offset + at, 0x01);
+        return true;
+    }
+
+    // Flips a byte of a node's entry on its node index leaf page: of its
+    // identifier (field 0), data block identifier (1) or parent (3). The
+    // page's offset.
+    quint64 flipEntry(quint32 nid, int field, int byte, uchar mask = 0x01)
+    {
+        const IndexPage<F> leaf = nodeLeaf(nid);
+        const auto k = std::find(leaf.keys.begin(), leaf.keys.end(), Id(nid)) - leaf.keys.begin();
+        flip(leaf.offset + quint64(k * F::kNbtEntrySize + field * F::kIdSize + byte), mask);
+        return leaf.offset;
+    }
+
     // Writes the store with the damage; the mails the damage reaches.
     bool writeDamaged(Target target, const QString &path, int &mailsOnPage)
     {
@@ -384,19 +413,14 @@ struct DamagedStore {
         }
         case Target::NodeLeafEntry:
         case Target::DeletedCopy: {
-            const IndexPage<F> leaf = nodeLeaf(lastMail);
-            const auto k = std::find(leaf.keys.begin(), leaf.keys.end(), Id(lastMail)) - leaf.keys.begin();
-            flip(leaf.offset + quint64(k * F::kNbtEntrySize + F::kIdSize + 3), 0x01);
+            const quint64 page = flipEntry(lastMail, 1, 3);
             if (target == Target::DeletedCopy)
-                resealPage(leaf.offset);
+                resealPage(page);
             break;
         }
-        case Target::NodeLeafParent: {
-            const IndexPage<F> leaf = nodeLeaf(lastMail);
-            const auto k = std::find(leaf.keys.begin(), leaf.keys.end(), Id(lastMail)) - leaf.keys.begin();
-            flip(leaf.offset + quint64(k * F::kNbtEntrySize + 3 * F::kIdSize + 1), 0x10);
+        case Target::NodeLeafParent:
+            flipEntry(lastMail, 3, 1, 0x10);
             break;
-        }
         case Target::BlockRootPage: {
             const auto all = pages(true);
             flip(std::find_if(all.begin(), all.end(), [](const IndexPage<F> &p) { return p.parent == 0; })->offset
@@ -453,12 +477,10 @@ struct DamagedStore {
             resealBlock(block->offset, block->size);
             break;
         }
-        case Target::DuplicatedEntry: {
-            const IndexPage<F> leaf = nodeLeaf(archive.back());
-            const auto k = std::find(leaf.keys.begin(), leaf.keys.end(), Id(archive.back())) - leaf.keys.begin();
-            flip(leaf.offset + quint64(k * F::kNbtEntrySize + 2), 0x01);
+        case Target::DuplicatedEntry:
+        case Target::MailIdentifier:
+            flipEntry(lastMail, 0, 2);
             break;
-        }
         case Target::MovedMailSubnodes: {
             const auto entry = std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == archive.front(); });
             const auto all = s.image.writtenBlocks();
@@ -493,6 +515,18 @@ struct DamagedStore {
                 return false;
             break;
         }
+        case Target::RootBlock:
+            // A byte of its heap's fill levels, which no reader looks at.
+            if (!flipInData(kRootNid, 8))
+                return false;
+            break;
+        case Target::TableIdentifier:
+            flipEntry(ContentsTableOf(kArchiveNid), 0, F::kIdSize - 1);
+            break;
+        case Target::MailIdentifierBlock:
+            flipEntry(lastMail, 1, 3);
+            flipEntry(lastMail, 0, 2);
+            break;
         case Target::CrcLess:
         case Target::CrcZeroSome: {
             const auto written = s.image.writtenBlocks();
@@ -866,6 +900,17 @@ void TestDamagedIndex::damageRows()
     // The moved mail is written without its attachment and counted once:
     // losing its subnode block makes it no older copy of itself.
     QTest::newRow("moved mail's subnode block") << Target::MovedMailSubnodes << false << false;
+    // The root folder's block fails its CRC: it gives no folder, and
+    // writes nothing.
+    QTest::newRow("root folder's block") << Target::RootBlock << false << true;
+    // An identifier one byte off on a leaf page whose CRC fails: the table
+    // is Archive's, and names no lost folder; the mail, written in its
+    // folder, is the one the table lists (read, in the store holding a
+    // deleted mail's node, as its nodes disagree with its count).
+    QTest::newRow("contents table's identifier") << Target::TableIdentifier << false << true;
+    QTest::newRow("mail's identifier") << Target::MailIdentifier << false << true;
+    // The mail whose identifier changed lost its data too: still counted.
+    QTest::newRow("mail's identifier and data block") << Target::MailIdentifierBlock << false << false;
 }
 
 template <class F>
@@ -875,7 +920,8 @@ void TestDamagedIndex::checkDamage()
     QFETCH(bool, movedLeafPage);
     QFETCH(bool, whole);
 
-    const bool deletedCopy = target == Target::DeletedCopy || target == Target::MovedMailSubnodes;
+    const bool deletedCopy = target == Target::DeletedCopy || target == Target::MovedMailSubnodes
+        || target == Target::MailIdentifier || target == Target::MailIdentifierBlock;
     DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, deletedCopy);
     QTemporaryDir dir;
     const QString intactPath = dir.filePath("intact.pst");
