@@ -29,24 +29,6 @@ bool IsPlacedKind(ItemKind kind)
     }
 }
 
-// A message of a kind no save writes (journal, note, task, list): its
-// class was read, and losing the rest of it loses nothing a save gives.
-// One damaged byte of a class can't make one of these of a written kind.
-bool NeverWritten(const PstItem *item)
-{
-    if (!item)
-        return false;
-    switch (item->kind) {
-    case ItemKind::Journal:
-    case ItemKind::StickyNote:
-    case ItemKind::Task:
-    case ItemKind::DistList:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A folder node that stands for a folder of its own: not the store's node
 // nor the root folder, which give no folder and write nothing.
 bool GivesAFolder(quint64 nid)
@@ -301,8 +283,7 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
     m_pCurrentItem = std::move(decoded.item);
     this->m_pCurrentNode = node;
     this->m_bItemCut = decoded.cut;
-    if (const qsizetype i = decoded.damagedMessage && !NeverWritten(decoded.item.get()) ? itemDoneIndex(node) : -1;
-        i >= 0)
+    if (const qsizetype i = decoded.damagedMessage ? itemDoneIndex(node) : -1; i >= 0)
         m_itemsDamaged[size_t(i)] = true;
     if (!m_pCurrentItem)
         return;
