@@ -45,7 +45,8 @@ void FolderContents<F>::addFolder(const Node &folder, quint32 contentCount)
 }
 
 template <class F>
-qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &reader, bool everyFolder)
+qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &reader, bool everyFolder,
+                                        const std::function<bool(const Node &)> &written)
 {
     using Id = typename F::Id;
     const FolderTree<F> &tree = data.tree;
@@ -61,6 +62,8 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
     // Items already counted, for this folder or another one listing them.
     std::unordered_set<quint64> counted;
     std::vector<quint32> ids;
+    // The met folder's nodes written as items (not its subfolders).
+    std::vector<Id> ownWritten;
     bool tableWhole = false;
     // The items a contents table lists (its first live copy that reads;
     // copies follow one another) that are not counted yet and that the
@@ -80,13 +83,13 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
         tableWhole = listed && tableWhole && data.storeIndexRead;
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        // The folder's mails the table does not list: one whose identifier
-        // is a listed one's but for one byte is that item, its entry's
-        // identifier damaged, and written in its place.
+        // The items written from the folder's nodes that the table does not
+        // list: one whose identifier is a listed one's but for one byte
+        // (its type bits too) is that item, its entry's identifier damaged.
         std::vector<Id> unlisted;
         if (own) {
-            for (const Id nid : *own) {
-                if (typeOf(nid) == kNormalMessage && !std::binary_search(ids.begin(), ids.end(), nid))
+            for (const Id nid : ownWritten) {
+                if (!std::binary_search(ids.begin(), ids.end(), nid))
                     unlisted.push_back(nid);
             }
         }
@@ -118,9 +121,12 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
         // An older or deleted version of a mail is none of the folder's
         // mails: it could stand in for a live one that was lost.
         own.clear();
+        ownWritten.clear();
         for (const Node *c = tree.findFirst(Id(f.nid))->firstChild; c; c = c->nextSibling) {
             if (!c->stale)
                 own.push_back(c->nid);
+            if (!c->stale && !isAnyFolder(quint64(c->nid)) && written(*c))
+                ownWritten.push_back(c->nid);
         }
         std::sort(own.begin(), own.end());
         own.erase(std::unique(own.begin(), own.end()), own.end());

@@ -3,6 +3,7 @@
 #include "engine/NodeReader.h"
 #include "store/ScanRecords.h"
 
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -54,8 +55,10 @@ public:
     // After the walk: the items the folders hold that the tree has no node
     // of, and the folders lost, in all; each folder's share is kept in
     // folders(). everyFolder: the save wrote every folder, so the folders
-    // it never met count too.
-    qint64 countMissing(PstScanData<F> &data, NodeReader<F> &reader, bool everyFolder);
+    // it never met count too. written: whether the walk wrote a node as an
+    // item.
+    qint64 countMissing(PstScanData<F> &data, NodeReader<F> &reader, bool everyFolder,
+                        const std::function<bool(const Node &)> &written);
 
     const std::vector<Folder> &folders() const { return m_folders; }
 

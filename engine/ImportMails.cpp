@@ -142,7 +142,10 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     m_counts.failed += damagedItemsLost();
     // What the saved folders hold that no node of the tree gives.
     if (!scan && !g_bAbortProcess.load(std::memory_order_relaxed))
-        m_counts.failed += m_contents.countMissing(data, reader, !settings.saveCheckedOnly);
+        m_counts.failed += m_contents.countMissing(data, reader, !settings.saveCheckedOnly, [this](const Node &n) {
+            const qsizetype i = itemDoneIndex(&n);
+            return i >= 0 && m_itemsDone[size_t(i)];
+        });
 
     m_placement.clear();
     std::vector<bool>().swap(m_itemsDone);

@@ -156,6 +156,7 @@ enum class Target {
     TableIdentifier,      // the high byte of Archive's contents table identifier on its node leaf page
     MailIdentifier,       // a byte of the last mail's node identifier on its leaf page
     MailIdentifierBlock,  // that byte, and a byte of the same entry's data block identifier
+    MailType,             // the type bits of the last mail's node identifier: no longer a message's
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -480,6 +481,9 @@ struct DamagedStore {
         case Target::DuplicatedEntry:
         case Target::MailIdentifier:
             flipEntry(lastMail, 0, 2);
+            break;
+        case Target::MailType:
+            flipEntry(lastMail, 0, 0, 0x04);
             break;
         case Target::MovedMailSubnodes: {
             const auto entry = std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == archive.front(); });
@@ -909,6 +913,7 @@ void TestDamagedIndex::damageRows()
     // deleted mail's node, as its nodes disagree with its count).
     QTest::newRow("contents table's identifier") << Target::TableIdentifier << false << true;
     QTest::newRow("mail's identifier") << Target::MailIdentifier << false << true;
+    QTest::newRow("mail's identifier, its type bits") << Target::MailType << false << true;
     // The mail whose identifier changed lost its data too: still counted.
     QTest::newRow("mail's identifier and data block") << Target::MailIdentifierBlock << false << false;
 }
@@ -921,7 +926,7 @@ void TestDamagedIndex::checkDamage()
     QFETCH(bool, whole);
 
     const bool deletedCopy = target == Target::DeletedCopy || target == Target::MovedMailSubnodes
-        || target == Target::MailIdentifier || target == Target::MailIdentifierBlock;
+        || target == Target::MailIdentifier || target == Target::MailIdentifierBlock || target == Target::MailType;
     DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, deletedCopy);
     QTemporaryDir dir;
     const QString intactPath = dir.filePath("intact.pst");
