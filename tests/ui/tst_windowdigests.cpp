@@ -14,10 +14,13 @@
 #include "tests/engine/SyntheticStore.h"
 #include "tests/support/DigestFile.h"
 #include "tests/support/TestPaths.h"
+#include "ui/ProgramIcons.h"
 #include "ui/StartUp.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFontInfo>
+#include <QImageReader>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -25,13 +28,20 @@ namespace {
 
 const QString kDigestsFile = QStringLiteral("tests/ui/window-digests.txt");
 
+const QSize kRowIconSize(22, 22);
+
+QImage RowIconImage(const QIcon &icon)
+{
+    return icon.pixmap(kRowIconSize).toImage();
+}
+
 // Icons by their pixels: the same picture from another QIcon reads the same.
 QByteArray IconText(const QVariant &value)
 {
     const QIcon icon = value.value<QIcon>();
     if (icon.isNull())
         return "-";
-    const QImage image = icon.pixmap(QSize(22, 22)).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage image = RowIconImage(icon).convertToFormat(QImage::Format_ARGB32);
     return QCryptographicHash::hash(QByteArrayView(image.constBits(), image.sizeInBytes()), QCryptographicHash::Md5)
         .toHex()
         .left(12);
@@ -208,6 +218,43 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         // Images, the interface font and its size, as the program has them.
         PrepareApplication();
+    }
+
+    // Every program picture small enough for a row.
+    void iconPixelsAreExact_data()
+    {
+        QTest::addColumn<QString>("path");
+        QStringList paths;
+        for (QDirIterator it(QStringLiteral(":/images"), {QStringLiteral("*.png")}); it.hasNext();)
+            paths << it.next();
+        paths.sort();
+        for (const QString &path : paths) {
+            const QSize size = QImageReader(path).size();
+            if (size.width() <= kRowIconSize.width() && size.height() <= kRowIconSize.height())
+                QTest::newRow(qPrintable(path)) << path;
+        }
+    }
+
+    // What a row's icon holds is its PNG's straight pixels, unscaled,
+    // premultiplied by integer arithmetic: pixel by pixel with qPremultiply
+    // here, by Qt's SIMD routines in the pixmap, which compute the same on
+    // every CPU. Should a Qt make them otherwise (scaled, or rounded through
+    // floats), this fails by the picture's name rather than as a changed
+    // digest.
+    void iconPixelsAreExact()
+    {
+        QFETCH(QString, path);
+        QImageReader reader(path);
+        QImage expected = reader.read();
+        QVERIFY2(!expected.isNull(), qPrintable(reader.errorString()));
+        QCOMPARE(expected.format(), QImage::Format_ARGB32);
+        for (int y = 0; y < expected.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(expected.scanLine(y));
+            for (int x = 0; x < expected.width(); ++x)
+                line[x] = qPremultiply(line[x]);
+        }
+        QVERIFY(expected.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied));
+        QCOMPARE(RowIconImage(ProgramIcon(path)), expected);
     }
 
     void sameWindowAsBefore()
