@@ -4,8 +4,8 @@
 // on (with the folder texts and the current folder at that moment), the
 // folder tree at the end of the scan, the rows of a click on each folder,
 // and the progress bars after the scan and after a save. Everything is
-// taken as drawn: texts, icons (their pixels), the font a cell is drawn in
-// and its size.
+// taken as drawn: texts, icons (their premultiplied pixels), the font a
+// cell is drawn in and its size.
 //
 // TARNWICK_WRITE_DIGESTS=1 writes the digests file anew instead of comparing.
 
@@ -35,13 +35,17 @@ QImage RowIconImage(const QIcon &icon)
     return icon.pixmap(kRowIconSize).toImage();
 }
 
-// Icons by their pixels: the same picture from another QIcon reads the same.
+// Icons by the pixels the window draws: the pixmap's own premultiplied
+// image, which every CPU makes alike (iconPixelsAreExact). Not converted
+// back to straight alpha: Qt's SIMD routine for that divides through the
+// CPU's approximate reciprocal, whose last bit differs between CPU models.
+// The same picture from another QIcon reads the same.
 QByteArray IconText(const QVariant &value)
 {
     const QIcon icon = value.value<QIcon>();
     if (icon.isNull())
         return "-";
-    const QImage image = RowIconImage(icon).convertToFormat(QImage::Format_ARGB32);
+    const QImage image = RowIconImage(icon);
     return QCryptographicHash::hash(QByteArrayView(image.constBits(), image.sizeInBytes()), QCryptographicHash::Md5)
         .toHex()
         .left(12);
