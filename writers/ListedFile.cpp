@@ -14,7 +14,7 @@ bool AppendToListedFile(OutputAppender &out, const OutputDirectory &dir, const Q
                         ListedFiles &createdFiles, const QByteArray &closing)
 {
     bool created = false;
-    const bool written = AppendToOutputFile(out, dir, fileName, fileType, 0, lines, header, &created, closing);
+    const bool written = AppendToOutputFile(out, dir, fileName, fileType, 0, lines, header, &created, closing, true);
     if (created && !written) {
         // Made by this call, it holds nothing of anyone's.
         out.close();

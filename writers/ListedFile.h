@@ -29,7 +29,8 @@ using ListedFiles = QList<ListedFile>;
 // item could not be written completely, with its closing after it; what was
 // written of it is cut off again, and a file made for it is removed again,
 // so that no file without a whole object is left (the next item makes it
-// anew).
+// anew). The file is read whole: one that keeps a half item, as it cannot
+// be cut back, loses all its items (OutputAppender::takeLostItems()).
 bool AppendToListedFile(OutputAppender &out, const OutputDirectory &dir, const QByteArray &fileName,
                         quint32 fileType, const QByteArray &header, const QByteArray &lines,
                         ListedFiles &createdFiles, const QByteArray &closing = QByteArray());

@@ -67,16 +67,17 @@ OutputAppender &OutputAppender::operator=(OutputAppender &&other) noexcept
         m_lostDamaged = std::exchange(other.m_lostDamaged, 0);
         m_closing = std::move(other.m_closing);
         m_closed = std::exchange(other.m_closed, false);
-        m_closingLost = std::exchange(other.m_closingLost, false);
+        m_readWhole = std::exchange(other.m_readWhole, false);
         m_buffer = std::move(other.m_buffer);
         m_starts = std::move(other.m_starts);
         m_givenUp = std::move(other.m_givenUp);
+        m_keptBefore = std::move(other.m_keptBefore);
     }
     return *this;
 }
 
 bool OutputAppender::open(const OutputDirectory &dir, const QByteArray &fileName, quint32 fileType, quint32 creator,
-                          const QByteArray &header, const QByteArray &closing)
+                          const QByteArray &header, const QByteArray &closing, bool readWhole)
 {
     discard();
     // The earlier file is written out and closed before anything of this
@@ -112,6 +113,7 @@ bool OutputAppender::open(const OutputDirectory &dir, const QByteArray &fileName
         m_damagedKept = 0;
         m_closing = m_regular ? closing : QByteArray();
         m_closed = EndsIn(m_fd, m_length, m_closing);
+        m_readWhole = readWhole || !closing.isEmpty();
         if (m_created)
             SetFinderTypeAndCreator(m_fd, fileType, creator);
     }
@@ -138,10 +140,13 @@ bool OutputAppender::write(QByteArrayView bytes)
         flush();
     if (m_failed)
         return false;
-    if (bytes.size() < kBufferSize)
+    if (bytes.size() < kBufferSize) {
         m_buffer.append(bytes);
-    else if (!writeAll(bytes))
-        failItemInHand();
+    } else {
+        const qint64 base = m_length;
+        if (!writeAll(bytes) && afterFailedWrite(bytes, base) != AfterFailedWrite::Written)
+            failItemInHand();
+    }
     return !m_failed;
 }
 
@@ -171,32 +176,34 @@ bool OutputAppender::writeOverClosing()
     m_starts.clear();
     const QByteArray bytes = std::exchange(m_buffer, QByteArray()) + m_closing;
     const qint64 before = m_length;
-    if (!m_closed) {
-        // A new file (its header first), or one that does not end in it.
-        if (writeAt(bytes, before) == bytes.size())
-            return true;
-        if (!truncateTo(before))
-            giveUp();
+    qint64 overwritten = 0;
+    if (writeItemOver(bytes, before, overwritten))
+        return true;
+    // Back to the closing: what of it the item overwrote, then the length.
+    const bool closingBack =
+        writeAt(QByteArrayView(m_closing).first(overwritten), before - m_closing.size()) == overwritten;
+    if (truncateTo(before) && closingBack)
         return false;
-    }
+    // Not as it was: whole again only with the item in it after all.
+    if (writeItemOver(bytes, before, overwritten))
+        return true;
+    giveUp();
+    return false;
+}
+
+bool OutputAppender::writeItemOver(QByteArrayView bytes, qint64 before, qint64 &overwritten)
+{
+    overwritten = 0;
+    // A new file (its header first), or one that does not end in it.
+    if (!m_closed)
+        return writeAt(bytes, before) == bytes.size();
     // The bytes that go past the closing first: until the last write, the
     // file still ends in it.
     const qsizetype over = m_closing.size();
-    const qint64 at = before - over;
-    const QByteArrayView all(bytes);
-    qint64 head = 0;
-    if (writeAt(all.sliced(over), before) == all.size() - over) {
-        head = writeAt(all.first(over), at);
-        if (head == over)
-            return true;
-    }
-    // Back to the closing: what of it the item overwrote, then the length.
-    if (head > 0 && writeAt(QByteArrayView(m_closing).first(head), at) != head)
-        m_closingLost = true;
-    const bool cutBack = truncateTo(before);
-    if (!cutBack || m_closingLost)
-        giveUp();
-    return false;
+    if (writeAt(bytes.sliced(over), before) != bytes.size() - over)
+        return false;
+    overwritten = writeAt(bytes.first(over), before - over);
+    return overwritten == over;
 }
 
 bool OutputAppender::truncateTo(qint64 length)
@@ -209,6 +216,22 @@ bool OutputAppender::truncateTo(qint64 length)
     return true;
 }
 
+std::vector<OutputAppender::Start>::iterator OutputAppender::itemAt(qint64 at)
+{
+    return std::upper_bound(m_starts.begin(), m_starts.end(), at, [](qint64 at, const Start &s) { return at < s.at; })
+           - 1;
+}
+
+OutputAppender::AfterFailedWrite OutputAppender::afterFailedWrite(QByteArrayView bytes, qint64 base)
+{
+    if (truncateTo(itemAt(m_length)->at))
+        return AfterFailedWrite::CutBack;
+    // Not cut back: whole again only with the rest written after all.
+    if (writeAll(bytes.sliced(m_length - base)))
+        return AfterFailedWrite::Written;
+    return truncateTo(itemAt(m_length)->at) ? AfterFailedWrite::CutBack : AfterFailedWrite::NotWhole;
+}
+
 // Writes what the buffer holds. A write that fails cuts the file back to
 // the start of the first item it did not write whole: that item has
 // failed (lost, when it waited committed), the ones before it are in the
@@ -217,14 +240,15 @@ void OutputAppender::flush()
 {
     while (!m_buffer.isEmpty() && m_fd >= 0) {
         const qint64 base = m_length;
-        if (writeAll(m_buffer)) {
+        const AfterFailedWrite after =
+            writeAll(m_buffer) ? AfterFailedWrite::Written : afterFailedWrite(m_buffer, base);
+        if (after == AfterFailedWrite::Written) {
             m_buffer.clear();
             break;
         }
         // Every byte in the buffer is an item's, so some item starts at or
-        // before the point the write reached.
-        const auto failed = std::upper_bound(m_starts.begin(), m_starts.end(), m_length,
-                                             [](qint64 at, const Start &s) { return at < s.at; }) - 1;
+        // before the point the write reached, or the file was cut back to.
+        const auto failed = itemAt(m_length);
         const bool last = failed + 1 == m_starts.end();
         const bool inHand = last && m_inItem && !m_failed;
         const qint64 start = failed->at;
@@ -238,7 +262,7 @@ void OutputAppender::flush()
             m_failed = true;
         else
             loseKept(damaged);
-        if (!truncateTo(start)) {
+        if (after == AfterFailedWrite::NotWhole) {
             giveUp();
             return;
         }
@@ -265,6 +289,12 @@ void OutputAppender::giveUp()
             m_failed = true;
         else
             loseKept(m_starts[i].damaged);
+    }
+    // With a half item in it, a file read whole reads no item at all.
+    if (m_readWhole) {
+        const Kept before = m_keptBefore.take(keptKey());
+        m_lostItems += std::exchange(m_itemsKept, 0) + before.items;
+        m_lostDamaged += std::exchange(m_damagedKept, 0) + before.damaged;
     }
     closeFile();
 }
@@ -363,24 +393,35 @@ bool OutputAppender::close()
     return closeFile();
 }
 
+QByteArray OutputAppender::keptKey() const
+{
+    return QByteArray::number(quint64(m_dir.device)) + ':' + QByteArray::number(quint64(m_dir.inode)) + '/' + m_name;
+}
+
 bool OutputAppender::closeFile()
 {
-    m_name.clear();
     m_buffer.clear();
     m_starts.clear();
     m_closing.clear();
     m_closed = false;
-    // A file whose closing a failed item overwrote for good is not whole.
-    const bool whole = !std::exchange(m_closingLost, false);
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        m_name.clear();
         return true;
+    }
     // A file system may only report a failed write when the file is closed.
     const int fd = std::exchange(m_fd, -1);
-    const bool closed = g_calls.close(fd) == 0 && whole;
+    const bool closed = g_calls.close(fd) == 0;
     if (!closed) {
         m_lostItems += m_itemsKept;
         m_lostDamaged += m_damagedKept;
+    } else if (m_readWhole && m_itemsKept > 0) {
+        // Lost with it still when a later open gives it up.
+        Kept &kept = m_keptBefore[keptKey()];
+        kept.items += m_itemsKept;
+        kept.damaged += m_damagedKept;
     }
+    m_name.clear();
+    m_readWhole = false;
     m_itemsKept = 0;
     m_damagedKept = 0;
     return closed;
@@ -388,9 +429,9 @@ bool OutputAppender::closeFile()
 
 bool AppendToOutputFile(OutputAppender &out, const OutputDirectory &dir, const QByteArray &fileName,
                         quint32 fileType, quint32 creator, const QByteArray &bytes, const QByteArray &header,
-                        bool *created, const QByteArray &closing)
+                        bool *created, const QByteArray &closing, bool readWhole)
 {
-    const bool opened = out.open(dir, fileName, fileType, creator, header, closing);
+    const bool opened = out.open(dir, fileName, fileType, creator, header, closing, readWhole);
     if (created)
         *created = out.created();
     if (!opened)

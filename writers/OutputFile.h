@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 
 #include <sys/types.h>
@@ -50,8 +51,15 @@ OutputFileCalls SetOutputFileCalls(const OutputFileCalls &calls);
 // A failure belongs to the file it happened in: what goes wrong while an
 // earlier file is written out and closed is counted as that file's lost
 // items, never as a failure of the item in hand. A file that cannot be cut
-// back (ftruncate fails) keeps the half item at its end; it is closed and
-// takes no later item from this appender.
+// back (ftruncate fails) is whole again only with the rest of what the
+// failed write held written after all: that write is made once more, and
+// when it goes through nothing is lost. Else the file keeps the half item
+// at its end; it is given up: closed, and it takes no later item from this
+// appender. A mailbox so given up still reads: its whole items stay. A file
+// read whole (readWhole, or one with a closing: a contact file, a
+// calendar) does not read with a half item in it: every item this
+// appender put in it since it was made counts as lost, also those of an
+// earlier open().
 //
 // A file opened with a closing (a calendar's "END:VCALENDAR") ends in it
 // after every item: each item is held whole until commit() and written
@@ -59,9 +67,11 @@ OutputFileCalls SetOutputFileCalls(const OutputFileCalls &calls);
 // The bytes that go past that closing are written first and those over it
 // last, so a write that fails is undone by cutting the file back to its
 // closing, and a full disk still leaves a closed file: nothing needs to be
-// written to it later. Only a closing that the last write overwrote in part
-// and that cannot be written back leaves the file not whole: it is given
-// up, and its items count as lost. Its items are committed with commit().
+// written to it later. Only a file that cannot be cut back, or a closing
+// that the last write overwrote in part and that cannot be written back,
+// leaves the file not whole unless the item's write, made once more, goes
+// through: it is given up, and its items count as lost. Its items are
+// committed with commit().
 class OutputAppender
 {
 public:
@@ -75,9 +85,10 @@ public:
     // Starts an item in the file of this name in dir. False without a
     // directory, for a file that cannot be opened and for one given up. The
     // file already open is kept when it is this one, else closed first.
-    // A closing is taken when the file is opened.
+    // A closing and readWhole are taken when the file is opened.
     bool open(const OutputDirectory &dir, const QByteArray &fileName, quint32 fileType, quint32 creator,
-              const QByteArray &header = QByteArray(), const QByteArray &closing = QByteArray());
+              const QByteArray &header = QByteArray(), const QByteArray &closing = QByteArray(),
+              bool readWhole = false);
     // The file did not exist before the open() of this item.
     bool created() const { return m_created; }
 
@@ -117,19 +128,35 @@ private:
     // The bytes written at offset, up to the first failed write.
     qint64 writeAt(QByteArrayView bytes, qint64 offset);
     // The item in hand, held whole, and the closing after it, over the
-    // closing the file ends in; false, with the file as it was, when it
-    // could not be written whole.
+    // closing the file ends in; false, with the file as it was or given up,
+    // when it could not be written whole.
     bool writeOverClosing();
+    // Writes bytes, an item and the closing after it, at before, the
+    // file's end before the item: over the closing it ends in, the bytes
+    // past it first. How many bytes of that closing it overwrote go to
+    // overwritten.
+    bool writeItemOver(QByteArrayView bytes, qint64 before, qint64 &overwritten);
     bool truncateTo(qint64 length);
+    // A write of bytes, which went to the file from base, stopped short:
+    // the file is cut back to the start of the item it stopped in; where
+    // that fails, what it did not write is written once more, and where
+    // that stops short too, the file is cut back to the item that one
+    // stopped in. Whether it holds all of the bytes after all, or nothing
+    // after the start of an item, or is not whole.
+    enum class AfterFailedWrite { Written, CutBack, NotWhole };
+    AfterFailedWrite afterFailedWrite(QByteArrayView bytes, qint64 base);
     // The item in hand has failed: cut off again.
     void failItemInHand();
-    // The file could not be cut back: what waits fails, and the file is
-    // closed for good.
+    // The file could not be cut back: what waits fails, a file read whole
+    // loses every item, and the file is closed for good.
     void giveUp();
     // A committed item is not in the file after all.
     void loseKept(bool damaged);
     bool closeFile();
     bool givenUp(const FileIdentity &dir, const QByteArray &fileName) const;
+    // The key under which the items a file read whole took are kept
+    // between its opens.
+    QByteArray keptKey() const;
 
     int m_fd = -1;
     FileIdentity m_dir;
@@ -145,7 +172,7 @@ private:
     int m_lostDamaged = 0;  // of those, marked damaged
     QByteArray m_closing;   // what the file ends in after every item
     bool m_closed = false;  // it ends in it now
-    bool m_closingLost = false; // overwritten by a failed item and not put back
+    bool m_readWhole = false; // no item of it reads with a half one in it
     // Not yet written: the items committed later, then the item in hand.
     // Its first byte goes to the file at m_length.
     QByteArray m_buffer;
@@ -157,8 +184,17 @@ private:
         bool damaged = false;
     };
     std::vector<Start> m_starts;
+    // The item that holds the byte at this offset (one starts at or before
+    // it).
+    std::vector<Start>::iterator itemAt(qint64 at);
     // Files that could not be cut back.
     std::vector<std::pair<FileIdentity, QByteArray>> m_givenUp;
+    // The items earlier opens of a file read whole kept in it, by keptKey().
+    struct Kept {
+        int items = 0;
+        int damaged = 0;
+    };
+    QHash<QByteArray, Kept> m_keptBefore;
 };
 
 // Appends one item's bytes to an output file through an appender that
@@ -168,7 +204,7 @@ private:
 bool AppendToOutputFile(OutputAppender &out, const OutputDirectory &dir, const QByteArray &fileName,
                         quint32 fileType, quint32 creator, const QByteArray &bytes,
                         const QByteArray &header = QByteArray(), bool *created = nullptr,
-                        const QByteArray &closing = QByteArray());
+                        const QByteArray &closing = QByteArray(), bool readWhole = false);
 
 // The same through an appender of its own, closed again.
 bool AppendToOutputFile(const OutputDirectory &dir, const QByteArray &fileName, quint32 fileType, quint32 creator,

@@ -5,12 +5,15 @@
 // files and their items are as a save without failures writes them. And a
 // disk that fills up, or whose writes all fail from one on: every file
 // holds whole items only, every calendar ends in its closing line, and the
-// counts add up.
+// counts add up; where files cannot be cut back either, a file keeps a half
+// item only at its end, and a calendar or contact file that does so counts
+// none of its items.
 
 #include "PassOutput.h"
 #include "SyntheticStore.h"
 
 #include "tests/writers/OutputFileCallsSet.h"
+#include "tests/writers/ReadWithPython.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,10 +24,12 @@
 
 namespace {
 
-// The file whose calls fail, by name; the size its writes fail at, once.
+// The file whose calls fail, by name; the size its writes fail at, once,
+// or at every write past it from then on (its disk is full).
 QByteArray g_failingFile;
 qint64 g_failAtSize = 0;
 std::atomic<bool> g_failedOnce = false;
+std::atomic<bool> g_failsAgain = false;
 
 QByteArray NameOf(int fd)
 {
@@ -35,10 +40,11 @@ QByteArray NameOf(int fd)
 }
 
 // Writes reach the size given, and then one of them fails; the ones after
-// it go through again (an error that passes).
+// it go through again (an error that passes), or the ones past that size
+// fail too.
 ssize_t WriteFailingOnce(int fd, const void *bytes, size_t size, off_t offset)
 {
-    if (!g_failedOnce && NameOf(fd) == g_failingFile && offset + qint64(size) > g_failAtSize) {
+    if ((!g_failedOnce || g_failsAgain) && NameOf(fd) == g_failingFile && offset + qint64(size) > g_failAtSize) {
         if (offset >= g_failAtSize) {
             g_failedOnce = true;
             errno = EIO;
@@ -122,6 +128,16 @@ ssize_t WriteFailingFromNth(int fd, const void *bytes, size_t size, off_t offset
         g_diskRoom = ::fstat(fd, &st) == 0 ? qMax<qint64>(0, offset + qint64(size) - st.st_size) / 2 : 0;
     }
     return WriteWithinRoom(fd, bytes, size, offset);
+}
+
+// Once the disk has gone bad, no file can be cut back either.
+int TruncateFailingFromNth(int fd, off_t length)
+{
+    if (g_failFrom != 0 && g_writes >= g_failFrom) {
+        errno = EIO;
+        return -1;
+    }
+    return TruncateWithinRoom(fd, length);
 }
 
 // The walk reads at most this many bytes per item here: the mail with the
@@ -236,26 +252,40 @@ QString TestWriteFailures::store(bool unicode)
     return pst;
 }
 
+// How a file's calls fail.
+enum Fault {
+    CloseFails,      // its close reports an error
+    NotCutBack,      // a write fails once, and the file cannot be cut back
+    NotCutBackFull,  // the same, and its disk stays full
+};
+
 void TestWriteFailures::chargedToTheirFile_data()
 {
     QTest::addColumn<bool>("unicode");
     QTest::addColumn<QString>("file");
-    QTest::addColumn<bool>("closeFails");   // else a write fails once and the file cannot be cut back
+    QTest::addColumn<int>("fault");
     QTest::addColumn<qint64>("maxItemBytes");
     for (const bool unicode : {true, false}) {
         const char *format = unicode ? "unicode" : "ansi";
         // The mailbox is closed when the next folder's mails start, the
         // calendar and contact files when the walk ends.
         for (const char *file : {"Inbox.mbox", "Calendar.ics", "Contacts.vcf"})
-            QTest::addRow("%s, %s closed with an error", format, file) << unicode << QString(file) << true << qint64(0);
-        // A file given up keeps what it holds: a calendar its closing line,
-        // then the part of the next event written past it.
+            QTest::addRow("%s, %s closed with an error", format, file)
+                << unicode << QString(file) << int(CloseFails) << qint64(0);
+        // The failed write is made once more, and the file is whole.
         for (const char *file : {"Inbox.mbox", "Calendar.ics", "Contacts.vcf"})
-            QTest::addRow("%s, %s not cut back", format, file) << unicode << QString(file) << false << qint64(0);
+            QTest::addRow("%s, %s not cut back", format, file)
+                << unicode << QString(file) << int(NotCutBack) << qint64(0);
+        // A file given up keeps what it holds: a calendar its closing line,
+        // then the part of the next event written past it. A mailbox still
+        // reads, a calendar or a contact file does not.
+        for (const char *file : {"Inbox.mbox", "Calendar.ics", "Contacts.vcf"})
+            QTest::addRow("%s, %s not cut back, disk full", format, file)
+                << unicode << QString(file) << int(NotCutBackFull) << qint64(0);
         // The mail read cut short, counted damaged, is lost with its
         // mailbox: it counts once, failed.
         QTest::addRow("%s, Inbox.mbox with a cut mail closed with an error", format)
-            << unicode << QString("Inbox.mbox") << true << kCutItemBytes;
+            << unicode << QString("Inbox.mbox") << int(CloseFails) << kCutItemBytes;
     }
 }
 
@@ -263,7 +293,7 @@ void TestWriteFailures::chargedToTheirFile()
 {
     QFETCH(bool, unicode);
     QFETCH(QString, file);
-    QFETCH(bool, closeFails);
+    QFETCH(int, fault);
     QFETCH(qint64, maxItemBytes);
     const QString pst = store(unicode);
     QVERIFY(!pst.isEmpty());
@@ -279,28 +309,38 @@ void TestWriteFailures::chargedToTheirFile()
     const int items = int(saved.items.size());
     QVERIFY(items >= 20);
 
-    // What the file keeps: everything (its close only reports an error), or
-    // what was written up to the failed write, from the middle of an item on
-    // (the one after the whole ones, whose writes go past the closing line a
-    // calendar holds after them; its first bytes, which go over that line
-    // last, are never written).
+    // What the file keeps: everything (its close only reports an error; its
+    // write goes through when made again), or what was written up to the
+    // failed write, from the middle of an item on (the one after the whole
+    // ones, whose writes go past the closing line a calendar holds after
+    // them; its first bytes, which go over that line last, are never
+    // written). How many of its items count as written, and how many a
+    // reader finds in it.
     QByteArray kept = reference.files.value(path);
-    int whole = 0;
+    int written = items;
+    int read = items;
     g_failingFile = QFile::encodeName(file);
     g_failedOnce = false;
+    g_failsAgain = fault == NotCutBackFull;
     OutputFileCalls calls = SystemOutputFileCalls();
-    if (closeFails) {
+    if (fault == CloseFails) {
         calls.close = CloseFailingOnce;
+        written = 0;
     } else {
-        whole = items / 2;
+        const int whole = items / 2;
         g_failAtSize = saved.header.size() + saved.trailer.size() + 10;
         for (int i = 0; i < whole; ++i)
             g_failAtSize += saved.items[i].size();
-        kept = kept.first(g_failAtSize);
-        if (saved.kind == SavedFile::Events)
-            kept.replace(g_failAtSize - 10 - saved.trailer.size(), saved.trailer.size(), saved.trailer);
         calls.pwrite = WriteFailingOnce;
         calls.truncate = TruncateFailing;
+        if (fault == NotCutBackFull) {
+            kept = kept.first(g_failAtSize);
+            if (saved.kind == SavedFile::Events)
+                kept.replace(g_failAtSize - 10 - saved.trailer.size(), saved.trailer.size(), saved.trailer);
+            // A mailbox's half item reads as a message of its own.
+            written = saved.kind == SavedFile::Mails ? whole : 0;
+            read = saved.kind == SavedFile::Mails ? whole + 1 : 0;
+        }
     }
     PassOutput failing;
     {
@@ -315,9 +355,19 @@ void TestWriteFailures::chargedToTheirFile()
         if (it.key() != path)
             QVERIFY2(WithoutUuids(failing.files.value(it.key())) == WithoutUuids(it.value()), qPrintable(it.key()));
     }
-    // The file's items that are not whole in it are failed, and only they,
-    // each once: a damaged one lost among them is no longer damaged.
-    const int lost = items - whole;
+    QTemporaryDir copy;
+    const QString copied = copy.filePath(file);
+    QFile out(copied);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(kept) == kept.size());
+    out.close();
+    const QString reader = saved.kind == SavedFile::Mails    ? "read_mbox.py"
+                           : saved.kind == SavedFile::Events ? "read_ics.py"
+                                                             : "read_vcf.py";
+    QCOMPARE(ReadWithPython(reader, copied).size(), read);
+
+    // The file's items that do not count as written are failed, and only
+    // they, each once: a damaged one lost among them is no longer damaged.
+    const int lost = items - written;
     QCOMPARE(failing.failed, lost);
     QCOMPARE(failing.damaged, file == QLatin1String("Inbox.mbox") ? 0 : cut);
     QCOMPARE(failing.mails, reference.mails - (saved.kind == SavedFile::Mails ? lost : 0));
@@ -384,25 +434,36 @@ void TestWriteFailures::writesFailFromTheNth_data()
 {
     QTest::addColumn<bool>("unicode");
     QTest::addColumn<bool>("diskFull");
+    QTest::addColumn<bool>("cutBackFails");
     for (const bool unicode : {true, false}) {
         const char *format = unicode ? "unicode" : "ansi";
-        QTest::addRow("%s, every write fails", format) << unicode << false;
-        QTest::addRow("%s, the disk is full", format) << unicode << true;
+        QTest::addRow("%s, every write fails", format) << unicode << false << false;
+        QTest::addRow("%s, the disk is full", format) << unicode << true << false;
+        // An event's write takes part of its bytes and the calendar keeps
+        // them after its closing line: it does not read, and none of its
+        // events counts; a contact file likewise.
+        QTest::addRow("%s, every write fails, no file cut back", format) << unicode << false << true;
+        QTest::addRow("%s, the disk is full, no file cut back", format) << unicode << true << true;
     }
 }
 
 // Every write of a save from the nth on fails, for each n the save makes:
-// every calendar still ends in its one closing line, every file holds
-// whole items only, and each item of the store is written or counted failed.
+// every file holds whole items only, but where it could not be cut back, a
+// half one at its end; each item of the store is written or counted
+// failed, and an item counts as written only in a file that reads with
+// it: a calendar that ends in its one closing line, with whole items only;
+// a contact file with whole items only; a mailbox, whose whole items read
+// also with a half one at its end.
 void TestWriteFailures::writesFailFromTheNth()
 {
     QFETCH(bool, unicode);
     QFETCH(bool, diskFull);
+    QFETCH(bool, cutBackFails);
     const QString pst = m_dir.filePath(unicode ? "calendars-unicode.pst" : "calendars-ansi.pst");
     QVERIFY(unicode ? WriteCalendarStore<Format2003>(pst) : WriteCalendarStore<Format2002>(pst));
     OutputFileCalls calls = SystemOutputFileCalls();
     calls.pwrite = WriteFailingFromNth;
-    calls.truncate = TruncateWithinRoom;
+    calls.truncate = cutBackFails ? TruncateFailingFromNth : TruncateWithinRoom;
     const OutputFileCallsSet failingWrites(calls);
     g_failFrom = 0;
     g_writes = 0;
@@ -418,21 +479,31 @@ void TestWriteFailures::writesFailFromTheNth()
         g_writes = 0;
         const PassOutput failing = RunPasses(pst, 1);
         const QByteArray at = "write " + QByteArray::number(n) + " of " + QByteArray::number(writes) + ": ";
+        qint64 written[3] = {};
         for (auto it = failing.files.cbegin(); it != failing.files.cend(); ++it) {
             const QByteArray where = at + it.key().toUtf8();
-            if (it.key().endsWith(".ics")) {
-                QVERIFY2(it.value().endsWith("END:VCALENDAR\r\n"), where.constData());
-                QVERIFY2(it.value().count("END:VCALENDAR") == 1, where.constData());
-            }
             const SavedFile whole = SplitSavedFile(it.key(), reference.files.value(it.key()));
             const SavedFile saved = SplitSavedFile(it.key(), it.value());
             QVERIFY2(saved.header == whole.header, where.constData());
             QList<QByteArray> left;
             for (const QByteArray &item : whole.items)
                 left << WithoutUuids(item);
-            for (const QByteArray &item : saved.items)
-                QVERIFY2(left.removeOne(WithoutUuids(item)), where.constData());
+            int wholeItems = 0;
+            for (qsizetype i = 0; i < saved.items.size(); ++i) {
+                if (left.removeOne(WithoutUuids(saved.items[i])))
+                    ++wholeItems;
+                else // a half item, only at the end of a file not cut back
+                    QVERIFY2(cutBackFails && i + 1 == saved.items.size(), where.constData());
+            }
+            // A calendar ends in its one closing line.
+            const bool reads = wholeItems == saved.items.size() && saved.trailer == whole.trailer;
+            QVERIFY2(reads || cutBackFails, where.constData());
+            if (reads || saved.kind == SavedFile::Mails)
+                written[saved.kind] += wholeItems;
         }
+        QVERIFY2(failing.mails == written[SavedFile::Mails], at.constData());
+        QVERIFY2(failing.appointments == written[SavedFile::Events], at.constData());
+        QVERIFY2(failing.contacts == written[SavedFile::Cards], at.constData());
         QVERIFY2(failing.mails + failing.appointments + failing.contacts + failing.failed == kCalendarStoreItems,
                  at.constData());
     }

@@ -19,9 +19,11 @@
 namespace {
 
 // Writes of a disk that goes bad: this many go through, the next one
-// writes this many bytes of its own (0: none), and every later one fails.
+// writes this many bytes of its own (0: none), and every later one fails,
+// or only this many of them (an error that passes).
 std::atomic<int> g_writesThrough = 0;
 std::atomic<int> g_partBytes = 0;
+std::atomic<int> g_failingWrites = -1;
 
 ssize_t WriteGoingBad(int fd, const void *bytes, size_t size, off_t offset)
 {
@@ -30,7 +32,18 @@ ssize_t WriteGoingBad(int fd, const void *bytes, size_t size, off_t offset)
         return ::pwrite(fd, bytes, size, offset);
     if (through == 0 && g_partBytes > 0)
         return ::pwrite(fd, bytes, qMin(size, size_t(g_partBytes.load())), offset);
-    errno = ENOSPC;
+    if (g_failingWrites != 0) {
+        if (g_failingWrites > 0)
+            --g_failingWrites;
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::pwrite(fd, bytes, size, offset);
+}
+
+int TruncateFailing(int, off_t)
+{
+    errno = EIO;
     return -1;
 }
 
@@ -364,26 +377,43 @@ private slots:
 
     // An item of a file with a closing goes over the closing in place, its
     // bytes past the closing first: when the disk goes bad under it, the
-    // file is cut back to its closing and ends as it was. Only a closing
-    // that the last write overwrote in part, and that cannot be written
-    // back, leaves the file not whole: its items count as lost.
+    // file is cut back to its closing and ends as it was. A file that
+    // cannot be cut back, or a closing that the last write overwrote in
+    // part and that cannot be written back, leaves the file not whole
+    // unless the item's write, made once more, goes through: given up, its
+    // items count as lost.
     void failedItemLeavesTheClosing_data()
     {
         QTest::addColumn<int>("writesThrough");
         QTest::addColumn<int>("partBytes");
+        QTest::addColumn<bool>("cutBackFails");
+        QTest::addColumn<int>("failingWrites");
         QTest::addColumn<QByteArray>("kept");
         QTest::addColumn<int>("lost");
         const QByteArray before("head\none\nend\n");
-        QTest::newRow("no byte written") << 0 << 0 << before << 0;
-        QTest::newRow("past the closing, in part") << 0 << 2 << before << 0;
-        QTest::newRow("past the closing, whole; over it, nothing") << 1 << 0 << before << 0;
-        QTest::newRow("over the closing, in part") << 1 << 2 << QByteArray("head\none\ntwd\n") << 1;
+        const QByteArray both("head\none\ntwo\nend\n");
+        QTest::newRow("no byte written") << 0 << 0 << false << -1 << before << 0;
+        QTest::newRow("past the closing, in part") << 0 << 2 << false << -1 << before << 0;
+        QTest::newRow("past the closing, whole; over it, nothing") << 1 << 0 << false << -1 << before << 0;
+        QTest::newRow("over the closing, in part") << 1 << 2 << false << -1 << QByteArray("head\none\ntwd\n") << 1;
+        QTest::newRow("past the closing, in part, not cut back")
+            << 0 << 2 << true << -1 << QByteArray(before + "en") << 1;
+        QTest::newRow("past the closing, whole; over it, nothing; not cut back")
+            << 1 << 0 << true << -1 << QByteArray(before + "end\n") << 1;
+        QTest::newRow("over the closing, in part, put back, not cut back")
+            << 1 << 2 << true << 1 << both << 0;
+        QTest::newRow("past the closing, in part, not cut back, written again")
+            << 0 << 2 << true << 1 << both << 0;
+        QTest::newRow("past the closing, whole; over it, nothing; not cut back, written again")
+            << 1 << 0 << true << 1 << both << 0;
     }
 
     void failedItemLeavesTheClosing()
     {
         QFETCH(int, writesThrough);
         QFETCH(int, partBytes);
+        QFETCH(bool, cutBackFails);
+        QFETCH(int, failingWrites);
         QFETCH(QByteArray, kept);
         QFETCH(int, lost);
         QTemporaryDir dir;
@@ -393,13 +423,95 @@ private slots:
         QVERIFY(AppendToOutputFile(out, folder, "x.ics", 1, 2, "one\n", "head\n", nullptr, "end\n"));
         g_writesThrough = writesThrough;
         g_partBytes = partBytes;
+        g_failingWrites = failingWrites;
         OutputFileCalls calls = SystemOutputFileCalls();
         calls.pwrite = WriteGoingBad;
+        if (cutBackFails)
+            calls.truncate = TruncateFailing;
         const OutputFileCallsSet goingBad(calls);
-        QVERIFY(!AppendToOutputFile(out, folder, "x.ics", 1, 2, "two\n", "head\n", nullptr, "end\n"));
+        // Written after all only with the item in it.
+        const bool written = kept.contains("two");
+        QCOMPARE(AppendToOutputFile(out, folder, "x.ics", 1, 2, "two\n", "head\n", nullptr, "end\n"), written);
         out.close();
         QCOMPARE(out.takeLostItems(), lost);
         QCOMPARE(ReadAll(dir.filePath(QStringLiteral("x.ics"))), kept);
+        // A file given up takes no later item.
+        g_failingWrites = 0;
+        QCOMPARE(AppendToOutputFile(out, folder, "x.ics", 1, 2, "three\n", "head\n", nullptr, "end\n"),
+                 lost == 0);
+        g_failingWrites = -1;
+    }
+
+    // A file that cannot be cut back after a failed write is whole again
+    // when the write, made once more, goes through: nothing is lost. Else it
+    // is given up with the half item at its end: a mailbox's whole items
+    // still read and stay written; a contact file or a calendar does not
+    // read, and every item put in it counts as lost, also one put in by an
+    // earlier open.
+    void fileNotCutBackWrittenAgainOrGivenUp_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QByteArray>("closing");
+        QTest::addColumn<bool>("readWhole");
+        QTest::addColumn<bool>("writtenAgain");
+        QTest::addColumn<int>("lost");
+        const QByteArray calendarHeader("BEGIN:VCALENDAR\r\n");
+        const QByteArray calendarClosing("END:VCALENDAR\r\n");
+        for (const bool again : {true, false}) {
+            const char *what = again ? "written again" : "given up";
+            QTest::addRow("mailbox, %s", what) << QByteArray() << QByteArray() << false << again << 0;
+            QTest::addRow("contacts, %s", what) << QByteArray() << QByteArray() << true << again << (again ? 0 : 2);
+            QTest::addRow("calendar, %s", what)
+                << calendarHeader << calendarClosing << false << again << (again ? 0 : 2);
+        }
+    }
+
+    void fileNotCutBackWrittenAgainOrGivenUp()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, closing);
+        QFETCH(bool, readWhole);
+        QFETCH(bool, writtenAgain);
+        QFETCH(int, lost);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const OutputDirectory folder = OutputDirectory::atPath(dir.path());
+        const QString path = dir.filePath(QStringLiteral("x.file"));
+        const QByteArray items[] = {"BEGIN:A\r\nEND:A\r\n", "BEGIN:B\r\nEND:B\r\n", "BEGIN:C\r\nEND:C\r\n"};
+        OutputAppender out;
+        const auto append = [&](const QByteArray &item) {
+            return AppendToOutputFile(out, folder, "x.file", 1, 2, item, header, nullptr, closing, readWhole);
+        };
+        // One item by an earlier open, one by this one.
+        QVERIFY(append(items[0]));
+        QVERIFY(out.close());
+        QVERIFY(append(items[1]));
+        const QByteArray before = header + items[0] + items[1] + closing;
+        QCOMPARE(ReadAll(path), before);
+
+        g_writesThrough = 0;
+        g_partBytes = 3;
+        g_failingWrites = writtenAgain ? 1 : -1;
+        OutputFileCalls calls = SystemOutputFileCalls();
+        calls.pwrite = WriteGoingBad;
+        calls.truncate = TruncateFailing;
+        {
+            const OutputFileCallsSet goingBad(calls);
+            QCOMPARE(append(items[2]), writtenAgain);
+            QCOMPARE(out.takeLostItems(), lost);
+            // A file given up takes no later item.
+            QCOMPARE(append(items[0]), writtenAgain);
+        }
+        g_failingWrites = -1;
+        QVERIFY(out.close());
+        QCOMPARE(out.takeLostItems(), 0);
+        if (writtenAgain) {
+            QCOMPARE(ReadAll(path), header + items[0] + items[1] + items[2] + items[0] + closing);
+        } else {
+            // What went in of the item: a calendar's, past its closing.
+            const QByteArray third = items[2] + closing;
+            QCOMPARE(ReadAll(path), before + third.sliced(closing.size()).first(3));
+        }
     }
 
     // An item marked damaged (read from damaged data) and lost after all
@@ -410,12 +522,16 @@ private slots:
         QTest::addColumn<int>("limit");
         QTest::addColumn<bool>("truncateFails");
         QTest::addColumn<bool>("closeFails");
+        QTest::addColumn<bool>("readWhole");
         QTest::addColumn<int>("lost");
         QTest::addColumn<int>("lostDamaged");
-        QTest::newRow("with the write of the waiting ones") << 150 << false << false << 2 << 1;
-        QTest::newRow("with a file not cut back") << 150 << true << false << 2 << 1;
-        QTest::newRow("with a failed close") << 1000 << false << true << 3 << 1;
-        QTest::newRow("kept, a later one lost") << 250 << false << false << 1 << 0;
+        QTest::newRow("with the write of the waiting ones") << 150 << false << false << false << 2 << 1;
+        QTest::newRow("with a file not cut back") << 150 << true << false << false << 2 << 1;
+        QTest::newRow("with a failed close") << 1000 << false << true << false << 3 << 1;
+        QTest::newRow("kept, a later one lost") << 250 << false << false << false << 1 << 0;
+        QTest::newRow("kept, a later one lost in a file not cut back") << 250 << true << false << false << 1 << 0;
+        // Given up with a half item, a file read whole loses the whole ones.
+        QTest::newRow("kept, in a file read whole not cut back") << 250 << true << false << true << 3 << 1;
     }
 
     void damagedItemIsLostOnce()
@@ -423,18 +539,15 @@ private slots:
         QFETCH(int, limit);
         QFETCH(bool, truncateFails);
         QFETCH(bool, closeFails);
+        QFETCH(bool, readWhole);
         QFETCH(int, lost);
         QFETCH(int, lostDamaged);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const OutputDirectory folder = OutputDirectory::atPath(dir.path());
         OutputFileCalls calls = SystemOutputFileCalls();
-        if (truncateFails) {
-            calls.truncate = [](int, off_t) {
-                errno = EIO;
-                return -1;
-            };
-        }
+        if (truncateFails)
+            calls.truncate = TruncateFailing;
         if (closeFails) {
             calls.close = [](int fd) {
                 ::close(fd);
@@ -447,7 +560,7 @@ private slots:
         {
             const FileSizeLimit full{rlim_t(limit)};
             for (const char c : {'a', 'b', 'c'}) {
-                QVERIFY(out.open(folder, "x.mbox", 1, 2));
+                QVERIFY(out.open(folder, "x.mbox", 1, 2, QByteArray(), QByteArray(), readWhole));
                 QVERIFY(out.write(QByteArray(99, c) + '\n'));
                 QVERIFY(out.commitLater());
                 if (c == 'b')
@@ -475,10 +588,7 @@ private slots:
         QVERIFY(dir.isValid());
         const OutputDirectory folder = OutputDirectory::atPath(dir.path());
         OutputFileCalls calls = SystemOutputFileCalls();
-        calls.truncate = [](int, off_t) {
-            errno = EIO;
-            return -1;
-        };
+        calls.truncate = TruncateFailing;
         const OutputFileCallsSet failingTruncate(calls);
 
         OutputAppender out;
