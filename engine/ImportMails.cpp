@@ -140,8 +140,9 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     // before the calendar and contact files are closed and gathered.
     m_dispatch.finish(m_counts);
     m_counts.failed += damagedItemsLost();
-    // What the saved folders hold that no node of the tree gives.
-    if (!scan && !g_bAbortProcess.load(std::memory_order_relaxed))
+    // What the walked folders hold that no node of the tree gives: the
+    // save could not write it, the scan could not read it.
+    if (!g_bAbortProcess.load(std::memory_order_relaxed))
         m_counts.failed += m_contents.countMissing(data, reader, !settings.saveCheckedOnly, [this](const Node &n) {
             const qsizetype i = itemDoneIndex(&n);
             return i >= 0 && m_itemsDone[size_t(i)];
@@ -294,8 +295,7 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
     if (m_pCurrentItem->folder) {
         if (lostAndFoundOnly)
             return;
-        if (settings.mode == WriterMode::Save)
-            m_contents.addFolder(*node, m_pCurrentItem->folder->contentCount);
+        m_contents.addFolder(*node, m_pCurrentItem->folder->contentCount);
         const FolderMet met = registerFolder(node, settings);
         // A folder whose blocks did not read whole (its name, its counts)
         // is not given back as the store holds it: it counts once, for its

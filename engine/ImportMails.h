@@ -83,8 +83,9 @@ public:
     int GetFolderCheckState(Id nodeId, Id parentId);
 
     const WalkCounts &counts() const { return m_counts; }
-    // The folders the last save met or found lost, with what each one
-    // lists that the save could not write into it (counted failed).
+    // The folders the last walk (a save's, a scan's) met or found lost,
+    // with what each one lists that it could not write or read (counted
+    // failed).
     const std::vector<typename FolderContents<F>::Folder> &savedFolders() const { return m_contents.folders(); }
     const FolderPlacement<F> &placement() const { return m_placement; }
 

@@ -344,6 +344,11 @@ quint64 QMessageSavingThread::missingBytes() const
     return g_nPstType == 1 ? m_scanData2002.missingBytes : m_scanData2003.missingBytes;
 }
 
+quint64 QMessageSavingThread::unreadableBytes() const
+{
+    return g_nPstType == 1 ? m_scanData2002.unreadableBytes : m_scanData2003.unreadableBytes;
+}
+
 template <class F>
 bool QMessageSavingThread::WalkStore(ImportMails<F> &import, PstScanData<F> &data, const PassSettings &settings)
 {
@@ -393,7 +398,12 @@ PassOutcome QMessageSavingThread::ScanPass()
     const bool walked = g_nPstType == 1 ? walk(m_import2002, m_scanData2002) : walk(m_import2003, m_scanData2003);
     if (!walked)
         return PassOutcome::InvalidFile;
-    return missingBytes() ? PassOutcome::PartialScan : PassOutcome::Finished;
+    // What lay past a cut or on bytes that could not be read is lost,
+    // whatever was found; other damage counts where it cost items (a block
+    // with an intact copy, a damaged page whose entries were all kept,
+    // cost none).
+    const bool partial = missingBytes() || unreadableBytes() || m_lastCounts.failed || m_lastCounts.damaged;
+    return partial ? PassOutcome::PartialScan : PassOutcome::Finished;
 }
 
 PassOutcome QMessageSavingThread::SavePass()

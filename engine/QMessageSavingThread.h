@@ -18,7 +18,9 @@
 enum class PassOutcome {
     None,          // no pass has ended yet
     Finished,      // ran to its end; a save wrote everything
-    PartialScan,   // a scan ran to its end, but the file is cut short (missingBytes())
+    PartialScan,   // a scan ran to its end, but the file is cut short (missingBytes()), parts
+                   // of it could not be read (unreadableBytes()), or its walk met items or
+                   // folders it could not read or read from damaged data (lastCounts())
     PartialSave,   // a save ran to its end, but some items or folders could not be written
                    // or were written from damaged data, or the file is cut short
     Stopped,       // the stop request ended it
@@ -80,6 +82,8 @@ public:
     // The bytes the scanned file lacks of the length its header records
     // (0: whole, or no header proves it).
     quint64 missingBytes() const;
+    // The bytes of the scanned file the scan could not read.
+    quint64 unreadableBytes() const;
 
     qint64 m_nPstSize = 0;
     PstScanData2003 m_scanData2003;

@@ -45,6 +45,7 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
     ScanFindings<F> found = StoreScanner<F>::scan(file, kScanStart, &progress, !index, m_split,
                                                   nodeLeaves ? &*nodeLeaves : nullptr);
     m_formatProbe = found.formatProbe;
+    data.unreadableBytes = found.unreadableBytes;
     std::vector<IndexedBlock<F>> indexed;
     if (index && !g_bAbortProcess.load()) {
         indexed = index->blocks(found.blockPages);

@@ -262,6 +262,9 @@ struct PstScanData {
     // was cut short, and what lay there is lost. 0 when whole, or when no
     // header proves its length.
     quint64 missingBytes = 0;
+    // The bytes of the file the scan could not read (a disk's bad
+    // sectors): what lay there is lost.
+    quint64 unreadableBytes = 0;
 
     PstScanData() = default;
     PstScanData(PstScanData &&) = default;
@@ -287,6 +290,7 @@ struct PstScanData {
         cryptMethod = 0;
         storeIndexRead = false;
         missingBytes = 0;
+        unreadableBytes = 0;
     }
 };
 

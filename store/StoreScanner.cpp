@@ -289,6 +289,7 @@ public:
         }
         m_prefix[0] = 0;
         m_unreadable.clear();
+        m_unreadableSinceRestart.clear();
     }
 
     quint64 base() const { return m_base; }
@@ -351,6 +352,9 @@ public:
                });
     }
 
+    // Every piece noted as unreadable since restart(), in file order.
+    const std::vector<std::pair<quint64, quint64>> &unreadableSinceRestart() const { return m_unreadableSinceRestart; }
+
 private:
     using Range = std::pair<quint64, quint64>;
 
@@ -380,10 +384,12 @@ private:
 
     void noteUnreadable(quint64 from, quint64 to)
     {
-        if (!m_unreadable.empty() && m_unreadable.back().second == from)
-            m_unreadable.back().second = to;
-        else
-            m_unreadable.emplace_back(from, to);
+        for (std::vector<Range> *pieces : {&m_unreadable, &m_unreadableSinceRestart}) {
+            if (!pieces->empty() && pieces->back().second == from)
+                pieces->back().second = to;
+            else
+                pieces->emplace_back(from, to);
+        }
     }
 
     static constexpr quint64 kSector = 512;
@@ -398,6 +404,8 @@ private:
     std::unique_ptr<quint32[]> m_prefix;
     // Pieces of the file from base on that could not be read, in file order.
     std::vector<Range> m_unreadable;
+    // The same, kept as the window moves on: what the scan tells of them.
+    std::vector<Range> m_unreadableSinceRestart;
 };
 
 // crc: the CRC of the bytes the page trailer's CRC covers. older: the
@@ -476,6 +484,8 @@ struct ChunkFindings {
     BlockPages<F> blockPages;
     std::vector<quint64> nodePages;
     std::vector<ProbeHit> probe;
+    // The pieces its window could not read (chunks' windows overlap).
+    std::vector<std::pair<quint64, quint64>> unreadable;
     bool complete = false;
 };
 
@@ -653,6 +663,23 @@ PageTrailerCounts CountProbeHits(const std::vector<ProbeHit> &hits)
     return counts;
 }
 
+// The bytes the pieces cover, each counted once: neighbouring chunks'
+// windows read some bytes twice.
+quint64 CoveredBytes(std::vector<std::pair<quint64, quint64>> pieces)
+{
+    std::sort(pieces.begin(), pieces.end());
+    quint64 covered = 0;
+    quint64 end = 0;
+    for (const auto &[from, to] : pieces) {
+        const quint64 start = qMax(from, end);
+        if (to > start) {
+            covered += to - start;
+            end = to;
+        }
+    }
+    return covered;
+}
+
 } // namespace
 
 template <class F>
@@ -680,6 +707,7 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
         const quint64 first = startOffset + quint64(i) * chunkBytes;
         const quint64 chunkLast = qMin(last, first + (chunkBytes - 16));
         scanChunk<F>(file, startOffset, first, chunkLast, *chunks[i], thread, steps);
+        chunks[i]->unreadable = thread.window.unreadableSinceRestart();
         // Sorted here, on the chunk's thread, the blocks are merged at the end.
         if (chunkCount > 1)
             chunks[i]->blocks.sortFound();
@@ -731,6 +759,7 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
     BlockPages<F> blockPages;
     std::vector<quint64> nodePages;
     std::vector<ProbeHit> probe;
+    std::vector<std::pair<quint64, quint64>> unreadable;
     entries.reserve(entryCount);
     bool probed = true;
     for (size_t i = 0; i < joined; ++i) {
@@ -743,12 +772,14 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
         blockPages.entries.insert(blockPages.entries.end(), c.blockPages.entries.begin(), c.blockPages.entries.end());
         nodePages.insert(nodePages.end(), c.nodePages.begin(), c.nodePages.end());
         probe.insert(probe.end(), c.probe.begin(), c.probe.end());
+        unreadable.insert(unreadable.end(), c.unreadable.begin(), c.unreadable.end());
         probed = probed && c.complete;
         chunks[i].reset();
     }
     chunks.clear();
 
     ScanFindings<F> out;
+    out.unreadableBytes = CoveredBytes(std::move(unreadable));
     out.blocks = blocks.finish();
     out.blockPages = std::move(blockPages);
     entries.finish(out, file);

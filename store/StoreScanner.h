@@ -80,6 +80,9 @@ struct ScanFindings {
     // from the start offset, as CountPageTrailers counts them: the format
     // probe, answered from the same pass.
     PageTrailerCounts formatProbe;
+    // The bytes that could not be read (held as zeros, nothing on them
+    // taken).
+    quint64 unreadableBytes = 0;
 };
 
 // How the scan splits the file: pieces of chunkBytes (rounded up to 16;

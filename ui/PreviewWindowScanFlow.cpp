@@ -185,15 +185,21 @@ void QMboxPstPreviewWindow::OnFinishScaning()
             m_pProgressSheet->hide();
         const PassOutcome outcome = m_pWorkerThread->lastOutcome();
         const quint64 missing = m_pWorkerThread->missingBytes();
-        // What lay past the end of a cut file is lost, whatever was found.
-        const QString cut = missing ? QLatin1Char(' ') + CutFileSentence(missing) : QString();
         if (g_bScanMode) {
+            // What lay past the end of a cut file, or on bytes that could not
+            // be read, is lost, whatever was found.
+            const quint64 unreadable = m_pWorkerThread->unreadableBytes();
+            const auto told = [](const QString &sentences) {
+                return sentences.isEmpty() ? sentences : QLatin1Char(' ') + sentences;
+            };
             if (g_bFolderTreeFound && outcome != PassOutcome::InvalidFile) {
                 // The reports of a pass belong to the window: a box of its
                 // own would go behind it at the user's next click there.
+                const WalkCounts &met = m_pWorkerThread->lastCounts();
                 if (outcome == PassOutcome::PartialScan)
                     ShowMessage(this, QMessageBox::Warning, QStringLiteral("Vantrel"),
-                                tr("File scan completed partially.") + cut);
+                                tr("File scan completed partially.")
+                                    + told(ScanDamageSentences(met.failed, met.damaged, unreadable, missing)));
                 else
                     ShowMessage(this, QMessageBox::Information, QStringLiteral("Vantrel"),
                                 tr("File scan completed successfully."));
@@ -207,7 +213,8 @@ void QMboxPstPreviewWindow::OnFinishScaning()
                     m_pLeftTreeWidget->setCurrentItem(first);
             } else {
                 ShowMessage(this, QMessageBox::Information, QString(),
-                            tr("Scanned file is either an invalid file or heavily damaged.") + cut);
+                            tr("Scanned file is either an invalid file or heavily damaged.")
+                                + told(ScanDamageSentences(0, 0, unreadable, missing)));
                 SetSaveEnabled(false);
                 SetOpenAndFindEnabled(true);
             }

@@ -81,6 +81,41 @@ QString PartialSaveReport(const QString &outputFolder, qint64 failed, qint64 dam
     return report;
 }
 
+QString ScanDamageSentences(qint64 failed, qint64 damaged, quint64 unreadableBytes, quint64 missingBytes)
+{
+    QStringList sentences;
+    if (failed != 0) {
+        sentences << (failed == 1
+                          ? QCoreApplication::translate("ScanReport", "1 item or folder could not be read.")
+                          : QCoreApplication::translate("ScanReport", "%1 items or folders could not be read.")
+                                .arg(failed));
+    }
+    if (damaged != 0) {
+        sentences << (damaged == 1
+                          ? QCoreApplication::translate("ScanReport",
+                                                        "1 item or folder was read from damaged parts of the file "
+                                                        "and may be incomplete.")
+                          : QCoreApplication::translate("ScanReport",
+                                                        "%1 items or folders were read from damaged parts of the "
+                                                        "file and may be incomplete.")
+                                .arg(damaged));
+    }
+    if (unreadableBytes != 0) {
+        // The reports are English: so are the digits' groups.
+        sentences << (unreadableBytes == 1
+                          ? QCoreApplication::translate("ScanReport",
+                                                        "1 byte of the file could not be read, and what it held "
+                                                        "cannot be recovered.")
+                          : QCoreApplication::translate("ScanReport",
+                                                        "%1 bytes of the file could not be read, and what they held "
+                                                        "cannot be recovered.")
+                                .arg(QLocale(QLocale::English).toString(qulonglong(unreadableBytes))));
+    }
+    if (missingBytes != 0)
+        sentences << CutFileSentence(missingBytes);
+    return sentences.join(QLatin1Char(' '));
+}
+
 QString CutFileSentence(quint64 missingBytes)
 {
     // The reports are English: so are the digits' groups.

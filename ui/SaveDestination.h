@@ -34,3 +34,9 @@ QString PartialSaveReport(const QString &outputFolder, qint64 failed, qint64 dam
 
 // What the reports of a scan and a save say of a file cut short.
 QString CutFileSentence(quint64 missingBytes);
+
+// What the report of a scan says it met, a sentence for each kind (none for
+// a count of 0), joined by spaces: items or folders it could not read
+// (failed) or read from damaged data (damaged), bytes of the file it could
+// not read, and last the bytes a cut file lacks.
+QString ScanDamageSentences(qint64 failed, qint64 damaged, quint64 unreadableBytes, quint64 missingBytes);

@@ -948,13 +948,17 @@ void TestDamagedIndex::checkDamage()
     const Saved damaged = Save<F>(damagedPath);
     QVERIFY(damaged.failed >= 0 && damaged.damaged >= 0);
     // A file shorter than the length its intact header records lacks the
-    // rest: both passes say so, even with nothing counted failed.
+    // rest: both passes say so, even with nothing counted failed. Otherwise
+    // the scan is partial where the save is: it meets the same items, but
+    // for a table a scan does not read (the moved mail lost its recipient
+    // table, which a save needs for the To it names).
     const bool headerProves = target != Target::HeaderCrc && target != Target::HeaderCrcCut && target != Target::HugeCount;
     const quint64 cut = headerProves ? quint64(QFileInfo(intactPath).size() - QFileInfo(damagedPath).size()) : 0;
     QCOMPARE(damaged.missingBytes, cut);
-    QCOMPARE(damaged.scanned, cut ? PassOutcome::PartialScan : PassOutcome::Finished);
     QCOMPARE(damaged.saved,
              damaged.failed > 0 || damaged.damaged > 0 || cut ? PassOutcome::PartialSave : PassOutcome::Finished);
+    const bool scanMeetsIt = damaged.saved == PassOutcome::PartialSave && target != Target::MovedMailSubnodes;
+    QCOMPARE(damaged.scanned, cut || scanMeetsIt ? PassOutcome::PartialScan : PassOutcome::Finished);
     const int missing = MissingMails(intact.mails, damaged.mails) + MissingMails(intact.events, damaged.events);
     if (whole) {
         QCOMPARE(damaged.failed, 0);

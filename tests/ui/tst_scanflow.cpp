@@ -4,6 +4,7 @@
 #include "store/BlockEncoding.h"
 #include "store/PstCrc.h"
 #include "tests/engine/SyntheticStore.h"
+#include "tests/support/FailingReads.h"
 
 #include <QSemaphore>
 #include <QStandardPaths>
@@ -17,15 +18,23 @@ class TestScanFlow : public QObject {
 private:
     QTemporaryDir m_dir;
     QString m_store;      // folders, mails, an appointment and a contact
+    quint64 m_mail3 = 0;  // where the block of its mail 3 starts
 
+    // With mail3: where the block of mail 3 starts.
     template <class F>
-    static void WriteStore(const QString &path, int mails)
+    static void WriteStore(const QString &path, int mails, quint64 *mail3 = nullptr)
     {
         SyntheticStore<F> store;
         const quint32 inbox = store.addFolder(SyntheticStore<F>::kTopNid, QStringLiteral("Inbox"));
         const quint32 archive = store.addFolder(inbox, QStringLiteral("Archive"));
-        for (int i = 0; i < mails; ++i)
+        for (int i = 0; i < mails; ++i) {
+            if (mail3 && i == 3) {
+                // Blocks start on 64-byte boundaries.
+                store.image().skipTo((store.image().nextFreeOffset() + 63) / 64 * 64);
+                *mail3 = store.image().nextFreeOffset();
+            }
             store.addMail(i % 2 ? archive : inbox, QStringLiteral("Mail %1").arg(i), QStringLiteral("Body %1").arg(i));
+        }
         const quint32 calendar = store.addFolder(SyntheticStore<F>::kTopNid, QStringLiteral("Calendar"), "IPF.Appointment");
         store.addAppointment(calendar, QStringLiteral("Review"), 132327576000000000ull, 132327612000000000ull);
         const quint32 contacts = store.addFolder(SyntheticStore<F>::kTopNid, QStringLiteral("Contacts"), "IPF.Contact");
@@ -39,6 +48,47 @@ private:
         const QString path = m_dir.filePath(name);
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(QByteArray(100000, 'x')) == 100000 ? path : QString();
+    }
+
+    // A copy of the small store with the damage named (several joined by
+    // ", "): "none"; "cut": its intact header records 4096 bytes more;
+    // "body": one byte of mail 3's body changed; "mail": the start of mail
+    // 3's heap zeroed; "sector": the reads of a sector that nothing lies on
+    // fail (FailingReads, for SetFileReadCalls).
+    QString DamagedCopy(const QString &damage)
+    {
+        const QString path = StoreNamed(QStringLiteral("Damaged.pst"));
+        QFile file(path);
+        if (path.isEmpty() || !file.open(QIODevice::ReadWrite))
+            return {};
+        QByteArray bytes = file.readAll();
+        for (const QString &kind : damage.split(QStringLiteral(", "))) {
+            if (kind == QLatin1String("cut")) {
+                auto *h = reinterpret_cast<uchar *>(bytes.data());
+                h[8] = 'S';
+                h[9] = 'M';
+                Format2003::writeId(h + Format2003::kHeaderFileEnd, quint64(bytes.size()) + 4096);
+                qToLittleEndian<quint32>(PstCrc::compute(0, h + 8, 471), h + 4);
+            } else if (kind == QLatin1String("body")) {
+                // The store's blocks are permuted byte by byte.
+                QByteArray body = SyntheticStore<Format2003>::text(QStringLiteral("Body 3"));
+                BlockEncoding::permuteEncode(reinterpret_cast<quint8 *>(body.data()), body.size());
+                const qsizetype at = bytes.indexOf(body);
+                if (at < 0 || bytes.indexOf(body, at + 1) >= 0)
+                    return {};
+                bytes[at + 2] = char(uchar(bytes[at + 2]) ^ 0x01);
+            } else if (kind == QLatin1String("mail")) {
+                // The heap's page map and signature.
+                bytes.replace(qsizetype(m_mail3), 4, QByteArray(4, '\0'));
+            } else if (kind == QLatin1String("sector")) {
+                // Between the header and the first page: the scan reads it,
+                // nothing else does.
+                FailingReads::set(0x1000, 0x1001, -1);
+            } else if (kind != QLatin1String("none")) {
+                return {};
+            }
+        }
+        return file.seek(0) && file.write(bytes) == bytes.size() ? path : QString();
     }
 
     // A copy of the small store under another name.
@@ -55,7 +105,8 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(m_dir.isValid());
         m_store = m_dir.filePath(QStringLiteral("Store.pst"));
-        WriteStore<Format2003>(m_store, 6);
+        WriteStore<Format2003>(m_store, 6, &m_mail3);
+        QVERIFY(m_mail3 != 0);
     }
 
     void actionsAndScreensOfAScan()
@@ -118,33 +169,65 @@ private slots:
         QVERIFY(!h.window->m_pAnalysisDialog->isVisible());
     }
 
-    // A copy of the small store whose header, intact, records a file 4096
-    // bytes longer: it was cut at the end of its free space. Nothing the
-    // store names is lost, and still both reports say what is missing.
-    void cutFileInBothReports()
+    // Damage a scan and a save over a copy of the small store meet, and what
+    // their reports say of it: a sentence for each kind, after "File scan
+    // completed partially." in the scan's box, a line each in the save's
+    // import dialog. A file cut short lacks what lay past the cut whatever
+    // the store names, and a sector that cannot be read what lay on it.
+    void damageInBothReports_data()
     {
-        const QString path = StoreNamed(QStringLiteral("Cut.pst"));
+        QTest::addColumn<QString>("damage"); // DamagedCopy's names
+        QTest::addColumn<QString>("scanReport");
+        QTest::addColumn<QStringList>("saveLines"); // none: saved successfully
+        QTest::addColumn<int>("mailsSaved");
+
+        const QString partially = QStringLiteral("File scan completed partially. ");
+        const QString cut = QStringLiteral("The file is cut short: 4,096 bytes are missing from its end, and what "
+                                           "they held cannot be recovered.");
+        const QString readDamaged = QStringLiteral("1 item or folder was read from damaged parts of the file and may "
+                                                   "be incomplete.");
+        const QString writtenDamaged = QStringLiteral("1 item or folder was written from damaged parts of the file "
+                                                      "and may be incomplete.");
+
+        QTest::newRow("none") << "none" << "File scan completed successfully." << QStringList{} << 6;
+        // The header, intact, records a file 4096 bytes longer: it was cut
+        // at the end of its free space, and nothing the store names is lost.
+        QTest::newRow("cut file") << "cut" << partially + cut << QStringList{cut} << 6;
+        // Mail 3's block fails its CRC and has no other copy: read as it is,
+        // the mail is listed and written, or its heap does not read.
+        QTest::newRow("mail read from damaged data") << "body" << partially + readDamaged
+                                                     << QStringList{writtenDamaged} << 6;
+        QTest::newRow("mail that could not be read")
+            << "mail" << partially + QStringLiteral("1 item or folder could not be read.")
+            << QStringList{QStringLiteral("1 item or folder could not be written.")} << 5;
+        QTest::newRow("unreadable sector")
+            << "sector"
+            << partially
+                + QStringLiteral("512 bytes of the file could not be read, and what they held cannot be recovered.")
+            << QStringList{} << 6;
+        QTest::newRow("cut file and a damaged mail") << "cut, body" << partially + readDamaged + QLatin1Char(' ') + cut
+                                                     << QStringList{writtenDamaged, cut} << 6;
+    }
+
+    void damageInBothReports()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, scanReport);
+        QFETCH(QStringList, saveLines);
+        QFETCH(int, mailsSaved);
+        const QString path = DamagedCopy(damage);
         QVERIFY(!path.isEmpty());
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QByteArray header = file.read(512);
-            auto *h = reinterpret_cast<uchar *>(header.data());
-            h[8] = 'S';
-            h[9] = 'M';
-            Format2003::writeId(h + Format2003::kHeaderFileEnd, quint64(file.size()) + 4096);
-            qToLittleEndian<quint32>(PstCrc::compute(0, h + 8, 471), h + 4);
-            QVERIFY(file.seek(0) && file.write(header) == header.size());
-        }
-        const QString cut = QStringLiteral("The file is cut short: 4,096 bytes are missing from its end, and what they "
-                                           "held cannot be recovered.");
+        const auto readsBack = qScopeGuard([] { SetFileReadCalls({}); });
+        if (damage.contains(QLatin1String("sector")))
+            SetFileReadCalls(FailingReads::calls());
 
         ScanFlowHarness h;
         g_strSelectedPstPath = path;
         h.window->OnStartScanning();
         QVERIFY(h.waitForPassEnd());
-        QCOMPARE(h.boxTexts(), QStringList{QStringLiteral("File scan completed partially. ") + cut});
-        QCOMPARE(h.boxes.first().icon, QMessageBox::Warning);
+        QCOMPARE(h.boxTexts(), QStringList{scanReport});
+        QCOMPARE(h.boxes.first().icon, damage == QLatin1String("none") ? QMessageBox::Information : QMessageBox::Warning);
+        QCOMPARE(h.boxes.first().title, QStringLiteral("Vantrel"));
         QCOMPARE(h.boxes.first().parent, h.window.get());
         QCOMPARE(h.actions(), QStringLiteral("open on, save on, find on"));
         h.boxes.clear();
@@ -157,58 +240,13 @@ private slots:
         h.window->OnSavingFiles();
         QVERIFY(h.waitForPassEnd());
         QVERIFY(h.boxes.isEmpty());
-        QCOMPARE(h.window->workerThread()->lastCounts().failed, 0);
-        QCOMPARE(h.window->m_pProgressSheet->m_pImportWindow->InfoLabels->text(),
-                 QStringLiteral("\nFile saved partially at location ")
-                     + destination.filePath(QStringLiteral("Cut_(3 Mar 2011,14-05-09).mbox")) + QLatin1Char('\n') + cut);
-    }
-
-    // A copy of the small store with one byte of a mail's body changed: its
-    // block fails its CRC and has no other copy. The mail is written as it
-    // reads, so the save is partial for it, and its report calls it
-    // damaged, not lost.
-    void damagedItemInTheSaveReport()
-    {
-        const QString path = StoreNamed(QStringLiteral("Damaged.pst"));
-        QVERIFY(!path.isEmpty());
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QByteArray bytes = file.readAll();
-            // The store's blocks are permuted byte by byte.
-            QByteArray body = SyntheticStore<Format2003>::text(QStringLiteral("Body 3"));
-            BlockEncoding::permuteEncode(reinterpret_cast<quint8 *>(body.data()), body.size());
-            const qsizetype at = bytes.indexOf(body);
-            QVERIFY(at > 0 && bytes.indexOf(body, at + 1) < 0);
-            bytes[at + 2] = char(uchar(bytes[at + 2]) ^ 0x01);
-            QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
-        }
-
-        ScanFlowHarness h;
-        g_strSelectedPstPath = path;
-        h.window->OnStartScanning();
-        QVERIFY(h.waitForPassEnd());
-        QCOMPARE(h.boxTexts(), QStringList{QStringLiteral("File scan completed successfully.")});
-        h.boxes.clear();
-        if (!h.checkAll())
-            QSKIP("the folder check model is not in this build");
-
-        QTemporaryDir destination;
-        h.clock = QDateTime(QDate(2011, 3, 3), QTime(14, 5, 9));
-        h.directoryAnswers = {destination.path()};
-        h.window->OnSavingFiles();
-        QVERIFY(h.waitForPassEnd());
-        QVERIFY(h.boxes.isEmpty());
-        const WalkCounts &counts = h.window->workerThread()->lastCounts();
-        QCOMPARE(counts.mails, 6);
-        QCOMPARE(counts.failed, 0);
-        QCOMPARE(counts.damaged, 1);
-        QCOMPARE(h.window->workerThread()->lastOutcome(), PassOutcome::PartialSave);
-        QCOMPARE(h.window->m_pProgressSheet->m_pImportWindow->InfoLabels->text(),
-                 QStringLiteral("\nFile saved partially at location ")
-                     + destination.filePath(QStringLiteral("Damaged_(3 Mar 2011,14-05-09).mbox"))
-                     + QStringLiteral("\n1 item or folder was written from damaged parts of the file and may be "
-                                      "incomplete."));
+        QCOMPARE(h.window->workerThread()->lastCounts().mails, mailsSaved);
+        const QString output = destination.filePath(QStringLiteral("Damaged_(3 Mar 2011,14-05-09).mbox"));
+        const QString saved = saveLines.isEmpty()
+            ? QStringLiteral("\nFile saved successfully at location ") + output
+            : QStringLiteral("\nFile saved partially at location ") + output + QLatin1Char('\n')
+                + saveLines.join(QLatin1Char('\n'));
+        QCOMPARE(h.window->m_pProgressSheet->m_pImportWindow->InfoLabels->text(), saved);
     }
 
     void saveRefusedOrStarted()

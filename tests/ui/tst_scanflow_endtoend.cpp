@@ -1,6 +1,7 @@
 #include "ScanFlowHarness.h"
 
 #include "engine/OutputFolders.h"
+#include "tests/support/FailingReads.h"
 #include "tests/support/TestPaths.h"
 #include "tests/writers/ReadWithPython.h"
 
@@ -99,34 +100,75 @@ private slots:
         QCOMPARE(read.cards, benchRead.cards);
     }
 
-    // A store cut short: what its folders name but the file no longer holds
-    // is in the partial-save report's count, as every failure is, and the
-    // scan's and the save's reports say how many bytes the file lacks.
+    void lostItemsReachTheReport_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("cut short") << "cut";
+        QTest::newRow("a stretch that cannot be read") << "unreadable";
+    }
+
+    // A store cut short, or one a fifth of whose bytes cannot be read: what
+    // its folders name but the scan could not read is in both reports'
+    // counts, as every failure is, and both say how many bytes were lost
+    // (the save of a cut file: a file whose unreadable bytes it never reads
+    // again leaves them to the counts).
     void lostItemsReachTheReport()
     {
+        QFETCH(QString, damage);
         const QString fixture = TestPaths::fixture(QStringLiteral("aspose-Test_part1.pst"));
         if (fixture.isEmpty())
             QSKIP("sample file missing");
         QFile intact(fixture);
         QVERIFY(intact.open(QIODevice::ReadOnly));
         const QByteArray bytes = intact.readAll();
+        // 2,302,976 bytes.
+        QCOMPARE(bytes.size(), 2302976);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Cut.pst"));
-        QFile cut(path);
-        QVERIFY(cut.open(QIODevice::WriteOnly));
-        QVERIFY(cut.write(bytes.left(bytes.size() * 8 / 10)) == bytes.size() * 8 / 10);
-        cut.close();
+        QFile copy(path);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        QString lost;
+        const auto readsBack = qScopeGuard([] { SetFileReadCalls({}); });
+        if (damage == QLatin1String("cut")) {
+            // Cut to 1,842,380.
+            QVERIFY(copy.write(bytes.left(bytes.size() * 8 / 10)) == bytes.size() * 8 / 10);
+            lost = QStringLiteral("The file is cut short: 460,596 bytes are missing from its end, and what they held "
+                                  "cannot be recovered.");
+        } else {
+            QVERIFY(copy.write(bytes) == bytes.size());
+            // 460,800 bytes from 40% on, whole pages.
+            const quint64 from = quint64(bytes.size()) * 4 / 10 / 4096 * 4096;
+            FailingReads::set(from, from + 460800, -1, true);
+            SetFileReadCalls(FailingReads::calls());
+            lost = QStringLiteral("460,800 bytes of the file could not be read, and what they held cannot be "
+                                  "recovered.");
+        }
+        copy.close();
 
-        // 2,302,976 bytes cut to 1,842,380.
-        QCOMPARE(bytes.size(), 2302976);
-        const QString cutShort = QStringLiteral("The file is cut short: 460,596 bytes are missing from its end, and "
-                                                "what they held cannot be recovered.");
+        // Lines of what could not be read or written, and of what was taken
+        // from damaged parts of the file: more than one of each that is met.
+        const auto found = [](const WalkCounts &counts, const QString &verb) {
+            QStringList lines;
+            if (counts.failed != 0)
+                lines << QStringLiteral("%1 items or folders could not be %2.").arg(counts.failed).arg(verb);
+            if (counts.damaged != 0)
+                lines << QStringLiteral("%1 items or folders were %2 from damaged parts of the file and may be "
+                                        "incomplete.")
+                             .arg(counts.damaged)
+                             .arg(verb);
+            return lines;
+        };
 
         ScanFlowHarness h;
         g_strSelectedPstPath = path;
         h.window->OnStartScanning();
         QVERIFY(h.waitForPassEnd());
-        QCOMPARE(h.boxTexts(), QStringList{QStringLiteral("File scan completed partially. ") + cutShort});
+        const WalkCounts met = h.window->workerThread()->lastCounts();
+        QVERIFY(met.failed > 1);
+        QVERIFY(met.damaged != 1);
+        QCOMPARE(h.boxTexts(), QStringList{QStringLiteral("File scan completed partially. ")
+                                           + (found(met, QStringLiteral("read")) << lost).join(QLatin1Char(' '))});
+        QCOMPARE(h.boxes.first().icon, QMessageBox::Warning);
         h.boxes.clear();
         QVERIFY(h.checkAll());
         QTemporaryDir destination;
@@ -134,21 +176,16 @@ private slots:
         h.directoryAnswers = {destination.path()};
         h.window->OnSavingFiles();
         QVERIFY(h.waitForPassEnd());
-        const qint64 failed = h.window->workerThread()->lastCounts().failed;
-        const qint64 damaged = h.window->workerThread()->lastCounts().damaged;
-        QVERIFY(failed > 1);
+        const WalkCounts saved = h.window->workerThread()->lastCounts();
+        QVERIFY(saved.failed > 1);
         // What was written from the blocks left is damaged, not lost.
-        const QString damagedLine = damaged > 1 ? QStringLiteral("\n%1 items or folders were written from damaged parts "
-                                                                 "of the file and may be incomplete.").arg(damaged)
-                                                : QString();
-        QVERIFY(damaged != 1);
+        QVERIFY(saved.damaged != 1);
+        QStringList lines = found(saved, QStringLiteral("written"));
+        if (damage == QLatin1String("cut"))
+            lines << lost;
         const QString output = destination.filePath(QStringLiteral("Cut_(29 Feb 2024,23-59-58).mbox"));
         QCOMPARE(h.window->m_pProgressSheet->m_pImportWindow->InfoLabels->text(),
-                 QStringLiteral("\nFile saved partially at location %1\n%2 items or folders could not be written.%3\n%4")
-                     .arg(output)
-                     .arg(failed)
-                     .arg(damagedLine)
-                     .arg(cutShort));
+                 QStringLiteral("\nFile saved partially at location %1\n").arg(output) + lines.join(QLatin1Char('\n')));
     }
 };
 
