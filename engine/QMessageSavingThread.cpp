@@ -437,9 +437,12 @@ PassOutcome QMessageSavingThread::SavePass()
         // A stopped save still closes and gathers what it wrote.
         m_lastCounts.failed += GatherCalendarAndContactFiles(g_listCalendarFiles, g_listContactFiles,
                                                              m_lastOutputFolder);
+        // What lay on bytes the scan could not read is lost, as what lay
+        // past a cut is, whatever was written.
         if (walked)
-            outcome = m_lastCounts.failed || m_lastCounts.damaged || missingBytes() ? PassOutcome::PartialSave
-                                                                                    : PassOutcome::Finished;
+            outcome = m_lastCounts.failed || m_lastCounts.damaged || unreadableBytes() || missingBytes()
+                ? PassOutcome::PartialSave
+                : PassOutcome::Finished;
     }
     g_bSaveCheckedOnly = false;
     return outcome;

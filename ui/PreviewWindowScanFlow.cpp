@@ -243,7 +243,8 @@ void QMboxPstPreviewWindow::OnFinishScaning()
             if (!m_pProgressSheet)
                 m_pProgressSheet = new QProgressInfo(this);
             m_pProgressSheet->ShowImportWindow(outcome == PassOutcome::PartialSave
-                                                   ? PartialSaveReport(output, counts.failed, counts.damaged, missing)
+                                                   ? PartialSaveReport(output, counts.failed, counts.damaged,
+                                                                       m_pWorkerThread->unreadableBytes(), missing)
                                                    : SavedReport(output));
         }
     }

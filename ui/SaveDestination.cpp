@@ -55,7 +55,8 @@ QString StoppedSaveReport(const QString &outputFolder)
         + outputFolder;
 }
 
-QString PartialSaveReport(const QString &outputFolder, qint64 failed, qint64 damaged, quint64 missingBytes)
+QString PartialSaveReport(const QString &outputFolder, qint64 failed, qint64 damaged, quint64 unreadableBytes,
+                          quint64 missingBytes)
 {
     QString report = QCoreApplication::translate("SaveReport", "\nFile saved partially at location ") + outputFolder;
     // Each finding has its line; a count of 0 says nothing.
@@ -76,6 +77,8 @@ QString PartialSaveReport(const QString &outputFolder, qint64 failed, qint64 dam
                                                  "may be incomplete.")
                          .arg(damaged));
     }
+    if (unreadableBytes != 0)
+        report += QLatin1Char('\n') + UnreadableBytesSentence(unreadableBytes);
     if (missingBytes != 0)
         report += QLatin1Char('\n') + CutFileSentence(missingBytes);
     return report;
@@ -100,20 +103,24 @@ QString ScanDamageSentences(qint64 failed, qint64 damaged, quint64 unreadableByt
                                                         "file and may be incomplete.")
                                 .arg(damaged));
     }
-    if (unreadableBytes != 0) {
-        // The reports are English: so are the digits' groups.
-        sentences << (unreadableBytes == 1
-                          ? QCoreApplication::translate("ScanReport",
-                                                        "1 byte of the file could not be read, and what it held "
-                                                        "cannot be recovered.")
-                          : QCoreApplication::translate("ScanReport",
-                                                        "%1 bytes of the file could not be read, and what they held "
-                                                        "cannot be recovered.")
-                                .arg(QLocale(QLocale::English).toString(qulonglong(unreadableBytes))));
-    }
+    if (unreadableBytes != 0)
+        sentences << UnreadableBytesSentence(unreadableBytes);
     if (missingBytes != 0)
         sentences << CutFileSentence(missingBytes);
     return sentences.join(QLatin1Char(' '));
+}
+
+QString UnreadableBytesSentence(quint64 unreadableBytes)
+{
+    // The reports are English: so are the digits' groups.
+    const QString count = QLocale(QLocale::English).toString(qulonglong(unreadableBytes));
+    return unreadableBytes == 1
+        ? QCoreApplication::translate("SaveReport",
+                                      "1 byte of the file could not be read, and what it held cannot be recovered.")
+        : QCoreApplication::translate("SaveReport",
+                                      "%1 bytes of the file could not be read, and what they held cannot be "
+                                      "recovered.")
+              .arg(count);
 }
 
 QString CutFileSentence(quint64 missingBytes)

@@ -27,12 +27,16 @@ bool IsWritableDirectory(const QString &path);
 // The texts of the import dialog: a save that wrote everything, one that
 // the user stopped, and one that ran to its end with items or folders it
 // could not write (failed), wrote from damaged data (damaged), or over a
-// file cut short by missingBytes.
+// file with unreadableBytes the scan could not read or cut short by
+// missingBytes.
 QString SavedReport(const QString &outputFolder);
 QString StoppedSaveReport(const QString &outputFolder);
-QString PartialSaveReport(const QString &outputFolder, qint64 failed, qint64 damaged, quint64 missingBytes);
+QString PartialSaveReport(const QString &outputFolder, qint64 failed, qint64 damaged, quint64 unreadableBytes,
+                          quint64 missingBytes);
 
-// What the reports of a scan and a save say of a file cut short.
+// What the reports of a scan and a save say of bytes of the file that could
+// not be read, and of a file cut short.
+QString UnreadableBytesSentence(quint64 unreadableBytes);
 QString CutFileSentence(quint64 missingBytes);
 
 // What the report of a scan says it met, a sentence for each kind (none for

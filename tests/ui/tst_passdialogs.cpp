@@ -378,7 +378,7 @@ private slots:
         const QString folder = QStringLiteral("/tmp/a long destination folder for the yearly archives/Archive of the "
                                               "year 2011 kept for the office_(16 Dec 2026,00-55-33).mbox");
         QTest::newRow("saved") << SavedReport(QStringLiteral("/tmp/x.mbox")) << false;
-        QTest::newRow("partial, all findings") << PartialSaveReport(folder, 4, 23, 690893) << true;
+        QTest::newRow("partial, all findings") << PartialSaveReport(folder, 4, 23, 8192, 690893) << true;
     }
 
     void outcomeFitsTheImportDialog()

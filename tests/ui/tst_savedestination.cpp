@@ -225,45 +225,54 @@ private slots:
     {
         QTest::addColumn<qint64>("failed");
         QTest::addColumn<qint64>("damaged");
+        QTest::addColumn<quint64>("unreadableBytes");
         QTest::addColumn<quint64>("missingBytes");
         QTest::addColumn<QString>("lines");
         const QString cutOne = QStringLiteral("The file is cut short: 1 byte is missing from its end, and what it held "
                                               "cannot be recovered.");
-        QTest::newRow("1 failed") << qint64(1) << qint64(0) << quint64(0)
+        QTest::newRow("1 failed") << qint64(1) << qint64(0) << quint64(0) << quint64(0)
                                   << QStringLiteral("1 item or folder could not be written.");
-        QTest::newRow("7 failed") << qint64(7) << qint64(0) << quint64(0)
+        QTest::newRow("7 failed") << qint64(7) << qint64(0) << quint64(0) << quint64(0)
                                   << QStringLiteral("7 items or folders could not be written.");
         // Written, but from data that failed a check: no failure to write.
-        QTest::newRow("1 damaged") << qint64(0) << qint64(1) << quint64(0)
+        QTest::newRow("1 damaged") << qint64(0) << qint64(1) << quint64(0) << quint64(0)
                                    << QStringLiteral("1 item or folder was written from damaged parts of the file and "
                                                      "may be incomplete.");
-        QTest::newRow("23 damaged") << qint64(0) << qint64(23) << quint64(0)
+        QTest::newRow("23 damaged") << qint64(0) << qint64(23) << quint64(0) << quint64(0)
                                     << QStringLiteral("23 items or folders were written from damaged parts of the file "
                                                       "and may be incomplete.");
         QTest::newRow("failed and damaged")
-            << qint64(4) << qint64(2) << quint64(0)
+            << qint64(4) << qint64(2) << quint64(0) << quint64(0)
             << QStringLiteral("4 items or folders could not be written.\n2 items or folders were written from "
                               "damaged parts of the file and may be incomplete.");
         // A cut file: its save is partial with nothing counted too.
         QTest::newRow("cut file")
-            << qint64(0) << qint64(0) << quint64(2796954)
+            << qint64(0) << qint64(0) << quint64(0) << quint64(2796954)
             << QStringLiteral("The file is cut short: 2,796,954 bytes are missing from its end, and what they held "
                               "cannot be recovered.");
-        QTest::newRow("failed, cut file") << qint64(2) << qint64(0) << quint64(1)
+        QTest::newRow("failed, cut file") << qint64(2) << qint64(0) << quint64(0) << quint64(1)
                                           << QStringLiteral("2 items or folders could not be written.\n") + cutOne;
         QTest::newRow("all three")
-            << qint64(1) << qint64(1) << quint64(1)
+            << qint64(1) << qint64(1) << quint64(0) << quint64(1)
             << QStringLiteral("1 item or folder could not be written.\n1 item or folder was written from damaged "
                               "parts of the file and may be incomplete.\n") + cutOne;
+        // What lay on bytes that could not be read is lost as a cut is.
+        QTest::newRow("unreadable bytes")
+            << qint64(0) << qint64(0) << quint64(4096) << quint64(0)
+            << QStringLiteral("4,096 bytes of the file could not be read, and what they held cannot be recovered.");
+        QTest::newRow("unreadable byte, cut file")
+            << qint64(0) << qint64(0) << quint64(1) << quint64(1)
+            << QStringLiteral("1 byte of the file could not be read, and what it held cannot be recovered.\n") + cutOne;
     }
 
     void partialSaveReportTexts()
     {
         QFETCH(qint64, failed);
         QFETCH(qint64, damaged);
+        QFETCH(quint64, unreadableBytes);
         QFETCH(quint64, missingBytes);
         QFETCH(QString, lines);
-        QCOMPARE(PartialSaveReport(QStringLiteral("/o/A.mbox"), failed, damaged, missingBytes),
+        QCOMPARE(PartialSaveReport(QStringLiteral("/o/A.mbox"), failed, damaged, unreadableBytes, missingBytes),
                  QStringLiteral("\nFile saved partially at location /o/A.mbox\n") + lines);
     }
 };

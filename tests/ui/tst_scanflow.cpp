@@ -200,11 +200,10 @@ private slots:
         QTest::newRow("mail that could not be read")
             << "mail" << partially + QStringLiteral("1 item or folder could not be read.")
             << QStringList{QStringLiteral("1 item or folder could not be written.")} << 5;
-        QTest::newRow("unreadable sector")
-            << "sector"
-            << partially
-                + QStringLiteral("512 bytes of the file could not be read, and what they held cannot be recovered.")
-            << QStringList{} << 6;
+        // What lay on the sector is lost to the save as much as to the scan.
+        const QString unreadable =
+            QStringLiteral("512 bytes of the file could not be read, and what they held cannot be recovered.");
+        QTest::newRow("unreadable sector") << "sector" << partially + unreadable << QStringList{unreadable} << 6;
         QTest::newRow("cut file and a damaged mail") << "cut, body" << partially + readDamaged + QLatin1Char(' ') + cut
                                                      << QStringList{writtenDamaged, cut} << 6;
     }

@@ -109,9 +109,7 @@ private slots:
 
     // A store cut short, or one a fifth of whose bytes cannot be read: what
     // its folders name but the scan could not read is in both reports'
-    // counts, as every failure is, and both say how many bytes were lost
-    // (the save of a cut file: a file whose unreadable bytes it never reads
-    // again leaves them to the counts).
+    // counts, as every failure is, and both say how many bytes were lost.
     void lostItemsReachTheReport()
     {
         QFETCH(QString, damage);
@@ -180,9 +178,7 @@ private slots:
         QVERIFY(saved.failed > 1);
         // What was written from the blocks left is damaged, not lost.
         QVERIFY(saved.damaged != 1);
-        QStringList lines = found(saved, QStringLiteral("written"));
-        if (damage == QLatin1String("cut"))
-            lines << lost;
+        const QStringList lines = found(saved, QStringLiteral("written")) << lost;
         const QString output = destination.filePath(QStringLiteral("Cut_(29 Feb 2024,23-59-58).mbox"));
         QCOMPARE(h.window->m_pProgressSheet->m_pImportWindow->InfoLabels->text(),
                  QStringLiteral("\nFile saved partially at location %1\n").arg(output) + lines.join(QLatin1Char('\n')));
