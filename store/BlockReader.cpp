@@ -152,7 +152,7 @@ const BlockLocation<F> *BlockReader<F>::intactCopy(const Location *block) const
     if (!block || !blocks.crcFails(block->offset, block->size))
         return block;
     for (const Location *copy = blocks.find(block->bid); copy; copy = copy->nextCopy()) {
-        if (copy->size == block->size && !blocks.crcFails(copy->offset, copy->size))
+        if (copy->size == block->size && blocks.crcProves(copy->offset, copy->size))
             return copy;
     }
     markCut();

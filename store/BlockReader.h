@@ -106,10 +106,11 @@ public:
     qint32 readSubnodeData(const Location *block, QByteArray &buffer, qint32 rowSize) const;
 
 private:
-    // The copy of a block to read: the block itself where its data has the
-    // CRC its trailer records, else a copy of the same identifier and size
-    // that has; with none, the block itself, and the item is cut (its bytes
-    // are still read).
+    // The copy of a block to read: the block itself where its data does not
+    // fail the CRC its trailer records, else a copy of the same identifier
+    // and size whose data proves itself (BlockIndex::crcProves: a trailer
+    // whose CRC is 0 proves nothing); with none, the block itself, and the
+    // item is cut (its bytes are still read).
     const Location *intactCopy(const Location *block) const;
 
     // readRaw() into memory the caller holds: false, with nothing read,

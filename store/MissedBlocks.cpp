@@ -12,8 +12,9 @@ quint64 roundUp(quint64 v, quint64 a) { return (v + a - 1) / a * a; }
 
 // Whether the file holds the block the index names whole: its data and the
 // trailer at the end of its 64-byte extent, with the data's CRC in the
-// trailer. A CRC of 0 (all-zero data) only counts when the trailer also
-// names the block or its place, as the scan does.
+// trailer (or that CRC with one byte of its own changed, PstCrc::holds). A
+// CRC of 0 (all-zero data) only counts when the trailer also names the
+// block or its place, as the scan does.
 template <class F>
 bool holdsBlock(const PstFile &file, const IndexedBlock<F> &b)
 {
@@ -29,9 +30,10 @@ bool holdsBlock(const PstFile &file, const IndexedBlock<F> &b)
     if (!file.readFully(b.offset, bytes.data(), qint64(extent)))
         return false;
     const BlockTrailer<Id> t = F::readTrailer(bytes.data() + extent - F::kBlockTrailerSize);
-    if (PstCrc::compute(0, bytes.data(), b.size) != t.crc)
+    const quint32 crc = PstCrc::compute(0, bytes.data(), b.size);
+    if (!PstCrc::holds(crc, t.crc) || (t.crc == 0 && crc != 0))
         return false;
-    return t.crc != 0 || (t.bid & ~Id(1)) == b.bid || t.signature == BlockSignature(b.offset, b.bid);
+    return crc != 0 || (t.bid & ~Id(1)) == b.bid || t.signature == BlockSignature(b.offset, b.bid);
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 // a further copy when the scan found others of its identifier) when the
 // file holds it whole: a place on a 64-byte boundary, the size of a block,
 // data and trailer inside the file, and data whose CRC is the one its
-// trailer records. Which copy the readers get is decided afterwards
+// trailer records (PstCrc::holds). Which copy the readers get is decided afterwards
 // (CopyChoice), so one the index names comes first.
 template <class F>
 class MissedBlocks {

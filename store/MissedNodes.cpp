@@ -30,7 +30,8 @@ qsizetype MissedNodes<F>::add(const StoreIndex<F> &index, ScanFindings<F> &found
 
     // Entries with a node identifier and a data block, as links take them
     // (a parent naming the node itself becomes 0), and internal nodes,
-    // which have no parent. Each with whether its page is intact.
+    // which have no parent. Each with whether it is beyond doubt (its page
+    // intact, or the page's damage placed outside its slot).
     struct Candidate {
         NbtLink<F> link;
         bool intact;
@@ -47,7 +48,7 @@ qsizetype MissedNodes<F>::add(const StoreIndex<F> &index, ScanFindings<F> &found
         candidates.push_back({e, intact, internal});
     });
 
-    // A damaged page's entry that is a phantom of another node's entry. A
+    // An entry in doubt that is a phantom of another node's entry. A
     // damaged page's count may be the damaged byte: every slot counts.
     std::vector<typename PhantomEntries<Id>::Named> suspects;
     for (const Candidate &c : candidates) {

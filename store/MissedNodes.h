@@ -11,9 +11,11 @@
 // checks out: a node identifier, a data block the block index holds, and
 // as parent the node itself or a folder the store has (one the scan found,
 // or one taken here), or none for the store's internal nodes (the message
-// store, the name-to-id map and their kin). An entry of a damaged page that
-// is a phantom of another node's entry (one the scan took, or one of an
-// intact page here; PhantomEntries) is not taken. An intact page the scan
+// store, the name-to-id map and their kin). An entry a damaged page's
+// damage may have changed (NodePageDamage: where one byte explains it, the
+// entry in that byte's slot alone) that is a phantom of another node's
+// entry (one the scan took, or one beyond doubt here; PhantomEntries) is
+// not taken. An intact page the scan
 // missed gives the entries up to its count, a damaged one every slot up to
 // the first empty one, as the scan reads pages.
 template <class F>

@@ -12,6 +12,17 @@ namespace PstCrc {
 // CRC of count bytes, starting from start (0 for a block or page).
 quint32 compute(quint32 start, const void *bytes, qint64 count);
 
+// Whether bytes whose CRC is computed are as written where their trailer
+// or header records recorded: the two are equal, or differ in one byte of
+// the recorded CRC alone, which is then what changed (a change of the
+// bytes gives that with odds near 2^-22). Checked wherever a recorded CRC
+// is, so one damaged byte of a CRC field counts nothing.
+constexpr bool holds(quint32 computed, quint32 recorded)
+{
+    const quint32 d = computed ^ recorded;
+    return (d & 0xFFu) == d || (d & 0xFF00u) == d || (d & 0xFF0000u) == d || (d & 0xFF000000u) == d;
+}
+
 // The same CRC for short runs, where zlib's per-call cost is too high, and
 // for the paths without carry-less multiplication: eight bytes per step
 // through tables derived at start-up from zlib's own CRC table. Same results

@@ -17,15 +17,36 @@ const BlockLocation<F> *BlockIndex<F>::find(Id bid) const
 }
 
 template <class F>
-void BlockIndex<F>::Builder::add(Id bid, Offset offset, quint32 size, bool crcHolds)
+bool BlockIndex<F>::Builder::add(Id bid, Offset offset, quint32 size, BlockCrc crc)
 {
     const Id key = bid & ~Id(1);
     if (key == 0 || m_found.size() >= std::numeric_limits<quint32>::max())
-        return;
+        return false;
     m_sorted = false;
     m_found.push_back({key, offset, size, quint32(m_found.size())});
-    if (!crcHolds)
+    if (crc == BlockCrc::Fails)
         m_crcFailed.push_back({quint64(offset), size});
+    else if (crc == BlockCrc::None)
+        m_crcNone.push_back({quint64(offset), size});
+    return true;
+}
+
+template <class F>
+void BlockIndex<F>::Builder::takeBack(const std::vector<bool> &keep, qsizetype failed, qsizetype none)
+{
+    const size_t first = m_found.size() - qMin(m_found.size(), keep.size());
+    size_t kept = first;
+    for (size_t i = first; i < m_found.size(); ++i) {
+        if (keep[i - first]) {
+            m_found[kept] = m_found[i];
+            m_found[kept].copiesBehind = quint32(kept);
+            ++kept;
+        }
+    }
+    m_found.resize(kept);
+    // Added in the same order: their places end the lists.
+    m_crcFailed.resize(m_crcFailed.size() - size_t(qMin<qsizetype>(failed, qsizetype(m_crcFailed.size()))));
+    m_crcNone.resize(m_crcNone.size() - size_t(qMin<qsizetype>(none, qsizetype(m_crcNone.size()))));
 }
 
 template <class F>
@@ -45,6 +66,8 @@ void BlockIndex<F>::Builder::mergeSorted(const std::vector<Builder *> &parts)
         total += p->m_found.size();
         m_crcFailed.insert(m_crcFailed.end(), p->m_crcFailed.begin(), p->m_crcFailed.end());
         std::vector<Place>().swap(p->m_crcFailed);
+        m_crcNone.insert(m_crcNone.end(), p->m_crcNone.begin(), p->m_crcNone.end());
+        std::vector<Place>().swap(p->m_crcNone);
     }
     if (total >= std::numeric_limits<quint32>::max()) {
         // Discovery numbers would not fit: the blocks one builder would
@@ -123,10 +146,14 @@ BlockIndex<F> BlockIndex<F>::Builder::finish()
     BlockIndex index;
     index.m_records = std::move(v);
     v = {};
-    std::sort(m_crcFailed.begin(), m_crcFailed.end());
-    m_crcFailed.erase(std::unique(m_crcFailed.begin(), m_crcFailed.end()), m_crcFailed.end());
+    for (auto *places : {&m_crcFailed, &m_crcNone}) {
+        std::sort(places->begin(), places->end());
+        places->erase(std::unique(places->begin(), places->end()), places->end());
+    }
     index.m_crcFailed = std::move(m_crcFailed);
+    index.m_crcNone = std::move(m_crcNone);
     std::vector<Place>().swap(m_crcFailed);
+    std::vector<Place>().swap(m_crcNone);
     return index;
 }
 

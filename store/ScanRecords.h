@@ -34,6 +34,13 @@ struct BlockLocation {
     const BlockLocation *nextCopy() const { return copiesBehind ? this + 1 : nullptr; }
 };
 
+// What a block's trailer CRC says of its data.
+enum class BlockCrc : quint8 {
+    Holds,   // the data has the CRC the trailer records (PstCrc::holds)
+    Fails,   // it has not: the block is damaged
+    None,    // the trailer records 0, as a writer that sets no CRCs leaves it: no evidence either way
+};
+
 // Every block found, by identifier. Built once by Builder; never changed
 // afterwards, so the records' addresses stay valid while the index lives.
 template <class F>
@@ -61,10 +68,15 @@ public:
 
     // Whether the data of size bytes at offset does not have the CRC its
     // trailer records: the block is damaged, however many others are. A
-    // trailer whose CRC is 0 records none, and such a block never fails.
-    bool crcFails(quint64 offset, quint32 size) const
+    // trailer whose CRC is 0 records none, and such a block never fails;
+    // nor does one whose recorded CRC alone changed (PstCrc::holds).
+    bool crcFails(quint64 offset, quint32 size) const { return listed(m_crcFailed, offset, size); }
+    // Whether the data proves itself: its trailer records a CRC, and the
+    // data has it. A block whose trailer records none is no evidence, so it
+    // is never an intact copy of one that fails.
+    bool crcProves(quint64 offset, quint32 size) const
     {
-        return !m_crcFailed.empty() && std::binary_search(m_crcFailed.begin(), m_crcFailed.end(), Place{offset, size});
+        return !crcFails(offset, size) && !listed(m_crcNone, offset, size);
     }
     // All records, grouped by identifier in ascending order; each group is
     // the first-found block followed by its copy chain.
@@ -74,6 +86,7 @@ public:
     {
         Records().swap(m_records);
         std::vector<Place>().swap(m_crcFailed);
+        std::vector<Place>().swap(m_crcNone);
     }
 
     // For each identifier found more than once, choose(first, count) picks
@@ -107,9 +120,16 @@ public:
     public:
         // A block with the same identifier, offset and size as the
         // first-found block of its identifier is dropped; identifiers that
-        // are 0 once bit 0 is cleared are never stored. crcHolds: the data's
-        // CRC is the one its trailer records, or the trailer records none.
-        void add(Id bid, Offset offset, quint32 size, bool crcHolds = true);
+        // are 0 once bit 0 is cleared are never stored. crc: what the
+        // trailer's CRC says of the data.
+        // Whether it was stored.
+        bool add(Id bid, Offset offset, quint32 size, BlockCrc crc = BlockCrc::Holds);
+        // Before sortFound(): the last keep.size() blocks stored go, in the
+        // order added, but those keep names; of the ones that go, failed
+        // fail their CRC and none record none (a block kept is one whose
+        // CRC holds). For the scan, whose later finds show earlier ones to
+        // be none.
+        void takeBack(const std::vector<bool> &keep, qsizetype failed, qsizetype none);
         qsizetype size() const { return qsizetype(m_found.size()); }
         void reserve(qsizetype count) { m_found.reserve(size_t(count)); }
         BlockIndex finish();
@@ -125,13 +145,21 @@ public:
         // copiesBehind holds the discovery number until finish().
         Records m_found;
         std::vector<Place> m_crcFailed;
+        std::vector<Place> m_crcNone;
         bool m_sorted = false;
     };
 
 private:
+    static bool listed(const std::vector<Place> &places, quint64 offset, quint32 size)
+    {
+        return !places.empty() && std::binary_search(places.begin(), places.end(), Place{offset, size});
+    }
+
     Records m_records;
-    // The places whose data fails its CRC, sorted.
+    // The places whose data fails its CRC, and those whose trailer records
+    // none, sorted.
     std::vector<Place> m_crcFailed;
+    std::vector<Place> m_crcNone;
 };
 
 // One node of the rebuilt node tree.

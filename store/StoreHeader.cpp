@@ -24,7 +24,7 @@ std::optional<StoreHeader<F>> StoreHeader<F>::read(const PstFile &file)
         return std::nullopt;
     const int version = PstBytes::u16(header + 10);
     if (version < F::kHeaderVersionMin || version > F::kHeaderVersionMax
-        || PstBytes::u32(header + 4) != PstCrc::compute(0, header + kHeaderCrcStart, kHeaderCrcSize))
+        || !PstCrc::holds(PstCrc::compute(0, header + kHeaderCrcStart, kHeaderCrcSize), PstBytes::u32(header + 4)))
         return std::nullopt;
     const auto root = [&](int at) {
         return PageRef{F::readId(header + at), quint64(F::readId(header + at + F::kIdSize))};

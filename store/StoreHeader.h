@@ -8,7 +8,9 @@ class PstFile;
 
 // The store's header, taken only where it proves itself: its magic, the
 // client magic, a version of the format and the partial CRC over the
-// header's first fields hold. A damaged header proves nothing.
+// header's first fields hold (one changed byte of the CRC field alone
+// leaves the fields as written, PstCrc::holds). A damaged header proves
+// nothing.
 template <class F>
 struct StoreHeader {
     using Id = typename F::Id;

@@ -1,5 +1,6 @@
 #include "store/StoreIndex.h"
 
+#include "store/NodePageDamage.h"
 #include "store/PstCrc.h"
 #include "store/PstFile.h"
 
@@ -18,7 +19,8 @@ using PageBytes = std::array<uchar, 512>;
 
 // A page read at the place its parent names. One damaged byte fails the
 // CRC, or only the identifier or one type byte (which the CRC does not
-// cover); a page of which no more fails is damaged, one of which more
+// cover; nor is a byte of the CRC field alone damage, PstCrc::holds); a
+// page of which no more fails is damaged, one of which more
 // fails is of no use (level -1). formHolds: its level, entry size and
 // entry count are those of a page; a damaged leaf is of use without them
 // (its slots can still be read one by one), other pages only with them.
@@ -36,7 +38,8 @@ PageRead readPage(const PstFile &file, quint64 offset, typename F::Id bid, uchar
         return {};
     const uchar *counts = page.data() + F::kPageCountsOffset;
     const uchar *type = page.data() + F::kPageTypeOffset;
-    const int failed = int(PstBytes::u32(page.data() + F::kPageCrcOffset) != PstCrc::compute(0, page.data(), F::kPageCrcSize))
+    const quint32 crc = PstCrc::compute(0, page.data(), F::kPageCrcSize);
+    const int failed = int(!PstCrc::holds(crc, PstBytes::u32(page.data() + F::kPageCrcOffset)))
         + int(F::readId(page.data() + F::kPageBidOffset) != bid) + int(type[0] != pageType) + int(type[1] != pageType);
     if (failed > 1)
         return {};
@@ -53,16 +56,19 @@ PageRead readPage(const PstFile &file, quint64 offset, typename F::Id bid, uchar
 
 // The entries of a node leaf page: up to its count when it is intact, else
 // (its count may be the damaged byte) every slot up to the first empty one,
-// as the scan reads pages.
+// as the scan reads pages; each with whether it is beyond doubt: its page
+// intact, or the page's damage placed outside its slot (NodePageDamage).
 template <class F, class Visit>
 void visitNodeEntries(const uchar *page, bool intact, const Visit &visit)
 {
     const int slotCount = intact ? page[F::kPageCountsOffset] : F::kNbtSlots;
+    const NodePageDamage damage = intact ? NodePageDamage()
+                                         : NodePageDamage::of<F>(page, PstCrc::compute(0, page, F::kPageCrcSize));
     for (int i = 0; i < slotCount; ++i) {
         const NbtEntry<typename F::Id> e = F::readNbtEntry(page + i * F::kNbtEntrySize);
         if (!intact && e.nid == 0 && e.bidData == 0)
             break;
-        visit(e, intact);
+        visit(e, !damage.doubts(i));
     }
 }
 

@@ -47,7 +47,9 @@ public:
                bool *whole = nullptr) const;
     // The entries of the node B-tree leaf pages other than those the scan
     // took (scannedPages: their places, sorted), as nodes() gives them, each
-    // with whether its page is intact.
+    // with whether it is beyond doubt: its page is intact, or the one byte
+    // that explains the page's failing CRC lies outside its slot
+    // (NodePageDamage).
     void unscannedNodes(const std::vector<quint64> &scannedPages,
                         const std::function<void(const NbtEntry<Id> &, bool intact)> &visit) const;
     // The places of the node B-tree leaf pages the index names (the root's,

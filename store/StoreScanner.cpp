@@ -1,6 +1,7 @@
 #include "store/StoreScanner.h"
 
 #include "store/LargeAllocator.h"
+#include "store/NodePageDamage.h"
 #include "store/PhantomEntries.h"
 #include "store/PstCrc.h"
 #include "store/PstFile.h"
@@ -35,12 +36,19 @@ constexpr int kProbeHits = 6;
 
 quint64 roundDown(quint64 v, quint64 a) { return v / a * a; }
 
-// The identifier of a page whose CRC holds, else 0; crc: the CRC of the
-// bytes its trailer's CRC covers.
+// Whether a page's CRC holds; crc: the CRC of the bytes its trailer's CRC
+// covers.
+template <class F>
+bool pageCrcHolds(const uchar *page, quint32 crc)
+{
+    return PstCrc::holds(crc, PstBytes::u32(page + F::kPageCrcOffset));
+}
+
+// The identifier of a page whose CRC holds, else 0.
 template <class F>
 typename F::Id intactPageBid(const uchar *page, quint32 crc)
 {
-    return PstBytes::u32(page + F::kPageCrcOffset) == crc ? F::readId(page + F::kPageBidOffset) : typename F::Id(0);
+    return pageCrcHolds<F>(page, crc) ? F::readId(page + F::kPageBidOffset) : typename F::Id(0);
 }
 
 template <class F>
@@ -57,7 +65,7 @@ public:
 
     // What the page an entry was met on is.
     enum PageFlag : quint8 {
-        kDamagedPage = 1,   // its CRC fails
+        kDamagedPage = 1,   // its CRC fails, and its damage may have changed the entry (NodePageDamage)
         kOlderPage = 2,     // the store's index does not name it
         kLeftover = 4,      // the entry's slot lies beyond the page's entry count
     };
@@ -337,7 +345,7 @@ public:
     // CRC of count bytes at start, which is a multiple of 64 held in the
     // window: the bytes up to the last 64-byte boundary from two prefix
     // values, the rest directly.
-    quint32 crc(quint64 start, quint32 count) const
+    Q_ALWAYS_INLINE quint32 crc(quint64 start, quint32 count) const
     {
         const quint64 first = (start - m_base) / 64;
         const quint64 whole = count / 64;
@@ -408,16 +416,16 @@ private:
     std::vector<Range> m_unreadableSinceRestart;
 };
 
-// crc: the CRC of the bytes the page trailer's CRC covers. older: the
-// store's index names other node leaf pages, not this one.
+// damage: where the page's damage lies. older: the store's index names
+// other node leaf pages, not this one.
 template <class F>
-void readPage(const uchar *page, quint64 pageOffset, quint32 crc, EntryCollector<F> &entries, bool older)
+void readPage(const uchar *page, quint64 pageOffset, const NodePageDamage &damage, EntryCollector<F> &entries,
+              bool older)
 {
     using Id = typename F::Id;
     using Collector = EntryCollector<F>;
-    const bool damaged = PstBytes::u32(page + F::kPageCrcOffset) != crc;
-    const quint8 flags = quint8((damaged ? Collector::kDamagedPage : 0) | (older ? Collector::kOlderPage : 0));
-    const int count = page[F::kPageCountsOffset];
+    const quint8 flags = older ? Collector::kOlderPage : 0;
+    const int count = damage.entryCount;
     for (int slot = 0; slot < F::kNbtSlots; ++slot) {
         const NbtEntry<Id> e = F::readNbtEntry(page + slot * F::kNbtEntrySize);
         if (e.nid == 0 && e.bidData == 0)
@@ -427,7 +435,9 @@ void readPage(const uchar *page, quint64 pageOffset, quint32 crc, EntryCollector
         // An entry without node identifier names nothing a lookup could find.
         if (e.nid == 0)
             continue;
-        entries.add(e, pageOffset, quint8(flags | (slot >= count ? Collector::kLeftover : 0)));
+        entries.add(e, pageOffset,
+                    quint8(flags | (damage.doubts(slot) ? Collector::kDamagedPage : 0)
+                           | (slot >= count ? Collector::kLeftover : 0)));
     }
 }
 
@@ -469,6 +479,91 @@ struct StepSink {
     }
 };
 
+// The blocks a chunk found lately, which a page or block met after them
+// may show to be none. A trailer met inside a node or block B-tree leaf
+// page is bytes that read as one (in a block index page, one entry's byte
+// count and reference count and the next entry's identifier fall on a
+// trailer's fields), no block; so is one inside the data of a block whose
+// CRC holds. Only a page whose CRC holds takes back a trailer whose own CRC
+// holds too: a page whose CRC fails may be bytes that read as one, and so
+// may a block (its CRC, 32 bits, holding by chance), which is then no
+// reason to drop a block that proves itself. The blocks go to the chunk's
+// builder as they are found; those shown to be none are taken back from
+// its end.
+template <class F>
+class RecentBlocks {
+public:
+    // How far before the window it is met in a page or a block's data can
+    // start: a block's data ends 16 bytes or fewer before its trailer and
+    // starts at most 63 bytes before its byte count says.
+    static constexpr quint64 kReach = quint64(kMaxBlockDataSize) + 64 + 16;
+
+    explicit RecentBlocks(typename BlockIndex<F>::Builder &out) : m_out(out) {}
+
+    // A block found, its trailer at trailer.
+    void add(typename F::Id bid, quint64 start, quint32 count, quint64 trailer, BlockCrc crc)
+    {
+        // The ring keeps the last ones, those a page or block met later
+        // can reach among them.
+        if (m_out.add(bid, typename F::Offset(start), count, crc))
+            at(m_end++) = {trailer, crc};
+    }
+
+    // A page or block's data from `from` up to the window being tested:
+    // the trailers found there are none (whole: a page whose CRC holds),
+    // or those whose own CRC does not hold.
+    Q_ALWAYS_INLINE void claim(quint64 from, bool whole)
+    {
+        // Mostly the last block found ends before it.
+        if (m_end != m_oldest && at(m_end - 1).trailer >= from)
+            takeBack(from, whole);
+    }
+
+private:
+    struct Found {
+        quint64 trailer;   // where its trailer starts
+        BlockCrc crc;
+    };
+
+    Q_NEVER_INLINE void takeBack(quint64 from, bool whole)
+    {
+        const size_t oldest = qMax(m_oldest, m_end > kCapacity ? m_end - kCapacity : 0);
+        size_t first = m_end - 1;
+        while (first != oldest && at(first - 1).trailer >= from)
+            --first;
+        std::vector<bool> keep;
+        qsizetype failed = 0;
+        qsizetype none = 0;
+        size_t kept = first;
+        for (size_t i = first; i != m_end; ++i) {
+            const Found found = at(i);
+            keep.push_back(!whole && found.crc == BlockCrc::Holds);
+            if (keep.back())
+                at(kept++) = found;
+            failed += found.crc == BlockCrc::Fails;
+            none += found.crc == BlockCrc::None;
+        }
+        m_out.takeBack(keep, failed, none);
+        // Those the dropped ones wrote over are gone.
+        m_oldest = qMax(oldest, m_end > kCapacity ? m_end - kCapacity : 0);
+        m_end = kept;
+    }
+
+    // At most one trailer per 16-byte window lies within reach of the one
+    // being tested: the ring holds them all.
+    static constexpr size_t kCapacity = 1024;
+    static_assert(kCapacity > kReach / 16 + 1 && (kCapacity & (kCapacity - 1)) == 0);
+
+    Found &at(size_t i) { return m_ring[i & (kCapacity - 1)]; }
+
+    typename BlockIndex<F>::Builder &m_out;
+    std::unique_ptr<Found[]> m_ring = std::make_unique<Found[]>(kCapacity);
+    // The blocks the builder took, counted on: those from m_oldest (or the
+    // last kCapacity of them) are in the ring, the last one at m_end - 1.
+    size_t m_end = 0;
+    size_t m_oldest = 0;
+};
+
 // What one chunk of the file yielded, in the order it was met.
 template <class F>
 struct ChunkFindings {
@@ -478,6 +573,7 @@ struct ChunkFindings {
     }
 
     typename BlockIndex<F>::Builder blocks;
+    RecentBlocks<F> recent{blocks};
     EntryCollector<F> entries;
     // The node leaf pages the store's index names, sorted; null without it.
     const std::vector<quint64> *indexedNodeLeaves;
@@ -497,23 +593,25 @@ struct ScanThread {
     FileWindow window;
 };
 
-// Scans the windows at first, first + 16, ... up to last, which the
-// window sees whole.
-template <class F>
-void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 last, ChunkFindings<F> &out,
-               ScanThread &thread, const StepSink &steps)
+// The windows from next up to until, which the window holds with the
+// bytes the probe looks at after them; next becomes the one after them.
+// What they hold is the chunk's (kTake), or they are tested alone for the
+// pages and blocks that show a block found to be none. False when a stop
+// ends them.
+template <class F, bool kTake>
+bool scanWindows(const PstFile &file, quint64 startOffset, quint64 &next, quint64 until, ChunkFindings<F> &out,
+                 ScanThread &thread, const StepSink &steps)
 {
     using Id = typename F::Id;
     constexpr int kTrailer = F::kBlockTrailerSize;
 
     FileWindow &window = thread.window;
-    window.restart(first, last + 16 + kLookAhead);
     int &hits = thread.hits;
     const quint64 fileSize = file.size();
-    auto &blocks = out.blocks;
     auto &entries = out.entries;
     auto &blockPages = out.blockPages;
     auto &probe = out.probe;
+    auto &recent = out.recent;
     // The CRC a page's trailer covers: from the running values where the
     // page starts on a 64-byte boundary, as pages of a store do.
     const auto pageCrc = [&](quint64 pageOffset) {
@@ -521,19 +619,18 @@ void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 
                                     : PstCrc::compute(0, window.at(pageOffset), F::kPageCrcSize);
     };
 
-    for (quint64 off = first; off <= last;) {
+    quint64 off = next;
+    while (off <= until) {
         window.advanceTo(off);
-        // Windows that lie whole in what the buffer holds, with the bytes
-        // the probe looks at after them.
-        const quint64 stop = qMin(last, window.end() - 16 - kLookAhead);
+        const quint64 stop = qMin(until, window.end() - 16 - kLookAhead);
         for (; off <= stop; off += 16) {
             if (g_bAbortProcess.load(std::memory_order_relaxed))
-                return;
+                return false;
             const uchar *w = window.at(off);
             // The format probe's view: a Unicode page whose counts stand 8
             // bytes before the window, then an ANSI page whose counts start
             // it (unless the window 16 bytes further is a Unicode page's).
-            if (probe.size() < size_t(kProbeHits)) {
+            if (kTake && probe.size() < size_t(kProbeHits)) {
                 if (off >= startOffset + 16 && w[0] == kPageTypeNbt && w[1] == kPageTypeNbt
                     && IsNbtLeafPageTail<Format2003>(w - 8) && window.readable(off - 8, off + 16))
                     probe.push_back({off - 16, true});
@@ -556,23 +653,36 @@ void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 
             if (page) {
                 if (off >= F::kPageSize - 16 && window.readable(off + 16 - F::kPageSize, off + 16)) {
                     const quint64 pageOffset = off - (F::kPageSize - 16);
-                    const auto *named = out.indexedNodeLeaves;
-                    readPage<F>(w - (F::kPageSize - 16), pageOffset, pageCrc(pageOffset), entries,
-                                named && !std::binary_search(named->begin(), named->end(), pageOffset));
-                    out.nodePages.push_back(pageOffset);
+                    const uchar *bytes = w - (F::kPageSize - 16);
+                    const quint32 crc = pageCrc(pageOffset);
+                    if constexpr (kTake) {
+                        const auto *named = out.indexedNodeLeaves;
+                        readPage<F>(bytes, pageOffset, NodePageDamage::of<F>(bytes, crc), entries,
+                                    named && !std::binary_search(named->begin(), named->end(), pageOffset));
+                        out.nodePages.push_back(pageOffset);
+                    }
+                    recent.claim(pageOffset, pageCrcHolds<F>(bytes, crc));
                 }
-                ++hits;
+                hits += int(kTake);
             } else if (off >= F::kPageSize - 16
                        && IsBbtLeafPageTail<F>(w - (F::kPageSize - 16) + F::kPageCountsOffset)) {
                 // Its trailer's byte count (0x8080) is no block's.
-                if (window.readable(off + 16 - F::kPageSize, off + 16))
-                    readBlockPage<F>(w - (F::kPageSize - 16), off - (F::kPageSize - 16),
-                                     pageCrc(off - (F::kPageSize - 16)), blockPages);
-                ++hits;
+                if (window.readable(off + 16 - F::kPageSize, off + 16)) {
+                    const quint64 pageOffset = off - (F::kPageSize - 16);
+                    const uchar *bytes = w - (F::kPageSize - 16);
+                    const quint32 crc = pageCrc(pageOffset);
+                    if constexpr (kTake)
+                        readBlockPage<F>(bytes, pageOffset, crc, blockPages);
+                    recent.claim(pageOffset, pageCrcHolds<F>(bytes, crc));
+                }
+                hits += int(kTake);
             } else if (tryTrailer) {
-                const BlockTrailer<Id> t = F::readTrailer(w + 16 - kTrailer);
-                const quint32 count = t.byteCount;
-                if (t.bid != 0 && count != 0 && count <= quint32(kMaxBlockDataSize)) {
+                // Its byte count first: most windows end there.
+                const quint32 count = PstBytes::u16(w + 16 - kTrailer);
+                const BlockTrailer<Id> t = count != 0 && count <= quint32(kMaxBlockDataSize)
+                    ? F::readTrailer(w + 16 - kTrailer)
+                    : BlockTrailer<Id>();
+                if (t.bid != 0) {
                     const quint64 dataEnd = off + 16 - kTrailer;
                     const quint64 start = dataEnd >= count + 64 ? roundDown(dataEnd - count, 64) : 0;
                     if (start != 0 && start < fileSize && start + count <= fileSize) {
@@ -583,14 +693,29 @@ void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 
                         // of every zero-filled range in front of a window whose
                         // bytes happen to read as count, CRC 0 and an identifier.
                         const bool crcCanDecide = t.crc != 0 || signatureMatches;
-                        // A block found by its signature keeps whether its
-                        // CRC holds: the readers take a mismatch as damage.
-                        // A CRC of 0 is none (writers that set no CRCs leave
-                        // 0): no evidence either way.
-                        const bool crcHolds = crcCanDecide && window.crc(start, count) == t.crc;
-                        if ((bySignature || crcHolds) && window.readable(start, off + 16)) {
-                            blocks.add(t.bid, typename F::Offset(start), count, crcHolds || t.crc == 0);
-                            ++hits;
+                        // A CRC one byte off is the trailer's own damage only
+                        // with the signature beside it. A block found by its
+                        // signature keeps whether its CRC holds: the readers
+                        // take a mismatch as damage. A CRC of 0 is none (writers
+                        // that set no CRCs leave 0): no evidence either way.
+                        bool crcMatches = false;
+                        bool crcHolds = false;
+                        if (crcCanDecide) {
+                            const quint32 crc = window.crc(start, count);
+                            crcMatches = crc == t.crc;
+                            crcHolds = crcMatches || (signatureMatches && PstCrc::holds(crc, t.crc));
+                        }
+                        const bool nearly = crcHolds && t.crc != 0;
+                        if ((bySignature || nearly || crcMatches) && window.readable(start, off + 16)) {
+                            const BlockCrc check = t.crc == 0 ? BlockCrc::None
+                                : crcHolds                     ? BlockCrc::Holds
+                                                               : BlockCrc::Fails;
+                            if (check == BlockCrc::Holds)
+                                recent.claim(start, false);
+                            if constexpr (kTake) {
+                                recent.add(t.bid, start, count, dataEnd, check);
+                                ++hits;
+                            }
                         }
                     }
                 }
@@ -601,7 +726,22 @@ void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 
             }
         }
     }
-    out.complete = true;
+    next = off;
+    return true;
+}
+
+// Scans the windows at first, first + 16, ... up to last, which the
+// window sees whole; then, up to claimsUntil, tests the windows after them
+// only for the pages and blocks that show a block met before last to be
+// none (RecentBlocks), which the next chunk takes.
+template <class F>
+void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 last, quint64 claimsUntil,
+               ChunkFindings<F> &out, ScanThread &thread, const StepSink &steps)
+{
+    thread.window.restart(first, qMax(last, claimsUntil) + 16 + kLookAhead);
+    quint64 off = first;
+    out.complete = scanWindows<F, true>(file, startOffset, off, last, out, thread, steps)
+        && scanWindows<F, false>(file, startOffset, off, claimsUntil, out, thread, steps);
 }
 
 // Runs work(i, thread) for i = 0 .. count - 1 on threads threads, the lowest
@@ -706,7 +846,10 @@ ScanFindings<F> StoreScanner<F>::scan(const PstFile &file, quint64 startOffset, 
             chunks[i]->blocks.reserve(qsizetype(qMin<quint64>(chunkBytes / 256, (1 << 20) / sizeof(BlockLocation<F>))));
         const quint64 first = startOffset + quint64(i) * chunkBytes;
         const quint64 chunkLast = qMin(last, first + (chunkBytes - 16));
-        scanChunk<F>(file, startOffset, first, chunkLast, *chunks[i], thread, steps);
+        // The windows after it that may hold a page or block reaching back
+        // into it.
+        const quint64 claimsUntil = chunkLast < last ? qMin(last, chunkLast + RecentBlocks<F>::kReach) : chunkLast;
+        scanChunk<F>(file, startOffset, first, chunkLast, claimsUntil, *chunks[i], thread, steps);
         chunks[i]->unreadable = thread.window.unreadableSinceRestart();
         // Sorted here, on the chunk's thread, the blocks are merged at the end.
         if (chunkCount > 1)

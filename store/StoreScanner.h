@@ -98,7 +98,11 @@ struct ScanSplit {
 // that, as a block trailer. Pages yield node entries (every slot up to the
 // first empty one, also slots beyond the entry count); trailers whose CRC
 // matches their data, or whose signature matches for blocks of 16 bytes or
-// more, yield blocks. The file is read in large pieces, and block CRCs come
+// more (or beside a CRC that differs in one byte of its own only), yield
+// blocks. A trailer that lies inside a node or block B-tree leaf page, or
+// inside the data of a block whose CRC holds, is none (only a page whose
+// CRC holds drops one whose own CRC holds too). The file is read in large
+// pieces, and block CRCs come
 // from running prefix values of the file's CRC, so the cost per window is
 // constant. g_bAbortProcess ends the scan at the next window, keeping what
 // was found.

@@ -42,6 +42,8 @@ constexpr quint64 kHour = 36000000000ull;
 constexpr quint32 kDeletedMailNid = (0x1FFFF << 5) | 0x04;
 // A mail deleted from Archive whose node an older node page still holds.
 constexpr quint32 kDeletedCopyNid = (0x1FFFE << 5) | 0x04;
+// A byte of the header that its CRC covers and no reader looks at.
+constexpr quint64 kHeaderCoveredByte = 12;
 
 quint32 ContentsTableOf(quint32 folder)
 {
@@ -134,7 +136,7 @@ enum class Target {
     BlockRootPage,        // the block index root page's CRC
     BlockLevel1Page,      // the CRC of the level-1 page above a data tree leaf
     BlockLevel1Count,     // that page's entry count: the page is of no use
-    HeaderCrc,            // the header: the index cannot be read
+    HeaderCrc,            // a byte of the header its CRC covers: the index cannot be read
     CutTail,              // the file cut at the first mail from 80 % on
     CutAtTable,           // the file cut at Archive's contents table
     ZeroedSector,         // the sector of one mail's blocks zeroed
@@ -157,6 +159,11 @@ enum class Target {
     MailIdentifier,       // a byte of the last mail's node identifier on its leaf page
     MailIdentifierBlock,  // that byte, and a byte of the same entry's data block identifier
     MailType,             // the type bits of the last mail's node identifier: no longer a message's
+    MailBlockCrc,         // a byte of the CRC in the trailer of the last mail's data block
+    MapBlockCrc,          // a byte of the CRC in the trailer of the name-to-id map's data block
+    NodeLeafCrc,          // a byte of the CRC of the node index leaf page naming the last mail
+    BlockLeafCrc,         // a byte of the CRC of the block index leaf page naming the attachment leaf with a stale copy
+    HeaderCrcFieldCut,    // the file cut before its free tail, and a byte of the header's CRC
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -184,6 +191,7 @@ struct DamagedStore {
     QByteArray attachment = Pattern(3 * TestStore<F>::kMaxBlockData + 1000, 5);
     Id leafBid = 0;              // the attachment leaf with a stale copy
     Id copiedLeafBid = 0;        // the attachment leaf with an intact copy
+    std::vector<Id> leaves;      // the attachment's full data blocks, in order
     quint64 copiedLeafAt = 0;
     std::vector<quint64> mailStarts;
     quint64 sectorMailAt = 0;    // the mail alone in its 512-byte sector
@@ -252,7 +260,6 @@ struct DamagedStore {
                 inInbox ? kInboxNid : kArchiveNid);
             if (withAttachment) {
                 const auto written = image.writtenBlocks();
-                std::vector<Id> leaves;
                 for (size_t k = before; k < written.size(); ++k) {
                     if (written[k].size == TestStore<F>::kMaxBlockData)
                         leaves.push_back(written[k].bid);
@@ -365,18 +372,33 @@ struct DamagedStore {
         s.image.writeAt(trailerAt, trailer);
     }
 
+    // The data block of a node as written; size 0 when there is none.
+    typename PstImageBuilder<F>::IndexBlock blockOf(quint32 nid)
+    {
+        const auto entry = std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == nid; });
+        const auto all = s.image.writtenBlocks();
+        for (const auto &b : all) {
+            if (entry != nodes.end() && b.bid == entry->bidData)
+                return b;
+        }
+        return {};
+    }
+
     // Flips a byte of the data block of a node; its CRC then fails.
     bool flipInData(quint32 nid, quint32 at)
     {
-        const auto entry = std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == nid; });
-        if (entry == nodes.end())
+        const auto block = blockOf(nid);
+        if (block.size == 0 || at >= block.size)
             return false;
-        const auto all = s.image.writtenBlocks();
-        const auto block = std::find_if(all.begin(), all.end(), [&](const auto &b) { return b.bid == entry->bidData; });
-        if (block == all.end() || at >= block->size)
-            return false;
-        flip(block->offset + at, 0x01);
+        flip(block.offset + at, 0x01);
         return true;
+    }
+
+    // Flips a byte of the CRC its trailer records: the data stays as written.
+    void flipCrcOf(const typename PstImageBuilder<F>::IndexBlock &block)
+    {
+        const quint64 trailerAt = block.offset + RoundUp(block.size + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize;
+        flip(trailerAt + (F::kUnicode ? 4 : 8) + 2, 0x20);
     }
 
     // Flips a byte of a node's entry on its node index leaf page: of its
@@ -437,7 +459,7 @@ struct DamagedStore {
             break;
         case Target::HeaderCrc:
         case Target::HeaderCrcCut:
-            flip(4, 0x01);
+            flip(kHeaderCoveredByte, 0x01);
             break;
         case Target::FolderCount:
         case Target::HugeCount: {
@@ -458,7 +480,7 @@ struct DamagedStore {
             // which counts the folder itself.
             resealBlock(block->offset, block->size);
             if (target == Target::HugeCount)
-                flip(4, 0x01);
+                flip(kHeaderCoveredByte, 0x01);
             break;
         }
         case Target::MapLeafEntryCount:
@@ -531,6 +553,21 @@ struct DamagedStore {
             flipEntry(lastMail, 1, 3);
             flipEntry(lastMail, 0, 2);
             break;
+        case Target::MailBlockCrc:
+            flipCrcOf(blockOf(lastMail));
+            break;
+        case Target::MapBlockCrc:
+            flipCrcOf(blockOf(kNameMapNid));
+            break;
+        case Target::NodeLeafCrc:
+            flip(nodeLeaf(lastMail).offset + F::kPageCrcOffset + 2, 0x08);
+            break;
+        case Target::BlockLeafCrc:
+            flip(blockPage(0, leafBid).offset + F::kPageCrcOffset + 1, 0x40);
+            break;
+        case Target::HeaderCrcFieldCut:
+            flip(4, 0x01);
+            break;
         case Target::CrcLess:
         case Target::CrcZeroSome: {
             const auto written = s.image.writtenBlocks();
@@ -561,7 +598,8 @@ struct DamagedStore {
             bytes.truncate(qsizetype(archiveTableAt));
         } else if (target == Target::ZeroedSector) {
             bytes.replace(qsizetype(sectorMailAt), 512, QByteArray(512, '\0'));
-        } else if (target == Target::CutFreeTail || target == Target::HeaderCrcCut) {
+        } else if (target == Target::CutFreeTail || target == Target::HeaderCrcCut
+                   || target == Target::HeaderCrcFieldCut) {
             bytes.chop(kFreeTail);
         } else if (target == Target::CopiedLeafSector) {
             bytes.replace(qsizetype(RoundUp(copiedLeafAt, 4096)), 4096, QByteArray(4096, '\0'));
@@ -578,15 +616,17 @@ enum class CopyDamage {
     EntryCount,     // the page's entry count: no page to the scan
     Identifier,     // a byte of the first copy's node identifier on it
     OlderPage,      // the same, with an older copy of the page that held that copy alone
+    PageCrc,        // a byte of the page's CRC
 };
 
 // Inbox with mails and a copy of each, as a store keeps a copied mail: the
 // copy's entry names the mail's data and subnode blocks, and the block
-// index counts both references. The mails' entries come first in the node
-// index, the copies' last, so the last leaf page holds copies whose mails
-// lie on other pages. leftover: an older node page in free space still
-// holds, beyond its entry count, the entry of a copy of the last mail
-// deleted since.
+// index counts both references (sharedRefs 3), or fewer, as stores that
+// count them short have it (2, as for a block one node names). The mails'
+// entries come first in the node index, the copies' last, so the last leaf
+// page holds copies whose mails lie on other pages. leftover: an older
+// node page in free space still holds, beyond its entry count, the entry
+// of a copy of the last mail deleted since.
 template <class F>
 struct CopiedMailStore {
     using Id = typename F::Id;
@@ -599,7 +639,7 @@ struct CopiedMailStore {
     std::vector<quint32> copies;
     quint64 staleArea = 0;
 
-    explicit CopiedMailStore(bool leftover)
+    CopiedMailStore(bool leftover, quint16 sharedRefs)
     {
         PstImageBuilder<F> &image = s.image;
         image.setCryptMethod(1);
@@ -628,7 +668,7 @@ struct CopiedMailStore {
         auto blocks = image.writtenBlocks();
         for (auto &b : blocks) {
             if (std::find(shared.begin(), shared.end(), b.bid) != shared.end())
-                b.refs = 3;
+                b.refs = sharedRefs;
         }
         image.addIndex(blocks, nodes);
         if (leftover) {
@@ -676,6 +716,9 @@ struct CopiedMailStore {
         }
         case CopyDamage::Identifier:
             Flip(image, leaf.offset + 2, 0x01);
+            break;
+        case CopyDamage::PageCrc:
+            Flip(image, leaf.offset + F::kPageCrcOffset + 3, 0x02);
             break;
         }
         const QByteArray bytes = image.image();
@@ -824,6 +867,8 @@ private slots:
     void copiedMails2003() { checkCopiedMails<Format2003>(); }
     void periodicDamage2002() { checkPeriodicDamage<Format2002>(); }
     void periodicDamage2003() { checkPeriodicDamage<Format2003>(); }
+    void lookAlikeTrailer2002() { checkLookAlikeTrailer<Format2002>(); }
+    void lookAlikeTrailer2003() { checkLookAlikeTrailer<Format2003>(); }
 
 private:
     static void damageRows();
@@ -834,6 +879,8 @@ private:
     void checkCopiedMails();
     template <class F>
     void checkPeriodicDamage();
+    template <class F>
+    void checkLookAlikeTrailer();
 };
 
 void TestDamagedIndex::damageRows()
@@ -872,8 +919,10 @@ void TestDamagedIndex::damageRows()
     // Every mail comes back, but the header records a longer file: what lay
     // in the missing bytes is lost, so both passes are partial.
     QTest::newRow("cut file") << Target::CutFreeTail << false << true;
-    // A damaged header proves no length: the same cut is not reported.
+    // A damaged header proves no length: the same cut is not reported. A
+    // byte of its CRC field alone leaves what it records as written.
     QTest::newRow("cut file, header CRC fails") << Target::HeaderCrcCut << false << true;
+    QTest::newRow("cut file, a byte of the header's CRC") << Target::HeaderCrcFieldCut << false << true;
     // The map's entry has no parent, as the store's own nodes have none:
     // taken all the same, and the appointments' times come back.
     QTest::newRow("map-node leaf entry") << Target::MapLeafEntryCount << false << true;
@@ -916,6 +965,12 @@ void TestDamagedIndex::damageRows()
     QTest::newRow("mail's identifier, its type bits") << Target::MailType << false << true;
     // The mail whose identifier changed lost its data too: still counted.
     QTest::newRow("mail's identifier and data block") << Target::MailIdentifierBlock << false << false;
+    // A byte of a recorded CRC alone changed: the data it covers is as
+    // written, and nothing counts.
+    QTest::newRow("a byte of a mail's block CRC") << Target::MailBlockCrc << false << true;
+    QTest::newRow("a byte of the map's block CRC") << Target::MapBlockCrc << false << true;
+    QTest::newRow("a byte of a node leaf page's CRC") << Target::NodeLeafCrc << false << true;
+    QTest::newRow("a byte of a block leaf page's CRC") << Target::BlockLeafCrc << false << true;
 }
 
 template <class F>
@@ -995,17 +1050,25 @@ void TestDamagedIndex::copiedMailRows()
 {
     QTest::addColumn<CopyDamage>("damage");
     QTest::addColumn<bool>("leftover");
+    QTest::addColumn<int>("sharedRefs");
     // A page whose CRC fails, or that the scan cannot take, still names
     // every copy: the copies share blocks the block index counts twice.
-    QTest::newRow("padding byte") << CopyDamage::Padding << false;
-    QTest::newRow("entry count") << CopyDamage::EntryCount << false;
+    QTest::newRow("padding byte") << CopyDamage::Padding << false << 3;
+    QTest::newRow("entry count") << CopyDamage::EntryCount << false << 3;
     // The changed identifier names the first copy's mail once, under another
     // identifier; with an older page that still names the copy itself, the
     // changed entry is a third node of blocks counted twice, and left out.
-    QTest::newRow("node identifier") << CopyDamage::Identifier << false;
-    QTest::newRow("node identifier, older page") << CopyDamage::OlderPage << false;
+    QTest::newRow("node identifier") << CopyDamage::Identifier << false << 3;
+    QTest::newRow("node identifier, older page") << CopyDamage::OlderPage << false << 3;
     // A deleted copy's entry beyond a page's count holds no reference.
-    QTest::newRow("padding byte, a deleted copy's entry left") << CopyDamage::Padding << true;
+    QTest::newRow("padding byte, a deleted copy's entry left") << CopyDamage::Padding << true << 3;
+    // Blocks counting fewer references than the nodes naming them: the
+    // count proves nothing, and the byte that explains the page's failing
+    // CRC, outside every entry, leaves none in doubt; a byte of the CRC
+    // alone leaves the page intact.
+    QTest::newRow("padding byte, fewer references") << CopyDamage::Padding << false << 2;
+    QTest::newRow("entry count, fewer references") << CopyDamage::EntryCount << false << 2;
+    QTest::newRow("a byte of the page's CRC, fewer references") << CopyDamage::PageCrc << false << 2;
 }
 
 // Every mail and every copy is saved once, with 0 failed.
@@ -1014,7 +1077,8 @@ void TestDamagedIndex::checkCopiedMails()
 {
     QFETCH(CopyDamage, damage);
     QFETCH(bool, leftover);
-    CopiedMailStore<F> store(leftover);
+    QFETCH(int, sharedRefs);
+    CopiedMailStore<F> store(leftover, quint16(sharedRefs));
     QTemporaryDir dir;
     const QString intactPath = dir.filePath("intact.pst");
     const QString damagedPath = dir.filePath("damaged.pst");
@@ -1066,6 +1130,79 @@ void TestDamagedIndex::checkPeriodicDamage()
     const qint64 notWritten = qint64(intact.mails.size()) - qint64(damaged.mails.size());
     QVERIFY2(damaged.failed >= notWritten,
              qPrintable(QStringLiteral("%1 not written, %2 failed").arg(notWritten).arg(damaged.failed)));
+}
+
+// The bytes of the attachment of a mail's text: its base64 lines.
+QByteArray AttachmentOf(const QByteArray &mail)
+{
+    const qsizetype part = mail.indexOf("photo.jpg");
+    const qsizetype from = part < 0 ? -1 : mail.indexOf("\n\n", part);
+    const qsizetype to = from < 0 ? -1 : mail.indexOf("\n--", from);
+    return to < 0 ? QByteArray() : QByteArray::fromBase64(mail.mid(from + 2, to - from - 2));
+}
+
+// The attachment's last full data block fails its CRC, and an older block
+// index leaf page in free space reads, 16 bytes at a time, as holding a
+// trailer of that block: one entry's byte count and reference count and
+// the next entry's identifier (and its offset, as the ANSI format has it;
+// 0 padding, as the Unicode one has it) fall on a trailer's fields. The
+// page is no block: the mail is written from the block that fails, and
+// counted damaged.
+template <class F>
+void TestDamagedIndex::checkLookAlikeTrailer()
+{
+    using Id = typename F::Id;
+    DamagedStore<F> store(false, false, false);
+    QVERIFY(store.leaves.size() == 3);
+    QTemporaryDir dir;
+    const QString intactPath = dir.filePath("intact.pst");
+    const QString damagedPath = dir.filePath("damaged.pst");
+    int mailsOnPage = 0;
+    QVERIFY(store.writeDamaged(Target::None, intactPath, mailsOnPage));
+    const Saved intact = Save<F>(intactPath);
+    QCOMPARE(intact.damaged, 0);
+
+    PstImageBuilder<F> &image = store.s.image;
+    std::vector<typename PstImageBuilder<F>::IndexBlock> leaves;
+    // The live blocks, written before the stale copies of some.
+    for (const Id bid : store.leaves) {
+        const auto all = image.writtenBlocks();
+        leaves.push_back(*std::find_if(all.begin(), all.end(), [&](const auto &b) { return b.bid == bid; }));
+    }
+    QVERIFY(leaves.size() == 3);
+    const auto last = leaves.back();
+    // The entry whose counts start the trailer: the first of the page in
+    // the Unicode format, the second in the ANSI one, where the 16-byte
+    // steps of the scan meet them.
+    const quint64 pageAt = PstImageBuilder<F>::kFirstFreeOffset + 0xE000;
+    const int slot = F::kUnicode ? 0 : 1;
+    const quint64 trailerAt = pageAt + quint64(slot * F::kBtEntrySize + 2 * F::kIdSize);
+    const quint64 start = (trailerAt - last.size) / 64 * 64;
+    std::vector<typename PstImageBuilder<F>::IndexBlock> entries(leaves.end() - 2 - slot, leaves.end());
+    entries[size_t(slot)].refs = BlockSignature(start, last.bid);
+    QCOMPARE(image.addBlockLeafPage(entries, pageAt), pageAt);
+    QCOMPARE(F::readTrailer(reinterpret_cast<const uchar *>(image.image().constData()) + trailerAt).bid, Id(last.bid));
+    Flip(image, last.offset + 100, 0x01);
+    QVERIFY(store.writeDamaged(Target::None, damagedPath, mailsOnPage));
+
+    const Saved damaged = Save<F>(damagedPath);
+    QCOMPARE(damaged.failed, 0);
+    QCOMPARE(damaged.damaged, 1);
+    QCOMPARE(MissingMails(intact.mails, damaged.mails), 1);
+    QCOMPARE(MissingMails(damaged.mails, intact.mails), 1);
+    // The attachment as the block that fails holds it.
+    QByteArray leaf = image.image().mid(qsizetype(last.offset), last.size);
+    BlockEncoding::permuteDecode(reinterpret_cast<quint8 *>(leaf.data()), leaf.size());
+    QByteArray expected = store.attachment;
+    expected.replace(2 * last.size, last.size, leaf);
+    bool found = false;
+    for (const auto &m : damaged.mails) {
+        if (m.second.contains("photo.jpg")) {
+            QCOMPARE(AttachmentOf(m.second), expected);
+            found = true;
+        }
+    }
+    QVERIFY(found);
 }
 
 QTEST_GUILESS_MAIN(TestDamagedIndex)

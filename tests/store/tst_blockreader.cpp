@@ -550,7 +550,7 @@ void TestBlockReader::subnodeRows()
 namespace {
 // Which block's data fails the CRC its trailer records, and what other
 // copy of it the file holds.
-enum class Crc { Block, BlockCopy, BlockCopyOtherSize, Leaf, LeafCopy, Tree, TreeRows, NoneSet, AllWrong };
+enum class Crc { Block, BlockCopy, BlockCopyOtherSize, BlockCopyNoCrc, Leaf, LeafCopy, Tree, TreeRows, NoneSet, AllWrong };
 }
 Q_DECLARE_METATYPE(Crc)
 
@@ -564,6 +564,9 @@ void TestBlockReader::damagedBlocks_data()
     QTest::newRow("data block") << Crc::Block << false << true;
     QTest::newRow("data block, intact copy") << Crc::BlockCopy << true << false;
     QTest::newRow("data block, copy of another size") << Crc::BlockCopyOtherSize << false << true;
+    // A copy whose trailer records no CRC proves nothing: other bytes that
+    // happen to read as one, as a look-alike trailer makes them.
+    QTest::newRow("data block, copy without a CRC") << Crc::BlockCopyNoCrc << false << true;
     QTest::newRow("data tree leaf") << Crc::Leaf << false << true;
     QTest::newRow("data tree leaf, intact copy") << Crc::LeafCopy << true << false;
     QTest::newRow("data tree block") << Crc::Tree << false << true;
@@ -607,6 +610,11 @@ static void checkDamagedBlock(Crc damage, bool fromCopy, bool cut)
         img.addBlock(ia, a);
     if (damage == Crc::BlockCopyOtherSize)
         img.addBlock(ia, a.left(999));
+    if (damage == Crc::BlockCopyNoCrc) {
+        Options none;
+        none.crc = 0;
+        img.addBlock(ia, pattern(1000, 7), none);
+    }
     img.addBlock(ib, b, written);
     const Id top = img.newInternalBid();
     Options treeOptions = written;
@@ -614,7 +622,8 @@ static void checkDamagedBlock(Crc damage, bool fromCopy, bool cut)
     img.addBlock(top, PstImageBuilder<F>::dataTreeBlock(1, {ia, ib}, 1060), treeOptions);
     QVERIFY(s.open());
 
-    const bool tree = damage != Crc::Block && damage != Crc::BlockCopy && damage != Crc::BlockCopyOtherSize;
+    const bool tree = damage != Crc::Block && damage != Crc::BlockCopy && damage != Crc::BlockCopyOtherSize
+        && damage != Crc::BlockCopyNoCrc;
     QByteArray out;
     ReadBudget budget(qint64(1) << 30);
     s.reader.SetReadBudget(&budget);

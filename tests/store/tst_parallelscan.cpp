@@ -7,6 +7,7 @@
 
 #include "store/CExtractAddresses2002.h"
 #include "store/CExtractAddresses2003.h"
+#include "store/PstCrc.h"
 #include "store/PstFormatProbe.h"
 #include "store/ScanProgress.h"
 #include "store/StoreGlobals.h"
@@ -94,7 +95,7 @@ QByteArray blocksOnly(int count, int maxSize)
 }
 
 // What a generated store holds besides its blocks and node pages.
-enum class Kind { Plain, WithIndex, Copies, ZeroedRanges, Cut, PageLikeBytes };
+enum class Kind { Plain, WithIndex, Copies, ZeroedRanges, Cut, PageLikeBytes, LookAlikes };
 
 // A store of random blocks (some of them data trees), node pages spread
 // between them and at the end, made more or less damaged.
@@ -129,8 +130,27 @@ QByteArray makeStore(Kind kind, quint32 seed)
     for (const auto &n : nodes)
         b.addNode(n);
     b.flushNodes();
-    if (kind == Kind::WithIndex || kind == Kind::Copies)
+    if (kind == Kind::WithIndex || kind == Kind::Copies || kind == Kind::LookAlikes)
         b.addIndex(b.writtenBlocks(), nodes);
+    if (kind == Kind::LookAlikes) {
+        // Bytes inside blocks that read as trailers of other blocks, whose
+        // CRC is 0, fails or holds; half of the blocks holding them with
+        // their CRC made to fit again.
+        const auto written = b.writtenBlocks();
+        for (int i = 0; i < 60; ++i) {
+            const auto &in = written[size_t(random.bounded(int(written.size())))];
+            const auto &of = written[size_t(random.bounded(int(written.size())))];
+            if (in.size < 256 || (in.offset + in.size / 2) / 16 * 16 < of.size + 64)
+                continue;
+            const quint64 end = (in.offset + in.size / 2) / 16 * 16;
+            const int crc = int(random.bounded(3));
+            const quint64 start = b.writeTrailerAt(end, of.bid, of.size, crc == 1 ? 0x5EED5EEDu : 0);
+            if (crc == 2)
+                b.writeTrailerAt(end, of.bid, of.size, PstCrc::compute(0, b.image().constData() + start, of.size));
+            if (random.bounded(2))
+                b.sealBlock(in.offset, in.size);
+        }
+    }
     if (kind == Kind::PageLikeBytes) {
         // Page tails of both formats at one place, and an ANSI tail with a
         // block trailer's bytes: the probe's and the scan's tie rules.
@@ -205,7 +225,8 @@ void TestParallelScan::sameAsOnePass_data()
     QTest::addColumn<int>("kind");
     const QList<std::pair<const char *, Kind>> kinds = {
         {"plain", Kind::Plain}, {"with index", Kind::WithIndex}, {"copies", Kind::Copies},
-        {"zeroed ranges", Kind::ZeroedRanges}, {"cut", Kind::Cut}, {"page-like bytes", Kind::PageLikeBytes}};
+        {"zeroed ranges", Kind::ZeroedRanges}, {"cut", Kind::Cut}, {"page-like bytes", Kind::PageLikeBytes},
+        {"look-alike trailers", Kind::LookAlikes}};
     for (const bool ansi : {false, true})
         for (const auto &[name, kind] : kinds)
             QTest::addRow("%s %s", ansi ? "ansi" : "unicode", name) << ansi << int(kind);
@@ -227,7 +248,8 @@ void TestParallelScan::sameAsOnePass()
             QVERIFY(one.count(QLatin1Char('@')) > 80);
             // Blocks whose bytes changed after they were written fail their
             // CRC, and are marked alike.
-            QCOMPARE(one.contains(QLatin1Char('!')), Kind(kind) == Kind::ZeroedRanges || Kind(kind) == Kind::PageLikeBytes);
+            QCOMPARE(one.contains(QLatin1Char('!')), Kind(kind) == Kind::ZeroedRanges || Kind(kind) == Kind::PageLikeBytes
+                                                         || Kind(kind) == Kind::LookAlikes);
             QVERIFY(one.endsWith(QStringLiteral("probe %1 %2").arg(probe.ansi).arg(probe.unicode)));
             for (const ScanSplit &split : kSplits) {
                 const QString several = describeFindings(scanWith<F>(path, split, pageEvidence));

@@ -177,6 +177,7 @@ void TestRecovery::damagedTrailerRows()
     // found 4 bytes short (ANSI, 8180 -> 8176).
     QTest::newRow("leaf byte count") << Target::Leaf << Field::ByteCount << 0 << 0x04 << true << true;
     QTest::newRow("leaf identifier") << Target::Leaf << Field::Identifier << 2 << 0x01 << true << true;
+    // A byte of the CRC alone: the data is as written.
     QTest::newRow("leaf CRC") << Target::Leaf << Field::Crc << 0 << 0x01 << true << true;
     QTest::newRow("data tree identifier") << Target::TreeBlock << Field::Identifier << 2 << 0x01 << true << true;
     QTest::newRow("small attachment byte count") << Target::SmallAttachment << Field::ByteCount << 1 << 0x01 << true
@@ -218,9 +219,9 @@ void TestRecovery::checkDamagedTrailer()
     const PstAttachment *small = Attachment<F>(*mail, "small.bin");
     QVERIFY(big && small);
     QCOMPARE(small->data, store.small);
-    // A trailer whose CRC does not match its data vouches for none of it:
-    // the bytes come back, but the item counts as cut.
-    QCOMPARE(items.m_bItemCut, !whole || field == Field::Crc);
+    // One changed byte of a trailer's CRC leaves its data as written: the
+    // item is whole.
+    QCOMPARE(items.m_bItemCut, !whole);
     if (whole) {
         QCOMPARE(big->data, store.big);
     } else {
@@ -355,7 +356,7 @@ namespace {
 // The scan of an image whose node index leaf page holding nid has its entry
 // count made 0x80 higher: the scan does not take the page, the index names it.
 template <class F>
-void ScanWithDamagedLeaf(const QByteArray &image, quint32 nid, PstScanData<F> &scan)
+void ScanWithDamagedLeaf(const QByteArray &image, quint32 nid, PstScanData<F> &scan, int alsoAt = -1)
 {
     QByteArray bytes = image;
     qsizetype leaf = -1;
@@ -368,6 +369,8 @@ void ScanWithDamagedLeaf(const QByteArray &image, quint32 nid, PstScanData<F> &s
     }
     QVERIFY(leaf > 0);
     bytes[leaf + F::kPageCountsOffset] = char(bytes[leaf + F::kPageCountsOffset] ^ 0x80);
+    if (alsoAt >= 0)
+        bytes[leaf + alsoAt] = char(bytes[leaf + alsoAt] ^ 0x01);
     QTemporaryDir dir;
     QFile file(dir.filePath("store.pst"));
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
@@ -430,7 +433,8 @@ void TestRecovery::damagedNodeLeafEntries()
 
     // The store's own nodes have no parent; an entry of another node
     // naming the data block of an intact page's entry is that entry with a
-    // damaged identifier.
+    // damaged identifier, where the damage to its page reaches it (a second
+    // byte besides the count: no one byte explains the page's CRC).
     PstImageBuilder<F> own;
     nodes.clear();
     const auto ownNode = [&](quint32 nid, quint32 parent, Id bid = 0) {
@@ -455,7 +459,7 @@ void TestRecovery::damagedNodeLeafEntries()
     nodes.insert(nodes.begin() + 5, {kRenamed, lastMailData, 0, kFolder});
     own.addIndex(own.writtenBlocks(), nodes);
     PstScanData<F> scan;
-    ScanWithDamagedLeaf<F>(own.image(), kNameMap, scan);
+    ScanWithDamagedLeaf<F>(own.image(), kNameMap, scan, F::kPageCountsOffset + 4);
     QCOMPARE(ParentOf(scan, kMessageStore), qint64(0));
     QCOMPARE(ParentOf(scan, kNameMap), qint64(0));
     QCOMPARE(ParentOf(scan, kFolder), qint64(kRoot));
@@ -463,6 +467,13 @@ void TestRecovery::damagedNodeLeafEntries()
     QCOMPARE(ParentOf(scan, kRenamed), qint64(-1));
     // Of the nodes without parent, only the store's own are taken.
     QCOMPARE(ParentOf(scan, kContentsTable), qint64(-1));
+
+    // The count alone changed: the page holds every entry as written, and
+    // the entry is a node of its own that shares the block.
+    PstScanData<F> countOnly;
+    ScanWithDamagedLeaf<F>(own.image(), kNameMap, countOnly);
+    QCOMPARE(ParentOf(countOnly, kRenamed), qint64(kFolder));
+    QCOMPARE(ParentOf(countOnly, kLastMail), qint64(kFolder));
 }
 
 QTEST_GUILESS_MAIN(TestRecovery)

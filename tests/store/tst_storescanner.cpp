@@ -1,10 +1,14 @@
+#include "store/PstCrc.h"
 #include "store/PstUtil.h"
 #include "tests/support/FailingReads.h"
 #include "tests/support/PstImageBuilder.h"
 #include "tests/support/ScanTestSupport.h"
 
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using namespace ScanTestSupport;
 
@@ -118,6 +122,13 @@ void trailerTests()
     add("largest, signature only", 8180, [](Options &o) { o.badCrc = true; }, true);
     add("count over the largest", 8180, [](Options &o) { o.byteCount = 8181; }, false);
     add("16 bytes, signature only", 16, [](Options &o) { o.badCrc = true; }, true);
+    // One byte of the recorded CRC changed: the data is as written, and the
+    // signature beside it finds a block of any size.
+    add("a byte of the CRC", 100, [](Options &o) { o.crcMask = 0x00200000; }, true);
+    add("15 bytes, a byte of the CRC", 15, [](Options &o) { o.crcMask = 0x80; }, true);
+    add("15 bytes, a byte of the CRC, wrong signature", 15, [](Options &o) { o.crcMask = 0x80; o.badSignature = true; },
+        false);
+    add("two bytes of the CRC", 100, [](Options &o) { o.crcMask = 0x0101; }, true);
     add("15 bytes by crc", 15, [](Options &) {}, true);
     add("15 bytes, signature only", 15, [](Options &o) { o.badCrc = true; }, false);
     add("1 byte by crc", 1, [](Options &) {}, true);
@@ -141,8 +152,13 @@ void trailerTests()
         if (found) {
             QCOMPARE(quint64(found->offset), at);
             QCOMPARE(found->size, quint32(size));
-            // A block found by its signature alone is marked damaged.
-            QVERIFY2(scan.blocks.crcFails(found->offset, found->size) == c.options.badCrc, c.name);
+            // A block found by its signature alone is marked damaged, unless
+            // one byte of its recorded CRC alone changed.
+            int bytesChanged = 0;
+            for (int k = 0; k < 4; ++k)
+                bytesChanged += (c.options.crcMask >> (8 * k)) & 0xFF ? 1 : 0;
+            const bool damaged = c.options.badCrc || bytesChanged > 1;
+            QVERIFY2(scan.blocks.crcFails(found->offset, found->size) == damaged, c.name);
         }
         QVERIFY(PstUtil::FindBlock(scan, typename F::Id(0x28)));
     }
@@ -175,7 +191,8 @@ void copiesAndOddIds()
 
 // Blocks found by their signatures whose CRC fails are marked damaged, however
 // many fail; a trailer CRC of 0 records none. kinds has a letter per block:
-// h its CRC holds, b a wrong CRC, z CRC 0 (its data intact), f a block of
+// h its CRC holds, b a wrong CRC, z CRC 0 (its data intact), r a byte of its
+// recorded CRC changed (its data intact), f a block of
 // 8 KiB whose data has a bit flipped at byte 100: the f blocks lie one after
 // another, so their bits are flipped every 8 KiB.
 template <class F>
@@ -191,6 +208,8 @@ void blockCrcs()
         o.badCrc = kind == 'b';
         if (kind == 'z')
             o.crc = 0;
+        if (kind == 'r')
+            o.crcMask = 0x10u << (8 * (i % 4));
         if (flipped && (i == 0 || kinds[i - 1] != QLatin1Char('f')))
             b.skipTo((b.nextFreeOffset() + 8191) / 8192 * 8192);
         const int size = flipped ? int(8192 - F::kBlockTrailerSize) : 100;
@@ -225,10 +244,137 @@ void blockCrcRows()
     QTest::newRow("CRC 0 on some blocks") << "zhzh";
     QTest::newRow("CRC 0 on every block") << "zzzz";
     QTest::newRow("CRC 0 beside a wrong one") << "zbhh";
+    QTest::newRow("a byte of the recorded CRC") << "rrrrhb";
     QTest::newRow("periodic damage") << "ffffffffffffhhhh";
 }
 
+// Where bytes that read as a block's trailer lie.
+enum class Container {
+    None,              // in bytes no block or page holds
+    BlockPage,         // a block index leaf page's entries
+    NodePage,          // a node index leaf page's empty slots
+    DamagedBlockPage,  // a block index leaf page whose CRC fails
+    DamagedNodePage,   // a node index leaf page whose CRC fails
+    Block,             // the data of a block whose CRC holds
+    DamagedBlock,      // the data of a block whose CRC fails
+};
+
+// What such a trailer records as CRC.
+enum class LookAlikeCrc { None, Fails, Holds };
+
+QByteArray bytes(int size, int seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int k = 0; k < size; ++k)
+        data[k] = char(k * 7 + seed * 13 + 1);
+    return data;
+}
+
+// A block that fails its CRC, and further on bytes that read as another
+// copy of it: a trailer of its identifier and byte count with the
+// signature of the place such a copy would start at. Inside a page they are
+// no block, nor inside the data of a block whose CRC holds; inside such a
+// block or a page whose CRC fails, one whose own CRC holds is one. Whatever
+// the chunks the scan splits the file into.
+template <class F>
+void lookAlikeTrailer()
+{
+    QFETCH(Container, container);
+    QFETCH(LookAlikeCrc, crc);
+    QFETCH(bool, kept);
+    using Id = typename F::Id;
+    constexpr Id kBid = 0x24;
+    constexpr int kSize = 1000;
+    PstImageBuilder<F> b;
+    typename PstImageBuilder<F>::BlockOptions damaged;
+    damaged.badCrc = true;
+    const quint64 realAt = b.addBlock(kBid, bytes(kSize, 1), damaged);
+    // The look-alike's data lies in these.
+    for (int i = 0; i < 20; ++i)
+        b.addBlock(b.newDataBid(), bytes(400, i));
+    b.skipTo((b.nextFreeOffset() + 511) / 512 * 512);
+    quint64 end = 0;
+    std::function<void()> seal = [] {};
+    switch (container) {
+    case Container::None:
+        end = b.nextFreeOffset() + 256;
+        b.skipTo(end + 64);
+        break;
+    case Container::BlockPage:
+    case Container::DamagedBlockPage: {
+        const quint64 at = b.addBlockLeafPage({{0x40, 0x4800, 100, 2}, {0x44, 0x4900, 100, 2}});
+        end = at + 256;
+        if (container == Container::BlockPage)
+            seal = [&b, at] { b.sealPage(at); };
+        break;
+    }
+    case Container::NodePage:
+    case Container::DamagedNodePage: {
+        const quint64 at = b.addNodePage({{0x21, 0x40, 0, 0x122}});
+        end = at + 256;
+        if (container == Container::NodePage)
+            seal = [&b, at] { b.sealPage(at); };
+        break;
+    }
+    case Container::Block:
+    case Container::DamagedBlock: {
+        const quint64 at = b.addBlock(b.newDataBid(), bytes(4000, 99));
+        end = at + 2048;
+        if (container == Container::Block)
+            seal = [&b, at] { b.sealBlock(at, 4000); };
+        break;
+    }
+    }
+    b.addBlock(b.newDataBid(), bytes(100, 2)); // the file goes on
+    const quint64 start = b.writeTrailerAt(end, kBid, kSize, crc == LookAlikeCrc::Fails ? 0x5EED5EEDu : 0);
+    if (crc == LookAlikeCrc::Holds)
+        b.writeTrailerAt(end, kBid, kSize, PstCrc::compute(0, b.image().constData() + start, kSize));
+    seal();
+
+    QTemporaryDir dir;
+    PstFile file;
+    QVERIFY(file.open(writeFile(dir, QStringLiteral("image.pst"), b.image())));
+    const std::vector<quint64> expected = kept ? std::vector<quint64>{realAt, start} : std::vector<quint64>{realAt};
+    for (const ScanSplit split : {ScanSplit{1, quint64(1) << 40}, ScanSplit{3, 496}, ScanSplit{2, 4096 + 16}}) {
+        const ScanFindings<F> found = StoreScanner<F>::scan(file, PstIndexer<F>::kScanStart, nullptr, false, split);
+        std::vector<quint64> places;
+        for (const BlockLocation<F> *copy = found.blocks.find(kBid); copy; copy = copy->nextCopy())
+            places.push_back(copy->offset);
+        QCOMPARE(places, expected);
+        QVERIFY(found.blocks.crcFails(realAt, kSize));
+        if (kept)
+            QCOMPARE(found.blocks.crcProves(start, kSize), crc == LookAlikeCrc::Holds);
+        // The blocks whose data the look-alike's covers stay.
+        for (const auto &written : b.writtenBlocks())
+            QVERIFY(found.blocks.find(written.bid));
+    }
+}
+
+void lookAlikeRows()
+{
+    QTest::addColumn<Container>("container");
+    QTest::addColumn<LookAlikeCrc>("crc");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("free bytes, CRC 0") << Container::None << LookAlikeCrc::None << true;
+    QTest::newRow("free bytes, CRC holds") << Container::None << LookAlikeCrc::Holds << true;
+    QTest::newRow("block index page, CRC 0") << Container::BlockPage << LookAlikeCrc::None << false;
+    QTest::newRow("block index page, CRC fails") << Container::BlockPage << LookAlikeCrc::Fails << false;
+    QTest::newRow("block index page, CRC holds") << Container::BlockPage << LookAlikeCrc::Holds << false;
+    QTest::newRow("node page, CRC 0") << Container::NodePage << LookAlikeCrc::None << false;
+    QTest::newRow("damaged block index page, CRC 0") << Container::DamagedBlockPage << LookAlikeCrc::None << false;
+    QTest::newRow("damaged block index page, CRC holds") << Container::DamagedBlockPage << LookAlikeCrc::Holds << true;
+    QTest::newRow("damaged node page, CRC fails") << Container::DamagedNodePage << LookAlikeCrc::Fails << false;
+    QTest::newRow("block, CRC 0") << Container::Block << LookAlikeCrc::None << false;
+    // A block's CRC may hold by chance: only a page takes back one that
+    // proves itself.
+    QTest::newRow("block, CRC holds") << Container::Block << LookAlikeCrc::Holds << true;
+    QTest::newRow("damaged block, CRC 0") << Container::DamagedBlock << LookAlikeCrc::None << true;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Container)
+Q_DECLARE_METATYPE(LookAlikeCrc)
 
 // Page and trailer recognition of the whole-file scan, on synthetic images
 // of both formats.
@@ -252,6 +398,10 @@ private slots:
     void blockCrcs2002() { blockCrcs<Format2002>(); }
     void blockCrcs2003_data() { blockCrcRows(); }
     void blockCrcs2003() { blockCrcs<Format2003>(); }
+    void lookAlikeTrailer2002_data() { lookAlikeRows(); }
+    void lookAlikeTrailer2002() { lookAlikeTrailer<Format2002>(); }
+    void lookAlikeTrailer2003_data() { lookAlikeRows(); }
+    void lookAlikeTrailer2003() { lookAlikeTrailer<Format2003>(); }
     void blockBehindPageLikeBytes();
     void unicodeIdsAboveFourGiB();
     void unreadableSector_data();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 quint64 roundUp(quint64 v, quint64 a) { return (v + a - 1) / a * a; }
@@ -66,6 +67,7 @@ quint64 PstImageBuilder<F>::addBlock(Id bid, const QByteArray &data, const Block
     t.crc = options.crc.value_or(PstCrc::compute(0, stored.constData(), stored.size()));
     if (options.badCrc)
         t.crc ^= 0xA5A5A5A5u;
+    t.crc ^= options.crcMask;
     t.bid = bid;
 
     QByteArray extentBytes(qsizetype(extent), '\0');
@@ -86,13 +88,14 @@ BlockIndex<F> PstImageBuilder<F>::blockIndex() const
         // The CRC as the image holds it now, damage written since included;
         // a CRC of 0 is none.
         const quint64 extent = roundUp(quint64(w.size) + F::kBlockTrailerSize, 64);
-        bool crcHolds = false;
+        BlockCrc check = BlockCrc::Fails;
         if (w.offset + extent <= quint64(m_image.size())) {
             const auto *at = reinterpret_cast<const uchar *>(m_image.constData()) + w.offset;
             const quint32 crc = F::readTrailer(at + extent - F::kBlockTrailerSize).crc;
-            crcHolds = crc == 0 || crc == PstCrc::compute(0, at, w.size);
+            check = crc == 0 ? BlockCrc::None
+                : PstCrc::holds(PstCrc::compute(0, at, w.size), crc) ? BlockCrc::Holds : BlockCrc::Fails;
         }
-        builder.add(w.bid, typename F::Offset(w.offset), w.size, crcHolds);
+        builder.add(w.bid, typename F::Offset(w.offset), w.size, check);
     }
     return builder.finish();
 }
@@ -254,6 +257,50 @@ std::pair<typename F::Id, quint64> PstImageBuilder<F>::addTree(uchar pageType, i
         entries = std::move(above);
         ++level;
     }
+}
+
+template <class F>
+quint64 PstImageBuilder<F>::addBlockLeafPage(const std::vector<IndexBlock> &blocks, std::optional<quint64> at)
+{
+    std::vector<QByteArray> entries;
+    for (const IndexBlock &b : blocks)
+        entries.push_back(blockIndexEntry(b.bid, b.offset, b.size, b.refs));
+    const std::optional<quint64> pagesAt = std::exchange(m_indexPagesAt, at);
+    const quint64 start = addTreePage(kPageTypeBbt, 0, F::kBtEntrySize, F::kBtSlots, entries).second;
+    m_indexPagesAt = pagesAt;
+    return start;
+}
+
+template <class F>
+void PstImageBuilder<F>::sealPage(quint64 at)
+{
+    const QByteArray page = m_image.mid(qsizetype(at), F::kPageCrcSize);
+    QByteArray crc(4, '\0');
+    qToLittleEndian<quint32>(PstCrc::compute(0, page.constData(), page.size()), crc.data());
+    writeAt(at + F::kPageCrcOffset, crc);
+}
+
+template <class F>
+void PstImageBuilder<F>::sealBlock(quint64 at, quint32 size)
+{
+    const quint64 trailerAt = at + roundUp(quint64(size) + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize;
+    QByteArray trailer = m_image.mid(qsizetype(trailerAt), F::kBlockTrailerSize);
+    auto *t = reinterpret_cast<uchar *>(trailer.data());
+    BlockTrailer<Id> fields = F::readTrailer(t);
+    fields.crc = PstCrc::compute(0, m_image.constData() + at, size);
+    F::writeTrailer(t, fields);
+    writeAt(trailerAt, trailer);
+}
+
+template <class F>
+quint64 PstImageBuilder<F>::writeTrailerAt(quint64 end, Id bid, quint16 size, quint32 crc)
+{
+    const quint64 dataEnd = end - F::kBlockTrailerSize;
+    const quint64 start = (dataEnd - size) / 64 * 64;
+    QByteArray trailer(F::kBlockTrailerSize, '\0');
+    F::writeTrailer(reinterpret_cast<uchar *>(trailer.data()), {size, BlockSignature(start, bid), crc, bid});
+    writeAt(dataEnd, trailer);
+    return start;
 }
 
 template <class F>

@@ -28,6 +28,7 @@ public:
         std::optional<quint64> at;          // block start, a multiple of 64
         bool badCrc = false;                // trailer CRC does not match the data
         std::optional<quint32> crc;         // trailer CRC, when not the computed one
+        quint32 crcMask = 0;                // XORed into the trailer CRC: a changed byte of it
         bool badSignature = false;          // trailer signature does not match
         std::optional<quint16> signature;   // trailer signature, when not the computed one
         std::optional<quint16> byteCount;   // trailer byte count, when not the data size
@@ -103,6 +104,22 @@ public:
 
     // Every block written so far, in the order written.
     std::vector<IndexBlock> writtenBlocks() const;
+    // One block B-tree leaf page naming these blocks, with its identifier
+    // and CRC, at the next free place or at `at` (a multiple of 512); its
+    // offset.
+    quint64 addBlockLeafPage(const std::vector<IndexBlock> &blocks, std::optional<quint64> at = std::nullopt);
+
+    // The CRC of the page at `at`, or of the size bytes of the block at
+    // `at`, made to fit its bytes, as a writer that rewrote it whole
+    // leaves it.
+    void sealPage(quint64 at);
+    void sealBlock(quint64 at, quint32 size);
+    // Bytes that read as the trailer of a block of size bytes with
+    // identifier bid and that CRC (its signature the one of the place such a
+    // block starts at), ending at end, a multiple of 16, where the scan
+    // tests them: what a page or a block's data may hold by chance. Returns
+    // where that block would start.
+    quint64 writeTrailerAt(quint64 end, Id bid, quint16 size, quint32 crc);
 
     // Raw bytes at an offset (the image grows as needed) or at the end.
     void writeAt(quint64 offset, const QByteArray &bytes);
