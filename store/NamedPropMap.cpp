@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace NamedPropMap {
 
@@ -204,6 +205,14 @@ Verification verify(const QByteArray &entryStream, const QByteArray &stringStrea
         const NameBytes name = nameBytesAt(stringStream, r.id);
         hashes.push_back(name.bytes ? std::optional(PstCrc::compute(0, name.bytes, name.length)) : std::nullopt);
     }
+    // The buckets a record's twin may lie in: the one its hash selects,
+    // where every sample store's writer puts it; for a string name also the
+    // one its string offset selects, where a writer that hashes the entry
+    // stream's record instead puts it.
+    const auto bucketsOfRecord = [&](size_t place) {
+        const Record &r = records[place];
+        return std::pair((*hashes[place] ^ r.word) % count, (r.id ^ r.word) % count);
+    };
     // Twins that agree whole first, so that a looser match never takes
     // another record's twin.
     std::vector<bool> confirmed(records.size(), false);
@@ -211,7 +220,9 @@ Verification verify(const QByteArray &entryStream, const QByteArray &stringStrea
         const Record &r = records[place];
         if (!hashes[place])
             continue;
-        confirmed[place] = takeWhole({(*hashes[place] ^ r.word) % count, *hashes[place], r.word, r.index});
+        const auto [byHash, byOffset] = bucketsOfRecord(place);
+        confirmed[place] = takeWhole({byHash, *hashes[place], r.word, r.index})
+            || (byOffset != byHash && takeWhole({byOffset, *hashes[place], r.word, r.index}));
     }
     // A record whose index is its place needs no twin to confirm that: one
     // of the same name will do.
@@ -219,7 +230,9 @@ Verification verify(const QByteArray &entryStream, const QByteArray &stringStrea
         const Record &r = records[place];
         if (confirmed[place] || !hashes[place] || r.index != place)
             continue;
-        confirmed[place] = takeByName((*hashes[place] ^ r.word) % count, *hashes[place], r.word);
+        const auto [byHash, byOffset] = bucketsOfRecord(place);
+        confirmed[place] = takeByName(byHash, *hashes[place], r.word)
+            || (byOffset != byHash && takeByName(byOffset, *hashes[place], r.word));
     }
     for (size_t place = 0; place < records.size(); ++place) {
         if (!confirmed[place])

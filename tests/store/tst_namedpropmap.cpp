@@ -1,6 +1,10 @@
 #include "store/NamedPropMap.h"
+#include "store/PstCrc.h"
+#include "store/PstFormatProbe.h"
+#include "store/PstIndexer.h"
 #include "store/PstUtil.h"
 #include "store/ReadBudget.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/TestStore.h"
 
 #include <QTest>
@@ -21,6 +25,8 @@ private slots:
     void wholeness();
     void damagedMap_data();
     void damagedMap();
+    void sampleStoreMaps_data();
+    void sampleStoreMaps();
 };
 
 namespace {
@@ -385,6 +391,7 @@ enum class MapDamage {
     EntryIndex,     // the property index of an entry-stream record
     EntryWord,      // the N-and-wGuid word of an entry-stream record, made 0
     StringName,     // a character of a string name
+    StringBucket,   // a byte of the name CRC in a string name's bucket record
     Guid,           // a byte of a GUID of the GUID stream
     GuidRun,        // eight bytes of the GUID stream
 };
@@ -395,36 +402,47 @@ void TestNamedPropMap::damagedMap_data()
 {
     QTest::addColumn<MapDamage>("damage");
     QTest::addColumn<int>("buckets");
+    // String names' bucket records where their offset selects the bucket.
+    QTest::addColumn<bool>("byOffset");
     // The items that hold one named property each (and "plain" none) whose
     // reading is cut.
     QTest::addColumn<QStringList>("cut");
+    const auto row = [](const char *name, MapDamage damage, const QStringList &cut, bool byOffset = false,
+                        int buckets = 251) { QTest::newRow(name) << damage << buckets << byOffset << cut; };
 
     // The other copy of each entry confirms it.
-    QTest::newRow("bucket record's LID") << MapDamage::BucketLid << 251 << QStringList();
-    QTest::newRow("bucket record's index") << MapDamage::BucketIndex << 251 << QStringList();
+    row("bucket record's LID", MapDamage::BucketLid, {});
+    row("bucket record's index", MapDamage::BucketIndex, {});
+    row("string name's bucket record", MapDamage::StringBucket, {});
+    row("string name's bucket record, placed by its offset", MapDamage::StringBucket, {}, true);
     // The buckets as read do not confirm entries, the buckets as written do:
     // the one changed byte is put back.
-    QTest::newRow("bucket's property") << MapDamage::BucketProperty << 251 << QStringList();
-    QTest::newRow("bucket count") << MapDamage::BucketCount << 251 << QStringList();
-    QTest::newRow("page map") << MapDamage::PageMap << 251 << QStringList();
-    QTest::newRow("free heap space") << MapDamage::FreeSpace << 251 << QStringList();
-    QTest::newRow("trailer's CRC") << MapDamage::TrailerCrc << 251 << QStringList();
+    row("bucket's property", MapDamage::BucketProperty, {});
+    row("bucket count", MapDamage::BucketCount, {});
+    row("page map", MapDamage::PageMap, {});
+    row("free heap space", MapDamage::FreeSpace, {});
+    row("trailer's CRC", MapDamage::TrailerCrc, {});
+    // A writer that places a string name's twin by its offset: every record
+    // still has its twin.
+    row("trailer's CRC, string names placed by their offset", MapDamage::TrailerCrc, {}, true);
+    row("free heap space, string names placed by their offset", MapDamage::FreeSpace, {}, true);
     // The entry the copies disagree on.
-    QTest::newRow("entry's LID") << MapDamage::EntryLid << 251 << QStringList{"appointment"};
-    QTest::newRow("entry's LID, in a subnode") << MapDamage::SubnodeEntryLid << 251 << QStringList{"appointment"};
+    row("entry's LID", MapDamage::EntryLid, {"appointment"});
+    row("entry's LID, in a subnode", MapDamage::SubnodeEntryLid, {"appointment"});
     // Index 1 became 3: both ids, the one the map no longer knows as the
     // buckets as written name it.
-    QTest::newRow("entry's index") << MapDamage::EntryIndex << 251 << QStringList{"address", "mapi"};
+    row("entry's index", MapDamage::EntryIndex, {"address", "mapi"});
     // The records from there on are not read: the ids they held.
-    QTest::newRow("entry's word") << MapDamage::EntryWord << 251 << QStringList{"address", "keywords", "mapi"};
-    QTest::newRow("string name") << MapDamage::StringName << 251 << QStringList{"keywords"};
+    row("entry's word", MapDamage::EntryWord, {"address", "keywords", "mapi"});
+    row("string name", MapDamage::StringName, {"keywords"});
+    row("string name, placed by its offset", MapDamage::StringName, {"keywords"}, true);
     // A GUID has no other copy: the entries of the GUID the changed byte
     // lies in; of any GUID of the stream where the damage is no one byte.
-    QTest::newRow("GUID") << MapDamage::Guid << 251 << QStringList{"address"};
-    QTest::newRow("run of GUID bytes") << MapDamage::GuidRun << 251 << QStringList{"appointment", "address"};
+    row("GUID", MapDamage::Guid, {"address"});
+    row("run of GUID bytes", MapDamage::GuidRun, {"appointment", "address"});
     // Nothing to check the entries against.
-    QTest::newRow("free heap space, no buckets") << MapDamage::FreeSpace << 0
-        << QStringList{"appointment", "address", "keywords", "mapi", "unknown"};
+    row("free heap space, no buckets", MapDamage::FreeSpace, {"appointment", "address", "keywords", "mapi", "unknown"},
+        false, 0);
 }
 
 // A map whose block fails its CRC: each entry is checked against its copy
@@ -435,6 +453,7 @@ static void checkDamagedMap()
 {
     QFETCH(MapDamage, damage);
     QFETCH(int, buckets);
+    QFETCH(bool, byOffset);
     QFETCH(QStringList, cut);
 
     TestStore<F> s;
@@ -447,6 +466,8 @@ static void checkDamagedMap()
     b.setBucketCount(buckets).setFreeHeapBytes(64);
     if (damage == MapDamage::SubnodeEntryLid)
         b.setEntryStreamInSubnode();
+    if (byOffset)
+        b.setStringBucketsByOffset();
     const auto map = s.write(b.build());
     s.addNode(0x61, map);
     const std::vector<std::pair<QString, quint16>> holders{
@@ -522,6 +543,12 @@ static void checkDamagedMap()
     case MapDamage::StringName:
         flip(bytes.indexOf(LtpBytes::utf16("Keywords")) + 2, 0x01);
         break;
+    case MapDamage::StringBucket: {
+        const QByteArray name = LtpBytes::utf16("Keywords");
+        const quint32 crc = PstCrc::compute(0, name.constData(), name.size());
+        flip(bytes.indexOf(LtpBytes::u32(crc) + LtpBytes::u16(5) + LtpBytes::u16(2)) + 1, 0x04);
+        break;
+    }
     case MapDamage::Guid:
         flip(bytes.indexOf(addressGuid) + 5, 0x01);
         break;
@@ -545,6 +572,64 @@ void TestNamedPropMap::damagedMap()
 {
     checkDamagedMap<Format2002>();
     checkDamagedMap<Format2003>();
+}
+
+void TestNamedPropMap::sampleStoreMaps_data()
+{
+    if (!TestPaths::addFixtureRows())
+        QSKIP("no sample files");
+}
+
+// The map of each sample store, as its writer made it, checked as a map
+// read from damaged blocks is: every record of the entry stream has its
+// twin in the buckets, and every bucket record its entry. Each holds
+// string names, whose twins lie where their name's CRC places them. Older
+// copies of the node that still read whole are checked too.
+template <class F>
+static void checkSampleStoreMap(const QString &path)
+{
+    PstScanData<F> scan;
+    PstIndexer<F>().scanPstFile(path, scan);
+    PstStoreReader<F> reader;
+    QVERIFY(reader.OpenPstFile(path));
+    int checked = 0;
+    int stringNames = 0;
+    for (const auto *node = scan.firstTopLevel(); node; node = FolderTree<F>::preorderNext(node)) {
+        if (node->nid != 0x61)
+            continue;
+        ReadBudget budget(qint64(1) << 30);
+        reader.SetReadBudget(&budget);
+        const auto subnodes = reader.ReadSubnodeList(scan, node->subnodeBlock);
+        PropRows rows;
+        const bool read = reader.ReadPropertyRows(scan, node->dataBlock, subnodes, ContextKind::Property, rows);
+        reader.SetReadBudget(nullptr);
+        if (!read || rows.empty() || budget.cut())
+            continue;
+        const PropValue *entries = FindValue(rows.front(), 0x0003);
+        const PropValue *strings = FindValue(rows.front(), 0x0004);
+        if (!entries || entries->data.isEmpty())
+            continue;
+        const auto verification = NamedPropMap::verify(entries->data, strings ? strings->data : QByteArray(),
+                                                       NamedPropMap::bucketsOf(rows.front()));
+        QVERIFY(verification.checked);
+        QCOMPARE(verification.doubtful, std::vector<qint32>());
+        QCOMPARE(verification.unmatched, std::vector<qint32>());
+        QVERIFY(verification.complete);
+        ++checked;
+        for (const NamedPropEntry &e : NamedPropMap::build(entries->data, QByteArray(), QByteArray()))
+            stringNames += e.kind == NamedPropEntry::String;
+    }
+    QVERIFY(checked > 0);
+    QVERIFY(stringNames > 0);
+}
+
+void TestNamedPropMap::sampleStoreMaps()
+{
+    QFETCH(QString, path);
+    if (DetectPstFormat(path) == 1)
+        checkSampleStoreMap<Format2002>(path);
+    else
+        checkSampleStoreMap<Format2003>(path);
 }
 
 QTEST_GUILESS_MAIN(TestNamedPropMap)
