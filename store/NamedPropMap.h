@@ -67,6 +67,12 @@ const NamedPropEntry *find(const std::vector<NamedPropEntry> &map, qint32 key);
 // above the GUID stream's entries; null when there is none.
 QUuid propertySet(quint32 guidIndex, const QByteArray &guidStream);
 
+// In how many of its 16 bytes a GUID differs from the nearest of the
+// commonly used property sets (PS_MAPI, PSETID_Appointment, PSETID_Common
+// ...): 0 for one of them. A few bytes changed make one of them another, or
+// a GUID near one; a set of a store's own lies far from all of them.
+int bytesFromWellKnownSet(const QUuid &set);
+
 // UTF-16LE to 8 bits: the low byte of each code unit up to the first zero.
 QByteArray narrowUtf16(const uchar *bytes, qint32 count);
 
