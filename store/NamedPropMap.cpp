@@ -4,10 +4,12 @@
 #include "store/PstFormat.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace NamedPropMap {
 
@@ -15,6 +17,60 @@ namespace {
 // The two property sets every store knows without its GUID stream.
 const QUuid kPsMapi(0x00020328, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 const QUuid kPsPublicStrings(0x00020329, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+
+// The commonly used property sets [MS-OXPROPS] lists, and the two more of
+// the same family Outlook's MAPI reference names (report, remote).
+constexpr quint32 kOleFamily[] = {
+    0x00020328, // PS_MAPI
+    0x00020329, // PS_PUBLIC_STRINGS
+    0x00020386, // PS_INTERNET_HEADERS
+    0x00062002, // PSETID_Appointment
+    0x00062003, // PSETID_Task
+    0x00062004, // PSETID_Address
+    0x00062008, // PSETID_Common
+    0x0006200A, // PSETID_Log
+    0x0006200E, // PSETID_Note
+    0x00062013, // PSETID_Report
+    0x00062014, // PSETID_Remote
+    0x00062040, // PSETID_Sharing
+    0x00062041, // PSETID_PostRss
+};
+const QUuid kOtherSets[] = {
+    {0x6ED8DA90, 0x450B, 0x101B, 0x98, 0xDA, 0x00, 0xAA, 0x00, 0x3F, 0x13, 0x05}, // PSETID_Meeting
+    {0x41F28F13, 0x83F4, 0x4114, 0xA5, 0x84, 0xEE, 0xDB, 0x5A, 0x6B, 0x0B, 0xFF}, // PSETID_Messaging
+    {0x4442858E, 0xA9E3, 0x4E80, 0xB9, 0x00, 0x31, 0x7A, 0x21, 0x0C, 0xC1, 0x5B}, // PSETID_UnifiedMessaging
+    {0x71035549, 0x0739, 0x4DCB, 0x91, 0x63, 0x00, 0xF0, 0x58, 0x0D, 0xBB, 0xDF}, // PSETID_AirSync
+    {0x23239608, 0x685D, 0x4732, 0x9C, 0x55, 0x4C, 0x95, 0xCB, 0x4E, 0x8E, 0x33}, // PSETID_XmlExtractedEntities
+    {0x96357F7F, 0x59E1, 0x47D0, 0x99, 0xA7, 0x46, 0x51, 0x5C, 0x18, 0x3B, 0x54}, // PSETID_Attachment
+    {0x11000E07, 0xB51B, 0x40D6, 0xAF, 0x21, 0xCA, 0xA8, 0x5E, 0xDA, 0xB1, 0xD0}, // PSETID_CalendarAssistant
+};
+
+// A GUID's 16 bytes as a GUID stream holds them.
+std::array<quint8, 16> streamBytes(const QUuid &u)
+{
+    std::array<quint8, 16> b{};
+    for (int i = 0; i < 4; ++i)
+        b[size_t(i)] = quint8(u.data1 >> (8 * i));
+    for (int i = 0; i < 2; ++i) {
+        b[size_t(4 + i)] = quint8(u.data2 >> (8 * i));
+        b[size_t(6 + i)] = quint8(u.data3 >> (8 * i));
+    }
+    std::copy(std::begin(u.data4), std::end(u.data4), b.begin() + 8);
+    return b;
+}
+
+const std::vector<std::array<quint8, 16>> &wellKnownSets()
+{
+    static const std::vector<std::array<quint8, 16>> sets = [] {
+        std::vector<std::array<quint8, 16>> out;
+        for (const quint32 data1 : kOleFamily)
+            out.push_back(streamBytes(QUuid(data1, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)));
+        for (const QUuid &u : kOtherSets)
+            out.push_back(streamBytes(u));
+        return out;
+    }();
+    return sets;
+}
 
 // The UTF-16LE bytes of a string record's name: a u32 byte length and the
 // name at offset. Empty when they do not lie in the stream.
@@ -77,6 +133,19 @@ QUuid propertySet(quint32 guidIndex, const QByteArray &guidStream)
     const auto *g = reinterpret_cast<const uchar *>(guidStream.constData()) + (guidIndex - 3) * 16;
     return QUuid(PstBytes::u32(g), PstBytes::u16(g + 4), PstBytes::u16(g + 6),
                  g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+}
+
+int bytesFromWellKnownSet(const QUuid &set)
+{
+    const std::array<quint8, 16> bytes = streamBytes(set);
+    int fewest = 16;
+    for (const auto &known : wellKnownSets()) {
+        int differ = 0;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            differ += bytes[i] != known[i];
+        fewest = std::min(fewest, differ);
+    }
+    return fewest;
 }
 
 QByteArray narrowUtf16(const uchar *bytes, qint32 count)
@@ -204,6 +273,14 @@ Verification verify(const QByteArray &entryStream, const QByteArray &stringStrea
         const NameBytes name = nameBytesAt(stringStream, r.id);
         hashes.push_back(name.bytes ? std::optional(PstCrc::compute(0, name.bytes, name.length)) : std::nullopt);
     }
+    // The buckets a record's twin may lie in: the one its hash selects,
+    // where every sample store's writer puts it; for a string name also the
+    // one its string offset selects, where a writer that hashes the entry
+    // stream's record instead puts it.
+    const auto bucketsOfRecord = [&](size_t place) {
+        const Record &r = records[place];
+        return std::pair((*hashes[place] ^ r.word) % count, (r.id ^ r.word) % count);
+    };
     // Twins that agree whole first, so that a looser match never takes
     // another record's twin.
     std::vector<bool> confirmed(records.size(), false);
@@ -211,7 +288,9 @@ Verification verify(const QByteArray &entryStream, const QByteArray &stringStrea
         const Record &r = records[place];
         if (!hashes[place])
             continue;
-        confirmed[place] = takeWhole({(*hashes[place] ^ r.word) % count, *hashes[place], r.word, r.index});
+        const auto [byHash, byOffset] = bucketsOfRecord(place);
+        confirmed[place] = takeWhole({byHash, *hashes[place], r.word, r.index})
+            || (byOffset != byHash && takeWhole({byOffset, *hashes[place], r.word, r.index}));
     }
     // A record whose index is its place needs no twin to confirm that: one
     // of the same name will do.
@@ -219,7 +298,9 @@ Verification verify(const QByteArray &entryStream, const QByteArray &stringStrea
         const Record &r = records[place];
         if (confirmed[place] || !hashes[place] || r.index != place)
             continue;
-        confirmed[place] = takeByName((*hashes[place] ^ r.word) % count, *hashes[place], r.word);
+        const auto [byHash, byOffset] = bucketsOfRecord(place);
+        confirmed[place] = takeByName(byHash, *hashes[place], r.word)
+            || (byOffset != byHash && takeByName(byOffset, *hashes[place], r.word));
     }
     for (size_t place = 0; place < records.size(); ++place) {
         if (!confirmed[place])

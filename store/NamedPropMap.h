@@ -22,7 +22,9 @@ std::vector<NamedPropEntry> build(const QByteArray &entryStream, const QByteArra
 // the bucket count, property 0x0001): each entry's record a second time, in
 // the bucket its hash selects ((the LID, or the CRC of a string name, XOR
 // the N-and-wGuid word) modulo the bucket count); a string name's record
-// holds that CRC in place of the name's offset.
+// holds that CRC in place of the name's offset. (Every sample store places
+// a string name so; a writer that hashes the entry stream's record instead
+// puts it where its offset XOR the word selects.)
 struct Buckets {
     quint32 count = 0;
     std::vector<QByteArray> records;   // by bucket; empty where the map holds none
@@ -48,7 +50,8 @@ struct Verification {
 // stream with its twin in the buckets. A twin agrees on the name (LID or
 // name CRC) and the N-and-wGuid word, and on the property index unless the
 // record's own index is its place in the stream, as stores number them
-// (one store's writer gives some twins another index).
+// (one store's writer gives some twins another index). A string name's
+// twin is looked for in both buckets a writer may have put it in.
 Verification verify(const QByteArray &entryStream, const QByteArray &stringStream, const Buckets &buckets);
 
 // Marks inDoubt the entries of these keys (ascending), and those whose
@@ -63,6 +66,12 @@ const NamedPropEntry *find(const std::vector<NamedPropEntry> &map, qint32 key);
 // The property set of a GUID index: 1 PS_MAPI, 2 PS_PUBLIC_STRINGS, 3 and
 // above the GUID stream's entries; null when there is none.
 QUuid propertySet(quint32 guidIndex, const QByteArray &guidStream);
+
+// In how many of its 16 bytes a GUID differs from the nearest of the
+// commonly used property sets (PS_MAPI, PSETID_Appointment, PSETID_Common
+// ...): 0 for one of them. A few bytes changed make one of them another, or
+// a GUID near one; a set of a store's own lies far from all of them.
+int bytesFromWellKnownSet(const QUuid &set);
 
 // UTF-16LE to 8 bits: the low byte of each code unit up to the first zero.
 QByteArray narrowUtf16(const uchar *bytes, qint32 count);

@@ -105,7 +105,19 @@ bool reaches(const std::optional<CrcByteChange::Change> &change)
     return change && change->kind != CrcByteChange::Change::Recorded && change->kind != CrcByteChange::Change::None;
 }
 
-// The GUIDs in which the stream as written differs from the stream as read.
+// A GUID that shares at least half its bytes with one of the commonly used
+// property sets may be that set, a few changed bytes away. One that lies
+// farther from all of them is a set of the store's own, which no reader
+// gives meaning: its entries mean the same whatever its bytes, and a few
+// changed bytes make it of no set a reader knows.
+constexpr int kNearWellKnown = 8;
+bool nearWellKnown(const QByteArray &guids, quint32 index)
+{
+    return NamedPropMap::bytesFromWellKnownSet(NamedPropMap::propertySet(index, guids)) <= kNearWellKnown;
+}
+
+// The GUIDs in which the stream as written differs from the stream as read,
+// where either is near a well-known set.
 void compareGuids(const Parts &asRead, const Parts &written, Findings &findings)
 {
     if (!written.read || asRead.hasGuids != written.hasGuids || asRead.guidType != written.guidType
@@ -114,8 +126,24 @@ void compareGuids(const Parts &asRead, const Parts &written, Findings &findings)
         return;
     }
     for (qsizetype at = 0; at < asRead.guids.size(); at += 16) {
-        if (asRead.guids.mid(at, 16) != written.guids.mid(at, 16))
-            findings.guidIndexes.push_back(quint32(3 + at / 16));
+        const auto index = quint32(3 + at / 16);
+        if (asRead.guids.mid(at, 16) != written.guids.mid(at, 16)
+            && (nearWellKnown(asRead.guids, index) || nearWellKnown(written.guids, index)))
+            findings.guidIndexes.push_back(index);
+    }
+}
+
+// A byte put back is the likeliest change, not the only one: two changed
+// bytes may give the CRC of one elsewhere. A GUID it leaves as read is
+// confirmed only where a second witness agrees: the set is a well-known one,
+// or one of the store's own. The others, near a well-known set, stay in
+// doubt.
+void doubtNearWellKnown(const QByteArray &guids, Findings &findings)
+{
+    for (quint32 index = 3; (quint64(index) - 3) * 16 + 16 <= quint64(guids.size()); ++index) {
+        const int differ = NamedPropMap::bytesFromWellKnownSet(NamedPropMap::propertySet(index, guids));
+        if (differ > 0 && differ <= kNearWellKnown)
+            findings.guidIndexes.push_back(index);
     }
 }
 
@@ -141,6 +169,7 @@ Findings read(const BlockReader<F> &reader, ReadBudget &probe, const BlockLocati
     int putBack = 0;
     int damaged = 0;
     bool missing = false;
+    bool placed = false;   // a byte put back in a block the GUID stream depends on
     for (size_t i = 0; i < blocks.count(); ++i) {
         const BlockLocation<F> *block = blocks.location(i);
         missing = missing || heap.blocks[i].data.isNull();
@@ -152,6 +181,7 @@ Findings read(const BlockReader<F> &reader, ReadBudget &probe, const BlockLocati
             findings.allGuids = true;
             continue;
         }
+        placed = true;
         raw[change->offset] = char(quint8(raw[change->offset]) ^ change->mask);
         reader.decodeHeap(raw, block->bid);
         // The heap with this block as written, for as long as it is read.
@@ -192,19 +222,22 @@ Findings read(const BlockReader<F> &reader, ReadBudget &probe, const BlockLocati
 
     // A GUID stream kept in a subnode: that tree, and its own block.
     const quint32 hnid = places.guids;
-    if (findings.allGuids || !HeapReader::isSubnodeHnid(hnid))
-        return findings;
-    const BlockLocation<F> *block = SubnodeTree::find(subnodes, hnid);
-    const auto change = damageOf(reader, probe, block, raw);
-    if (treeDamaged || !block || IsInternalBid(block->bid) || (reaches(change) && change->kind != Change::Data)) {
-        findings.allGuids = true;
-    } else if (reaches(change)) {
-        raw[change->offset] = char(quint8(raw[change->offset]) ^ change->mask);
-        reader.decode(raw, block->bid);
-        Parts written = asRead;
-        written.guids = raw;
-        compareGuids(asRead, written, findings);
+    if (!findings.allGuids && HeapReader::isSubnodeHnid(hnid)) {
+        const BlockLocation<F> *block = SubnodeTree::find(subnodes, hnid);
+        const auto change = damageOf(reader, probe, block, raw);
+        if (treeDamaged || !block || IsInternalBid(block->bid) || (reaches(change) && change->kind != Change::Data)) {
+            findings.allGuids = true;
+        } else if (reaches(change)) {
+            placed = true;
+            raw[change->offset] = char(quint8(raw[change->offset]) ^ change->mask);
+            reader.decode(raw, block->bid);
+            Parts written = asRead;
+            written.guids = raw;
+            compareGuids(asRead, written, findings);
+        }
     }
+    if (placed && !findings.allGuids)
+        doubtNearWellKnown(asRead.guids, findings);
     return findings;
 }
 

@@ -13,16 +13,25 @@
 //
 // The GUID stream has no second copy in the map: what changed of it is
 // found only so, and any other damage to a block it depends on may have
-// changed all of it. The hash buckets as written give the entries as read
-// more twins to agree with where the byte was one of the buckets (of a
-// record, or of their structure: a page-map entry, the bucket count); an
-// entry as read agrees with a twin only where it is as written, whatever
-// byte was put back.
+// changed all of it. A byte put back is a guess (two changed bytes may give
+// the CRC of one elsewhere): a GUID it leaves as it is read is confirmed
+// only where a second witness agrees, its being one of the commonly used
+// property sets, or so far from all of them that no few changed bytes made
+// it of one (a set of the store's own, which no reader gives meaning, and
+// which is in doubt only where a change brings it near one). The hash
+// buckets as written give the entries as read more twins to agree with
+// where the byte was one of the buckets (of a record, or of their
+// structure: a page-map entry, the bucket count); an entry as read agrees
+// with a twin only where it is as written, whatever byte was put back.
 namespace WrittenMap {
 
 struct Findings {
     bool allGuids = false;               // any GUID of the stream may have changed
-    std::vector<quint32> guidIndexes;    // else these GUID indexes (3 onwards) changed
+    // Else these GUID indexes (3 onwards) may have: those the bytes put back
+    // change (where the GUID as read or as written lies near a well-known
+    // set), and those of a stream a byte was put back for that no
+    // well-known set confirms yet lie near one.
+    std::vector<quint32> guidIndexes;
     std::vector<NamedPropMap::Buckets> buckets;   // as written, for each heap block whose byte was put back
     // Every bucket as written, where that is known (no damage reaches them
     // but the byte put back): a bucket record that no entry takes then

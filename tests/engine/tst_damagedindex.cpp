@@ -11,8 +11,10 @@
 #include "RowLog.h"
 #include "SyntheticStore.h"
 
+#include "items/PropertySets.h"
 #include "store/BlockEncoding.h"
 #include "store/PstCrc.h"
+#include "tests/support/CrcTwoBytes.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -22,6 +24,7 @@
 #include <QTest>
 
 #include <map>
+#include <optional>
 #include <set>
 
 namespace {
@@ -154,6 +157,8 @@ enum class Target {
     MovedMailSubnodes,    // the subnode block of Archive's first mail, in the store holding its older entry, zeroed
     MapBucket,            // a byte of the appointment start's record in the map's hash bucket
     MapEntry,             // a byte of the contact e-mail's record in the map's entry stream
+    MapGuidTwoBytes,      // two bytes of the appointment set's GUID the map's CRC places as one of a bucket record
+    MapCrcField,          // a byte of the CRC the trailer of the map's block records
     RootBlock,            // a byte of the root folder's data block
     TableIdentifier,      // the high byte of Archive's contents table identifier on its node leaf page
     MailIdentifier,       // a byte of the last mail's node identifier on its leaf page
@@ -372,25 +377,26 @@ struct DamagedStore {
         s.image.writeAt(trailerAt, trailer);
     }
 
-    // The data block of a node as written; size 0 when there is none.
-    typename PstImageBuilder<F>::IndexBlock blockOf(quint32 nid)
+    // The data block a node's entry names, as written.
+    std::optional<typename PstImageBuilder<F>::IndexBlock> dataBlockOf(quint32 nid)
     {
         const auto entry = std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == nid; });
-        const auto all = s.image.writtenBlocks();
-        for (const auto &b : all) {
-            if (entry != nodes.end() && b.bid == entry->bidData)
+        if (entry == nodes.end())
+            return std::nullopt;
+        for (const auto &b : s.image.writtenBlocks()) {
+            if (b.bid == entry->bidData)
                 return b;
         }
-        return {};
+        return std::nullopt;
     }
 
     // Flips a byte of the data block of a node; its CRC then fails.
     bool flipInData(quint32 nid, quint32 at)
     {
-        const auto block = blockOf(nid);
-        if (block.size == 0 || at >= block.size)
+        const auto block = dataBlockOf(nid);
+        if (!block || at >= block->size)
             return false;
-        flip(block.offset + at, 0x01);
+        flip(block->offset + at, 0x01);
         return true;
     }
 
@@ -541,6 +547,46 @@ struct DamagedStore {
                 return false;
             break;
         }
+        case Target::MapGuidTwoBytes: {
+            // The map's heap holds the GUID stream and the buckets; each
+            // bucket record is confirmed by its twin in the entry stream
+            // whatever byte of it is put back.
+            const auto block = dataBlockOf(kNameMapNid);
+            if (!block)
+                return false;
+            QByteArray bytes = s.image.image().mid(qsizetype(block->offset), block->size);
+            BlockEncoding::permuteDecode(reinterpret_cast<quint8 *>(bytes.data()), bytes.size());
+            const QUuid &set = PropertySets::kAppointment;
+            const qsizetype guid = bytes.indexOf(LtpBytes::u32(set.data1) + LtpBytes::u16(set.data2) + LtpBytes::u16(set.data3)
+                                                 + QByteArray(reinterpret_cast<const char *>(set.data4), 8));
+            std::vector<qsizetype> buckets;
+            for (const QByteArray &record : {LtpBytes::u32(0x820D) + LtpBytes::u16(3 << 1) + LtpBytes::u16(0),
+                                             LtpBytes::u32(0x820E) + LtpBytes::u16(3 << 1) + LtpBytes::u16(1),
+                                             LtpBytes::u32(0x8083) + LtpBytes::u16(4 << 1) + LtpBytes::u16(2)}) {
+                const qsizetype at = bytes.indexOf(record);
+                for (qsizetype k = 0; at >= 0 && k < record.size(); ++k)
+                    buckets.push_back(at + k);
+            }
+            const auto pair = guid >= 0 ? CrcTwoBytes::find(bytes.size(), guid, guid + 16, buckets) : std::nullopt;
+            if (!pair)
+                return false;
+            flip(block->offset + quint64(pair->first), pair->firstMask);
+            flip(block->offset + quint64(pair->second), pair->secondMask);
+            break;
+        }
+        case Target::MapCrcField: {
+            const auto block = dataBlockOf(kNameMapNid);
+            if (!block)
+                return false;
+            const quint64 trailerAt = block->offset + RoundUp(block->size + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize;
+            QByteArray trailer = s.image.image().mid(qsizetype(trailerAt), F::kBlockTrailerSize);
+            auto *t = reinterpret_cast<uchar *>(trailer.data());
+            BlockTrailer<Id> fields = F::readTrailer(t);
+            fields.crc ^= 0x00004000;
+            F::writeTrailer(t, fields);
+            s.image.writeAt(trailerAt, trailer);
+            break;
+        }
         case Target::RootBlock:
             // A byte of its heap's fill levels, which no reader looks at.
             if (!flipInData(kRootNid, 8))
@@ -554,10 +600,10 @@ struct DamagedStore {
             flipEntry(lastMail, 0, 2);
             break;
         case Target::MailBlockCrc:
-            flipCrcOf(blockOf(lastMail));
+            flipCrcOf(*dataBlockOf(lastMail));
             break;
         case Target::MapBlockCrc:
-            flipCrcOf(blockOf(kNameMapNid));
+            flipCrcOf(*dataBlockOf(kNameMapNid));
             break;
         case Target::NodeLeafCrc:
             flip(nodeLeaf(lastMail).offset + F::kPageCrcOffset + 2, 0x08);
@@ -950,6 +996,14 @@ void TestDamagedIndex::damageRows()
     // that changed is one no item holds.
     QTest::newRow("map bucket") << Target::MapBucket << false << true;
     QTest::newRow("map entry no item holds") << Target::MapEntry << false << true;
+    // Only the CRC its block's trailer records changed: every record has
+    // its twin.
+    QTest::newRow("map block's CRC field") << Target::MapCrcField << false << true;
+    // Two bytes of the appointment set's GUID whose CRC is that of one
+    // byte of a bucket record: put back, that byte changes no GUID, but
+    // the GUID as read is no well-known set, only near one. The
+    // appointments, which lose their times, are counted.
+    QTest::newRow("map GUID, two bytes placed as one elsewhere") << Target::MapGuidTwoBytes << false << false;
     // The moved mail is written without its attachment and counted once:
     // losing its subnode block makes it no older copy of itself.
     QTest::newRow("moved mail's subnode block") << Target::MovedMailSubnodes << false << false;

@@ -288,22 +288,29 @@ void TestBlockEncoding::crcPlacesOneChangedByte_data()
 {
     QTest::addColumn<QList<int>>("changed");   // data bytes changed; -1 the recorded CRC's third byte
     QTest::addColumn<CrcByteChange::Change::Kind>("kind");
+    QTest::addColumn<int>("placed");           // Data: the byte it names
     using Change = CrcByteChange::Change;
-    QTest::newRow("nothing") << QList<int>{} << Change::None;
-    QTest::newRow("first byte") << QList<int>{0} << Change::Data;
-    QTest::newRow("a middle byte") << QList<int>{4001} << Change::Data;
-    QTest::newRow("last byte") << QList<int>{8175} << Change::Data;
-    QTest::newRow("recorded CRC") << QList<int>{-1} << Change::Recorded;
-    QTest::newRow("two bytes") << QList<int>{10, 20} << Change::Unknown;
-    QTest::newRow("a byte and the recorded CRC") << QList<int>{10, -1} << Change::Unknown;
+    QTest::newRow("nothing") << QList<int>{} << Change::None << 0;
+    QTest::newRow("first byte") << QList<int>{0} << Change::Data << 0;
+    QTest::newRow("a middle byte") << QList<int>{4001} << Change::Data << 4001;
+    QTest::newRow("last byte") << QList<int>{8175} << Change::Data << 8175;
+    QTest::newRow("recorded CRC") << QList<int>{-1} << Change::Recorded << 0;
+    // Two changes mostly leave a difference no one byte gives: no answer.
+    QTest::newRow("two bytes no one byte explains") << QList<int>{10, 20} << Change::Unknown << 0;
+    QTest::newRow("a byte and the recorded CRC") << QList<int>{10, -1} << Change::Unknown << 0;
+    // But about one pair in 2,000 gives the difference of one byte
+    // elsewhere, and is named as that byte: a likely explanation, not the
+    // change that was made.
+    QTest::newRow("two bytes one byte elsewhere explains") << QList<int>{10, 2670} << Change::Data << 1171;
 }
 
 // A block's CRC places one changed byte, and says what it was; more than
-// one change it does not place.
+// one change it places only by chance, and then wrongly.
 void TestBlockEncoding::crcPlacesOneChangedByte()
 {
     QFETCH(QList<int>, changed);
     QFETCH(CrcByteChange::Change::Kind, kind);
+    QFETCH(int, placed);
     QByteArray data = randomBytes(8176, 21);
     const QByteArray written = data;
     quint32 recorded = PstCrc::compute(0, data.constData(), data.size());
@@ -316,9 +323,11 @@ void TestBlockEncoding::crcPlacesOneChangedByte()
     const auto change = CrcByteChange::locate(reinterpret_cast<const uchar *>(data.constData()), data.size(), recorded);
     QCOMPARE(change.kind, kind);
     if (kind == CrcByteChange::Change::Data) {
-        QCOMPARE(change.offset, qint64(changed.front()));
+        QCOMPARE(change.offset, qint64(placed));
         data[change.offset] = char(data[change.offset] ^ change.mask);
-        QCOMPARE(data, written);
+        // The bytes as written again where one byte changed; a third
+        // changed one where two did.
+        QCOMPARE(data == written, changed.size() == 1);
     }
 }
 

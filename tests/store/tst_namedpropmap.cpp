@@ -1,6 +1,11 @@
 #include "store/NamedPropMap.h"
+#include "store/PstCrc.h"
+#include "store/PstFormatProbe.h"
+#include "store/PstIndexer.h"
 #include "store/PstUtil.h"
 #include "store/ReadBudget.h"
+#include "tests/support/CrcTwoBytes.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/TestStore.h"
 
 #include <QTest>
@@ -21,6 +26,9 @@ private slots:
     void wholeness();
     void damagedMap_data();
     void damagedMap();
+    void sampleStoreMaps_data();
+    void sampleStoreMaps();
+    void wellKnownSets();
 };
 
 namespace {
@@ -385,46 +393,94 @@ enum class MapDamage {
     EntryIndex,     // the property index of an entry-stream record
     EntryWord,      // the N-and-wGuid word of an entry-stream record, made 0
     StringName,     // a character of a string name
+    StringBucket,   // a byte of the name CRC in a string name's bucket record
     Guid,           // a byte of a GUID of the GUID stream
+    OtherGuid,      // a byte of the third set's GUID
     GuidRun,        // eight bytes of the GUID stream
+    GuidTwoBytes,   // two bytes of a GUID whose CRC is that of one byte of free heap space
 };
+
+// A third property set of the map, held by the item "other".
+enum class OtherSet {
+    None,
+    Own,    // a set of the store's own, unlike any well-known one
+    Near,   // Outlook's {0006200B-...}: one byte from PSETID_Log, and not among the well-known
+};
+
+// A GUID's bytes as the GUID stream holds them.
+QByteArray StreamGuid(const QUuid &u)
+{
+    return LtpBytes::u32(u.data1) + LtpBytes::u16(u.data2) + LtpBytes::u16(u.data3)
+        + QByteArray(reinterpret_cast<const char *>(u.data4), 8);
+}
 } // namespace
 Q_DECLARE_METATYPE(MapDamage)
+Q_DECLARE_METATYPE(OtherSet)
 
 void TestNamedPropMap::damagedMap_data()
 {
     QTest::addColumn<MapDamage>("damage");
     QTest::addColumn<int>("buckets");
+    // String names' bucket records where their offset selects the bucket.
+    QTest::addColumn<bool>("byOffset");
+    QTest::addColumn<OtherSet>("other");
     // The items that hold one named property each (and "plain" none) whose
     // reading is cut.
     QTest::addColumn<QStringList>("cut");
+    const auto row = [](const char *name, MapDamage damage, const QStringList &cut, bool byOffset = false,
+                        OtherSet other = OtherSet::None, int buckets = 251) {
+        QTest::newRow(name) << damage << buckets << byOffset << other << cut;
+    };
 
     // The other copy of each entry confirms it.
-    QTest::newRow("bucket record's LID") << MapDamage::BucketLid << 251 << QStringList();
-    QTest::newRow("bucket record's index") << MapDamage::BucketIndex << 251 << QStringList();
+    row("bucket record's LID", MapDamage::BucketLid, {});
+    row("bucket record's index", MapDamage::BucketIndex, {});
+    row("string name's bucket record", MapDamage::StringBucket, {});
+    row("string name's bucket record, placed by its offset", MapDamage::StringBucket, {}, true);
     // The buckets as read do not confirm entries, the buckets as written do:
     // the one changed byte is put back.
-    QTest::newRow("bucket's property") << MapDamage::BucketProperty << 251 << QStringList();
-    QTest::newRow("bucket count") << MapDamage::BucketCount << 251 << QStringList();
-    QTest::newRow("page map") << MapDamage::PageMap << 251 << QStringList();
-    QTest::newRow("free heap space") << MapDamage::FreeSpace << 251 << QStringList();
-    QTest::newRow("trailer's CRC") << MapDamage::TrailerCrc << 251 << QStringList();
+    row("bucket's property", MapDamage::BucketProperty, {});
+    row("bucket count", MapDamage::BucketCount, {});
+    row("page map", MapDamage::PageMap, {});
+    row("free heap space", MapDamage::FreeSpace, {});
+    row("trailer's CRC", MapDamage::TrailerCrc, {});
+    // A writer that places a string name's twin by its offset: every record
+    // still has its twin.
+    row("trailer's CRC, string names placed by their offset", MapDamage::TrailerCrc, {}, true);
+    row("free heap space, string names placed by their offset", MapDamage::FreeSpace, {}, true);
+    // The GUIDs the byte put back leaves alone are a well-known set's, or
+    // one of the store's own that no few changed bytes make one; a GUID one
+    // byte from a well-known set may be that set damaged.
+    row("free heap space, a set of the store's own", MapDamage::FreeSpace, {}, false, OtherSet::Own);
+    row("free heap space, a set near a well-known one", MapDamage::FreeSpace, {"other"}, false, OtherSet::Near);
     // The entry the copies disagree on.
-    QTest::newRow("entry's LID") << MapDamage::EntryLid << 251 << QStringList{"appointment"};
-    QTest::newRow("entry's LID, in a subnode") << MapDamage::SubnodeEntryLid << 251 << QStringList{"appointment"};
+    row("entry's LID", MapDamage::EntryLid, {"appointment"});
+    row("entry's LID, in a subnode", MapDamage::SubnodeEntryLid, {"appointment"});
     // Index 1 became 3: both ids, the one the map no longer knows as the
     // buckets as written name it.
-    QTest::newRow("entry's index") << MapDamage::EntryIndex << 251 << QStringList{"address", "mapi"};
+    row("entry's index", MapDamage::EntryIndex, {"address", "mapi"});
     // The records from there on are not read: the ids they held.
-    QTest::newRow("entry's word") << MapDamage::EntryWord << 251 << QStringList{"address", "keywords", "mapi"};
-    QTest::newRow("string name") << MapDamage::StringName << 251 << QStringList{"keywords"};
+    row("entry's word", MapDamage::EntryWord, {"address", "keywords", "mapi"});
+    row("string name", MapDamage::StringName, {"keywords"});
+    row("string name, placed by its offset", MapDamage::StringName, {"keywords"}, true);
     // A GUID has no other copy: the entries of the GUID the changed byte
     // lies in; of any GUID of the stream where the damage is no one byte.
-    QTest::newRow("GUID") << MapDamage::Guid << 251 << QStringList{"address"};
-    QTest::newRow("run of GUID bytes") << MapDamage::GuidRun << 251 << QStringList{"appointment", "address"};
+    row("GUID", MapDamage::Guid, {"address"});
+    row("GUID, a set of the store's own", MapDamage::Guid, {"address"}, false, OtherSet::Own);
+    // A set of the store's own is no set a reader knows, before the change
+    // or after it; one near a well-known set may be that set.
+    row("GUID of a set of the store's own", MapDamage::OtherGuid, {}, false, OtherSet::Own);
+    row("GUID of a set near a well-known one", MapDamage::OtherGuid, {"other"}, false, OtherSet::Near);
+    row("run of GUID bytes", MapDamage::GuidRun, {"appointment", "address"});
+    row("run of GUID bytes, a set of the store's own", MapDamage::GuidRun, {"appointment", "address", "other"}, false,
+        OtherSet::Own);
+    // Two bytes of the appointment set's GUID that the CRC places as one
+    // byte of free heap space: put back, it changes no GUID, but the GUID
+    // as read is no well-known set, two bytes from one.
+    row("two bytes of a GUID placed as one elsewhere", MapDamage::GuidTwoBytes, {"appointment"});
     // Nothing to check the entries against.
-    QTest::newRow("free heap space, no buckets") << MapDamage::FreeSpace << 0
-        << QStringList{"appointment", "address", "keywords", "mapi", "unknown"};
+    row("free heap space, no buckets", MapDamage::FreeSpace, {"appointment", "address", "keywords", "mapi", "unknown"},
+        false, OtherSet::None, 0);
 }
 
 // A map whose block fails its CRC: each entry is checked against its copy
@@ -435,6 +491,8 @@ static void checkDamagedMap()
 {
     QFETCH(MapDamage, damage);
     QFETCH(int, buckets);
+    QFETCH(bool, byOffset);
+    QFETCH(OtherSet, other);
     QFETCH(QStringList, cut);
 
     TestStore<F> s;
@@ -444,13 +502,24 @@ static void checkDamagedMap()
     const quint16 appointment = b.addGuid(appointmentSet);
     const quint16 address = b.addGuid(addressSet);
     b.addNumeric(0, 0x820D, appointment).addNumeric(1, 0x8083, address).addString(2, "Keywords").addNumeric(3, 0x8205, 1);
+    std::vector<std::pair<QString, quint16>> holders{
+        {"appointment", 0x8000}, {"address", 0x8001}, {"keywords", 0x8002}, {"mapi", 0x8003}, {"unknown", 0x8004}};
+    QByteArray otherGuid;
+    if (other != OtherSet::None) {
+        const QUuid set = other == OtherSet::Own ? QUuid("{5A3C0E11-7B2D-4F60-9E84-1D2C3B4A5F60}")
+                                                 : QUuid("{0006200B-0000-0000-C000-000000000046}");
+        b.addNumeric(5, 0x8809, b.addGuid(set));
+        holders.push_back({"other", 0x8005});
+        otherGuid = StreamGuid(set);
+    }
+    holders.push_back({"plain", 0});
     b.setBucketCount(buckets).setFreeHeapBytes(64);
     if (damage == MapDamage::SubnodeEntryLid)
         b.setEntryStreamInSubnode();
+    if (byOffset)
+        b.setStringBucketsByOffset();
     const auto map = s.write(b.build());
     s.addNode(0x61, map);
-    const std::vector<std::pair<QString, quint16>> holders{
-        {"appointment", 0x8000}, {"address", 0x8001}, {"keywords", 0x8002}, {"mapi", 0x8003}, {"unknown", 0x8004}, {"plain", 0}};
     std::vector<typename TestStore<F>::Blocks> items;
     for (const auto &[name, id] : holders) {
         PcBuilder pc;
@@ -522,16 +591,36 @@ static void checkDamagedMap()
     case MapDamage::StringName:
         flip(bytes.indexOf(LtpBytes::utf16("Keywords")) + 2, 0x01);
         break;
+    case MapDamage::StringBucket: {
+        const QByteArray name = LtpBytes::utf16("Keywords");
+        const quint32 crc = PstCrc::compute(0, name.constData(), name.size());
+        flip(bytes.indexOf(LtpBytes::u32(crc) + LtpBytes::u16(5) + LtpBytes::u16(2)) + 1, 0x04);
+        break;
+    }
     case MapDamage::Guid:
         flip(bytes.indexOf(addressGuid) + 5, 0x01);
+        break;
+    case MapDamage::OtherGuid:
+        flip(bytes.indexOf(otherGuid) + 9, 0x10);
         break;
     case MapDamage::GuidRun:
         change(bytes.indexOf(addressGuid) - 4, QByteArray(8, '\xAA'));
         break;
+    case MapDamage::GuidTwoBytes: {
+        const qsizetype guid = bytes.indexOf(StreamGuid(appointmentSet));
+        std::vector<qsizetype> free;
+        for (qsizetype at = pageMap - 60; at < pageMap - 4; ++at)
+            free.push_back(at);
+        const auto pair = CrcTwoBytes::find(bytes.size(), guid, guid + 16, free);
+        QVERIFY(guid >= 0 && pair);
+        flip(pair->first, pair->firstMask);
+        flip(pair->second, pair->secondMask);
+        break;
+    }
     }
     QVERIFY(s.open());
     LoadMap(s);
-    QCOMPARE(int(s.scan.namedPropMap.size()), damage == MapDamage::EntryWord ? 1 : 4);
+    QCOMPARE(int(s.scan.namedPropMap.size()), (damage == MapDamage::EntryWord ? 1 : 4) + (other != OtherSet::None ? 1 : 0));
 
     QStringList wasCut;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -545,6 +634,81 @@ void TestNamedPropMap::damagedMap()
 {
     checkDamagedMap<Format2002>();
     checkDamagedMap<Format2003>();
+}
+
+void TestNamedPropMap::sampleStoreMaps_data()
+{
+    if (!TestPaths::addFixtureRows())
+        QSKIP("no sample files");
+}
+
+// The map of each sample store, as its writer made it, checked as a map
+// read from damaged blocks is: every record of the entry stream has its
+// twin in the buckets, and every bucket record its entry. Each holds
+// string names, whose twins lie where their name's CRC places them. Older
+// copies of the node that still read whole are checked too.
+template <class F>
+static void checkSampleStoreMap(const QString &path)
+{
+    PstScanData<F> scan;
+    PstIndexer<F>().scanPstFile(path, scan);
+    PstStoreReader<F> reader;
+    QVERIFY(reader.OpenPstFile(path));
+    int checked = 0;
+    int stringNames = 0;
+    for (const auto *node = scan.firstTopLevel(); node; node = FolderTree<F>::preorderNext(node)) {
+        if (node->nid != 0x61)
+            continue;
+        ReadBudget budget(qint64(1) << 30);
+        reader.SetReadBudget(&budget);
+        const auto subnodes = reader.ReadSubnodeList(scan, node->subnodeBlock);
+        PropRows rows;
+        const bool read = reader.ReadPropertyRows(scan, node->dataBlock, subnodes, ContextKind::Property, rows);
+        reader.SetReadBudget(nullptr);
+        if (!read || rows.empty() || budget.cut())
+            continue;
+        const PropValue *entries = FindValue(rows.front(), 0x0003);
+        const PropValue *strings = FindValue(rows.front(), 0x0004);
+        if (!entries || entries->data.isEmpty())
+            continue;
+        const auto verification = NamedPropMap::verify(entries->data, strings ? strings->data : QByteArray(),
+                                                       NamedPropMap::bucketsOf(rows.front()));
+        QVERIFY(verification.checked);
+        QCOMPARE(verification.doubtful, std::vector<qint32>());
+        QCOMPARE(verification.unmatched, std::vector<qint32>());
+        QVERIFY(verification.complete);
+        ++checked;
+        for (const NamedPropEntry &e : NamedPropMap::build(entries->data, QByteArray(), QByteArray()))
+            stringNames += e.kind == NamedPropEntry::String;
+    }
+    QVERIFY(checked > 0);
+    QVERIFY(stringNames > 0);
+}
+
+void TestNamedPropMap::sampleStoreMaps()
+{
+    QFETCH(QString, path);
+    if (DetectPstFormat(path) == 1)
+        checkSampleStoreMap<Format2002>(path);
+    else
+        checkSampleStoreMap<Format2003>(path);
+}
+
+// How far a GUID lies from the commonly used property sets: a set the
+// sample stores use is none; a changed byte moves one a byte away; the sets
+// of a store's own the sample stores hold lie far from all of them.
+void TestNamedPropMap::wellKnownSets()
+{
+    for (const char *set : {"{00062002-0000-0000-C000-000000000046}", "{00020386-0000-0000-C000-000000000046}",
+                            "{6ED8DA90-450B-101B-98DA-00AA003F1305}", "{11000E07-B51B-40D6-AF21-CAA85EDAB1D0}",
+                            "{23239608-685D-4732-9C55-4C95CB4E8E33}", "{96357F7F-59E1-47D0-99A7-46515C183B54}"})
+        QCOMPARE(NamedPropMap::bytesFromWellKnownSet(QUuid(QString::fromLatin1(set))), 0);
+    QCOMPARE(NamedPropMap::bytesFromWellKnownSet(QUuid("{00062002-0000-0000-C000-000000000047}")), 1);
+    QCOMPARE(NamedPropMap::bytesFromWellKnownSet(QUuid("{0006200B-0000-0000-C000-000000000046}")), 1);
+    for (const char *set : {"{33EBA41F-7AA8-422E-BE7B-79E1A98E54B3}", "{0B63E350-9CCC-11D0-BCDB-00805FCCCE04}",
+                            "{A98A1EF9-FF40-470B-A0D7-4D7DCE6A6462}", "{E550B918-9859-47B9-8095-97E4E72F1926}",
+                            "{403FC56B-CD30-47C5-86F8-EDE9E35A022B}"})
+        QVERIFY(NamedPropMap::bytesFromWellKnownSet(QUuid(QString::fromLatin1(set))) > 12);
 }
 
 QTEST_GUILESS_MAIN(TestNamedPropMap)

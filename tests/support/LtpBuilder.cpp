@@ -528,6 +528,12 @@ NameMapBuilder &NameMapBuilder::setBucketCount(int n)
     return *this;
 }
 
+NameMapBuilder &NameMapBuilder::setStringBucketsByOffset()
+{
+    m_stringBucketsByOffset = true;
+    return *this;
+}
+
 NameMapBuilder &NameMapBuilder::setEntryStreamInSubnode()
 {
     m_entriesInSubnode = true;
@@ -543,24 +549,27 @@ NameMapBuilder &NameMapBuilder::setFreeHeapBytes(int n)
 PcBuilder NameMapBuilder::pc() const
 {
     // The buckets: a record's hash is its LID, or the CRC of its name (the
-    // UTF-16LE bytes after the length), XOR its N-and-wGuid word.
+    // UTF-16LE bytes after the length), XOR its N-and-wGuid word; the
+    // bucket record holds that LID or CRC.
     std::vector<QByteArray> buckets(size_t(qMax(m_bucketCount, 0)));
     const auto *strings = reinterpret_cast<const uchar *>(m_strings.constData());
     for (qsizetype at = 0; at + 8 <= m_entries.size() && m_bucketCount > 0; at += 8) {
         const auto *r = reinterpret_cast<const uchar *>(m_entries.constData()) + at;
-        quint32 hash = qFromLittleEndian<quint32>(r);
+        const quint32 id = qFromLittleEndian<quint32>(r);
+        quint32 hash = id;
         const quint16 word = qFromLittleEndian<quint16>(r + 4);
         if (word == 0)
             continue;
         if (word & 1) {
-            if (quint64(hash) + 4 > quint64(m_strings.size()))
+            if (quint64(id) + 4 > quint64(m_strings.size()))
                 continue;
-            const quint32 length = qFromLittleEndian<quint32>(strings + hash);
-            if (quint64(hash) + 4 + length > quint64(m_strings.size()))
+            const quint32 length = qFromLittleEndian<quint32>(strings + id);
+            if (quint64(id) + 4 + length > quint64(m_strings.size()))
                 continue;
-            hash = PstCrc::compute(0, strings + hash + 4, length);
+            hash = PstCrc::compute(0, strings + id + 4, length);
         }
-        buckets[(hash ^ word) % quint32(m_bucketCount)] += u32(hash) + QByteArray(reinterpret_cast<const char *>(r + 4), 4);
+        const quint32 placedBy = m_stringBucketsByOffset ? id : hash;
+        buckets[(placedBy ^ word) % quint32(m_bucketCount)] += u32(hash) + QByteArray(reinterpret_cast<const char *>(r + 4), 4);
     }
     PcBuilder pc;
     pc.setFreeHeapBytes(m_freeHeapBytes);

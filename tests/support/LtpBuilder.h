@@ -197,8 +197,12 @@ public:
     NameMapBuilder &addRecord(quint32 propertyId, quint16 guidWord, quint16 index);
     NameMapBuilder &setStringStream(const QByteArray &bytes);
     // Hash buckets: each record again in the bucket its hash selects, a
-    // string name by its CRC. 0: no buckets.
+    // string name by its CRC (as every sample store's writer places it).
+    // 0: no buckets.
     NameMapBuilder &setBucketCount(int n);
+    // A string name's bucket record where its string offset selects the
+    // bucket, as a writer that hashes the entry stream's record places it.
+    NameMapBuilder &setStringBucketsByOffset();
     // The entry stream in a subnode of its own, as a large map keeps it.
     NameMapBuilder &setEntryStreamInSubnode();
     NameMapBuilder &setFreeHeapBytes(int n);
@@ -215,5 +219,6 @@ private:
     QByteArray m_guids;
     int m_bucketCount = 251;
     bool m_entriesInSubnode = false;
+    bool m_stringBucketsByOffset = false;
     int m_freeHeapBytes = 0;
 };
