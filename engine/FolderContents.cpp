@@ -171,20 +171,20 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
     };
     const auto unmet = [&](quint64 folder) { return folder != kRootFolder && !m_met.count(folder); };
     // A table whose identifier is but for one byte that of a met folder's
-    // table the tree does not hold is that table, its entry damaged: it
-    // names no other folder.
-    const auto tableOfMetFolder = [&](quint64 table) {
-        return std::any_of(m_met.begin(), m_met.end(), [&](quint64 folder) {
-            const quint64 own = sibling(folder, kContentsTable);
-            return OneByteApart(own, table) && !tree.findFirst(Id(own));
-        });
+    // table, or of the store's template, of which no live node is left, is
+    // that table, its entry damaged: it names no other folder. (An older
+    // node page may still hold the table as it was.)
+    const auto damagedTable = [&](quint64 table) {
+        const auto was = [&](quint64 nid) { return OneByteApart(nid, table) && !live(Id(nid)); };
+        return was(kContentsTableTemplate)
+            || std::any_of(m_met.begin(), m_met.end(), [&](quint64 folder) { return was(sibling(folder, kContentsTable)); });
     };
     for (const Node *n = tree.firstTopLevel(); n; n = FolderTree<F>::preorderNext(n)) {
         const quint64 nid = quint64(n->nid);
         if (typeOf(nid) == kContentsTable && nid != kContentsTableTemplate
             && !(n->prevSibling && n->prevSibling->nid == n->nid)) {
             const quint64 folder = sibling(nid, kNormalFolder);
-            if (unmet(folder) && live(n->nid) && !tableOfMetFolder(nid)) {
+            if (unmet(folder) && live(n->nid) && !damagedTable(nid)) {
                 Folder &l = lostFolder(folder);
                 l.missing += lostOf(n->nid, nullptr);
                 l.lost = true;

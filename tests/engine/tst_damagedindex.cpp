@@ -42,6 +42,8 @@ constexpr quint64 kHour = 36000000000ull;
 constexpr quint32 kDeletedMailNid = (0x1FFFF << 5) | 0x04;
 // A mail deleted from Archive whose node an older node page still holds.
 constexpr quint32 kDeletedCopyNid = (0x1FFFE << 5) | 0x04;
+// The store's template of a contents table.
+constexpr quint32 kTableTemplateNid = 0x60E;
 
 quint32 ContentsTableOf(quint32 folder)
 {
@@ -157,6 +159,15 @@ enum class Target {
     MailIdentifier,       // a byte of the last mail's node identifier on its leaf page
     MailIdentifierBlock,  // that byte, and a byte of the same entry's data block identifier
     MailType,             // the type bits of the last mail's node identifier: no longer a message's
+    TableIdentifierOlder, // that byte, an older copy of the table's leaf page lying in free space
+    TableIdentifierLow,   // its second byte, the same older page lying there
+    TemplateIdentifier,   // a byte of the contents table template's identifier
+};
+
+// What a store holds beyond the usual, for the rows that need it.
+struct Extras {
+    // The store's template of a contents table, of no folder.
+    bool tableTemplate = false;
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -188,6 +199,7 @@ struct DamagedStore {
     std::vector<quint64> mailStarts;
     quint64 sectorMailAt = 0;    // the mail alone in its 512-byte sector
     quint64 archiveTableAt = 0;
+    quint64 staleArea = 0;       // the free space where the older copies lie
     static constexpr int kFreeTail = 0x1000;
 
     // movedLeafPage: the block index leaf page naming leafBid also lies
@@ -200,11 +212,11 @@ struct DamagedStore {
     // deletedCopy: an older node page, which the index no longer names,
     // still holds a mail deleted from Archive, its blocks still there, and
     // Archive's first mail as it was before it moved there from Inbox.
-    DamagedStore(bool movedLeafPage, bool staleNodePage, bool deletedCopy)
+    DamagedStore(bool movedLeafPage, bool staleNodePage, bool deletedCopy, Extras extras = {})
     {
         PstImageBuilder<F> &image = s.image;
         image.setCryptMethod(1);
-        const quint64 staleArea = image.nextFreeOffset();
+        staleArea = image.nextFreeOffset();
         image.skipTo(staleArea + 0x10000);
 
         for (int i = 0; i < kInboxMails + kArchiveMails; ++i)
@@ -215,6 +227,8 @@ struct DamagedStore {
         add(kInboxNid, s.write(folder("Inbox", kInboxMails)), kTopNid);
         add(ContentsTableOf(kInboxNid), s.write(table(inbox)), 0);
         add(kArchiveNid, s.write(folder("Archive", kArchiveMails)), kTopNid);
+        if (extras.tableTemplate)
+            add(kTableTemplateNid, s.write(table({})), 0);
         add(kCalendarNid, s.write(folder("Calendar", kAppointments, "IPF.Appointment")), kTopNid);
         for (int i = 0; i < kAppointments; ++i) {
             const quint64 start = kFirstStart + quint64(i) * 24 * kHour;
@@ -379,6 +393,26 @@ struct DamagedStore {
         return true;
     }
 
+    // An older copy of the node index leaf page naming a node, in free
+    // space: the index names the page where it lies. olderData: the copy
+    // names an older version of the node's data block (as it was before
+    // the node was last written), which lies in free space too.
+    void olderLeafCopy(quint32 nid, const QByteArray &olderData = {})
+    {
+        const IndexPage<F> leaf = nodeLeaf(nid);
+        QByteArray page = s.image.image().mid(qsizetype(leaf.offset), F::kPageSize);
+        if (!olderData.isNull()) {
+            const Id bid = s.image.newDataBid();
+            typename PstImageBuilder<F>::BlockOptions at;
+            at.at = staleArea + 0xE000;
+            s.image.addBlock(bid, olderData, at);
+            const auto k = std::find(leaf.keys.begin(), leaf.keys.end(), Id(nid)) - leaf.keys.begin();
+            F::writeId(reinterpret_cast<uchar *>(page.data()) + k * F::kNbtEntrySize + F::kIdSize, bid);
+        }
+        s.image.writeAt(staleArea + 0xA000, page);
+        ResealPage(s.image, staleArea + 0xA000);
+    }
+
     // Flips a byte of a node's entry on its node index leaf page: of its
     // identifier (field 0), data block identifier (1) or parent (3). The
     // page's offset.
@@ -526,6 +560,14 @@ struct DamagedStore {
             break;
         case Target::TableIdentifier:
             flipEntry(ContentsTableOf(kArchiveNid), 0, F::kIdSize - 1);
+            break;
+        case Target::TableIdentifierOlder:
+        case Target::TableIdentifierLow:
+            olderLeafCopy(ContentsTableOf(kArchiveNid), table({archive.front()}).heapBlocks.front());
+            flipEntry(ContentsTableOf(kArchiveNid), 0, target == Target::TableIdentifierLow ? 1 : F::kIdSize - 1);
+            break;
+        case Target::TemplateIdentifier:
+            flipEntry(kTableTemplateNid, 0, 1);
             break;
         case Target::MailIdentifierBlock:
             flipEntry(lastMail, 1, 3);
@@ -916,6 +958,14 @@ void TestDamagedIndex::damageRows()
     QTest::newRow("mail's identifier, its type bits") << Target::MailType << false << true;
     // The mail whose identifier changed lost its data too: still counted.
     QTest::newRow("mail's identifier and data block") << Target::MailIdentifierBlock << false << false;
+    // The identifier's upper bytes in a Unicode store are padding; and a
+    // table one byte from Archive's is Archive's, though an older page still
+    // names Archive's table as it was (an older version of its data): no
+    // lost folder. Nor is one byte from the store's template.
+    QTest::newRow("contents table's identifier, an older page naming it") << Target::TableIdentifierOlder << false << true;
+    QTest::newRow("contents table's identifier, a low byte, an older page naming it")
+        << Target::TableIdentifierLow << false << true;
+    QTest::newRow("contents table template's identifier") << Target::TemplateIdentifier << false << true;
 }
 
 template <class F>
@@ -927,7 +977,9 @@ void TestDamagedIndex::checkDamage()
 
     const bool deletedCopy = target == Target::DeletedCopy || target == Target::MovedMailSubnodes
         || target == Target::MailIdentifier || target == Target::MailIdentifierBlock || target == Target::MailType;
-    DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, deletedCopy);
+    Extras extras;
+    extras.tableTemplate = target == Target::TemplateIdentifier;
+    DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, deletedCopy, extras);
     QTemporaryDir dir;
     const QString intactPath = dir.filePath("intact.pst");
     const QString damagedPath = dir.filePath("damaged.pst");
