@@ -59,33 +59,79 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
         }
         return false;
     };
-    // Items already counted, for this folder or another one listing them.
-    std::unordered_set<quint64> counted;
-    std::vector<quint32> ids;
-    // The met folder's nodes written as items (not its subfolders).
-    std::vector<Id> ownWritten;
-    bool tableWhole = false;
-    // The items a contents table lists (its first live copy that reads;
-    // copies follow one another) that are not counted yet and that the
-    // tree holds no node of, or, for a folder the walk met, holds in none
-    // of that folder's own (sorted), so that the walk put them elsewhere;
-    // ids keeps what it lists, tableWhole whether it read whole and is the
+    // The first node of a folder's contents table (not the store's
+    // template); its copies follow it.
+    const auto isFolderTable = [](const Node &n) {
+        return typeOf(quint64(n.nid)) == kContentsTable && quint64(n.nid) != kContentsTableTemplate
+            && !(n.prevSibling && n.prevSibling->nid == n.nid);
+    };
+    // The items a contents table lists (sorted), from its first live copy
+    // that reads; false when none does. whole: it read whole and is the
     // copy the store's index names (without the index it may be an older
     // one, listing fewer items than the count).
-    const auto lostOf = [&](Id table, const std::vector<Id> *own) {
-        ids.clear();
+    const auto readTable = [&](Id table, std::vector<quint32> &out, bool &whole) {
+        out.clear();
         bool listed = false;
         for (const Node *t = tree.findFirst(table); t && t->nid == table && !listed; t = t->nextSibling) {
-            listed = isLive(*t) && reader.ReadTableRowIds(data, *t, ids, tableWhole);
+            listed = isLive(*t) && reader.ReadTableRowIds(data, *t, out, whole);
             if (!listed)
-                ids.clear();
+                out.clear();
         }
-        tableWhole = listed && tableWhole && data.storeIndexRead;
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        whole = listed && whole && data.storeIndexRead;
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return listed;
+    };
+    // What every live contents table lists, (item, table) sorted: read
+    // once, and only when an item one byte from a lost one is weighed.
+    std::vector<std::pair<quint64, quint64>> listings;
+    bool listingsRead = false;
+    // Whether a table that match accepts lists the item.
+    const auto listedBy = [&](quint64 item, const auto &match) {
+        if (!listingsRead) {
+            listingsRead = true;
+            std::vector<quint32> listed;
+            bool whole = false;
+            for (const Node *n = tree.firstTopLevel(); n; n = FolderTree<F>::preorderNext(n)) {
+                if (isFolderTable(*n) && readTable(n->nid, listed, whole)) {
+                    for (const quint32 id : listed)
+                        listings.emplace_back(id, quint64(n->nid));
+                }
+            }
+            std::sort(listings.begin(), listings.end());
+        }
+        for (auto it = std::lower_bound(listings.begin(), listings.end(), std::pair(item, quint64(0)));
+             it != listings.end() && it->first == item; ++it) {
+            if (match(it->second))
+                return true;
+        }
+        return false;
+    };
+    // Another folder's table lists the item.
+    const auto listedElsewhere = [&](quint64 item, quint64 table) {
+        return listedBy(item, [&](quint64 t) { return t != table; });
+    };
+    // Items already counted, for this folder or another one listing them.
+    std::unordered_set<quint64> counted;
+    // Items a met folder's table lists that the tree holds elsewhere: the
+    // folder holding them may look whole by its count.
+    std::unordered_set<quint64> heldElsewhere;
+    std::vector<quint32> ids;
+    // The met folder's nodes the walk wrote items from (not its subfolders).
+    std::vector<Id> ownWritten;
+    bool tableWhole = false;
+    // The items a contents table lists that are not counted yet and that
+    // the tree holds no node of, or, for a folder the walk met, holds in
+    // none of that folder's own (sorted), so that the walk put them
+    // elsewhere; ids keeps what it lists.
+    const auto lostOf = [&](Id table, const std::vector<Id> *own) {
+        readTable(table, ids, tableWhole);
         // The items written from the folder's nodes that the table does not
-        // list: one whose identifier is a listed one's but for one byte
-        // (its type bits too) is that item, its entry's identifier damaged.
+        // list: one whose identifier is a listed one's but for one byte (its
+        // type bits too) is that item, its entry's identifier damaged,
+        // unless another table lists it (then it is that table's item, its
+        // entry's parent damaged). An item the walk wrote from a node of
+        // its identifier in another folder is not among them.
         std::vector<Id> unlisted;
         if (own) {
             for (const Id nid : ownWritten) {
@@ -97,14 +143,19 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
         for (const quint32 id : ids) {
             bool placed = own ? std::binary_search(own->begin(), own->end(), Id(id)) : tree.findFirst(Id(id)) != nullptr;
             if (!placed) {
-                const auto standIn = std::find_if(unlisted.begin(), unlisted.end(),
-                                                  [&](Id nid) { return OneByteApart(quint64(nid), id); });
+                const auto standIn = std::find_if(unlisted.begin(), unlisted.end(), [&](Id nid) {
+                    return OneByteApart(quint64(nid), id) && !listedElsewhere(quint64(nid), quint64(table));
+                });
                 if (standIn != unlisted.end()) {
                     unlisted.erase(standIn);
                     placed = true;
                 }
             }
-            if (!placed && counted.insert(id).second)
+            if (placed)
+                continue;
+            if (own && tree.findFirst(Id(id)))
+                heldElsewhere.insert(id);
+            if (counted.insert(id).second)
                 ++lost;
         }
         return lost;
@@ -113,13 +164,10 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
     qint64 total = 0;
     std::vector<Id> own;
     const std::vector<Id> shared = tree.sharedIds();
-    for (Folder &f : m_folders) {
-        if (!live(Id(f.nid)))
-            continue;
-        // Every node whose entry names the folder as parent hangs below its
-        // first node.
-        // An older or deleted version of a mail is none of the folder's
-        // mails: it could stand in for a live one that was lost.
+    // Every node whose entry names the folder as parent hangs below its
+    // first node. An older or deleted version of a mail is none of the
+    // folder's mails: it could stand in for a live one that was lost.
+    const auto ownOf = [&](const Folder &f) {
         own.clear();
         ownWritten.clear();
         for (const Node *c = tree.findFirst(Id(f.nid))->firstChild; c; c = c->nextSibling) {
@@ -130,15 +178,12 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
         }
         std::sort(own.begin(), own.end());
         own.erase(std::unique(own.begin(), own.end()), own.end());
-        // A folder holding as many mails as its count says, none of them an
-        // identifier several nodes carry (a damaged entry can carry another
-        // item's), is whole: its table is only read otherwise.
-        const qint64 mails = std::count_if(own.begin(), own.end(), [](Id nid) { return typeOf(nid) == kNormalMessage; });
-        const bool sharing = std::any_of(own.begin(), own.end(), [&](Id nid) {
-            return std::binary_search(shared.begin(), shared.end(), nid);
-        });
-        if (mails == qint64(f.contentCount) && !sharing)
-            continue;
+    };
+    const auto ownMails = [&] {
+        return qint64(std::count_if(own.begin(), own.end(), [](Id nid) { return typeOf(nid) == kNormalMessage; }));
+    };
+    const auto check = [&](Folder &f) {
+        const qint64 mails = ownMails();
         qint64 lost = lostOf(Id(sibling(f.nid, kContentsTable)), &own);
         // A table that lists fewer items than the count (none that reads,
         // or part of one): the count against the mails the tree has in it.
@@ -151,6 +196,31 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
             lost = qMax(lost, qint64(f.contentCount) - mails);
         f.missing = lost;
         total += lost;
+    };
+    // A folder holding as many mails as its count says, none of them an
+    // identifier several nodes carry (a damaged entry can carry another
+    // item's), is whole: its table is only read otherwise.
+    std::vector<size_t> wholeByCount;
+    for (size_t k = 0; k < m_folders.size(); ++k) {
+        Folder &f = m_folders[k];
+        if (!live(Id(f.nid)))
+            continue;
+        ownOf(f);
+        const bool sharing = std::any_of(own.begin(), own.end(), [&](Id nid) {
+            return std::binary_search(shared.begin(), shared.end(), nid);
+        });
+        if (ownMails() == qint64(f.contentCount) && !sharing)
+            wholeByCount.push_back(k);
+        else
+            check(f);
+    }
+    // Unless it holds an item another folder's table lists: one moved in
+    // by a damaged parent can make up for one of its own that was lost.
+    for (const size_t k : wholeByCount) {
+        ownOf(m_folders[k]);
+        Folder &f = m_folders[k];
+        if (std::any_of(own.begin(), own.end(), [&](Id nid) { return heldElsewhere.count(quint64(nid)) > 0; }))
+            check(f);
     }
     if (!everyFolder)
         return total;
@@ -181,8 +251,7 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
     };
     for (const Node *n = tree.firstTopLevel(); n; n = FolderTree<F>::preorderNext(n)) {
         const quint64 nid = quint64(n->nid);
-        if (typeOf(nid) == kContentsTable && nid != kContentsTableTemplate
-            && !(n->prevSibling && n->prevSibling->nid == n->nid)) {
+        if (isFolderTable(*n)) {
             const quint64 folder = sibling(nid, kNormalFolder);
             if (unmet(folder) && live(n->nid) && !damagedTable(nid)) {
                 Folder &l = lostFolder(folder);

@@ -109,6 +109,7 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     m_placement.clear();
     m_itemsDone.assign(size_t(data.tree.nodeCount()), false);
     m_itemsDamaged.assign(m_itemsDone.size(), false);
+    m_nodesPlaced.assign(m_itemsDone.size(), false);
     m_checkStatesIndexed = false;
     this->m_nPstFileSize = reader.fileSize();
 
@@ -143,13 +144,13 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     // What the saved folders hold that no node of the tree gives.
     if (!scan && !g_bAbortProcess.load(std::memory_order_relaxed))
         m_counts.failed += m_contents.countMissing(data, reader, !settings.saveCheckedOnly, [this](const Node &n) {
-            const qsizetype i = itemDoneIndex(&n);
-            return i >= 0 && m_itemsDone[size_t(i)];
+            return n.serial < m_nodesPlaced.size() && m_nodesPlaced[n.serial];
         });
 
     m_placement.clear();
     std::vector<bool>().swap(m_itemsDone);
     std::vector<bool>().swap(m_itemsDamaged);
+    std::vector<bool>().swap(m_nodesPlaced);
     m_pScanData = nullptr;
     m_pCursorNode = nullptr;
     g_bLostAndFoundItem = false;
@@ -419,6 +420,8 @@ void ImportMails<F>::placeItem(Node *node, const PassSettings &settings, bool lo
 
     if (done >= 0)
         m_itemsDone[size_t(done)] = true;
+    if (node->serial < m_nodesPlaced.size())
+        m_nodesPlaced[node->serial] = true;
     m_dispatch.dispatch(item, ItemPlace<F>{node, placed->lostAndFound, &m_outputDir, builtMail}, this->m_bItemCut,
                         m_counts);
 }

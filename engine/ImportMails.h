@@ -153,6 +153,9 @@ private:
     // end. A folder the walk has counts damaged at once.
     std::vector<bool> m_itemsDamaged;
     qint64 damagedItemsLost() const;
+    // The nodes the walk placed an item from, by serial: of the nodes of
+    // one identifier, the one whose folder got the item.
+    std::vector<bool> m_nodesPlaced;
     // First main folder record of each node identifier, for the check filter.
     QHash<Id, quint8> m_checkStates;
     bool m_checkStatesIndexed = false;

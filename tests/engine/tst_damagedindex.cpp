@@ -162,6 +162,8 @@ enum class Target {
     TableIdentifierOlder, // that byte, an older copy of the table's leaf page lying in free space
     TableIdentifierLow,   // its second byte, the same older page lying there
     TemplateIdentifier,   // a byte of the contents table template's identifier
+    MovedIntoLostMail,    // Archive's first mail's data block destroyed, Inbox's last mail's parent made Archive's
+    MovedIntoLostMailOlder, // the same, an older copy of that leaf page lying in free space
 };
 
 // What a store holds beyond the usual, for the rows that need it.
@@ -382,15 +384,22 @@ struct DamagedStore {
     // Flips a byte of the data block of a node; its CRC then fails.
     bool flipInData(quint32 nid, quint32 at)
     {
-        const auto entry = std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == nid; });
-        if (entry == nodes.end())
+        const auto block = dataBlockOf(nid);
+        if (at >= block.size)
             return false;
-        const auto all = s.image.writtenBlocks();
-        const auto block = std::find_if(all.begin(), all.end(), [&](const auto &b) { return b.bid == entry->bidData; });
-        if (block == all.end() || at >= block->size)
-            return false;
-        flip(block->offset + at, 0x01);
+        flip(block.offset + at, 0x01);
         return true;
+    }
+
+    // The data block of a node as written; of size 0 when there is none.
+    typename PstImageBuilder<F>::IndexBlock dataBlockOf(quint32 nid)
+    {
+        const auto entry = std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == nid; });
+        const auto all = s.image.writtenBlocks();
+        const auto block = std::find_if(all.begin(), all.end(), [&](const auto &b) {
+            return entry != nodes.end() && b.bid == entry->bidData;
+        });
+        return block == all.end() ? typename PstImageBuilder<F>::IndexBlock{0, 0, 0, 0} : *block;
     }
 
     // An older copy of the node index leaf page naming a node, in free
@@ -411,6 +420,17 @@ struct DamagedStore {
         }
         s.image.writeAt(staleArea + 0xA000, page);
         ResealPage(s.image, staleArea + 0xA000);
+    }
+
+    // Zeroes the data block of a node, its trailer too: the scan no longer
+    // finds it.
+    bool destroyData(quint32 nid)
+    {
+        const auto block = dataBlockOf(nid);
+        if (block.size == 0)
+            return false;
+        s.image.writeAt(block.offset, QByteArray(qsizetype(RoundUp(block.size + F::kBlockTrailerSize, 64)), '\0'));
+        return true;
     }
 
     // Flips a byte of a node's entry on its node index leaf page: of its
@@ -568,6 +588,14 @@ struct DamagedStore {
             break;
         case Target::TemplateIdentifier:
             flipEntry(kTableTemplateNid, 0, 1);
+            break;
+        case Target::MovedIntoLostMail:
+        case Target::MovedIntoLostMailOlder:
+            if (target == Target::MovedIntoLostMailOlder)
+                olderLeafCopy(inbox.back());
+            if (!destroyData(archive.front()))
+                return false;
+            flipEntry(inbox.back(), 3, 0, quint8((kInboxNid ^ kArchiveNid) & 0xFF));
             break;
         case Target::MailIdentifierBlock:
             flipEntry(lastMail, 1, 3);
@@ -966,6 +994,13 @@ void TestDamagedIndex::damageRows()
     QTest::newRow("contents table's identifier, a low byte, an older page naming it")
         << Target::TableIdentifierLow << false << true;
     QTest::newRow("contents table template's identifier") << Target::TemplateIdentifier << false << true;
+    // A mail lost, and another moved by its parent byte into the lost
+    // mail's folder, one byte from the lost one's identifier: the moved
+    // mail is Inbox's (its table lists it) and stands in for none, written
+    // in Archive or, where an older page still names it in Inbox, there.
+    QTest::newRow("a mail lost, another moved into its folder") << Target::MovedIntoLostMail << false << false;
+    QTest::newRow("a mail lost, another moved into its folder, an older page naming it")
+        << Target::MovedIntoLostMailOlder << false << false;
 }
 
 template <class F>
