@@ -161,6 +161,35 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
         return lost;
     };
 
+    // Mails the store's index names whose data block the file no longer
+    // holds: no node gives them, and a table that does not list them (an
+    // older one, or damaged) says nothing of them. Each counts once, with
+    // the folder its entry names, unless a table counted it; or a listed
+    // item one byte from it that no node or entry gives, as the damaged
+    // byte of such an entry can be one of its identifier too.
+    const auto isLostMail = [&](quint64 nid) {
+        const auto it = std::lower_bound(data.lostMails.begin(), data.lostMails.end(), Id(nid),
+                                         [](const NbtEntry<Id> &e, Id id) { return e.nid < id; });
+        return it != data.lostMails.end() && quint64(it->nid) == nid;
+    };
+    std::vector<bool> lostMailTaken(data.lostMails.size(), false);
+    const auto lostMailsOf = [&](quint64 folder, bool anyFolder) {
+        qint64 lost = 0;
+        for (size_t i = 0; i < data.lostMails.size(); ++i) {
+            const quint64 nid = quint64(data.lostMails[i].nid);
+            if (lostMailTaken[i] || (!anyFolder && data.lostMails[i].nidParent != folder))
+                continue;
+            lostMailTaken[i] = true;
+            if (counted.count(nid) || std::any_of(counted.begin(), counted.end(), [&](quint64 id) {
+                    return OneByteApart(id, nid) && !tree.findFirst(Id(id)) && !isLostMail(id);
+                }))
+                continue;
+            counted.insert(nid);
+            ++lost;
+        }
+        return lost;
+    };
+
     qint64 total = 0;
     std::vector<Id> own;
     const std::vector<Id> shared = tree.sharedIds();
@@ -185,6 +214,7 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
     const auto check = [&](Folder &f) {
         const qint64 mails = ownMails();
         qint64 lost = lostOf(Id(sibling(f.nid, kContentsTable)), &own);
+        lost += lostMailsOf(f.nid, false);
         // A table that lists fewer items than the count (none that reads,
         // or part of one): the count against the mails the tree has in it.
         // A live table read whole decides over a count that disagrees with
@@ -194,7 +224,7 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
         const bool countHolds = fileSize == 0 || f.contentCount <= fileSize / kLeastItemBytes;
         if (!tableWhole && countHolds && qint64(ids.size()) < qint64(f.contentCount))
             lost = qMax(lost, qint64(f.contentCount) - mails);
-        f.missing = lost;
+        f.missing += lost;
         total += lost;
     };
     // A folder holding as many mails as its count says, none of them an
@@ -219,8 +249,14 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
     for (const size_t k : wholeByCount) {
         ownOf(m_folders[k]);
         Folder &f = m_folders[k];
-        if (std::any_of(own.begin(), own.end(), [&](Id nid) { return heldElsewhere.count(quint64(nid)) > 0; }))
+        if (std::any_of(own.begin(), own.end(), [&](Id nid) { return heldElsewhere.count(quint64(nid)) > 0; })) {
             check(f);
+        } else {
+            // Its count may be older than a mail lost since.
+            const qint64 lost = lostMailsOf(f.nid, false);
+            f.missing += lost;
+            total += lost;
+        }
     }
     if (!everyFolder)
         return total;
@@ -267,6 +303,8 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
                 lostFolder(parent).lost = true;
         }
     }
+    // The lost mails of folders the walk never met (or that are lost).
+    total += lostMailsOf(0, true);
     for (const Folder &l : lostFolders) {
         m_folders.push_back(l);
         total += l.missing + (l.lost ? 1 : 0);

@@ -262,6 +262,10 @@ struct PstScanData {
     // was cut short, and what lay there is lost. 0 when whole, or when no
     // header proves its length.
     quint64 missingBytes = 0;
+    // Entries of mails the store's index names whose data block the file no
+    // longer holds (CopyChoice::lostMails), by node identifier: the mails
+    // are there, and no node of the tree gives them. Empty without index.
+    std::vector<NbtEntry<typename F::Id>> lostMails;
 
     PstScanData() = default;
     PstScanData(PstScanData &&) = default;
@@ -287,6 +291,7 @@ struct PstScanData {
         cryptMethod = 0;
         storeIndexRead = false;
         missingBytes = 0;
+        std::vector<NbtEntry<typename F::Id>>().swap(lostMails);
     }
 };
 

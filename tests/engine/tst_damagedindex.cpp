@@ -42,6 +42,8 @@ constexpr quint64 kHour = 36000000000ull;
 constexpr quint32 kDeletedMailNid = (0x1FFFF << 5) | 0x04;
 // A mail deleted from Archive whose node an older node page still holds.
 constexpr quint32 kDeletedCopyNid = (0x1FFFE << 5) | 0x04;
+// A mail Archive's table and count do not know yet.
+constexpr quint32 kLateMailNid = (0x10040 << 5) | 0x04;
 // The store's template of a contents table.
 constexpr quint32 kTableTemplateNid = 0x60E;
 
@@ -164,10 +166,15 @@ enum class Target {
     TemplateIdentifier,   // a byte of the contents table template's identifier
     MovedIntoLostMail,    // Archive's first mail's data block destroyed, Inbox's last mail's parent made Archive's
     MovedIntoLostMailOlder, // the same, an older copy of that leaf page lying in free space
+    LateMailUnreadable,   // the late mail's heap signature
+    LateMailLost,         // the late mail's data block destroyed
 };
 
 // What a store holds beyond the usual, for the rows that need it.
 struct Extras {
+    // A mail added to Archive after its table and count were written,
+    // which both leave out: only the index names it.
+    bool lateMail = false;
     // The store's template of a contents table, of no folder.
     bool tableTemplate = false;
 };
@@ -280,6 +287,9 @@ struct DamagedStore {
             if (alone)
                 image.skipTo(RoundUp(image.nextFreeOffset(), 512));
         }
+        if (extras.lateMail)
+            add(kLateMailNid, s.write(S::mailContent(QStringLiteral("Archive late mail"), QStringLiteral("Added last."), {}, {})),
+                kArchiveNid);
         const auto live = image.writtenBlocks();
 
         // The stale copies, named by nothing but their own trailers.
@@ -596,6 +606,14 @@ struct DamagedStore {
             if (!destroyData(archive.front()))
                 return false;
             flipEntry(inbox.back(), 3, 0, quint8((kInboxNid ^ kArchiveNid) & 0xFF));
+            break;
+        case Target::LateMailUnreadable:
+            if (!flipInData(kLateMailNid, 2))
+                return false;
+            break;
+        case Target::LateMailLost:
+            if (!destroyData(kLateMailNid))
+                return false;
             break;
         case Target::MailIdentifierBlock:
             flipEntry(lastMail, 1, 3);
@@ -1001,6 +1019,10 @@ void TestDamagedIndex::damageRows()
     QTest::newRow("a mail lost, another moved into its folder") << Target::MovedIntoLostMail << false << false;
     QTest::newRow("a mail lost, another moved into its folder, an older page naming it")
         << Target::MovedIntoLostMailOlder << false << false;
+    // A mail that Archive's table and count do not know yet: its data
+    // unreadable, or lost, it still counts.
+    QTest::newRow("late mail's heap") << Target::LateMailUnreadable << false << false;
+    QTest::newRow("late mail's data block") << Target::LateMailLost << false << false;
 }
 
 template <class F>
@@ -1013,6 +1035,7 @@ void TestDamagedIndex::checkDamage()
     const bool deletedCopy = target == Target::DeletedCopy || target == Target::MovedMailSubnodes
         || target == Target::MailIdentifier || target == Target::MailIdentifierBlock || target == Target::MailType;
     Extras extras;
+    extras.lateMail = target == Target::LateMailUnreadable || target == Target::LateMailLost;
     extras.tableTemplate = target == Target::TemplateIdentifier;
     DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, deletedCopy, extras);
     QTemporaryDir dir;
@@ -1024,7 +1047,7 @@ void TestDamagedIndex::checkDamage()
     QCOMPARE(intact.failed, 0);
     QCOMPARE(intact.damaged, 0);
     // The deleted mail is written too; the moved one once.
-    QCOMPARE(int(intact.mails.size()), kInboxMails + kArchiveMails + (deletedCopy ? 1 : 0));
+    QCOMPARE(int(intact.mails.size()), kInboxMails + kArchiveMails + (deletedCopy ? 1 : 0) + (extras.lateMail ? 1 : 0));
     QCOMPARE(intact.missingBytes, quint64(0));
     QCOMPARE(intact.scanned, PassOutcome::Finished);
     QCOMPARE(intact.saved, PassOutcome::Finished);
@@ -1058,9 +1081,9 @@ void TestDamagedIndex::checkDamage()
         - qint64(damaged.mails.size() + damaged.events.size());
     QVERIFY2(damaged.failed >= notWritten,
              qPrintable(QStringLiteral("%1 not written, %2 failed").arg(notWritten).arg(damaged.failed)));
-    // A mail written without what it lost counts as an item, not as its
-    // folder's loss.
-    if (target == Target::MovedMailSubnodes)
+    // A mail written without what it lost, or met and not read, counts as
+    // an item, not as its folder's loss.
+    if (target == Target::MovedMailSubnodes || target == Target::LateMailUnreadable)
         return;
     // Counted for the folder whose mails they are.
     for (const auto &[nid, name] : {std::pair(kInboxNid, "Inbox"), std::pair(kArchiveNid, "Archive")}) {
