@@ -1,5 +1,6 @@
 #include "engine/FolderContents.h"
 
+#include "items/ItemClassification.h"
 #include "store/NodeTypes.h"
 
 #include <algorithm>
@@ -34,6 +35,32 @@ void FolderContents<F>::start()
 {
     m_folders.clear();
     m_met.clear();
+    m_unwrittenListed.clear();
+}
+
+template <class F>
+bool FolderContents<F>::listedUnwritten(PstScanData<F> &data, NodeReader<F> &reader, quint64 folder, quint64 item)
+{
+    using Id = typename F::Id;
+    if (!isNormalFolder(folder))
+        return false;
+    const Id table = Id(sibling(folder, kContentsTable));
+    auto [at, added] = m_unwrittenListed.try_emplace(quint64(table));
+    std::vector<quint32> &unwritten = at->second;
+    if (added) {
+        std::vector<std::pair<quint32, QByteArray>> classes;
+        for (const Node *t = data.tree.findFirst(table); t && t->nid == table; t = t->nextSibling) {
+            classes.clear();
+            if ((!data.storeIndexRead || t->named) && reader.ReadTableClasses(data, *t, classes))
+                break;
+        }
+        for (const auto &[id, messageClass] : classes) {
+            if (IsUnwrittenClass(messageClass))
+                unwritten.push_back(id);
+        }
+        std::sort(unwritten.begin(), unwritten.end());
+    }
+    return item <= 0xFFFFFFFFu && std::binary_search(unwritten.begin(), unwritten.end(), quint32(item));
 }
 
 template <class F>
@@ -83,7 +110,8 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
         return listed;
     };
     // What every live contents table lists, (item, table) sorted: read
-    // once, and only when an item one byte from a lost one is weighed.
+    // once, and only when a damaged entry is weighed (an item one byte from
+    // a lost one, or naming a folder never met).
     std::vector<std::pair<quint64, quint64>> listings;
     bool listingsRead = false;
     // Whether a table that match accepts lists the item.
@@ -151,7 +179,8 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
                     placed = true;
                 }
             }
-            if (placed)
+            // An item of a kind no save writes is lost to no save.
+            if (placed || listedUnwritten(data, reader, sibling(quint64(table), kNormalFolder), id))
                 continue;
             if (own && tree.findFirst(Id(id)))
                 heldElsewhere.insert(id);
@@ -164,9 +193,10 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
     // Mails the store's index names whose data block the file no longer
     // holds: no node gives them, and a table that does not list them (an
     // older one, or damaged) says nothing of them. Each counts once, with
-    // the folder its entry names, unless a table counted it; or a listed
-    // item one byte from it that no node or entry gives, as the damaged
-    // byte of such an entry can be one of its identifier too.
+    // the folder its entry names, unless a table counted it, or lists it
+    // as an item of a kind no save writes; or a listed item one byte from
+    // it that no node or entry gives, as the damaged byte of such an entry
+    // can be one of its identifier too.
     const auto isLostMail = [&](quint64 nid) {
         const auto it = std::lower_bound(data.lostMails.begin(), data.lostMails.end(), Id(nid),
                                          [](const NbtEntry<Id> &e, Id id) { return e.nid < id; });
@@ -180,9 +210,10 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
             if (lostMailTaken[i] || (!anyFolder && data.lostMails[i].nidParent != folder))
                 continue;
             lostMailTaken[i] = true;
-            if (counted.count(nid) || std::any_of(counted.begin(), counted.end(), [&](quint64 id) {
-                    return OneByteApart(id, nid) && !tree.findFirst(Id(id)) && !isLostMail(id);
-                }))
+            if (counted.count(nid) || listedUnwritten(data, reader, data.lostMails[i].nidParent, nid)
+                || std::any_of(counted.begin(), counted.end(), [&](quint64 id) {
+                       return OneByteApart(id, nid) && !tree.findFirst(Id(id)) && !isLostMail(id);
+                   }))
                 continue;
             counted.insert(nid);
             ++lost;
@@ -265,8 +296,11 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
     // read as one. Their items went to Lost&Found, their subfolders moved
     // up; each counts once, where anything names it: a surviving contents
     // table (whose lost items count with it), or a node naming it as its
-    // parent (one the walk met under its table's folder, counted above,
-    // names nothing: its entry's parent is what was damaged).
+    // parent. An item a met folder's table lists (one counted above for
+    // such a folder too) names nothing: its entry's parent is what was
+    // damaged; and neither does the root folder, which has no parent. (A
+    // folder whose parent is damaged lands elsewhere: the folder it names
+    // is all that counts it.)
     std::vector<Folder> lostFolders;
     std::unordered_map<quint64, size_t> lostAt;
     const auto lostFolder = [&](quint64 folder) -> Folder & {
@@ -296,7 +330,8 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
             }
         }
         const quint64 parent = n->nidParent;
-        if (isNormalFolder(parent) && unmet(parent) && !counted.count(nid)) {
+        if (isNormalFolder(parent) && unmet(parent) && !counted.count(nid) && nid != kRootFolder
+            && (isAnyFolder(nid) || !listedBy(nid, [&](quint64 t) { return m_met.count(sibling(t, kNormalFolder)) > 0; }))) {
             // The folder's node when there is one, else the node naming it.
             const bool held = tree.findFirst(Id(parent)) != nullptr;
             if (held ? live(Id(parent)) : isLive(*n))

@@ -44,6 +44,9 @@ constexpr quint32 kDeletedMailNid = (0x1FFFF << 5) | 0x04;
 constexpr quint32 kDeletedCopyNid = (0x1FFFE << 5) | 0x04;
 // A mail Archive's table and count do not know yet.
 constexpr quint32 kLateMailNid = (0x10040 << 5) | 0x04;
+// Items no save writes, in Archive.
+constexpr quint32 kListNid = (0x10050 << 5) | 0x04;
+constexpr quint32 kFreeBusyNid = (0x10051 << 5) | 0x04;
 // The store's template of a contents table.
 constexpr quint32 kTableTemplateNid = 0x60E;
 
@@ -164,10 +167,15 @@ enum class Target {
     TableIdentifierOlder, // that byte, an older copy of the table's leaf page lying in free space
     TableIdentifierLow,   // its second byte, the same older page lying there
     TemplateIdentifier,   // a byte of the contents table template's identifier
+    RootParent,           // a byte of the root folder's parent on its leaf page
     MovedIntoLostMail,    // Archive's first mail's data block destroyed, Inbox's last mail's parent made Archive's
     MovedIntoLostMailOlder, // the same, an older copy of that leaf page lying in free space
     LateMailUnreadable,   // the late mail's heap signature
     LateMailLost,         // the late mail's data block destroyed
+    ListParent,           // a byte of the distribution list's parent
+    ListHeap,             // the list's heap signature
+    ListEntryBlock,       // a byte of the list's data block identifier on its leaf page
+    FreeBusyText,         // a byte of the free/busy message's subject
 };
 
 // What a store holds beyond the usual, for the rows that need it.
@@ -175,6 +183,10 @@ struct Extras {
     // A mail added to Archive after its table and count were written,
     // which both leave out: only the index names it.
     bool lateMail = false;
+    // A distribution list and a free/busy message in Archive, which no
+    // save writes; Archive's count and table include them, the table with
+    // each item's message class.
+    bool unwritten = false;
     // The store's template of a contents table, of no folder.
     bool tableTemplate = false;
 };
@@ -235,7 +247,7 @@ struct DamagedStore {
         add(kTopNid, s.write(folder("Top of Personal Folders", 0)), kRootNid);
         add(kInboxNid, s.write(folder("Inbox", kInboxMails)), kTopNid);
         add(ContentsTableOf(kInboxNid), s.write(table(inbox)), 0);
-        add(kArchiveNid, s.write(folder("Archive", kArchiveMails)), kTopNid);
+        add(kArchiveNid, s.write(folder("Archive", kArchiveMails + (extras.unwritten ? 2 : 0))), kTopNid);
         if (extras.tableTemplate)
             add(kTableTemplateNid, s.write(table({})), 0);
         add(kCalendarNid, s.write(folder("Calendar", kAppointments, "IPF.Appointment")), kTopNid);
@@ -259,7 +271,15 @@ struct DamagedStore {
             const QString body = QStringLiteral("Body of mail %1. ").arg(i).repeated(1 + i % 5);
             if (i == kInboxMails + kArchiveMails - 1) {
                 archiveTableAt = image.nextFreeOffset();
-                archiveTable = s.write(table(archive));
+                std::vector<quint32> listed = archive;
+                std::vector<QString> classes(archive.size(), QStringLiteral("IPM.Note"));
+                if (extras.unwritten) {
+                    listed.insert(listed.end(), {kListNid, kFreeBusyNid});
+                    classes.insert(classes.end(), {kListClass, kFreeBusyClass});
+                    add(kListNid, s.write(unwrittenItem(kListClass, QStringLiteral("Team list"))), kArchiveNid);
+                    add(kFreeBusyNid, s.write(unwrittenItem(kFreeBusyClass, kFreeBusySubject)), kArchiveNid);
+                }
+                archiveTable = s.write(table(listed, extras.unwritten ? classes : std::vector<QString>()));
                 add(ContentsTableOf(kArchiveNid), archiveTable, 0);
             }
             const bool alone = i == kInboxMails / 2;
@@ -349,13 +369,29 @@ struct DamagedStore {
             .build();
     }
 
-    static NodeContent table(const std::vector<quint32> &ids)
+    // A contents table; with classes, each row's message class too.
+    static NodeContent table(const std::vector<quint32> &ids, const std::vector<QString> &classes = {})
     {
         TcBuilder<F> t;
         t.addColumn(0x67F2, PropType::Int32).addColumn(0x67F3, PropType::Int32);
-        for (const quint32 id : ids)
-            t.addRow({LtpBytes::u32(id), LtpBytes::u32(0)});
+        if (!classes.empty())
+            t.addColumn(0x001A, S::textType());
+        for (size_t i = 0; i < ids.size(); ++i) {
+            std::vector<QByteArray> row{LtpBytes::u32(ids[i]), LtpBytes::u32(0)};
+            if (!classes.empty())
+                row.push_back(S::text(classes[i]));
+            t.addRow(row);
+        }
         return t.setRowIds(ids).build();
+    }
+
+    static inline const QString kListClass = QStringLiteral("IPM.DistList");
+    static inline const QString kFreeBusyClass = QStringLiteral("IPM.Microsoft.ScheduleData.FreeBusy");
+    static inline const QString kFreeBusySubject = QStringLiteral("Free/busy data of the team");
+
+    static NodeContent unwrittenItem(const QString &messageClass, const QString &subject)
+    {
+        return PcBuilder().add(0x001A, S::textType(), S::text(messageClass)).add(0x0037, S::textType(), S::text(subject)).build();
     }
 
     std::vector<IndexPage<F>> pages(bool blockTree) { return IndexPages<F>(s.image.image(), blockTree); }
@@ -430,6 +466,19 @@ struct DamagedStore {
         }
         s.image.writeAt(staleArea + 0xA000, page);
         ResealPage(s.image, staleArea + 0xA000);
+    }
+
+    // Flips a byte of a value in the data block of a node; its CRC then fails.
+    bool flipInValue(quint32 nid, const QByteArray &value)
+    {
+        const auto block = dataBlockOf(nid);
+        QByteArray bytes = s.image.image().mid(qsizetype(block.offset), block.size);
+        BlockEncoding::permuteDecode(reinterpret_cast<quint8 *>(bytes.data()), bytes.size());
+        const qsizetype at = block.size > 0 ? bytes.indexOf(value) : -1;
+        if (at < 0)
+            return false;
+        flip(block.offset + quint64(at) + 1, 0x01);
+        return true;
     }
 
     // Zeroes the data block of a node, its trailer too: the scan no longer
@@ -599,6 +648,9 @@ struct DamagedStore {
         case Target::TemplateIdentifier:
             flipEntry(kTableTemplateNid, 0, 1);
             break;
+        case Target::RootParent:
+            flipEntry(kRootNid, 3, 1, 0x04);
+            break;
         case Target::MovedIntoLostMail:
         case Target::MovedIntoLostMailOlder:
             if (target == Target::MovedIntoLostMailOlder)
@@ -613,6 +665,20 @@ struct DamagedStore {
             break;
         case Target::LateMailLost:
             if (!destroyData(kLateMailNid))
+                return false;
+            break;
+        case Target::ListParent:
+            flipEntry(kListNid, 3, 1, 0x10);
+            break;
+        case Target::ListHeap:
+            if (!flipInData(kListNid, 2))
+                return false;
+            break;
+        case Target::ListEntryBlock:
+            flipEntry(kListNid, 1, 3);
+            break;
+        case Target::FreeBusyText:
+            if (!flipInValue(kFreeBusyNid, S::text(kFreeBusySubject)))
                 return false;
             break;
         case Target::MailIdentifierBlock:
@@ -1012,6 +1078,8 @@ void TestDamagedIndex::damageRows()
     QTest::newRow("contents table's identifier, a low byte, an older page naming it")
         << Target::TableIdentifierLow << false << true;
     QTest::newRow("contents table template's identifier") << Target::TemplateIdentifier << false << true;
+    // The root folder has no parent: its entry's names no lost folder.
+    QTest::newRow("root folder's parent") << Target::RootParent << false << true;
     // A mail lost, and another moved by its parent byte into the lost
     // mail's folder, one byte from the lost one's identifier: the moved
     // mail is Inbox's (its table lists it) and stands in for none, written
@@ -1023,6 +1091,14 @@ void TestDamagedIndex::damageRows()
     // unreadable, or lost, it still counts.
     QTest::newRow("late mail's heap") << Target::LateMailUnreadable << false << false;
     QTest::newRow("late mail's data block") << Target::LateMailLost << false << false;
+    // Items no save writes lose nothing a save gives: a list moved to
+    // Lost&Found names no lost folder; one whose properties do not read, or
+    // whose entry names no block, is a list by its folder's table; a
+    // free/busy message whose class reads is one, whatever else is damaged.
+    QTest::newRow("list's parent") << Target::ListParent << false << true;
+    QTest::newRow("list's heap") << Target::ListHeap << false << true;
+    QTest::newRow("list's data block identifier") << Target::ListEntryBlock << false << true;
+    QTest::newRow("free/busy message's subject") << Target::FreeBusyText << false << true;
 }
 
 template <class F>
@@ -1036,6 +1112,8 @@ void TestDamagedIndex::checkDamage()
         || target == Target::MailIdentifier || target == Target::MailIdentifierBlock || target == Target::MailType;
     Extras extras;
     extras.lateMail = target == Target::LateMailUnreadable || target == Target::LateMailLost;
+    extras.unwritten = target == Target::ListParent || target == Target::ListHeap || target == Target::ListEntryBlock
+        || target == Target::FreeBusyText;
     extras.tableTemplate = target == Target::TemplateIdentifier;
     DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, deletedCopy, extras);
     QTemporaryDir dir;
