@@ -13,6 +13,8 @@ using namespace NodeTypes;
 
 // The store's template of a contents table, of no folder.
 constexpr quint32 kContentsTableTemplate = 0x60E;
+// A folder's hierarchy table: its subfolders.
+constexpr quint32 kHierarchyTable = 0x0D;
 // Every item takes a block of its own, and no block takes fewer bytes of
 // the file.
 constexpr quint64 kLeastItemBytes = 64;
@@ -194,23 +196,36 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
     // holds: no node gives them, and a table that does not list them (an
     // older one, or damaged) says nothing of them. Each counts once, with
     // the folder its entry names, unless a table counted it, or lists it
-    // as an item of a kind no save writes; or a listed item one byte from
-    // it that no node or entry gives, as the damaged byte of such an entry
-    // can be one of its identifier too.
+    // as an item of a kind no save writes, or the walk wrote it from a node
+    // that is no older version (a `stale` one is none); or a listed item
+    // one byte from it that no node or entry gives, as the damaged byte of
+    // such an entry can be one of its identifier too.
     const auto isLostMail = [&](quint64 nid) {
         const auto it = std::lower_bound(data.lostMails.begin(), data.lostMails.end(), Id(nid),
                                          [](const NbtEntry<Id> &e, Id id) { return e.nid < id; });
         return it != data.lostMails.end() && quint64(it->nid) == nid;
     };
     std::vector<bool> lostMailTaken(data.lostMails.size(), false);
+    // The items the walk wrote from a node that is no older or deleted
+    // version: the index may name another entry of one too (the pages
+    // above its leaves naming an older leaf as well).
+    std::unordered_set<quint64> liveWritten;
+    bool liveWrittenFound = false;
     const auto lostMailsOf = [&](quint64 folder, bool anyFolder) {
+        if (!liveWrittenFound && !data.lostMails.empty()) {
+            liveWrittenFound = true;
+            for (const Node *n = tree.firstTopLevel(); n; n = FolderTree<F>::preorderNext(n)) {
+                if (!n->stale && written(*n))
+                    liveWritten.insert(quint64(n->nid));
+            }
+        }
         qint64 lost = 0;
         for (size_t i = 0; i < data.lostMails.size(); ++i) {
             const quint64 nid = quint64(data.lostMails[i].nid);
             if (lostMailTaken[i] || (!anyFolder && data.lostMails[i].nidParent != folder))
                 continue;
             lostMailTaken[i] = true;
-            if (counted.count(nid) || listedUnwritten(data, reader, data.lostMails[i].nidParent, nid)
+            if (counted.count(nid) || liveWritten.count(nid) || listedUnwritten(data, reader, data.lostMails[i].nidParent, nid)
                 || std::any_of(counted.begin(), counted.end(), [&](quint64 id) {
                        return OneByteApart(id, nid) && !tree.findFirst(Id(id)) && !isLostMail(id);
                    }))
@@ -298,9 +313,12 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
     // table (whose lost items count with it), or a node naming it as its
     // parent. An item a met folder's table lists (one counted above for
     // such a folder too) names nothing: its entry's parent is what was
-    // damaged; and neither does the root folder, which has no parent. (A
-    // folder whose parent is damaged lands elsewhere: the folder it names
-    // is all that counts it.)
+    // damaged; and neither does the root folder, which has no parent, nor
+    // a folder the root folder's hierarchy table lists that has subfolders
+    // or items: the walk lists it at the top whatever its parent. (Another
+    // folder whose parent is damaged lands elsewhere, or, childless and
+    // without a parent, is not listed: the folder it names is all that
+    // counts it.)
     std::vector<Folder> lostFolders;
     std::unordered_map<quint64, size_t> lostAt;
     const auto lostFolder = [&](quint64 folder) -> Folder & {
@@ -319,6 +337,24 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
         return was(kContentsTableTemplate)
             || std::any_of(m_met.begin(), m_met.end(), [&](quint64 folder) { return was(sibling(folder, kContentsTable)); });
     };
+    // The root folder's subfolders, from the first copy of its hierarchy
+    // table that reads (the index is not asked which is live).
+    std::vector<quint32> rootSubfolders;
+    bool rootSubfoldersRead = false;
+    const auto rootLists = [&](quint64 folder) {
+        if (!rootSubfoldersRead) {
+            rootSubfoldersRead = true;
+            const Id table = Id(sibling(kRootFolder, kHierarchyTable));
+            bool whole = false;
+            for (const Node *t = tree.findFirst(table); t && t->nid == table; t = t->nextSibling) {
+                rootSubfolders.clear();
+                if (reader.ReadTableRowIds(data, *t, rootSubfolders, whole))
+                    break;
+            }
+            std::sort(rootSubfolders.begin(), rootSubfolders.end());
+        }
+        return std::binary_search(rootSubfolders.begin(), rootSubfolders.end(), folder);
+    };
     for (const Node *n = tree.firstTopLevel(); n; n = FolderTree<F>::preorderNext(n)) {
         const quint64 nid = quint64(n->nid);
         if (isFolderTable(*n)) {
@@ -331,7 +367,8 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
         }
         const quint64 parent = n->nidParent;
         if (isNormalFolder(parent) && unmet(parent) && !counted.count(nid) && nid != kRootFolder
-            && (isAnyFolder(nid) || !listedBy(nid, [&](quint64 t) { return m_met.count(sibling(t, kNormalFolder)) > 0; }))) {
+            && !(isAnyFolder(nid) ? n->firstChild && rootLists(nid)
+                                  : listedBy(nid, [&](quint64 t) { return m_met.count(sibling(t, kNormalFolder)) > 0; }))) {
             // The folder's node when there is one, else the node naming it.
             const bool held = tree.findFirst(Id(parent)) != nullptr;
             if (held ? live(Id(parent)) : isLive(*n))

@@ -33,6 +33,12 @@ bool IsPlacedKind(ItemKind kind)
     }
 }
 
+// An item a save writes into its folder's directory.
+bool IsWrittenKind(ItemKind kind)
+{
+    return kind == ItemKind::Mail || kind == ItemKind::Appointment || kind == ItemKind::Contact;
+}
+
 // A folder node that stands for a folder of its own: not the store's node
 // nor the root folder, which give no folder and write nothing.
 bool GivesAFolder(quint64 nid)
@@ -420,9 +426,11 @@ void ImportMails<F>::placeItem(Node *node, const PassSettings &settings, bool lo
             reportedKind = 1;
     }
 
+    // A save makes no directory for an item it does not write (an empty
+    // Lost&Found folder would be all it gave).
     if (settings.mode != WriterMode::Save)
         m_reports.folder(placed->folder, reportedKind, placed->lostAndFound);
-    else
+    else if (IsWrittenKind(item.kind))
         CreateOutputFolders(m_placement.paths(), placed->path);
 
     if (done >= 0)

@@ -176,6 +176,8 @@ enum class Target {
     ListHeap,             // the list's heap signature
     ListEntryBlock,       // a byte of the list's data block identifier on its leaf page
     FreeBusyText,         // a byte of the free/busy message's subject
+    TopParent,            // a byte of the top folder's parent, which the root folder's hierarchy table lists
+    MailNamedTwice,       // none: the index names the last mail twice, once with a data block the file lacks
 };
 
 // What a store holds beyond the usual, for the rows that need it.
@@ -189,6 +191,12 @@ struct Extras {
     bool unwritten = false;
     // The store's template of a contents table, of no folder.
     bool tableTemplate = false;
+    // The root folder's hierarchy table, listing the top folder.
+    bool rootSubfolders = false;
+    // A second entry of the last mail in the index, naming a data block
+    // the file does not hold: as the pages above the leaves of a store's
+    // index may still name an older leaf.
+    bool mailNamedTwice = false;
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -250,6 +258,8 @@ struct DamagedStore {
         add(kArchiveNid, s.write(folder("Archive", kArchiveMails + (extras.unwritten ? 2 : 0))), kTopNid);
         if (extras.tableTemplate)
             add(kTableTemplateNid, s.write(table({})), 0);
+        if (extras.rootSubfolders)
+            add((kRootNid & ~0x1Fu) | 0x0D, s.write(table({kTopNid})), 0);
         add(kCalendarNid, s.write(folder("Calendar", kAppointments, "IPF.Appointment")), kTopNid);
         for (int i = 0; i < kAppointments; ++i) {
             const quint64 start = kFirstStart + quint64(i) * 24 * kHour;
@@ -310,6 +320,11 @@ struct DamagedStore {
         if (extras.lateMail)
             add(kLateMailNid, s.write(S::mailContent(QStringLiteral("Archive late mail"), QStringLiteral("Added last."), {}, {})),
                 kArchiveNid);
+        if (extras.mailNamedTwice) {
+            Entry older = nodes.back();
+            older.bidData = image.newDataBid();
+            nodes.push_back(older);
+        }
         const auto live = image.writtenBlocks();
 
         // The stale copies, named by nothing but their own trailers.
@@ -680,6 +695,11 @@ struct DamagedStore {
         case Target::FreeBusyText:
             if (!flipInValue(kFreeBusyNid, S::text(kFreeBusySubject)))
                 return false;
+            break;
+        case Target::TopParent:
+            flipEntry(kTopNid, 3, 1, 0x04);
+            break;
+        case Target::MailNamedTwice:
             break;
         case Target::MailIdentifierBlock:
             flipEntry(lastMail, 1, 3);
@@ -1099,6 +1119,13 @@ void TestDamagedIndex::damageRows()
     QTest::newRow("list's heap") << Target::ListHeap << false << true;
     QTest::newRow("list's data block identifier") << Target::ListEntryBlock << false << true;
     QTest::newRow("free/busy message's subject") << Target::FreeBusyText << false << true;
+    // The top folder lands at the top whatever its parent: the root
+    // folder's hierarchy table lists it, and the parent it names is no
+    // lost folder.
+    QTest::newRow("top folder's parent") << Target::TopParent << false << true;
+    // The mail is written from its other entry: no loss, though one entry
+    // names no block (the intact store is this one).
+    QTest::newRow("mail named twice") << Target::MailNamedTwice << false << true;
 }
 
 template <class F>
@@ -1115,6 +1142,8 @@ void TestDamagedIndex::checkDamage()
     extras.unwritten = target == Target::ListParent || target == Target::ListHeap || target == Target::ListEntryBlock
         || target == Target::FreeBusyText;
     extras.tableTemplate = target == Target::TemplateIdentifier;
+    extras.rootSubfolders = target == Target::TopParent;
+    extras.mailNamedTwice = target == Target::MailNamedTwice;
     DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, deletedCopy, extras);
     QTemporaryDir dir;
     const QString intactPath = dir.filePath("intact.pst");
