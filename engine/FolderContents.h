@@ -4,6 +4,7 @@
 #include "store/ScanRecords.h"
 
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -53,18 +54,28 @@ public:
     void addFolder(const Node &folder, quint32 contentCount);
 
     // After the walk: the items the folders hold that the tree has no node
-    // of, and the folders lost, in all; each folder's share is kept in
-    // folders(). everyFolder: the save wrote every folder, so the folders
-    // it never met count too. written: whether the walk wrote a node as an
-    // item.
+    // of (also the mails the store's index names whose data the file no
+    // longer holds), and the folders lost, in all; each folder's share is
+    // kept in folders(). everyFolder: the save wrote every folder, so the
+    // folders it never met count too. written: whether the walk wrote an
+    // item from this very node (not from another of its identifier).
     qint64 countMissing(PstScanData<F> &data, NodeReader<F> &reader, bool everyFolder,
                         const std::function<bool(const Node &)> &written);
 
     const std::vector<Folder> &folders() const { return m_folders; }
 
+    // Whether a folder's contents table (its first live copy that reads)
+    // lists an item with a message class of a kind no save writes: an item
+    // of it that is not written (no node gives it, or it did not read) is
+    // no loss. Each table is read once in a save.
+    bool listedUnwritten(PstScanData<F> &data, NodeReader<F> &reader, quint64 folder, quint64 item);
+
 private:
     std::vector<Folder> m_folders;
     std::unordered_set<quint64> m_met;
+    // The tables listedUnwritten read: the items they list with a class of
+    // a kind no save writes, sorted.
+    std::unordered_map<quint64, std::vector<quint32>> m_unwrittenListed;
 };
 
 extern template class FolderContents<Format2002>;

@@ -3,8 +3,12 @@
 #include "browse/FolderRecords.h"
 #include "engine/RunState.h"
 #include "engine/StoreCodePage.h"
+#include "items/ItemClassification.h"
+#include "items/ItemDecoder.h"
 #include "store/NodeTypes.h"
 #include "writers/MessageBuffer.h"
+
+#include <QtEndian>
 
 #include <fcntl.h>
 
@@ -27,6 +31,12 @@ bool IsPlacedKind(ItemKind kind)
     default:
         return false;
     }
+}
+
+// An item a save writes into its folder's directory.
+bool IsWrittenKind(ItemKind kind)
+{
+    return kind == ItemKind::Mail || kind == ItemKind::Appointment || kind == ItemKind::Contact;
 }
 
 // A folder node that stands for a folder of its own: not the store's node
@@ -109,6 +119,7 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     m_placement.clear();
     m_itemsDone.assign(size_t(data.tree.nodeCount()), false);
     m_itemsDamaged.assign(m_itemsDone.size(), false);
+    m_nodesPlaced.assign(m_itemsDone.size(), false);
     m_checkStatesIndexed = false;
     this->m_nPstFileSize = reader.fileSize();
 
@@ -139,18 +150,18 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     // The writers keep their files open from item to item: closed here,
     // before the calendar and contact files are closed and gathered.
     m_dispatch.finish(m_counts);
-    m_counts.failed += damagedItemsLost();
+    m_counts.failed += damagedItemsLost(data, reader);
     // What the walked folders hold that no node of the tree gives: the
     // save could not write it, the scan could not read it.
     if (!g_bAbortProcess.load(std::memory_order_relaxed))
         m_counts.failed += m_contents.countMissing(data, reader, !settings.saveCheckedOnly, [this](const Node &n) {
-            const qsizetype i = itemDoneIndex(&n);
-            return i >= 0 && m_itemsDone[size_t(i)];
+            return n.serial < m_nodesPlaced.size() && m_nodesPlaced[n.serial];
         });
 
     m_placement.clear();
     std::vector<bool>().swap(m_itemsDone);
     std::vector<bool>().swap(m_itemsDamaged);
+    std::vector<bool>().swap(m_nodesPlaced);
     m_pScanData = nullptr;
     m_pCursorNode = nullptr;
     g_bLostAndFoundItem = false;
@@ -287,7 +298,10 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
     m_pCurrentItem = std::move(decoded.item);
     this->m_pCurrentNode = node;
     this->m_bItemCut = decoded.cut;
-    if (const qsizetype i = decoded.damagedMessage ? itemDoneIndex(node) : -1; i >= 0)
+    // A message whose class reads as one of a kind no save writes loses
+    // nothing a save gives, whatever else of it did not read.
+    const bool unwritten = m_pCurrentItem && IsUnwrittenClass(m_pCurrentItem->messageClass);
+    if (const qsizetype i = decoded.damagedMessage && !unwritten ? itemDoneIndex(node) : -1; i >= 0)
         m_itemsDamaged[size_t(i)] = true;
     if (!m_pCurrentItem)
         return;
@@ -412,13 +426,17 @@ void ImportMails<F>::placeItem(Node *node, const PassSettings &settings, bool lo
             reportedKind = 1;
     }
 
+    // A save makes no directory for an item it does not write (an empty
+    // Lost&Found folder would be all it gave).
     if (settings.mode != WriterMode::Save)
         m_reports.folder(placed->folder, reportedKind, placed->lostAndFound);
-    else
+    else if (IsWrittenKind(item.kind))
         CreateOutputFolders(m_placement.paths(), placed->path);
 
     if (done >= 0)
         m_itemsDone[size_t(done)] = true;
+    if (node->serial < m_nodesPlaced.size())
+        m_nodesPlaced[node->serial] = true;
     m_dispatch.dispatch(item, ItemPlace<F>{node, placed->lostAndFound, &m_outputDir, builtMail}, this->m_bItemCut,
                         m_counts);
 }
@@ -431,11 +449,21 @@ qsizetype ImportMails<F>::itemDoneIndex(const Node *node) const
 }
 
 template <class F>
-qint64 ImportMails<F>::damagedItemsLost() const
+qint64 ImportMails<F>::damagedItemsLost(PstScanData<F> &data, NodeReader<F> &reader)
 {
     qint64 lost = 0;
-    for (size_t i = 0; i < m_itemsDamaged.size(); ++i)
-        lost += m_itemsDamaged[i] && !m_itemsDone[i];
+    for (size_t i = 0; i < m_itemsDamaged.size(); ++i) {
+        if (!m_itemsDamaged[i] || m_itemsDone[i])
+            continue;
+        // A message whose class did not read may have been a mail, unless
+        // its folder's contents table gives it a class of a kind no save
+        // writes.
+        const Node *node = data.tree.nodeAt(quint32(i));
+        if (!NodeTypes::isAnyFolder(quint64(node->nid))
+            && m_contents.listedUnwritten(data, reader, node->nidParent, quint64(node->nid)))
+            continue;
+        ++lost;
+    }
     return lost;
 }
 
@@ -566,6 +594,32 @@ public:
                          bool &whole) override
     {
         return m_walker.PstStoreReader<F>::ReadTableRowIds(data, node.dataBlock, ids, whole);
+    }
+
+    bool ReadTableClasses(PstScanData<F> &data, const FolderTreeNode<F> &node,
+                          std::vector<std::pair<quint32, QByteArray>> &classes) override
+    {
+        constexpr qint32 kRowId = 0x67F2;
+        constexpr qint32 kMessageClass = 0x001A;
+        PropRows rows;
+        const PstStoreReader<F> &store = m_walker;
+        if (!store.ReadPropertyRows(data, node.dataBlock, store.ReadSubnodeList(data, node.subnodeBlock),
+                                    ContextKind::Table, rows))
+            return false;
+        for (const PropRow &row : rows) {
+            const PropValue *id = nullptr;
+            const PropValue *messageClass = nullptr;
+            for (const PropValue &v : row.values) {
+                if (v.id == kRowId && v.data.size() >= 4)
+                    id = &v;
+                else if (v.id == kMessageClass)
+                    messageClass = &v;
+            }
+            if (id && messageClass)
+                classes.emplace_back(qFromLittleEndian<quint32>(id->data.constData()),
+                                     ItemDecoder<F>::NarrowText(*messageClass));
+        }
+        return true;
     }
 
     std::unique_ptr<NodeReader<F>> forWorker() override

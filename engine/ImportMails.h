@@ -153,7 +153,10 @@ private:
     // a sink (a folder: the folder list) are lost, counted failed at the
     // end. A folder the walk has counts damaged at once.
     std::vector<bool> m_itemsDamaged;
-    qint64 damagedItemsLost() const;
+    qint64 damagedItemsLost(PstScanData<F> &data, NodeReader<F> &reader);
+    // The nodes the walk placed an item from, by serial: of the nodes of
+    // one identifier, the one whose folder got the item.
+    std::vector<bool> m_nodesPlaced;
     // First main folder record of each node identifier, for the check filter.
     QHash<Id, quint8> m_checkStates;
     bool m_checkStatesIndexed = false;

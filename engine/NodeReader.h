@@ -4,6 +4,7 @@
 #include "store/ScanRecords.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // What reading one item found besides the item.
@@ -43,6 +44,15 @@ public:
     virtual bool ReadTableRowIds(PstScanData<F> &, const FolderTreeNode<F> &, std::vector<quint32> &, bool &whole)
     {
         whole = false;
+        return false;
+    }
+
+    // The message class of each row of a table node (a folder's contents
+    // table: its items' classes) with the row's identifier; false when it
+    // cannot be read.
+    virtual bool ReadTableClasses(PstScanData<F> &, const FolderTreeNode<F> &,
+                                  std::vector<std::pair<quint32, QByteArray>> &)
+    {
         return false;
     }
 

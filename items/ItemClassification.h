@@ -14,3 +14,9 @@ ItemKind MessageClassKind(const QByteArray &messageClass);
 
 // The kind of a folder by its container class (0x3613).
 ItemKind ContainerClassKind(const QByteArray &containerClass);
+
+// A message class of a kind no save writes (a list, task, note, journal
+// entry or any other class) that one changed byte cannot have made of a
+// class of a kind it writes (mail, appointment, contact): no letter of it
+// and no end of it, which a damaged length moves. False for an empty class.
+bool IsUnwrittenClass(const QByteArray &messageClass);

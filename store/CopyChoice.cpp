@@ -196,6 +196,16 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
         wanted.insert(wanted.end(), result.m_staleMails.begin(), result.m_staleMails.end());
         const auto &withParent = found.linksWithParent;
         const auto &withoutParent = found.linksWithoutParent;
+        // Mails whose entry names a data block the file does not hold.
+        std::vector<Id> unheld;
+        for (const auto *links : {&withParent, &withoutParent}) {
+            for (const NbtLink<F> &l : *links) {
+                if (NodeTypes::typeOf(quint64(l.nid)) == NodeTypes::kNormalMessage && !blocks.find(l.bidData))
+                    unheld.push_back(l.nid);
+            }
+        }
+        std::sort(unheld.begin(), unheld.end());
+        wanted.insert(wanted.end(), unheld.begin(), unheld.end());
         // Folders that make a node: an entry whose data block was found.
         std::vector<Id> folders;
         for (const NbtLink<F> &l : withParent) {
@@ -233,6 +243,11 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
             result.m_staleMails.clear();
         std::stable_sort(result.m_namedNodes.begin(), result.m_namedNodes.end(),
                          [](const NbtEntry<Id> &a, const NbtEntry<Id> &b) { return a.nid < b.nid; });
+        // The live entry of such a mail names no block either: it is lost.
+        for (const NbtEntry<Id> &e : result.m_namedNodes) {
+            if (contains(unheld, e.nid) && !blocks.find(e.bidData))
+                result.m_lostMails.push_back(e);
+        }
         namedFirst<Id>(found.linksWithParent, result.m_namedNodes);
         namedFirst<Id>(found.linksWithoutParent, result.m_namedNodes);
         for (const NbtEntry<Id> &e : result.m_namedNodes) {

@@ -24,7 +24,9 @@
 // name-to-id map, the folders and their contents tables, the nodes whose
 // parent folder has no entry, and the mails whose entry only node pages
 // the index no longer names hold (ScanFindings::olderNodes); such a mail's
-// nodes the index does not name are marked stale.
+// nodes the index does not name are marked stale. A mail whose entry names
+// a data block the scan did not find is asked for too: where the index
+// names that entry, the mail is lost (lostMails).
 template <class F>
 class CopyChoice {
 public:
@@ -41,6 +43,10 @@ public:
     // stale ones.
     void markNamedNodes(const BlockIndex<F> &blocks, FolderTree<F> &tree) const;
 
+    // The entries of mails the index names whose data block the file no
+    // longer holds, by node identifier: no node gives them.
+    const std::vector<NbtEntry<Id>> &lostMails() const { return m_lostMails; }
+
 private:
     // Node entries the index named, by node identifier.
     std::vector<NbtEntry<Id>> m_namedNodes;
@@ -52,6 +58,7 @@ private:
     std::vector<IndexedBlock<F>> m_namedPlaces;
     // Mails whose entry a node page the index does not name holds, sorted.
     std::vector<Id> m_staleMails;
+    std::vector<NbtEntry<Id>> m_lostMails;
 };
 
 extern template class CopyChoice<Format2002>;

@@ -126,9 +126,12 @@ struct Format2003 {
     static constexpr int kNbtSlots = 15;
     static constexpr int kPageCountsOffset = 488;
     static constexpr int kPageTypeOffset = 496;
+    // A node identifier is 32 bits in both formats; this one's entry widens
+    // it to 8 bytes, whose upper four say nothing (a damaged one there must
+    // not make another node).
     static NbtEntry<Id> readNbtEntry(const uchar *e)
     {
-        return {PstBytes::u64(e), PstBytes::u64(e + 8), PstBytes::u64(e + 16), PstBytes::u32(e + 24)};
+        return {PstBytes::u32(e), PstBytes::u64(e + 8), PstBytes::u64(e + 16), PstBytes::u32(e + 24)};
     }
     static void writeNbtEntry(uchar *e, const NbtEntry<Id> &v)
     {

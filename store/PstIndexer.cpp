@@ -61,6 +61,7 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
     data.storeIndexRead = index && !g_bAbortProcess.load();
     NodeTreeBuilder<F>::build(data.blocks, found.linksWithParent, found.linksWithoutParent, data.tree);
     choice.markNamedNodes(data.blocks, data.tree);
+    data.lostMails = choice.lostMails();
     progress.stageStep(step);
     std::vector<NbtLink<F>>().swap(found.linksWithParent);
     std::vector<NbtLink<F>>().swap(found.linksWithoutParent);

@@ -47,6 +47,13 @@ constexpr quint32 kDeletedMailNid = (0x1FFFF << 5) | 0x04;
 constexpr quint32 kDeletedCopyNid = (0x1FFFE << 5) | 0x04;
 // A byte of the header that its CRC covers and no reader looks at.
 constexpr quint64 kHeaderCoveredByte = 12;
+// A mail Archive's table and count do not know yet.
+constexpr quint32 kLateMailNid = (0x10040 << 5) | 0x04;
+// Items no save writes, in Archive.
+constexpr quint32 kListNid = (0x10050 << 5) | 0x04;
+constexpr quint32 kFreeBusyNid = (0x10051 << 5) | 0x04;
+// The store's template of a contents table.
+constexpr quint32 kTableTemplateNid = 0x60E;
 
 quint32 ContentsTableOf(quint32 folder)
 {
@@ -158,7 +165,6 @@ enum class Target {
     MapBucket,            // a byte of the appointment start's record in the map's hash bucket
     MapEntry,             // a byte of the contact e-mail's record in the map's entry stream
     MapGuidTwoBytes,      // two bytes of the appointment set's GUID the map's CRC places as one of a bucket record
-    MapCrcField,          // a byte of the CRC the trailer of the map's block records
     RootBlock,            // a byte of the root folder's data block
     TableIdentifier,      // the high byte of Archive's contents table identifier on its node leaf page
     MailIdentifier,       // a byte of the last mail's node identifier on its leaf page
@@ -169,6 +175,39 @@ enum class Target {
     NodeLeafCrc,          // a byte of the CRC of the node index leaf page naming the last mail
     BlockLeafCrc,         // a byte of the CRC of the block index leaf page naming the attachment leaf with a stale copy
     HeaderCrcFieldCut,    // the file cut before its free tail, and a byte of the header's CRC
+    TableIdentifierOlder, // that byte, an older copy of the table's leaf page lying in free space
+    TableIdentifierLow,   // its second byte, the same older page lying there
+    TemplateIdentifier,   // a byte of the contents table template's identifier
+    RootParent,           // a byte of the root folder's parent on its leaf page
+    MovedIntoLostMail,    // Archive's first mail's data block destroyed, Inbox's last mail's parent made Archive's
+    MovedIntoLostMailOlder, // the same, an older copy of that leaf page lying in free space
+    LateMailUnreadable,   // the late mail's heap signature
+    LateMailLost,         // the late mail's data block destroyed
+    ListParent,           // a byte of the distribution list's parent
+    ListHeap,             // the list's heap signature
+    ListEntryBlock,       // a byte of the list's data block identifier on its leaf page
+    FreeBusyText,         // a byte of the free/busy message's subject
+    TopParent,            // a byte of the top folder's parent, which the root folder's hierarchy table lists
+    MailNamedTwice,       // none: the index names the last mail twice, once with a data block the file lacks
+};
+
+// What a store holds beyond the usual, for the rows that need it.
+struct Extras {
+    // A mail added to Archive after its table and count were written,
+    // which both leave out: only the index names it.
+    bool lateMail = false;
+    // A distribution list and a free/busy message in Archive, which no
+    // save writes; Archive's count and table include them, the table with
+    // each item's message class.
+    bool unwritten = false;
+    // The store's template of a contents table, of no folder.
+    bool tableTemplate = false;
+    // The root folder's hierarchy table, listing the top folder.
+    bool rootSubfolders = false;
+    // A second entry of the last mail in the index, naming a data block
+    // the file does not hold: as the pages above the leaves of a store's
+    // index may still name an older leaf.
+    bool mailNamedTwice = false;
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -201,6 +240,7 @@ struct DamagedStore {
     std::vector<quint64> mailStarts;
     quint64 sectorMailAt = 0;    // the mail alone in its 512-byte sector
     quint64 archiveTableAt = 0;
+    quint64 staleArea = 0;       // the free space where the older copies lie
     static constexpr int kFreeTail = 0x1000;
 
     // movedLeafPage: the block index leaf page naming leafBid also lies
@@ -213,11 +253,11 @@ struct DamagedStore {
     // deletedCopy: an older node page, which the index no longer names,
     // still holds a mail deleted from Archive, its blocks still there, and
     // Archive's first mail as it was before it moved there from Inbox.
-    DamagedStore(bool movedLeafPage, bool staleNodePage, bool deletedCopy)
+    DamagedStore(bool movedLeafPage, bool staleNodePage, bool deletedCopy, Extras extras = {})
     {
         PstImageBuilder<F> &image = s.image;
         image.setCryptMethod(1);
-        const quint64 staleArea = image.nextFreeOffset();
+        staleArea = image.nextFreeOffset();
         image.skipTo(staleArea + 0x10000);
 
         for (int i = 0; i < kInboxMails + kArchiveMails; ++i)
@@ -227,7 +267,11 @@ struct DamagedStore {
         add(kTopNid, s.write(folder("Top of Personal Folders", 0)), kRootNid);
         add(kInboxNid, s.write(folder("Inbox", kInboxMails)), kTopNid);
         add(ContentsTableOf(kInboxNid), s.write(table(inbox)), 0);
-        add(kArchiveNid, s.write(folder("Archive", kArchiveMails)), kTopNid);
+        add(kArchiveNid, s.write(folder("Archive", kArchiveMails + (extras.unwritten ? 2 : 0))), kTopNid);
+        if (extras.tableTemplate)
+            add(kTableTemplateNid, s.write(table({})), 0);
+        if (extras.rootSubfolders)
+            add((kRootNid & ~0x1Fu) | 0x0D, s.write(table({kTopNid})), 0);
         add(kCalendarNid, s.write(folder("Calendar", kAppointments, "IPF.Appointment")), kTopNid);
         for (int i = 0; i < kAppointments; ++i) {
             const quint64 start = kFirstStart + quint64(i) * 24 * kHour;
@@ -249,7 +293,15 @@ struct DamagedStore {
             const QString body = QStringLiteral("Body of mail %1. ").arg(i).repeated(1 + i % 5);
             if (i == kInboxMails + kArchiveMails - 1) {
                 archiveTableAt = image.nextFreeOffset();
-                archiveTable = s.write(table(archive));
+                std::vector<quint32> listed = archive;
+                std::vector<QString> classes(archive.size(), QStringLiteral("IPM.Note"));
+                if (extras.unwritten) {
+                    listed.insert(listed.end(), {kListNid, kFreeBusyNid});
+                    classes.insert(classes.end(), {kListClass, kFreeBusyClass});
+                    add(kListNid, s.write(unwrittenItem(kListClass, QStringLiteral("Team list"))), kArchiveNid);
+                    add(kFreeBusyNid, s.write(unwrittenItem(kFreeBusyClass, kFreeBusySubject)), kArchiveNid);
+                }
+                archiveTable = s.write(table(listed, extras.unwritten ? classes : std::vector<QString>()));
                 add(ContentsTableOf(kArchiveNid), archiveTable, 0);
             }
             const bool alone = i == kInboxMails / 2;
@@ -275,6 +327,14 @@ struct DamagedStore {
             }
             if (alone)
                 image.skipTo(RoundUp(image.nextFreeOffset(), 512));
+        }
+        if (extras.lateMail)
+            add(kLateMailNid, s.write(S::mailContent(QStringLiteral("Archive late mail"), QStringLiteral("Added last."), {}, {})),
+                kArchiveNid);
+        if (extras.mailNamedTwice) {
+            Entry older = nodes.back();
+            older.bidData = image.newDataBid();
+            nodes.push_back(older);
         }
         const auto live = image.writtenBlocks();
 
@@ -335,13 +395,29 @@ struct DamagedStore {
             .build();
     }
 
-    static NodeContent table(const std::vector<quint32> &ids)
+    // A contents table; with classes, each row's message class too.
+    static NodeContent table(const std::vector<quint32> &ids, const std::vector<QString> &classes = {})
     {
         TcBuilder<F> t;
         t.addColumn(0x67F2, PropType::Int32).addColumn(0x67F3, PropType::Int32);
-        for (const quint32 id : ids)
-            t.addRow({LtpBytes::u32(id), LtpBytes::u32(0)});
+        if (!classes.empty())
+            t.addColumn(0x001A, S::textType());
+        for (size_t i = 0; i < ids.size(); ++i) {
+            std::vector<QByteArray> row{LtpBytes::u32(ids[i]), LtpBytes::u32(0)};
+            if (!classes.empty())
+                row.push_back(S::text(classes[i]));
+            t.addRow(row);
+        }
         return t.setRowIds(ids).build();
+    }
+
+    static inline const QString kListClass = QStringLiteral("IPM.DistList");
+    static inline const QString kFreeBusyClass = QStringLiteral("IPM.Microsoft.ScheduleData.FreeBusy");
+    static inline const QString kFreeBusySubject = QStringLiteral("Free/busy data of the team");
+
+    static NodeContent unwrittenItem(const QString &messageClass, const QString &subject)
+    {
+        return PcBuilder().add(0x001A, S::textType(), S::text(messageClass)).add(0x0037, S::textType(), S::text(subject)).build();
     }
 
     std::vector<IndexPage<F>> pages(bool blockTree) { return IndexPages<F>(s.image.image(), blockTree); }
@@ -377,26 +453,68 @@ struct DamagedStore {
         s.image.writeAt(trailerAt, trailer);
     }
 
-    // The data block a node's entry names, as written.
-    std::optional<typename PstImageBuilder<F>::IndexBlock> dataBlockOf(quint32 nid)
-    {
-        const auto entry = std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == nid; });
-        if (entry == nodes.end())
-            return std::nullopt;
-        for (const auto &b : s.image.writtenBlocks()) {
-            if (b.bid == entry->bidData)
-                return b;
-        }
-        return std::nullopt;
-    }
-
     // Flips a byte of the data block of a node; its CRC then fails.
     bool flipInData(quint32 nid, quint32 at)
     {
         const auto block = dataBlockOf(nid);
-        if (!block || at >= block->size)
+        if (at >= block.size)
             return false;
-        flip(block->offset + at, 0x01);
+        flip(block.offset + at, 0x01);
+        return true;
+    }
+
+    // The data block of a node as written; of size 0 when there is none.
+    typename PstImageBuilder<F>::IndexBlock dataBlockOf(quint32 nid)
+    {
+        const auto entry = std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == nid; });
+        const auto all = s.image.writtenBlocks();
+        const auto block = std::find_if(all.begin(), all.end(), [&](const auto &b) {
+            return entry != nodes.end() && b.bid == entry->bidData;
+        });
+        return block == all.end() ? typename PstImageBuilder<F>::IndexBlock{0, 0, 0, 0} : *block;
+    }
+
+    // An older copy of the node index leaf page naming a node, in free
+    // space: the index names the page where it lies. olderData: the copy
+    // names an older version of the node's data block (as it was before
+    // the node was last written), which lies in free space too.
+    void olderLeafCopy(quint32 nid, const QByteArray &olderData = {})
+    {
+        const IndexPage<F> leaf = nodeLeaf(nid);
+        QByteArray page = s.image.image().mid(qsizetype(leaf.offset), F::kPageSize);
+        if (!olderData.isNull()) {
+            const Id bid = s.image.newDataBid();
+            typename PstImageBuilder<F>::BlockOptions at;
+            at.at = staleArea + 0xE000;
+            s.image.addBlock(bid, olderData, at);
+            const auto k = std::find(leaf.keys.begin(), leaf.keys.end(), Id(nid)) - leaf.keys.begin();
+            F::writeId(reinterpret_cast<uchar *>(page.data()) + k * F::kNbtEntrySize + F::kIdSize, bid);
+        }
+        s.image.writeAt(staleArea + 0xA000, page);
+        ResealPage(s.image, staleArea + 0xA000);
+    }
+
+    // Flips a byte of a value in the data block of a node; its CRC then fails.
+    bool flipInValue(quint32 nid, const QByteArray &value)
+    {
+        const auto block = dataBlockOf(nid);
+        QByteArray bytes = s.image.image().mid(qsizetype(block.offset), block.size);
+        BlockEncoding::permuteDecode(reinterpret_cast<quint8 *>(bytes.data()), bytes.size());
+        const qsizetype at = block.size > 0 ? bytes.indexOf(value) : -1;
+        if (at < 0)
+            return false;
+        flip(block.offset + quint64(at) + 1, 0x01);
+        return true;
+    }
+
+    // Zeroes the data block of a node, its trailer too: the scan no longer
+    // finds it.
+    bool destroyData(quint32 nid)
+    {
+        const auto block = dataBlockOf(nid);
+        if (block.size == 0)
+            return false;
+        s.image.writeAt(block.offset, QByteArray(qsizetype(RoundUp(block.size + F::kBlockTrailerSize, 64)), '\0'));
         return true;
     }
 
@@ -552,9 +670,9 @@ struct DamagedStore {
             // bucket record is confirmed by its twin in the entry stream
             // whatever byte of it is put back.
             const auto block = dataBlockOf(kNameMapNid);
-            if (!block)
+            if (block.size == 0)
                 return false;
-            QByteArray bytes = s.image.image().mid(qsizetype(block->offset), block->size);
+            QByteArray bytes = s.image.image().mid(qsizetype(block.offset), block.size);
             BlockEncoding::permuteDecode(reinterpret_cast<quint8 *>(bytes.data()), bytes.size());
             const QUuid &set = PropertySets::kAppointment;
             const qsizetype guid = bytes.indexOf(LtpBytes::u32(set.data1) + LtpBytes::u16(set.data2) + LtpBytes::u16(set.data3)
@@ -570,21 +688,8 @@ struct DamagedStore {
             const auto pair = guid >= 0 ? CrcTwoBytes::find(bytes.size(), guid, guid + 16, buckets) : std::nullopt;
             if (!pair)
                 return false;
-            flip(block->offset + quint64(pair->first), pair->firstMask);
-            flip(block->offset + quint64(pair->second), pair->secondMask);
-            break;
-        }
-        case Target::MapCrcField: {
-            const auto block = dataBlockOf(kNameMapNid);
-            if (!block)
-                return false;
-            const quint64 trailerAt = block->offset + RoundUp(block->size + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize;
-            QByteArray trailer = s.image.image().mid(qsizetype(trailerAt), F::kBlockTrailerSize);
-            auto *t = reinterpret_cast<uchar *>(trailer.data());
-            BlockTrailer<Id> fields = F::readTrailer(t);
-            fields.crc ^= 0x00004000;
-            F::writeTrailer(t, fields);
-            s.image.writeAt(trailerAt, trailer);
+            flip(block.offset + quint64(pair->first), pair->firstMask);
+            flip(block.offset + quint64(pair->second), pair->secondMask);
             break;
         }
         case Target::RootBlock:
@@ -595,15 +700,61 @@ struct DamagedStore {
         case Target::TableIdentifier:
             flipEntry(ContentsTableOf(kArchiveNid), 0, F::kIdSize - 1);
             break;
+        case Target::TableIdentifierOlder:
+        case Target::TableIdentifierLow:
+            olderLeafCopy(ContentsTableOf(kArchiveNid), table({archive.front()}).heapBlocks.front());
+            flipEntry(ContentsTableOf(kArchiveNid), 0, target == Target::TableIdentifierLow ? 1 : F::kIdSize - 1);
+            break;
+        case Target::TemplateIdentifier:
+            flipEntry(kTableTemplateNid, 0, 1);
+            break;
+        case Target::RootParent:
+            flipEntry(kRootNid, 3, 1, 0x04);
+            break;
+        case Target::MovedIntoLostMail:
+        case Target::MovedIntoLostMailOlder:
+            if (target == Target::MovedIntoLostMailOlder)
+                olderLeafCopy(inbox.back());
+            if (!destroyData(archive.front()))
+                return false;
+            flipEntry(inbox.back(), 3, 0, quint8((kInboxNid ^ kArchiveNid) & 0xFF));
+            break;
+        case Target::LateMailUnreadable:
+            if (!flipInData(kLateMailNid, 2))
+                return false;
+            break;
+        case Target::LateMailLost:
+            if (!destroyData(kLateMailNid))
+                return false;
+            break;
+        case Target::ListParent:
+            flipEntry(kListNid, 3, 1, 0x10);
+            break;
+        case Target::ListHeap:
+            if (!flipInData(kListNid, 2))
+                return false;
+            break;
+        case Target::ListEntryBlock:
+            flipEntry(kListNid, 1, 3);
+            break;
+        case Target::FreeBusyText:
+            if (!flipInValue(kFreeBusyNid, S::text(kFreeBusySubject)))
+                return false;
+            break;
+        case Target::TopParent:
+            flipEntry(kTopNid, 3, 1, 0x04);
+            break;
+        case Target::MailNamedTwice:
+            break;
         case Target::MailIdentifierBlock:
             flipEntry(lastMail, 1, 3);
             flipEntry(lastMail, 0, 2);
             break;
         case Target::MailBlockCrc:
-            flipCrcOf(*dataBlockOf(lastMail));
+            flipCrcOf(dataBlockOf(lastMail));
             break;
         case Target::MapBlockCrc:
-            flipCrcOf(*dataBlockOf(kNameMapNid));
+            flipCrcOf(dataBlockOf(kNameMapNid));
             break;
         case Target::NodeLeafCrc:
             flip(nodeLeaf(lastMail).offset + F::kPageCrcOffset + 2, 0x08);
@@ -996,9 +1147,6 @@ void TestDamagedIndex::damageRows()
     // that changed is one no item holds.
     QTest::newRow("map bucket") << Target::MapBucket << false << true;
     QTest::newRow("map entry no item holds") << Target::MapEntry << false << true;
-    // Only the CRC its block's trailer records changed: every record has
-    // its twin.
-    QTest::newRow("map block's CRC field") << Target::MapCrcField << false << true;
     // Two bytes of the appointment set's GUID whose CRC is that of one
     // byte of a bucket record: put back, that byte changes no GUID, but
     // the GUID as read is no well-known set, only near one. The
@@ -1025,6 +1173,42 @@ void TestDamagedIndex::damageRows()
     QTest::newRow("a byte of the map's block CRC") << Target::MapBlockCrc << false << true;
     QTest::newRow("a byte of a node leaf page's CRC") << Target::NodeLeafCrc << false << true;
     QTest::newRow("a byte of a block leaf page's CRC") << Target::BlockLeafCrc << false << true;
+    // The identifier's upper bytes in a Unicode store are padding; and a
+    // table one byte from Archive's is Archive's, though an older page still
+    // names Archive's table as it was (an older version of its data): no
+    // lost folder. Nor is one byte from the store's template.
+    QTest::newRow("contents table's identifier, an older page naming it") << Target::TableIdentifierOlder << false << true;
+    QTest::newRow("contents table's identifier, a low byte, an older page naming it")
+        << Target::TableIdentifierLow << false << true;
+    QTest::newRow("contents table template's identifier") << Target::TemplateIdentifier << false << true;
+    // The root folder has no parent: its entry's names no lost folder.
+    QTest::newRow("root folder's parent") << Target::RootParent << false << true;
+    // A mail lost, and another moved by its parent byte into the lost
+    // mail's folder, one byte from the lost one's identifier: the moved
+    // mail is Inbox's (its table lists it) and stands in for none, written
+    // in Archive or, where an older page still names it in Inbox, there.
+    QTest::newRow("a mail lost, another moved into its folder") << Target::MovedIntoLostMail << false << false;
+    QTest::newRow("a mail lost, another moved into its folder, an older page naming it")
+        << Target::MovedIntoLostMailOlder << false << false;
+    // A mail that Archive's table and count do not know yet: its data
+    // unreadable, or lost, it still counts.
+    QTest::newRow("late mail's heap") << Target::LateMailUnreadable << false << false;
+    QTest::newRow("late mail's data block") << Target::LateMailLost << false << false;
+    // Items no save writes lose nothing a save gives: a list moved to
+    // Lost&Found names no lost folder; one whose properties do not read, or
+    // whose entry names no block, is a list by its folder's table; a
+    // free/busy message whose class reads is one, whatever else is damaged.
+    QTest::newRow("list's parent") << Target::ListParent << false << true;
+    QTest::newRow("list's heap") << Target::ListHeap << false << true;
+    QTest::newRow("list's data block identifier") << Target::ListEntryBlock << false << true;
+    QTest::newRow("free/busy message's subject") << Target::FreeBusyText << false << true;
+    // The top folder lands at the top whatever its parent: the root
+    // folder's hierarchy table lists it, and the parent it names is no
+    // lost folder.
+    QTest::newRow("top folder's parent") << Target::TopParent << false << true;
+    // The mail is written from its other entry: no loss, though one entry
+    // names no block (the intact store is this one).
+    QTest::newRow("mail named twice") << Target::MailNamedTwice << false << true;
 }
 
 template <class F>
@@ -1036,7 +1220,14 @@ void TestDamagedIndex::checkDamage()
 
     const bool deletedCopy = target == Target::DeletedCopy || target == Target::MovedMailSubnodes
         || target == Target::MailIdentifier || target == Target::MailIdentifierBlock || target == Target::MailType;
-    DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, deletedCopy);
+    Extras extras;
+    extras.lateMail = target == Target::LateMailUnreadable || target == Target::LateMailLost;
+    extras.unwritten = target == Target::ListParent || target == Target::ListHeap || target == Target::ListEntryBlock
+        || target == Target::FreeBusyText;
+    extras.tableTemplate = target == Target::TemplateIdentifier;
+    extras.rootSubfolders = target == Target::TopParent;
+    extras.mailNamedTwice = target == Target::MailNamedTwice;
+    DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, deletedCopy, extras);
     QTemporaryDir dir;
     const QString intactPath = dir.filePath("intact.pst");
     const QString damagedPath = dir.filePath("damaged.pst");
@@ -1046,7 +1237,7 @@ void TestDamagedIndex::checkDamage()
     QCOMPARE(intact.failed, 0);
     QCOMPARE(intact.damaged, 0);
     // The deleted mail is written too; the moved one once.
-    QCOMPARE(int(intact.mails.size()), kInboxMails + kArchiveMails + (deletedCopy ? 1 : 0));
+    QCOMPARE(int(intact.mails.size()), kInboxMails + kArchiveMails + (deletedCopy ? 1 : 0) + (extras.lateMail ? 1 : 0));
     QCOMPARE(intact.missingBytes, quint64(0));
     QCOMPARE(intact.scanned, PassOutcome::Finished);
     QCOMPARE(intact.saved, PassOutcome::Finished);
@@ -1084,9 +1275,9 @@ void TestDamagedIndex::checkDamage()
         - qint64(damaged.mails.size() + damaged.events.size());
     QVERIFY2(damaged.failed >= notWritten,
              qPrintable(QStringLiteral("%1 not written, %2 failed").arg(notWritten).arg(damaged.failed)));
-    // A mail written without what it lost counts as an item, not as its
-    // folder's loss.
-    if (target == Target::MovedMailSubnodes)
+    // A mail written without what it lost, or met and not read, counts as
+    // an item, not as its folder's loss.
+    if (target == Target::MovedMailSubnodes || target == Target::LateMailUnreadable)
         return;
     // Counted for the folder whose mails they are.
     for (const auto &[nid, name] : {std::pair(kInboxNid, "Inbox"), std::pair(kArchiveNid, "Archive")}) {

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,6 +123,7 @@ private slots:
     void copiesNeverDuplicateAnItem();
     void unusableNodeTakesItsCopy();
     void lostAndFoundNeverShadowsAFolder();
+    void unwrittenItemsMakeNoDirectory();
     void climbEndsAtAFolderMetBefore();
     void folderKeepsOneDirectory();
     void checkedSaveFollowsTheRecords();
@@ -415,6 +417,22 @@ void TestWalk::lostAndFoundNeverShadowsAFolder()
     QCOMPARE(MessageCount(out + "/Lost&Found/Lost&Found_8202/Lost&Found_8202.mbox"), 2);
     QCOMPARE(MessageCount(out + "/Top/Late/Late.mbox"), 1);
     QCOMPARE(walker.counts().folders, 2);
+}
+
+// Items no save writes (a list, a task) that no listed folder holds make no
+// Lost&Found folder of a save, which would stay empty.
+void TestWalk::unwrittenItemsMakeNoDirectory()
+{
+    FakeStore<Format2003> store;
+    auto *root = store.add(0x122, 0, nullptr, [] { return FolderItem<Format2003>(QString()); });
+    store.add(0x8022, 0x122, root, [] { return FolderItem<Format2003>("Top"); });
+    store.add(0x300004, 0, nullptr, [] { return MessageItem<Format2003>(ItemKind::DistList, "IPM.DistList", "team"); });
+    store.add(0x300024, 0, nullptr, [] { return MessageItem<Format2003>(ItemKind::Task, "IPM.Task", "todo"); });
+    CImportMails2003 walker;
+    const QString out = save(walker, store);
+    QVERIFY(QFileInfo::exists(out + "/Top"));
+    QVERIFY(!QFileInfo::exists(out + "/Lost&Found"));
+    QCOMPARE(walker.counts().failed, 0);
 }
 
 void TestWalk::climbEndsAtAFolderMetBefore()

@@ -70,6 +70,35 @@ private slots:
         QCOMPARE(int(ContainerClassKind(containerClass)), kind);
     }
 
+    // Classes of kinds no save writes that one changed letter, or a text
+    // cut short, cannot have made of a written kind's class.
+    void unwrittenClass_data()
+    {
+        QTest::addColumn<QByteArray>("messageClass");
+        QTest::addColumn<bool>("unwritten");
+
+        QTest::newRow("IPM.DistList") << QByteArray("IPM.DistList") << true;
+        QTest::newRow("IPM.Task") << QByteArray("IPM.Task") << true;
+        QTest::newRow("IPM.StickyNote") << QByteArray("IPM.StickyNote") << true;
+        QTest::newRow("IPM.Activity") << QByteArray("IPM.Activity") << true;
+        QTest::newRow("free/busy") << QByteArray("IPM.Microsoft.ScheduleData.FreeBusy") << true;
+        QTest::newRow("IPM.Note") << QByteArray("IPM.Note") << false;
+        QTest::newRow("IPM.Contact") << QByteArray("IPM.Contact") << false;
+        QTest::newRow("one letter from IPM.Note") << QByteArray("IPM.Nute") << false;
+        QTest::newRow("one letter from IPM.Appointment") << QByteArray("IPM.Appointmant") << false;
+        QTest::newRow("IPM.Note cut short") << QByteArray("IPM.No") << false;
+        QTest::newRow("IPM") << QByteArray("IPM") << false;
+        QTest::newRow("(empty)") << QByteArray("") << false;
+        QTest::newRow("(null)") << QByteArray() << false;
+    }
+
+    void unwrittenClass()
+    {
+        QFETCH(QByteArray, messageClass);
+        QFETCH(bool, unwritten);
+        QCOMPARE(IsUnwrittenClass(messageClass), unwritten);
+    }
+
     void matchClassPrefix()
     {
         QVERIFY(MatchClassPrefix("IPM.NOTE", "ipm.note", 8));

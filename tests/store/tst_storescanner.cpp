@@ -438,7 +438,9 @@ void TestStoreScanner::unicodeIdsAboveFourGiB()
     QVERIFY(PstUtil::FindBlock2003(scan, 0x1'0000'0040ull));
     QVERIFY(PstUtil::FindBlock2003(scan, 0x1'0000'0040ull) != PstUtil::FindBlock2003(scan, 0x40));
     QCOMPARE(PstUtil::FindBlock2003(scan, 0x2'0000'0040ull), nullptr);
-    QCOMPARE(describeLinks<Format2003>(found.linksWithParent), QStringList{"200000021:100000040:0:122"});
+    // A node identifier is 32 bits: the upper four bytes of its entry's
+    // field are padding, a block identifier's are its own.
+    QCOMPARE(describeLinks<Format2003>(found.linksWithParent), QStringList{"21:100000040:0:122"});
 }
 
 void TestStoreScanner::unreadableSector_data()
