@@ -157,14 +157,14 @@ Findings read(const BlockReader<F> &reader, ReadBudget &probe, const BlockLocati
     HeapReader::HeapBlocks<F> blocks(reader);
     NodeHeap heap;
     if (!blocks.open(dataBlock))
-        return {true, {}, {}};
+        return {true, {}, {}, {}};
     for (size_t i = 0; i < blocks.count(); ++i)
         heap.blocks.push_back(blocks.read(i));
     const Parts asRead = partsOf(reader, subnodes, heap);
     QByteArray raw;
     // The tree that says which blocks the heap is.
     if (!asRead.read || (blocks.isTree() && reaches(damageOf(reader, probe, dataBlock, raw))))
-        return {true, {}, {}};
+        return {true, {}, {}, {}};
     using Change = CrcByteChange::Change;
     int putBack = 0;
     int damaged = 0;

@@ -325,11 +325,11 @@ void TestNamedPropMap::wholeness_data()
     QTest::newRow("read whole, the copy the index names") << MapNode::Whole << true << true << false << false;
     QTest::newRow("read whole, not the copy the index names") << MapNode::Whole << true << false << true << false;
     QTest::newRow("the copy the index names, its stream lost") << MapNode::EntryStreamLost << true << true << true << true;
-    // Its context's block fails its CRC, as one bit of the CRC changed: the
-    // buckets confirm every entry, the CRC places the change.
-    QTest::newRow("its block fails its CRC") << MapNode::CrcFails << true << true << false << false;
-    // Without buckets to check against, the ids it knows may be misread.
-    QTest::newRow("its block fails its CRC, no buckets") << MapNode::CrcFailsNoBuckets << true << true << true << true;
+    // One bit of the CRC its context's block records changed: the data is
+    // as written, with buckets to check against or without (damage to the
+    // data of a map without buckets is in damagedMap).
+    QTest::newRow("its block's CRC field") << MapNode::CrcFails << true << true << false << false;
+    QTest::newRow("its block's CRC field, no buckets") << MapNode::CrcFailsNoBuckets << true << true << false << false;
 }
 
 // A map that may not be whole: an item holding a named property id it does

@@ -140,7 +140,7 @@ QByteArray makeStore(Kind kind, quint32 seed)
         for (int i = 0; i < 60; ++i) {
             const auto &in = written[size_t(random.bounded(int(written.size())))];
             const auto &of = written[size_t(random.bounded(int(written.size())))];
-            if (in.size < 256 || (in.offset + in.size / 2) / 16 * 16 < of.size + 64)
+            if (in.size < 256 || (in.offset + in.size / 2) / 16 * 16 < quint64(of.size) + 64)
                 continue;
             const quint64 end = (in.offset + in.size / 2) / 16 * 16;
             const int crc = int(random.bounded(3));
