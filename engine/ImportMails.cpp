@@ -303,6 +303,13 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
     const bool unwritten = m_pCurrentItem && IsUnwrittenClass(m_pCurrentItem->messageClass);
     if (const qsizetype i = decoded.damagedMessage && !unwritten ? itemDoneIndex(node) : -1; i >= 0)
         m_itemsDamaged[size_t(i)] = true;
+    // A search folder that does not read as one is lost: unlike a folder,
+    // no contents table or item names it, so the end of the walk would not.
+    if (NodeTypes::typeOf(quint64(node->nid)) == NodeTypes::kSearchFolder && !(m_pCurrentItem && m_pCurrentItem->folder)
+        && m_pScanData->tree.findFirst(node->nid) == node) {
+        if (const qsizetype i = itemDoneIndex(node); i >= 0)
+            m_itemsDamaged[size_t(i)] = true;
+    }
     if (!m_pCurrentItem)
         return;
 

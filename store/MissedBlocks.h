@@ -10,8 +10,12 @@
 // a further copy when the scan found others of its identifier) when the
 // file holds it whole: a place on a 64-byte boundary, the size of a block,
 // data and trailer inside the file, and data whose CRC is the one its
-// trailer records (PstCrc::holds). Which copy the readers get is decided afterwards
-// (CopyChoice), so one the index names comes first.
+// trailer records (PstCrc::holds). The index's pages carry their own CRC,
+// the trailer's identifier none: where the trailer of a block so added
+// names another identifier, one the index does not name there, the scan's
+// record of it under that one goes.
+// Which copy the readers get is decided afterwards (CopyChoice), so one the
+// index names comes first.
 template <class F>
 class MissedBlocks {
 public:

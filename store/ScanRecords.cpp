@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <queue>
+#include <tuple>
 
 template <class F>
 const BlockLocation<F> *BlockIndex<F>::find(Id bid) const
@@ -179,6 +180,34 @@ void BlockIndex<F>::addBlocks(const std::vector<Location> &found)
             merged[r].copiesBehind = quint32(merged.size() - 1 - r);
     }
     m_records = std::move(merged);
+}
+
+template <class F>
+void BlockIndex<F>::dropBlocks(const std::vector<Location> &gone)
+{
+    if (gone.empty())
+        return;
+    using Key = std::tuple<Id, quint64, quint32>;
+    std::vector<Key> keys;
+    keys.reserve(gone.size());
+    for (const Location &g : gone)
+        keys.emplace_back(g.bid, quint64(g.offset), g.size);
+    std::sort(keys.begin(), keys.end());
+    const auto isGone = [&](const Location &r) {
+        return std::binary_search(keys.begin(), keys.end(), Key(r.bid, quint64(r.offset), r.size));
+    };
+    Records kept;
+    kept.reserve(m_records.size());
+    for (size_t i = 0; i < m_records.size(); i += m_records[i].copiesBehind + 1) {
+        const size_t first = kept.size();
+        for (size_t k = i; k <= i + m_records[i].copiesBehind; ++k) {
+            if (!isGone(m_records[k]))
+                kept.push_back(m_records[k]);
+        }
+        for (size_t r = first; r < kept.size(); ++r)
+            kept[r].copiesBehind = quint32(kept.size() - 1 - r);
+    }
+    m_records = std::move(kept);
 }
 
 template <class F>

@@ -114,6 +114,9 @@ public:
     // bit 0 cleared, none 0), each behind the records of its identifier.
     // Call before anything points into the index.
     void addBlocks(const std::vector<Location> &found);
+    // Drops the records of these identifiers (bit 0 cleared) at these
+    // places and sizes. Call before anything points into the index.
+    void dropBlocks(const std::vector<Location> &gone);
 
     // Collects blocks in the order the scan finds them.
     class Builder {

@@ -54,6 +54,8 @@ constexpr quint32 kListNid = (0x10050 << 5) | 0x04;
 constexpr quint32 kFreeBusyNid = (0x10051 << 5) | 0x04;
 // The store's template of a contents table.
 constexpr quint32 kTableTemplateNid = 0x60E;
+// A search folder at the top of the store, which a save writes as a folder.
+constexpr quint32 kSearchFolderNid = (0x400 << 5) | 0x03;
 
 quint32 ContentsTableOf(quint32 folder)
 {
@@ -189,6 +191,8 @@ enum class Target {
     FreeBusyText,         // a byte of the free/busy message's subject
     TopParent,            // a byte of the top folder's parent, which the root folder's hierarchy table lists
     MailNamedTwice,       // none: the index names the last mail twice, once with a data block the file lacks
+    SearchFolderHeap,     // the search folder's heap signature
+    FolderTrailerBid,     // the identifier in the trailer of Archive's block: the last mail's data block's
 };
 
 // What a store holds beyond the usual, for the rows that need it.
@@ -208,6 +212,8 @@ struct Extras {
     // the file does not hold: as the pages above the leaves of a store's
     // index may still name an older leaf.
     bool mailNamedTwice = false;
+    // A search folder beside the top folder.
+    bool searchFolder = false;
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -273,6 +279,8 @@ struct DamagedStore {
         if (extras.rootSubfolders)
             add((kRootNid & ~0x1Fu) | 0x0D, s.write(table({kTopNid})), 0);
         add(kCalendarNid, s.write(folder("Calendar", kAppointments, "IPF.Appointment")), kTopNid);
+        if (extras.searchFolder)
+            add(kSearchFolderNid, s.write(folder("Unread Mail", 0)), kRootNid);
         for (int i = 0; i < kAppointments; ++i) {
             const quint64 start = kFirstStart + quint64(i) * 24 * kHour;
             add(quint32((0x8000 + i) << 5) | 0x04,
@@ -708,6 +716,21 @@ struct DamagedStore {
         case Target::TemplateIdentifier:
             flipEntry(kTableTemplateNid, 0, 1);
             break;
+        case Target::SearchFolderHeap:
+            if (!flipInData(kSearchFolderNid, 2))
+                return false;
+            break;
+        case Target::FolderTrailerBid: {
+            const auto block = dataBlockOf(kArchiveNid);
+            const quint64 trailerAt = block.offset + RoundUp(block.size + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize;
+            QByteArray trailer = s.image.image().mid(qsizetype(trailerAt), F::kBlockTrailerSize);
+            auto *t = reinterpret_cast<uchar *>(trailer.data());
+            BlockTrailer<Id> fields = F::readTrailer(t);
+            fields.bid = dataBlockOf(lastMail).bid;
+            F::writeTrailer(t, fields);
+            s.image.writeAt(trailerAt, trailer);
+            break;
+        }
         case Target::RootParent:
             flipEntry(kRootNid, 3, 1, 0x04);
             break;
@@ -1005,6 +1028,8 @@ struct Saved {
     PassOutcome saved = PassOutcome::None;
     quint64 missingBytes = 0;
     qint64 damaged = -1;
+    // The folder tree written, below the output folder.
+    QStringList dirs;
 };
 
 template <class F>
@@ -1022,7 +1047,7 @@ Saved Save(const QString &path)
     if (!runner.save(dest.path()))
         return {};
     Saved saved{ReadMails(thread.lastOutputFolder()), ReadEvents(thread.lastOutputFolder()), thread.lastCounts().failed,
-                {}, scanned, thread.lastOutcome(), thread.missingBytes(), thread.lastCounts().damaged};
+                {}, scanned, thread.lastOutcome(), thread.missingBytes(), thread.lastCounts().damaged, {}};
     const auto &folders = [&]() -> const auto & {
         if constexpr (F::kUnicode)
             return thread.m_import2003.savedFolders();
@@ -1031,6 +1056,10 @@ Saved Save(const QString &path)
     }();
     for (const auto &f : folders)
         saved.folders[f.nid] = f.missing + (f.lost ? 1 : 0);
+    const QDir out(thread.lastOutputFolder());
+    for (QDirIterator it(out.path(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();)
+        saved.dirs << out.relativeFilePath(it.next());
+    saved.dirs.sort();
     return saved;
 }
 
@@ -1209,6 +1238,11 @@ void TestDamagedIndex::damageRows()
     // The mail is written from its other entry: no loss, though one entry
     // names no block (the intact store is this one).
     QTest::newRow("mail named twice") << Target::MailNamedTwice << false << true;
+    // A trailer naming another block's identifier: the index names the
+    // block, and what the scan filed under that identifier is not its data.
+    QTest::newRow("folder block's trailer identifier") << Target::FolderTrailerBid << false << true;
+    // A search folder that no longer reads: its folder is lost, and counts.
+    QTest::newRow("search folder's heap") << Target::SearchFolderHeap << false << false;
 }
 
 template <class F>
@@ -1227,6 +1261,7 @@ void TestDamagedIndex::checkDamage()
     extras.tableTemplate = target == Target::TemplateIdentifier;
     extras.rootSubfolders = target == Target::TopParent;
     extras.mailNamedTwice = target == Target::MailNamedTwice;
+    extras.searchFolder = target == Target::SearchFolderHeap;
     DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, deletedCopy, extras);
     QTemporaryDir dir;
     const QString intactPath = dir.filePath("intact.pst");
@@ -1265,6 +1300,14 @@ void TestDamagedIndex::checkDamage()
         QCOMPARE(damaged.damaged, 0);
         QVERIFY(damaged.mails == intact.mails);
         QVERIFY(damaged.events == intact.events);
+        QCOMPARE(damaged.dirs, intact.dirs);
+        return;
+    }
+    if (target == Target::SearchFolderHeap) {
+        QVERIFY(intact.dirs.contains(QStringLiteral("Unread Mail")));
+        QVERIFY(!damaged.dirs.contains(QStringLiteral("Unread Mail")));
+        QCOMPARE(damaged.failed, 1);
+        QVERIFY(damaged.mails == intact.mails);
         return;
     }
     // Each item that does not come back as it was counts once: damaged when
