@@ -303,10 +303,13 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
     const bool unwritten = m_pCurrentItem && IsUnwrittenClass(m_pCurrentItem->messageClass);
     if (const qsizetype i = decoded.damagedMessage && !unwritten ? itemDoneIndex(node) : -1; i >= 0)
         m_itemsDamaged[size_t(i)] = true;
+    // The node the store's index names (or, without it, the first of its
+    // identifier), not an older copy.
+    const bool live = m_pScanData->storeIndexRead ? node->named != 0 : m_pScanData->tree.findFirst(node->nid) == node;
     // A search folder that does not read as one is lost: unlike a folder,
     // no contents table or item names it, so the end of the walk would not.
     if (NodeTypes::typeOf(quint64(node->nid)) == NodeTypes::kSearchFolder && !(m_pCurrentItem && m_pCurrentItem->folder)
-        && m_pScanData->tree.findFirst(node->nid) == node) {
+        && live) {
         if (const qsizetype i = itemDoneIndex(node); i >= 0)
             m_itemsDamaged[size_t(i)] = true;
     }
@@ -325,7 +328,6 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
         const qsizetype i = itemDoneIndex(node);
         if (i < 0 || m_itemsDone[size_t(i)])
             return;
-        const bool live = m_pScanData->storeIndexRead ? node->named != 0 : m_pScanData->tree.findFirst(node->nid) == node;
         if (decoded.cut && live && GivesAFolder(quint64(node->nid)))
             m_itemsDamaged[size_t(i)] = true;
         if (!m_itemsDamaged[size_t(i)] || met == FolderMet::NotListed)

@@ -14,7 +14,7 @@ constexpr quint32 kNameToIdMapNid = 0x61;
 
 bool isFolderOrContents(quint64 nid)
 {
-    return NodeTypes::isNormalFolder(nid) || NodeTypes::typeOf(nid) == NodeTypes::kContentsTable;
+    return NodeTypes::isAnyFolder(nid) || NodeTypes::typeOf(nid) == NodeTypes::kContentsTable;
 }
 
 template <class Id>

@@ -192,6 +192,7 @@ enum class Target {
     TopParent,            // a byte of the top folder's parent, which the root folder's hierarchy table lists
     MailNamedTwice,       // none: the index names the last mail twice, once with a data block the file lacks
     SearchFolderHeap,     // the search folder's heap signature
+    SearchFolderName,     // a byte of the search folder's name
     FolderTrailerBid,     // the identifier in the trailer of Archive's block: the last mail's data block's
 };
 
@@ -720,6 +721,10 @@ struct DamagedStore {
             if (!flipInData(kSearchFolderNid, 2))
                 return false;
             break;
+        case Target::SearchFolderName:
+            if (!flipInValue(kSearchFolderNid, S::text(QStringLiteral("Unread Mail"))))
+                return false;
+            break;
         case Target::FolderTrailerBid: {
             const auto block = dataBlockOf(kArchiveNid);
             const quint64 trailerAt = block.offset + RoundUp(block.size + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize;
@@ -1243,6 +1248,7 @@ void TestDamagedIndex::damageRows()
     QTest::newRow("folder block's trailer identifier") << Target::FolderTrailerBid << false << true;
     // A search folder that no longer reads: its folder is lost, and counts.
     QTest::newRow("search folder's heap") << Target::SearchFolderHeap << false << false;
+    QTest::newRow("search folder's name") << Target::SearchFolderName << false << false;
 }
 
 template <class F>
@@ -1261,7 +1267,7 @@ void TestDamagedIndex::checkDamage()
     extras.tableTemplate = target == Target::TemplateIdentifier;
     extras.rootSubfolders = target == Target::TopParent;
     extras.mailNamedTwice = target == Target::MailNamedTwice;
-    extras.searchFolder = target == Target::SearchFolderHeap;
+    extras.searchFolder = target == Target::SearchFolderHeap || target == Target::SearchFolderName;
     DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, deletedCopy, extras);
     QTemporaryDir dir;
     const QString intactPath = dir.filePath("intact.pst");
@@ -1303,10 +1309,10 @@ void TestDamagedIndex::checkDamage()
         QCOMPARE(damaged.dirs, intact.dirs);
         return;
     }
-    if (target == Target::SearchFolderHeap) {
+    if (target == Target::SearchFolderHeap || target == Target::SearchFolderName) {
         QVERIFY(intact.dirs.contains(QStringLiteral("Unread Mail")));
         QVERIFY(!damaged.dirs.contains(QStringLiteral("Unread Mail")));
-        QCOMPARE(damaged.failed, 1);
+        QCOMPARE(damaged.failed + damaged.damaged, 1);
         QVERIFY(damaged.mails == intact.mails);
         return;
     }
