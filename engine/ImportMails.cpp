@@ -300,16 +300,19 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
     this->m_bItemCut = decoded.cut;
     // A message whose class reads as one of a kind no save writes loses
     // nothing a save gives, whatever else of it did not read.
-    const bool unwritten = m_pCurrentItem && IsUnwrittenClass(m_pCurrentItem->messageClass);
-    if (const qsizetype i = decoded.damagedMessage && !unwritten ? itemDoneIndex(node) : -1; i >= 0)
-        m_itemsDamaged[size_t(i)] = true;
+    if (decoded.damagedMessage && !(m_pCurrentItem && IsUnwrittenClass(m_pCurrentItem->messageClass))) {
+        if (const qsizetype i = itemDoneIndex(node); i >= 0)
+            m_itemsDamaged[size_t(i)] = true;
+    }
     // The node the store's index names (or, without it, the first of its
     // identifier), not an older copy.
-    const bool live = m_pScanData->storeIndexRead ? node->named != 0 : m_pScanData->tree.findFirst(node->nid) == node;
+    const auto live = [&] {
+        return m_pScanData->storeIndexRead ? node->named != 0 : m_pScanData->tree.findFirst(node->nid) == node;
+    };
     // A search folder that does not read as one is lost: unlike a folder,
     // no contents table or item names it, so the end of the walk would not.
     if (NodeTypes::typeOf(quint64(node->nid)) == NodeTypes::kSearchFolder && !(m_pCurrentItem && m_pCurrentItem->folder)
-        && live) {
+        && live()) {
         if (const qsizetype i = itemDoneIndex(node); i >= 0)
             m_itemsDamaged[size_t(i)] = true;
     }
@@ -328,7 +331,7 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
         const qsizetype i = itemDoneIndex(node);
         if (i < 0 || m_itemsDone[size_t(i)])
             return;
-        if (decoded.cut && live && GivesAFolder(quint64(node->nid)))
+        if (decoded.cut && live() && GivesAFolder(quint64(node->nid)))
             m_itemsDamaged[size_t(i)] = true;
         if (!m_itemsDamaged[size_t(i)] || met == FolderMet::NotListed)
             return;

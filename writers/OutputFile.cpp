@@ -292,7 +292,8 @@ void OutputAppender::giveUp()
     }
     // With a half item in it, a file read whole reads no item at all.
     if (m_readWhole) {
-        const Kept before = m_keptBefore.take(keptKey());
+        const auto node = m_keptBefore.extract(keptKey());
+        const Kept before = node ? node.mapped() : Kept();
         m_lostItems += std::exchange(m_itemsKept, 0) + before.items;
         m_lostDamaged += std::exchange(m_damagedKept, 0) + before.damaged;
     }
@@ -391,11 +392,6 @@ bool OutputAppender::close()
     discard();
     flush();
     return closeFile();
-}
-
-QByteArray OutputAppender::keptKey() const
-{
-    return QByteArray::number(quint64(m_dir.device)) + ':' + QByteArray::number(quint64(m_dir.inode)) + '/' + m_name;
 }
 
 bool OutputAppender::closeFile()

@@ -4,11 +4,12 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHash>
 #include <QString>
 
 #include <sys/types.h>
 
+#include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -155,8 +156,9 @@ private:
     bool closeFile();
     bool givenUp(const FileIdentity &dir, const QByteArray &fileName) const;
     // The key under which the items a file read whole took are kept
-    // between its opens.
-    QByteArray keptKey() const;
+    // between its opens: its directory and name.
+    using KeptKey = std::tuple<dev_t, ino_t, QByteArray>;
+    KeptKey keptKey() const { return {m_dir.device, m_dir.inode, m_name}; }
 
     int m_fd = -1;
     FileIdentity m_dir;
@@ -194,7 +196,7 @@ private:
         int items = 0;
         int damaged = 0;
     };
-    QHash<QByteArray, Kept> m_keptBefore;
+    std::map<KeptKey, Kept> m_keptBefore;
 };
 
 // Appends one item's bytes to an output file through an appender that
