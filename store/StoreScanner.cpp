@@ -597,10 +597,10 @@ struct ScanThread {
 // bytes the probe looks at after them; next becomes the one after them.
 // What they hold is the chunk's (kTake), or they are tested alone for the
 // pages and blocks that show a block found to be none. False when a stop
-// ends them.
+// ends them. Kept out of line: inlined into scan(), its loop runs slower.
 template <class F, bool kTake>
-bool scanWindows(const PstFile &file, quint64 startOffset, quint64 &next, quint64 until, ChunkFindings<F> &out,
-                 ScanThread &thread, const StepSink &steps)
+Q_NEVER_INLINE bool scanWindows(const PstFile &file, quint64 startOffset, quint64 &next, quint64 until,
+                                ChunkFindings<F> &out, ScanThread &thread, const StepSink &steps)
 {
     using Id = typename F::Id;
     constexpr int kTrailer = F::kBlockTrailerSize;
