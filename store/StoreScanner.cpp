@@ -500,6 +500,14 @@ public:
 
     explicit RecentBlocks(typename BlockIndex<F>::Builder &out) : m_out(out) {}
 
+    // Once the chunk is scanned: the ring goes, as the chunk's findings
+    // wait for the others.
+    void release()
+    {
+        m_ring.reset();
+        m_end = m_oldest = 0;
+    }
+
     // A block found, its trailer at trailer.
     void add(typename F::Id bid, quint64 start, quint32 count, quint64 trailer, BlockCrc crc)
     {
@@ -742,6 +750,7 @@ void scanChunk(const PstFile &file, quint64 startOffset, quint64 first, quint64 
     quint64 off = first;
     out.complete = scanWindows<F, true>(file, startOffset, off, last, out, thread, steps)
         && scanWindows<F, false>(file, startOffset, off, claimsUntil, out, thread, steps);
+    out.recent.release();
 }
 
 // Runs work(i, thread) for i = 0 .. count - 1 on threads threads, the lowest
