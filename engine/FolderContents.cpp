@@ -292,10 +292,15 @@ qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &read
     }
     // Unless it holds an item another folder's table lists: one moved in
     // by a damaged parent can make up for one of its own that was lost.
+    const auto holdsAnotherFolders = [&](const Folder &f) {
+        if (heldElsewhere.empty())
+            return false;
+        ownOf(f);
+        return std::any_of(own.begin(), own.end(), [&](Id nid) { return heldElsewhere.count(quint64(nid)) > 0; });
+    };
     for (const size_t k : wholeByCount) {
-        ownOf(m_folders[k]);
         Folder &f = m_folders[k];
-        if (std::any_of(own.begin(), own.end(), [&](Id nid) { return heldElsewhere.count(quint64(nid)) > 0; })) {
+        if (holdsAnotherFolders(f)) {
             check(f);
         } else {
             // Its count may be older than a mail lost since.

@@ -33,12 +33,6 @@ bool IsPlacedKind(ItemKind kind)
     }
 }
 
-// An item a save writes into its folder's directory.
-bool IsWrittenKind(ItemKind kind)
-{
-    return kind == ItemKind::Mail || kind == ItemKind::Appointment || kind == ItemKind::Contact;
-}
-
 // A folder node that stands for a folder of its own: not the store's node
 // nor the root folder, which give no folder and write nothing.
 bool GivesAFolder(quint64 nid)

@@ -120,20 +120,22 @@ ItemKind ContainerClassKind(const QByteArray &containerClass)
     return MatchClassPrefix(containerClass, "ipm.distlist", 12) ? ItemKind::DistList : ItemKind::Other;
 }
 
+bool IsWrittenKind(ItemKind kind)
+{
+    return kind == ItemKind::Mail || kind == ItemKind::Appointment || kind == ItemKind::Contact;
+}
+
 bool IsUnwrittenClass(const QByteArray &messageClass)
 {
     const qsizetype length = messageClass.isNull() ? 0 : TextLength(messageClass);
     if (length == 0)
         return false;
-    const auto written = [](ItemKind kind) {
-        return kind == ItemKind::Mail || kind == ItemKind::Appointment || kind == ItemKind::Contact;
-    };
-    if (written(MessageClassKind(messageClass)) || length <= 3)
+    if (IsWrittenKind(MessageClassKind(messageClass)) || length <= 3)
         return false;
     // Within one letter of a written class's pattern, over the length both
     // have: one letter changed, or the text cut short.
     for (const ClassPattern &p : kMessageClasses) {
-        if (!written(p.kind))
+        if (!IsWrittenKind(p.kind))
             continue;
         const qsizetype n = qMin(length, qsizetype(std::strlen(p.pattern)));
         int differ = 0;

@@ -15,6 +15,10 @@ ItemKind MessageClassKind(const QByteArray &messageClass);
 // The kind of a folder by its container class (0x3613).
 ItemKind ContainerClassKind(const QByteArray &containerClass);
 
+// A kind a save writes into its folder's directory: mail, appointment,
+// contact.
+bool IsWrittenKind(ItemKind kind);
+
 // A message class of a kind no save writes (a list, task, note, journal
 // entry or any other class) that one changed byte cannot have made of a
 // class of a kind it writes (mail, appointment, contact): no letter of it

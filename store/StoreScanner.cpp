@@ -706,15 +706,12 @@ Q_NEVER_INLINE bool scanWindows(const PstFile &file, quint64 startOffset, quint6
                         // signature keeps whether its CRC holds: the readers
                         // take a mismatch as damage. A CRC of 0 is none (writers
                         // that set no CRCs leave 0): no evidence either way.
-                        bool crcMatches = false;
                         bool crcHolds = false;
                         if (crcCanDecide) {
                             const quint32 crc = window.crc(start, count);
-                            crcMatches = crc == t.crc;
-                            crcHolds = crcMatches || (signatureMatches && PstCrc::holds(crc, t.crc));
+                            crcHolds = crc == t.crc || (signatureMatches && t.crc != 0 && PstCrc::holds(crc, t.crc));
                         }
-                        const bool nearly = crcHolds && t.crc != 0;
-                        if ((bySignature || nearly || crcMatches) && window.readable(start, off + 16)) {
+                        if ((bySignature || crcHolds) && window.readable(start, off + 16)) {
                             const BlockCrc check = t.crc == 0 ? BlockCrc::None
                                 : crcHolds                     ? BlockCrc::Holds
                                                                : BlockCrc::Fails;
