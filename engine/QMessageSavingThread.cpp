@@ -361,15 +361,14 @@ PassOutcome QMessageSavingThread::ScanPass()
 {
     const QString path = g_strSelectedPstPath;
     const std::optional<PstFileIdentity> identity = PstFileIdentity::OfPath(path);
-    // The scan answers the format probe from its own pass: it starts in the
-    // format the header names, and only when the probe says otherwise is the
-    // file scanned again. A header that names none is probed first.
-    const int named = PstFormatOfHeader(path);
-    if (named != 0) {
+    // A header whose CRC holds decides the format; without one the probe
+    // of the file's node pages does.
+    const int proven = PstFormatOfHeader(path);
+    if (proven != 0) {
         PstFile file;
         m_nPstSize = file.open(path) ? qint64(file.size()) : 0;
     }
-    g_nPstType = named != 0 ? named : DetectPstFormat(0x47F0);
+    g_nPstType = proven != 0 ? proven : DetectPstFormat(0x47F0);
     StartScanOf(path, identity);
 
     PassSettings settings;
@@ -380,17 +379,11 @@ PassOutcome QMessageSavingThread::ScanPass()
     const auto scan = [&](auto &extract, auto &data) {
         extract.ScanPstFile(path, data);
         FlushAllReports();
-        return FormatOfProbe(extract.formatProbe());
     };
-    const auto scanAs = [&](int format) {
-        return format == 1 ? scan(m_extract2002, m_scanData2002) : scan(m_extract2003, m_scanData2003);
-    };
-    const int probed = scanAs(g_nPstType);
-    if (probed != g_nPstType && !g_bAbortProcess) {
-        StartScanOf(path, identity);
-        g_nPstType = probed;
-        scanAs(probed);
-    }
+    if (g_nPstType == 1)
+        scan(m_extract2002, m_scanData2002);
+    else
+        scan(m_extract2003, m_scanData2003);
     const auto walk = [&](auto &import, auto &data) {
         g_bFolderTreeFound = data.firstTopLevel() != nullptr;
         return g_bFolderTreeFound && WalkStore(import, data, settings);

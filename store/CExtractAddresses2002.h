@@ -16,8 +16,6 @@ public:
     // Fills data from the file at path; data.firstTopLevel() is not null
     // afterwards when a node tree was found.
     void ScanPstFile(const QString &path, PstScanData2002 &data) { m_indexer.scanPstFile(path, data); }
-    // The format probe's counts, met by the last scan.
-    PageTrailerCounts formatProbe() const { return m_indexer.formatProbe(); }
 
 signals:
     void JumpToThreadClassForShowScanningProgBar2002();

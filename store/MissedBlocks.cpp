@@ -1,55 +1,48 @@
 #include "store/MissedBlocks.h"
 
+#include "store/ByteClaims.h"
 #include "store/PstCrc.h"
 #include "store/PstFile.h"
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
+#include <optional>
 
 namespace {
 
-quint64 roundUp(quint64 v, quint64 a) { return (v + a - 1) / a * a; }
-
-// Whether the file holds the block the index names whole: its data and the
-// trailer at the end of its 64-byte extent, with the data's CRC in the
-// trailer (or that CRC with one byte of its own changed, PstCrc::holds). A
-// CRC of 0 (all-zero data) only counts when the trailer also names the
-// block or its place, as the scan does. trailerBid: the identifier its
-// trailer records, bit 0 cleared.
+// What the file holds at the place the index gives a block: nothing of
+// it (nullopt), or its data with the trailer at the end of its 64-byte
+// extent vouching for it: a CRC that the data has (or that CRC with one
+// byte of its own changed, PstCrc::holds), or no CRC beside the block's
+// identifier and byte count. Data of CRC 0 (all zeros) takes the trailer's
+// identifier or the signature of its place too, as the scan does.
 template <class F>
-bool holdsBlock(const PstFile &file, const IndexedBlock<F> &b, typename F::Id &trailerBid)
+std::optional<BlockCrc> HeldBlock(const PstFile &file, const IndexedBlock<F> &b)
 {
     using Id = typename F::Id;
     constexpr quint64 kLargestExtent = (kMaxBlockDataSize + F::kBlockTrailerSize + 63) / 64 * 64;
     if (b.bid == 0 || b.size == 0 || b.size > kMaxBlockDataSize || b.offset == 0 || b.offset % 64 != 0
         || b.offset > std::numeric_limits<typename F::Offset>::max())
-        return false;
-    const quint64 extent = roundUp(quint64(b.size) + F::kBlockTrailerSize, 64);
+        return std::nullopt;
+    const quint64 extent = IndexClaims<F>::blockEnd(b.offset, b.size) - b.offset;
     if (b.offset > file.size() || file.size() - b.offset < extent)
-        return false;
+        return std::nullopt;
     std::array<uchar, kLargestExtent> bytes;
     if (!file.readFully(b.offset, bytes.data(), qint64(extent)))
-        return false;
+        return std::nullopt;
     const BlockTrailer<Id> t = F::readTrailer(bytes.data() + extent - F::kBlockTrailerSize);
-    trailerBid = t.bid & ~Id(1);
+    const bool namesIt = (t.bid & ~Id(1)) == b.bid;
+    const bool signed_ = t.signature == BlockSignature(b.offset, b.bid);
     const quint32 crc = PstCrc::compute(0, bytes.data(), b.size);
-    if (!PstCrc::holds(crc, t.crc) || (t.crc == 0 && crc != 0))
-        return false;
-    return crc != 0 || (t.bid & ~Id(1)) == b.bid || t.signature == BlockSignature(b.offset, b.bid);
-}
-
-// Whether the index (sorted by identifier) names bid at b's place and size.
-template <class F>
-bool names(const std::vector<IndexedBlock<F>> &indexed, typename F::Id bid, const IndexedBlock<F> &b)
-{
-    auto it = std::lower_bound(indexed.begin(), indexed.end(), bid,
-                               [](const IndexedBlock<F> &e, typename F::Id id) { return e.bid < id; });
-    for (; it != indexed.end() && it->bid == bid; ++it) {
-        if (it->offset == b.offset && it->size == b.size)
-            return true;
+    if (t.crc == 0) {
+        const bool held = crc == 0 ? namesIt || signed_ : namesIt && t.byteCount == b.size;
+        return held ? std::optional<BlockCrc>(BlockCrc::None) : std::nullopt;
     }
-    return false;
+    if (!PstCrc::holds(crc, t.crc) || (crc == 0 && !namesIt && !signed_))
+        return std::nullopt;
+    return BlockCrc::Holds;
 }
 
 } // namespace
@@ -61,10 +54,7 @@ qsizetype MissedBlocks<F>::add(const PstFile &file, const std::vector<IndexedBlo
     // Both lists are sorted by identifier: one pass over them side by side.
     const auto &records = blocks.records();
     std::vector<BlockLocation<F>> missed;
-    // The scan's records of the same bytes under the identifier a damaged
-    // trailer gives them: read under it, another block's data would stand
-    // in for that identifier's (a folder's properties for a mail's).
-    std::vector<BlockLocation<F>> misfiled;
+    std::vector<BlockCrc> crcs;
     size_t r = 0;
     for (size_t i = 0; i < indexed.size(); ++i) {
         const IndexedBlock<F> &b = indexed[i];
@@ -76,15 +66,42 @@ qsizetype MissedBlocks<F>::add(const PstFile &file, const std::vector<IndexedBlo
         bool found = false;
         for (size_t k = r; k < records.size() && records[k].bid == b.bid && !found; ++k)
             found = records[k].offset == b.offset && records[k].size == b.size;
-        typename F::Id trailerBid = 0;
-        if (!found && holdsBlock<F>(file, b, trailerBid)) {
+        if (found)
+            continue;
+        if (const std::optional<BlockCrc> crc = HeldBlock<F>(file, b)) {
             missed.push_back({b.bid, typename F::Offset(b.offset), b.size, 0});
-            if (trailerBid != b.bid && !names(indexed, trailerBid, b))
-                misfiled.push_back({trailerBid, typename F::Offset(b.offset), b.size, 0});
+            crcs.push_back(*crc);
         }
     }
-    blocks.dropBlocks(misfiled);
-    blocks.addBlocks(missed);
+    if (missed.empty())
+        return 0;
+    // The records whose bytes overlap a block so added are its data, but
+    // for those the index names at their own places.
+    const auto namedThere = [&](const BlockLocation<F> &rec) {
+        auto it = std::lower_bound(indexed.begin(), indexed.end(), rec.bid,
+                                   [](const IndexedBlock<F> &e, typename F::Id id) { return e.bid < id; });
+        for (; it != indexed.end() && it->bid == rec.bid; ++it) {
+            if (it->offset == rec.offset && it->size == rec.size)
+                return true;
+        }
+        return false;
+    };
+    std::vector<std::pair<quint64, quint64>> spans;
+    for (const BlockLocation<F> &m : missed)
+        spans.emplace_back(quint64(m.offset), IndexClaims<F>::blockEnd(m.offset, m.size));
+    std::sort(spans.begin(), spans.end());
+    std::vector<BlockLocation<F>> overlapped;
+    for (const BlockLocation<F> &rec : records) {
+        const quint64 from = rec.offset;
+        const quint64 to = IndexClaims<F>::blockEnd(rec.offset, rec.size);
+        auto it = std::lower_bound(spans.begin(), spans.end(), std::pair<quint64, quint64>(to, 0));
+        // Spans lie apart: the last one starting before the record ends is
+        // the only one that can reach it.
+        if (it != spans.begin() && std::prev(it)->second > from && !namedThere(rec))
+            overlapped.push_back(rec);
+    }
+    blocks.dropBlocks(overlapped);
+    blocks.addBlocks(missed, crcs);
     return qsizetype(missed.size());
 }
 

@@ -2,6 +2,8 @@
 
 #include "store/StoreIndex.h"
 
+#include <vector>
+
 // Blocks the store's own index names that the scan did not find. The scan
 // knows a block only by its trailer: one damaged byte in the trailer's byte
 // count moves the block's computed start, one in its identifier files it
@@ -9,11 +11,13 @@
 // gives the block's identifier, place and size. Such a block is added (as
 // a further copy when the scan found others of its identifier) when the
 // file holds it whole: a place on a 64-byte boundary, the size of a block,
-// data and trailer inside the file, and data whose CRC is the one its
-// trailer records (PstCrc::holds). The index's pages carry their own CRC,
-// the trailer's identifier none: where the trailer of a block so added
-// names another identifier, one the index does not name there, the scan's
-// record of it under that one goes.
+// data and trailer inside the file, and a second witness there: data whose
+// CRC is the one its trailer records (PstCrc::holds), or, where the trailer
+// records none (a writer that sets no CRCs, or a CRC field zeroed alone),
+// a trailer naming the index's identifier and byte count. Its bytes are
+// then that block's: what the scan found in them (the same bytes under the
+// identifier a damaged trailer gives them, a trailer inside its data) is
+// no block and goes.
 // Which copy the readers get is decided afterwards (CopyChoice), so one the
 // index names comes first.
 template <class F>

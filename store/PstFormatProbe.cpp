@@ -1,8 +1,10 @@
 #include "store/PstFormatProbe.h"
 
+#include "store/PstCrc.h"
 #include "store/PstFile.h"
 #include "store/PstFormat.h"
 #include "store/StoreGlobals.h"
+#include "store/StoreHeader.h"
 
 #include <cstring>
 #include <vector>
@@ -17,6 +19,47 @@ bool unicodeHit(const uchar *b)
 bool ansiHit(const uchar *b)
 {
     return IsNbtLeafPageTail<Format2002>(b);
+}
+
+// How far before the end of its trailer a block can start.
+constexpr quint64 kReach = quint64(kMaxBlockDataSize) + 64 + 16;
+
+// Whether the bytes from tail up to tailEnd lie in the data of a block of
+// format F whose CRC holds, its trailer within reach after them: they are
+// that block's data (a store kept as an attachment), no page of the
+// file's. bytes holds have bytes of the file from base on.
+template <class F>
+bool InBlockThatHolds(const uchar *bytes, quint64 base, quint64 have, quint64 tail, quint64 tailEnd)
+{
+    constexpr quint64 kTrailer = F::kBlockTrailerSize;
+    const quint64 first = (tailEnd + kTrailer + 15) / 16 * 16;
+    for (quint64 end = first; end <= base + have && end <= tail + kReach; end += 16) {
+        const BlockTrailer<typename F::Id> t = F::readTrailer(bytes + (end - kTrailer - base));
+        const quint64 dataEnd = end - kTrailer;
+        if (t.bid == 0 || t.crc == 0 || t.byteCount == 0 || t.byteCount > kMaxBlockDataSize
+            || dataEnd < quint64(t.byteCount) + 64)
+            continue;
+        const quint64 start = (dataEnd - t.byteCount) / 64 * 64;
+        if (start < base || start > tail || start + t.byteCount < tailEnd)
+            continue;
+        if (PstCrc::holds(PstCrc::compute(0, bytes + (start - base), t.byteCount), t.crc))
+            return true;
+    }
+    return false;
+}
+
+// Whether a page tail from tail up to tailEnd lies in the data of a block
+// of either format whose CRC holds.
+bool TailInBlock(const PstFile &file, quint64 tail, quint64 tailEnd)
+{
+    const quint64 base = tail > kReach ? (tail - kReach) / 64 * 64 : 0;
+    const quint64 want = tailEnd + kReach + 16 - base;
+    std::vector<uchar> bytes(want);
+    const qint64 got = file.readAt(base, bytes.data(), qint64(want));
+    if (got <= 0)
+        return false;
+    return InBlockThatHolds<Format2002>(bytes.data(), base, quint64(got), tail, tailEnd)
+        || InBlockThatHolds<Format2003>(bytes.data(), base, quint64(got), tail, tailEnd);
 }
 } // namespace
 
@@ -38,10 +81,15 @@ PageTrailerCounts CountPageTrailers(const PstFile &file, quint64 startOffset, in
             if (g_bAbortProcess.load(std::memory_order_relaxed))
                 return counts;
             const uchar *w = buffer.data() + i * 16;
-            if (unicodeHit(w))
-                ++counts.unicode;
-            else if (ansiHit(w))
-                ++counts.ansi;
+            // A Unicode page's counts stand 8 bytes into the window, its
+            // types after them; an ANSI page's counts start it.
+            if (unicodeHit(w)) {
+                if (!TailInBlock(file, pos + 8, pos + 32))
+                    ++counts.unicode;
+            } else if (ansiHit(w)) {
+                if (!TailInBlock(file, pos, pos + 16))
+                    ++counts.ansi;
+            }
         }
     }
     return counts;
@@ -59,11 +107,9 @@ int DetectPstFormat(const QString &path, quint64 startOffset)
 int PstFormatOfHeader(const QString &path)
 {
     PstFile file;
-    uchar header[12];
-    if (!file.open(path) || !file.readFully(0, header, sizeof header) || std::memcmp(header, "!BDN", 4) != 0)
+    if (!file.open(path))
         return 0;
-    const quint16 version = PstBytes::u16(header + 10);
-    if (version == 14 || version == 15)
+    if (StoreHeader<Format2002>::read(file))
         return 1;
-    return version >= 23 ? 2 : 0;
+    return StoreHeader<Format2003>::read(file) ? 2 : 0;
 }

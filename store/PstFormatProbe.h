@@ -9,7 +9,10 @@ class PstFile;
 // 16-byte steps: a Unicode page shows at 480 bytes into its page (entry
 // count at most 15, 15 slots of 32 bytes, level 0, then the page types
 // 0x81 0x81), an ANSI page at 496 (entry count at most 31, 31 slots of 16
-// bytes, level 0, page types). A window is tested for Unicode first.
+// bytes, level 0, page types). A window is tested for Unicode first. A
+// tail in the data of a block of either format whose CRC holds (a store
+// kept as an attachment brings its own pages) is that block's data, no
+// page of the file's.
 struct PageTrailerCounts {
     int ansi = 0;
     int unicode = 0;
@@ -28,8 +31,7 @@ inline int FormatOfProbe(PageTrailerCounts counts) { return counts.ansi > counts
 // file that cannot be opened or is no regular file).
 int DetectPstFormat(const QString &path, quint64 startOffset = 0x47F0);
 
-// The format the file's header names, as a guess for a scan that checks it
-// with the probe it answers (StoreScanner): 1 for an ANSI header (version
-// 14 or 15), 2 for a Unicode one (23 or more), 0 when the header is no PST
-// header or cannot be read.
+// The format the file's header proves (StoreHeader: its magic, version and
+// CRC hold): 1 ANSI, 2 Unicode; 0 when it proves none, and the probe
+// decides.
 int PstFormatOfHeader(const QString &path);

@@ -23,32 +23,43 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
     progress.showScanProgress();
     progress.setStageRange(5, QCoreApplication::translate("CExtractAddresses", "Scanning File. Please wait..."));
     data = PstScanData<F>();
-    m_formatProbe = {};
 
     PstFile file;
     if (!file.open(path))
         return;
     progress.stageStep(step);
 
-    // The store's own index, where it can be read, adds the blocks whose
-    // damaged trailers hid them from the scan, the node entries of leaf
-    // pages whose damaged tails hid them, and decides between copies;
-    // without it the scan gathers the evidence its pages give. A stopped
-    // scan is not completed from the index.
+    // The store's own index, where it can be read, claims the bytes of the
+    // pages and blocks it names, adds the blocks whose damaged trailers hid
+    // them from the scan, the node entries of leaf pages whose damaged
+    // tails hid them, and decides between copies; without it the scan
+    // gathers the evidence its pages give. A stopped scan is not completed
+    // from the index.
     const std::optional<StoreHeader<F>> header = StoreHeader<F>::read(file);
     const std::optional<StoreIndex<F>> index = StoreIndex<F>::open(file, header);
     // A file shorter than its header records was cut: the scan still takes
     // what is left, and the pass says what is missing.
     data.missingBytes = header ? header->bytesMissing(file.size()) : 0;
     // The node pages the index names, to tell the older ones the scan meets.
-    const std::optional<std::vector<quint64>> nodeLeaves = index ? index->nodeLeaves() : std::nullopt;
-    ScanFindings<F> found = StoreScanner<F>::scan(file, kScanStart, &progress, !index, m_split,
-                                                  nodeLeaves ? &*nodeLeaves : nullptr);
-    m_formatProbe = found.formatProbe;
-    data.unreadableBytes = found.unreadableBytes;
+    std::vector<typename StoreIndex<F>::PagePlace> indexPages;
+    const std::optional<std::vector<quint64>> nodeLeaves = index ? index->nodeLeaves(&indexPages) : std::nullopt;
+    StoreScanner<F> scanner(file, kScanStart, &progress, !index, m_split, nodeLeaves ? &*nodeLeaves : nullptr);
+    scanner.read();
+    IndexClaims<F> claims;
     std::vector<IndexedBlock<F>> indexed;
-    if (index && !g_bAbortProcess.load()) {
-        indexed = index->blocks(found.blockPages);
+    const bool indexRead = index && !g_bAbortProcess.load();
+    if (indexRead) {
+        indexed = index->blocks(scanner.blockPagesMet(), &indexPages);
+        claims.setBlocks(indexed);
+        if (nodeLeaves)
+            claims.setNodeLeaves(*nodeLeaves);
+        for (const auto &page : indexPages)
+            claims.addPage(page.offset, page.leaf ? ClaimKind::BlockLeafPage : ClaimKind::UpperPage);
+        claims.seal();
+    }
+    ScanFindings<F> found = scanner.finish(claims);
+    data.unreadableBytes = found.unreadableBytes;
+    if (indexRead) {
         MissedBlocks<F>::add(file, indexed, found.blocks);
         MissedNodes<F>::add(*index, found);
     }

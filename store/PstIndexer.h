@@ -1,6 +1,5 @@
 #pragma once
 
-#include "store/PstFormatProbe.h"
 #include "store/ScanRecords.h"
 #include "store/StoreScanner.h"
 
@@ -27,18 +26,12 @@ public:
 
     void scanPstFile(const QString &path, PstScanData<F> &data);
 
-    // The format probe's counts from the last scan (DetectPstFormat's
-    // answer for the file, met in the same pass); none when the file could
-    // not be opened.
-    PageTrailerCounts formatProbe() const { return m_formatProbe; }
-
     // How the whole-file scan splits the file (tests and benchmarks).
     void setScanSplit(ScanSplit split) { m_split = split; }
 
 private:
     ScanProgress *m_progress;
     ScanSplit m_split;
-    PageTrailerCounts m_formatProbe;
 };
 
 extern template class PstIndexer<Format2002>;

@@ -25,34 +25,38 @@ bool BlockIndex<F>::Builder::add(Id bid, Offset offset, quint32 size, BlockCrc c
         return false;
     m_sorted = false;
     m_found.push_back({key, offset, size, quint32(m_found.size())});
-    if (crc == BlockCrc::Fails)
-        m_crcFailed.push_back({quint64(offset), size});
-    else if (crc == BlockCrc::None)
-        m_crcNone.push_back({quint64(offset), size});
+    m_crc.push_back(crc);
     return true;
 }
 
 template <class F>
-void BlockIndex<F>::Builder::takeBack(const std::vector<bool> &keep, qsizetype failed, qsizetype none)
+void BlockIndex<F>::Builder::retain(const std::vector<bool> &keep)
 {
-    const size_t first = m_found.size() - qMin(m_found.size(), keep.size());
-    size_t kept = first;
-    for (size_t i = first; i < m_found.size(); ++i) {
-        if (keep[i - first]) {
-            m_found[kept] = m_found[i];
-            m_found[kept].copiesBehind = quint32(kept);
-            ++kept;
-        }
+    size_t kept = 0;
+    for (size_t i = 0; i < m_found.size(); ++i) {
+        if (i < keep.size() && !keep[i])
+            continue;
+        m_found[kept] = m_found[i];
+        m_found[kept].copiesBehind = quint32(kept);
+        m_crc[kept] = m_crc[i];
+        ++kept;
     }
     m_found.resize(kept);
-    // Added in the same order: their places end the lists.
-    m_crcFailed.resize(m_crcFailed.size() - size_t(qMin<qsizetype>(failed, qsizetype(m_crcFailed.size()))));
-    m_crcNone.resize(m_crcNone.size() - size_t(qMin<qsizetype>(none, qsizetype(m_crcNone.size()))));
+    m_crc.resize(kept);
 }
 
 template <class F>
 void BlockIndex<F>::Builder::sortFound()
 {
+    // The places of the blocks that fail or record none, before the order
+    // of finding goes.
+    for (size_t i = 0; i < m_crc.size() && i < m_found.size(); ++i) {
+        if (m_crc[i] == BlockCrc::Fails)
+            m_crcFailed.push_back({quint64(m_found[i].offset), m_found[i].size});
+        else if (m_crc[i] == BlockCrc::None)
+            m_crcNone.push_back({quint64(m_found[i].offset), m_found[i].size});
+    }
+    std::vector<BlockCrc>().swap(m_crc);
     std::sort(m_found.begin(), m_found.end(), [](const Location &a, const Location &b) {
         return a.bid != b.bid ? a.bid < b.bid : a.copiesBehind < b.copiesBehind;
     });
@@ -119,6 +123,7 @@ BlockIndex<F> BlockIndex<F>::Builder::finish()
     auto &v = m_found;
     if (!m_sorted)
         sortFound();
+    std::vector<BlockCrc>().swap(m_crc);
     m_sorted = false;
 
     // Per identifier: the first-found block, then the later ones that differ
@@ -159,10 +164,21 @@ BlockIndex<F> BlockIndex<F>::Builder::finish()
 }
 
 template <class F>
-void BlockIndex<F>::addBlocks(const std::vector<Location> &found)
+void BlockIndex<F>::addBlocks(const std::vector<Location> &found, const std::vector<BlockCrc> &crcs)
 {
     if (found.empty())
         return;
+    for (size_t i = 0; i < crcs.size() && i < found.size(); ++i) {
+        std::vector<Place> *places = crcs[i] == BlockCrc::Fails ? &m_crcFailed
+            : crcs[i] == BlockCrc::None                          ? &m_crcNone
+                                                                 : nullptr;
+        if (!places)
+            continue;
+        const Place p{quint64(found[i].offset), found[i].size};
+        const auto at = std::lower_bound(places->begin(), places->end(), p);
+        if (at == places->end() || *at != p)
+            places->insert(at, p);
+    }
     Records merged;
     merged.reserve(m_records.size() + found.size());
     size_t i = 0;

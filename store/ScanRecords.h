@@ -111,9 +111,10 @@ public:
     }
 
     // Adds blocks found otherwise than by the scan (sorted by identifier,
-    // bit 0 cleared, none 0), each behind the records of its identifier.
+    // bit 0 cleared, none 0), each behind the records of its identifier,
+    // with what their CRCs say (where given, one for each; else they hold).
     // Call before anything points into the index.
-    void addBlocks(const std::vector<Location> &found);
+    void addBlocks(const std::vector<Location> &found, const std::vector<BlockCrc> &crcs = {});
     // Drops the records of these identifiers (bit 0 cleared) at these
     // places and sizes. Call before anything points into the index.
     void dropBlocks(const std::vector<Location> &gone);
@@ -127,14 +128,20 @@ public:
         // trailer's CRC says of the data.
         // Whether it was stored.
         bool add(Id bid, Offset offset, quint32 size, BlockCrc crc = BlockCrc::Holds);
-        // Before sortFound(): the last keep.size() blocks stored go, in the
-        // order added, but those keep names; of the ones that go, failed
-        // fail their CRC and none record none (a block kept is one whose
-        // CRC holds). For the scan, whose later finds show earlier ones to
-        // be none.
-        void takeBack(const std::vector<bool> &keep, qsizetype failed, qsizetype none);
+        // Before sortFound(): the blocks stored, in the order added (their
+        // discovery numbers), with what their CRCs say.
+        const Records &found() const { return m_found; }
+        BlockCrc crcOf(size_t i) const { return m_crc[i]; }
+        void setCrc(size_t i, BlockCrc crc) { m_crc[i] = crc; }
+        // Before sortFound(): keeps the blocks keep names, by discovery
+        // number, in their order.
+        void retain(const std::vector<bool> &keep);
         qsizetype size() const { return qsizetype(m_found.size()); }
-        void reserve(qsizetype count) { m_found.reserve(size_t(count)); }
+        void reserve(qsizetype count)
+        {
+            m_found.reserve(size_t(count));
+            m_crc.reserve(size_t(count));
+        }
         BlockIndex finish();
 
         // For a scan in parts: each part sorts what it found, and an empty
@@ -147,6 +154,9 @@ public:
     private:
         // copiesBehind holds the discovery number until finish().
         Records m_found;
+        // Until sortFound(): each block's CRC by discovery number; then the
+        // places that fail and those that record none.
+        std::vector<BlockCrc> m_crc;
         std::vector<Place> m_crcFailed;
         std::vector<Place> m_crcNone;
         bool m_sorted = false;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <unordered_set>
 
 namespace {
@@ -94,7 +95,7 @@ template <class F>
 void StoreIndex<F>::walk(Root root, uchar pageType, Id keyMask, const std::vector<Id> *wanted,
                          const std::function<bool(quint64 offset, Id bid)> &leafKnown,
                          const std::function<void(const uchar *page, bool intact)> &visitLeaf,
-                         bool *aboveLeaves, bool *leavesRead) const
+                         bool *aboveLeaves, bool *leavesRead, std::vector<PagePlace> *taken) const
 {
     if (wanted && wanted->empty())
         return;
@@ -125,6 +126,8 @@ void StoreIndex<F>::walk(Root root, uchar pageType, Id keyMask, const std::vecto
             continue;
         }
         const int level = read.level;
+        if (taken)
+            taken->push_back({step.page.offset, level == 0});
         if (level == 0) {
             visitLeaf(page.data(), read.intact);
             continue;
@@ -155,7 +158,7 @@ void StoreIndex<F>::walk(Root root, uchar pageType, Id keyMask, const std::vecto
 }
 
 template <class F>
-std::vector<IndexedBlock<F>> StoreIndex<F>::blocks(const BlockPages<F> &scannedLeaves) const
+std::vector<IndexedBlock<F>> StoreIndex<F>::blocks(const BlockPages<F> &scannedLeaves, std::vector<PagePlace> *taken) const
 {
     std::vector<IndexedBlock<F>> out;
     out.reserve(scannedLeaves.entries.size());
@@ -168,6 +171,8 @@ std::vector<IndexedBlock<F>> StoreIndex<F>::blocks(const BlockPages<F> &scannedL
         const auto &entries = scannedLeaves.entries;
         out.insert(out.end(), entries.begin() + qsizetype(page->first),
                    entries.begin() + qsizetype(scannedLeaves.end(size_t(page - pages.begin()))));
+        if (taken)
+            taken->push_back({offset, true});
         return true;
     };
     // A damaged leaf's entries may name wrong places: its blocks are left to
@@ -178,7 +183,7 @@ std::vector<IndexedBlock<F>> StoreIndex<F>::blocks(const BlockPages<F> &scannedL
             out.push_back({Id(F::readId(e) & ~Id(1)), quint64(F::readId(e + F::kIdSize)), u16(e + 2 * F::kIdSize),
                            u16(e + 2 * F::kIdSize + 2)});
         }
-    });
+    }, nullptr, nullptr, taken);
     // Pages are walked in key order: sorting is only needed where they disagree.
     const auto byBid = [](const IndexedBlock<F> &a, const IndexedBlock<F> &b) { return a.bid < b.bid; };
     if (!std::is_sorted(out.begin(), out.end(), byBid))
@@ -211,14 +216,17 @@ void StoreIndex<F>::unscannedNodes(const std::vector<quint64> &scannedPages,
 }
 
 template <class F>
-std::optional<std::vector<quint64>> StoreIndex<F>::nodeLeaves() const
+std::optional<std::vector<quint64>> StoreIndex<F>::nodeLeaves(std::vector<PagePlace> *upperPages) const
 {
     std::vector<quint64> named{m_nbt.offset};
     bool aboveLeaves = true;
+    std::vector<PagePlace> taken;
     walk(m_nbt, kPageTypeNbt, ~Id(0), nullptr, [&](quint64 offset, Id) {
         named.push_back(offset);
         return true;
-    }, [](const uchar *, bool) {}, &aboveLeaves);
+    }, [](const uchar *, bool) {}, &aboveLeaves, nullptr, &taken);
+    if (upperPages)
+        std::copy_if(taken.begin(), taken.end(), std::back_inserter(*upperPages), [](const PagePlace &p) { return !p.leaf; });
     if (!aboveLeaves)
         return std::nullopt;
     std::sort(named.begin(), named.end());

@@ -24,6 +24,12 @@ class StoreIndex {
 public:
     using Id = typename F::Id;
 
+    // A page of a tree the index walked: its place, and whether it is a leaf.
+    struct PagePlace {
+        quint64 offset = 0;
+        bool leaf = false;
+    };
+
     // The index of an open file whose header (StoreHeader::read) is given,
     // or nothing when there is none or a root page does not hold.
     static std::optional<StoreIndex> open(const PstFile &file, const std::optional<StoreHeader<F>> &header);
@@ -33,7 +39,10 @@ public:
     // names them, with the identifier it names, are taken from there: only
     // the pages above the leaves are read, so the cost follows the store's
     // size only through them, and the leaves cost no scattered reads.
-    std::vector<IndexedBlock<F>> blocks(const BlockPages<F> &scannedLeaves) const;
+    // pages, where given: gets the places of the pages of the block B-tree
+    // the walk took (read as one of the tree's, or a leaf the scan met
+    // intact where the tree names it).
+    std::vector<IndexedBlock<F>> blocks(const BlockPages<F> &scannedLeaves, std::vector<PagePlace> *pages = nullptr) const;
     // Leaf entries of the node B-tree for the wanted node identifiers
     // (sorted); other entries of the leaves read may come too. The walk only
     // descends where a wanted identifier can lie, so its cost follows the
@@ -58,7 +67,9 @@ public:
     // nodes since changed or deleted. Only the pages above the leaves are
     // read, and nothing comes back unless all of them could be (one lost
     // would make its live leaves look old).
-    std::optional<std::vector<quint64>> nodeLeaves() const;
+    // upperPages, where given: gets the places of the pages above the
+    // leaves that could be read, whatever the result.
+    std::optional<std::vector<quint64>> nodeLeaves(std::vector<PagePlace> *upperPages = nullptr) const;
 
 private:
     struct Root {
@@ -70,11 +81,12 @@ private:
     // wanted null: every page. leafKnown(page) true: the caller has that
     // leaf's entries, which is then not read. A damaged leaf is visited
     // with intact false. aboveLeaves, leavesRead, where given: set false
-    // when a page above the leaves, or a leaf, could not be taken.
+    // when a page above the leaves, or a leaf, could not be taken. taken,
+    // where given: gets the places of the pages read and taken.
     void walk(Root root, uchar pageType, Id keyMask, const std::vector<Id> *wanted,
               const std::function<bool(quint64 offset, Id bid)> &leafKnown,
               const std::function<void(const uchar *page, bool intact)> &visitLeaf,
-              bool *aboveLeaves = nullptr, bool *leavesRead = nullptr) const;
+              bool *aboveLeaves = nullptr, bool *leavesRead = nullptr, std::vector<PagePlace> *taken = nullptr) const;
 
     const PstFile *m_file;
     Root m_nbt;

@@ -30,7 +30,10 @@ private slots:
     void ansiSignals();
     void activityStepsPer200Hits();
     void abortedAtStart();
+    void formatProbe_data();
     void formatProbe();
+    void probeSkipsPagesInBlocks_data();
+    void probeSkipsPagesInBlocks();
     void fixtures_data();
     void fixtures();
     void damagedFixtures_data();
@@ -198,28 +201,106 @@ void TestIndexer::abortedAtStart()
     QVERIFY(data.firstTopLevel());
 }
 
+void TestIndexer::formatProbe_data()
+{
+    // Node pages of each format at the places given (in 512-byte pages from
+    // 0x4800), in a file of the size given in pages.
+    QTest::addColumn<QList<int>>("ansiPages");
+    QTest::addColumn<QList<int>>("unicodePages");
+    QTest::addColumn<int>("filePages");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("none") << QList<int>{} << QList<int>{} << 40 << 2;
+    QTest::newRow("ansi only") << QList<int>{1, 5, 9} << QList<int>{} << 40 << 1;
+    QTest::newRow("unicode only") << QList<int>{} << QList<int>{2, 3, 4, 5, 6, 7, 8, 9} << 40 << 2;
+    QTest::newRow("tie") << QList<int>{1, 3} << QList<int>{2, 4} << 40 << 2;
+    QTest::newRow("pages at the end") << QList<int>{1000, 1001, 1003, 1005} << QList<int>{1002} << 1006 << 1;
+    // Only the first six count: the later ANSI pages change nothing.
+    QTest::newRow("first six") << QList<int>{1, 2, 20, 21, 22, 23, 24} << QList<int>{3, 4, 5, 6} << 40 << 2;
+    QTest::newRow("last page ends the file") << QList<int>{} << QList<int>{39} << 40 << 2;
+}
+
 void TestIndexer::formatProbe()
 {
-    QTemporaryDir dir;
-    PstImageBuilder2002 ansi;
-    for (int i = 0; i < 3; ++i)
-        ansi.addNodePage({{0x21, 0x24, 0, 0}});
-    PstImageBuilder2003 unicode;
-    for (int i = 0; i < 8; ++i)
-        unicode.addNodePage({{0x21, 0x24, 0, 0}});
-    const QString ansiPath = writeFile(dir, "ansi.pst", ansi.image());
-    const QString unicodePath = writeFile(dir, "unicode.pst", unicode.image());
-    QCOMPARE(DetectPstFormat(ansiPath), 1);
-    QCOMPARE(DetectPstFormat(unicodePath), 2);
+    QFETCH(QList<int>, ansiPages);
+    QFETCH(QList<int>, unicodePages);
+    QFETCH(int, filePages);
+    QFETCH(int, expected);
 
+    PstImageBuilder2002 ansi;
+    PstImageBuilder2003 unicode;
+    const auto at = [](auto &builder, int page) {
+        typename std::remove_reference_t<decltype(builder)>::PageOptions options;
+        options.at = 0x4800 + 512 * quint64(page);
+        builder.addNodePage({{0x21, 0x24, 0, 0}}, options);
+    };
+    for (const int page : ansiPages)
+        at(ansi, page);
+    for (const int page : unicodePages)
+        at(unicode, page);
+    QByteArray image = ansi.image();
+    const QByteArray unicodeImage = unicode.image();
+    image.resize(qMax(image.size(), unicodeImage.size()), '\0');
+    for (const int page : unicodePages)
+        image.replace(0x4800 + 512 * page, 512, unicodeImage.mid(0x4800 + 512 * page, 512));
+    image.resize(0x4800 + 512 * qsizetype(filePages), '\0');
+
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "probe.pst", image);
+    QCOMPARE(DetectPstFormat(path), expected);
     PstFile file;
-    QVERIFY(file.open(unicodePath));
+    QVERIFY(file.open(path));
     const PageTrailerCounts counts = CountPageTrailers(file, 0x47F0, 6);
-    QCOMPARE(counts.unicode, 6); // stops at the sixth
-    QCOMPARE(counts.ansi, 0);
+    QCOMPARE(counts.ansi + counts.unicode, qMin(6, int(ansiPages.size() + unicodePages.size())));
     g_bAbortProcess = true;
-    QCOMPARE(CountPageTrailers(file, 0x47F0, 6).unicode, 0);
+    QCOMPARE(CountPageTrailers(file, 0x47F0, 6).ansi + CountPageTrailers(file, 0x47F0, 6).unicode, 0);
 }
+
+// A store kept as an attachment of a mail brings its own node pages, of
+// either format: in the data of a block whose CRC holds they are data, no
+// vote. Where that block's CRC fails, nothing says so.
+void TestIndexer::probeSkipsPagesInBlocks_data()
+{
+    QTest::addColumn<bool>("ansiOuter");
+    QTest::addColumn<bool>("crcHolds");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("unicode pages in an ansi block") << true << true << 1;
+    QTest::newRow("unicode pages in an ansi block that fails") << true << false << 2;
+    QTest::newRow("ansi pages in a unicode block") << false << true << 2;
+    QTest::newRow("ansi pages in a unicode block that fails") << false << false << 1;
+}
+
+void TestIndexer::probeSkipsPagesInBlocks()
+{
+    QFETCH(bool, ansiOuter);
+    QFETCH(bool, crcHolds);
+    QFETCH(int, expected);
+    // Eight node pages of the inner format, as its store holds them.
+    const auto innerPages = [](auto builder) {
+        QByteArray pages;
+        for (int i = 0; i < 8; ++i) {
+            const quint64 at = builder.addNodePage({{0x21, 0x24, 0, 0}});
+            pages += builder.image().mid(qsizetype(at), 512);
+        }
+        return pages;
+    };
+    // The outer store: two blocks of 2048 bytes holding the inner pages at
+    // 512-byte steps, then three node pages of its own.
+    const auto outer = [&](auto builder, const QByteArray &pages) {
+        typename decltype(builder)::BlockOptions options;
+        options.badCrc = !crcHolds;
+        for (int k = 0; k < 2; ++k)
+            builder.addBlock(builder.newDataBid(), pages.mid(k * 4 * 512, 4 * 512), options);
+        for (int i = 0; i < 3; ++i)
+            builder.addNodePage({{0x21, 0x24, 0, 0}});
+        return builder.image();
+    };
+    const QByteArray image = ansiOuter ? outer(PstImageBuilder2002(), innerPages(PstImageBuilder2003()))
+                                       : outer(PstImageBuilder2003(), innerPages(PstImageBuilder2002()));
+    QTemporaryDir dir;
+    QCOMPARE(DetectPstFormat(writeFile(dir, "outer.pst", image)), expected);
+}
+
 
 void TestIndexer::fixtures_data()
 {

@@ -1,9 +1,9 @@
 // The whole-file scan split into chunks on several threads finds exactly
 // what one pass over the whole file finds: the same block records in the
-// same order, the same node entries, block pages and copy choices, and the
-// same format probe answer, whatever the chunk size, also where blocks and
-// pages straddle a chunk's edge and in damaged stores. Progress still comes
-// from the calling thread and a stop still ends the scan.
+// same order, the same node entries, block pages and copy choices,
+// whatever the chunk size, also where blocks and pages straddle a chunk's
+// edge and in damaged stores. Progress still comes from the calling thread
+// and a stop still ends the scan.
 
 #include "store/CExtractAddresses2002.h"
 #include "store/CExtractAddresses2003.h"
@@ -52,7 +52,6 @@ QString describeFindings(const ScanFindings<F> &f)
             out << QStringLiteral("%1@%2+%3").arg(hex(entry.bid), hex(entry.offset)).arg(entry.size);
         }
     }
-    out << QStringLiteral("probe %1 %2").arg(f.formatProbe.ansi).arg(f.formatProbe.unicode);
     return out.join(QLatin1Char(' '));
 }
 
@@ -72,8 +71,7 @@ QString indexWith(const QString &path, ScanSplit split)
     indexer.setScanSplit(split);
     PstScanData<F> data;
     indexer.scanPstFile(path, data);
-    return describeScan(data)
-        + QStringLiteral("\nprobe %1 %2").arg(indexer.formatProbe().ansi).arg(indexer.formatProbe().unicode);
+    return describeScan(data);
 }
 
 QByteArray randomBytes(QRandomGenerator &random, int size)
@@ -210,8 +208,6 @@ private slots:
     void sameAsOnePass();
     void sampleStores_data();
     void sampleStores();
-    void probeFromThePass_data();
-    void probeFromThePass();
     void headerFormat_data();
     void headerFormat();
     void stepsFromTheCallingThread();
@@ -240,9 +236,6 @@ void TestParallelScan::sameAsOnePass()
     const auto check = [&](auto format) {
         using F = decltype(format);
         const QString path = writeFile(dir, "store.pst", makeStore<F>(Kind(kind), 17 + quint32(kind)));
-        PstFile file;
-        QVERIFY(file.open(path));
-        const PageTrailerCounts probe = CountPageTrailers(file, PstIndexer<F>::kScanStart, 6);
         for (const bool pageEvidence : {false, true}) {
             const QString one = describeFindings(scanWith<F>(path, kOnePass, pageEvidence));
             QVERIFY(one.count(QLatin1Char('@')) > 80);
@@ -250,7 +243,6 @@ void TestParallelScan::sameAsOnePass()
             // CRC, and are marked alike.
             QCOMPARE(one.contains(QLatin1Char('!')), Kind(kind) == Kind::ZeroedRanges || Kind(kind) == Kind::PageLikeBytes
                                                          || Kind(kind) == Kind::LookAlikes);
-            QVERIFY(one.endsWith(QStringLiteral("probe %1 %2").arg(probe.ansi).arg(probe.unicode)));
             for (const ScanSplit &split : kSplits) {
                 const QString several = describeFindings(scanWith<F>(path, split, pageEvidence));
                 QVERIFY2(several == one, qPrintable(QStringLiteral("chunks of %1 on %2 threads, page evidence %3")
@@ -289,93 +281,36 @@ void TestParallelScan::sampleStores()
         check(Format2002());
     else
         check(Format2003());
-    // The probe the pass answers is the probe's own answer, in either format.
-    PstIndexer<Format2002> ansi;
-    PstIndexer<Format2003> unicode;
-    PstScanData2002 ansiData;
-    PstScanData2003 unicodeData;
-    ansi.scanPstFile(path, ansiData);
-    unicode.scanPstFile(path, unicodeData);
-    QCOMPARE(FormatOfProbe(ansi.formatProbe()), format);
-    QCOMPARE(FormatOfProbe(unicode.formatProbe()), format);
-}
-
-void TestParallelScan::probeFromThePass_data()
-{
-    // Node pages of each format at the places given (in 512-byte pages from
-    // 0x4800), in a file of the size given in pages.
-    QTest::addColumn<QList<int>>("ansiPages");
-    QTest::addColumn<QList<int>>("unicodePages");
-    QTest::addColumn<int>("filePages");
-    QTest::addColumn<int>("expected");
-
-    QTest::newRow("none") << QList<int>{} << QList<int>{} << 40 << 2;
-    QTest::newRow("ansi only") << QList<int>{1, 5, 9} << QList<int>{} << 40 << 1;
-    QTest::newRow("unicode only") << QList<int>{} << QList<int>{2, 3, 4, 5, 6, 7, 8, 9} << 40 << 2;
-    QTest::newRow("tie") << QList<int>{1, 3} << QList<int>{2, 4} << 40 << 2;
-    QTest::newRow("pages at the end") << QList<int>{1000, 1001, 1003, 1005} << QList<int>{1002} << 1006 << 1;
-    // Only the first six count: the later ANSI pages change nothing.
-    QTest::newRow("first six") << QList<int>{1, 2, 20, 21, 22, 23, 24} << QList<int>{3, 4, 5, 6} << 40 << 2;
-    QTest::newRow("last page ends the file") << QList<int>{} << QList<int>{39} << 40 << 2;
-}
-
-void TestParallelScan::probeFromThePass()
-{
-    QFETCH(QList<int>, ansiPages);
-    QFETCH(QList<int>, unicodePages);
-    QFETCH(int, filePages);
-    QFETCH(int, expected);
-
-    PstImageBuilder2002 ansi;
-    PstImageBuilder2003 unicode;
-    const auto at = [](auto &builder, int page) {
-        typename std::remove_reference_t<decltype(builder)>::PageOptions options;
-        options.at = 0x4800 + 512 * quint64(page);
-        builder.addNodePage({{0x21, 0x24, 0, 0}}, options);
-    };
-    for (const int page : ansiPages)
-        at(ansi, page);
-    for (const int page : unicodePages)
-        at(unicode, page);
-    QByteArray image = ansi.image();
-    const QByteArray unicodeImage = unicode.image();
-    image.resize(qMax(image.size(), unicodeImage.size()), '\0');
-    for (const int page : unicodePages)
-        image.replace(0x4800 + 512 * page, 512, unicodeImage.mid(0x4800 + 512 * page, 512));
-    image.resize(0x4800 + 512 * qsizetype(filePages), '\0');
-
-    QTemporaryDir dir;
-    const QString path = writeFile(dir, "probe.pst", image);
-    QCOMPARE(DetectPstFormat(path), expected);
-    PstFile file;
-    QVERIFY(file.open(path));
-    const PageTrailerCounts probe = CountPageTrailers(file, 0x47F0, 6);
-    QList<ScanSplit> splits = kSplits;
-    if (image.size() < 64 * 1024)
-        splits << kWindowChunks;
-    for (const ScanSplit &split : splits) {
-        const PageTrailerCounts a = scanWith<Format2002>(path, split, false).formatProbe;
-        const PageTrailerCounts u = scanWith<Format2003>(path, split, false).formatProbe;
-        QCOMPARE(std::pair(a.ansi, a.unicode), std::pair(probe.ansi, probe.unicode));
-        QCOMPARE(std::pair(u.ansi, u.unicode), std::pair(probe.ansi, probe.unicode));
-    }
+    // Every sample's header proves the format the probe finds.
+    QCOMPARE(PstFormatOfHeader(path), format);
 }
 
 void TestParallelScan::headerFormat_data()
 {
     QTest::addColumn<QByteArray>("header");
     QTest::addColumn<int>("expected");
-    const auto header = [](quint16 version) {
-        QByteArray h("!BDN\0\0\0\0SM", 10);
-        h.append(char(version & 0xFF)).append(char(version >> 8));
+    // A header with its CRC over the 471 bytes from offset 8, or that CRC
+    // with a bit changed.
+    const auto header = [](quint16 version, bool crcHolds = true) {
+        QByteArray h(512, '\0');
+        h.replace(0, 4, "!BDN");
+        h.replace(8, 2, "SM");
+        h[10] = char(version & 0xFF);
+        h[11] = char(version >> 8);
+        const quint32 crc = PstCrc::compute(0, h.constData() + 8, 471) ^ (crcHolds ? 0 : 0x10001);
+        for (int k = 0; k < 4; ++k)
+            h[4 + k] = char(crc >> (8 * k));
         return h;
     };
     QTest::newRow("ansi 14") << header(14) << 1;
     QTest::newRow("ansi 15") << header(15) << 1;
     QTest::newRow("unicode 23") << header(23) << 2;
-    QTest::newRow("unicode 36") << header(36) << 2;
+    QTest::newRow("unicode 35") << header(35) << 2;
+    QTest::newRow("pages of 4 KiB") << header(36) << 0;
     QTest::newRow("unknown version") << header(19) << 0;
-    QTest::newRow("no magic") << QByteArray(12, 'x') << 0;
+    QTest::newRow("ansi, CRC fails") << header(14, false) << 0;
+    QTest::newRow("unicode, CRC fails") << header(23, false) << 0;
+    QTest::newRow("no magic") << QByteArray(512, 'x') << 0;
     QTest::newRow("short") << QByteArray("!BDN") << 0;
 }
 

@@ -272,10 +272,12 @@ QByteArray bytes(int size, int seed)
 
 // A block that fails its CRC, and further on bytes that read as another
 // copy of it: a trailer of its identifier and byte count with the
-// signature of the place such a copy would start at. Inside a page they are
-// no block, nor inside the data of a block whose CRC holds; inside such a
-// block or a page whose CRC fails, one whose own CRC holds is one. Whatever
-// the chunks the scan splits the file into.
+// signature of the place such a copy would start at. Inside a page or a
+// block whose CRC holds they are no block; a page or block whose CRC fails
+// proves nothing about the bytes it spans, and yields them to a look-alike
+// whose CRC holds. One whose CRC holds takes the bytes it spans: the
+// blocks there are its data. Whatever the chunks the scan splits the file
+// into.
 template <class F>
 void lookAlikeTrailer()
 {
@@ -344,9 +346,13 @@ void lookAlikeTrailer()
         QVERIFY(found.blocks.crcFails(realAt, kSize));
         if (kept)
             QCOMPARE(found.blocks.crcProves(start, kSize), crc == LookAlikeCrc::Holds);
-        // The blocks whose data the look-alike's covers stay.
-        for (const auto &written : b.writtenBlocks())
-            QVERIFY(found.blocks.find(written.bid));
+        // The blocks whose bytes the look-alike's span stay, unless its CRC
+        // holds: they are then its data.
+        const quint64 lookAlikeEnd = end + 16;
+        for (const auto &written : b.writtenBlocks()) {
+            const bool spanned = written.offset < lookAlikeEnd && start < written.offset + written.size;
+            QCOMPARE(found.blocks.find(written.bid) != nullptr, !(kept && crc == LookAlikeCrc::Holds && spanned));
+        }
     }
 }
 
@@ -361,14 +367,15 @@ void lookAlikeRows()
     QTest::newRow("block index page, CRC fails") << Container::BlockPage << LookAlikeCrc::Fails << false;
     QTest::newRow("block index page, CRC holds") << Container::BlockPage << LookAlikeCrc::Holds << false;
     QTest::newRow("node page, CRC 0") << Container::NodePage << LookAlikeCrc::None << false;
-    QTest::newRow("damaged block index page, CRC 0") << Container::DamagedBlockPage << LookAlikeCrc::None << false;
+    // A page whose CRC fails proves nothing about the bytes it spans.
+    QTest::newRow("damaged block index page, CRC 0") << Container::DamagedBlockPage << LookAlikeCrc::None << true;
     QTest::newRow("damaged block index page, CRC holds") << Container::DamagedBlockPage << LookAlikeCrc::Holds << true;
+    // One that fails its CRC yields to the blocks whose CRC holds in its span.
     QTest::newRow("damaged node page, CRC fails") << Container::DamagedNodePage << LookAlikeCrc::Fails << false;
     QTest::newRow("block, CRC 0") << Container::Block << LookAlikeCrc::None << false;
-    // A block's CRC may hold by chance: only a page takes back one that
-    // proves itself.
-    QTest::newRow("block, CRC holds") << Container::Block << LookAlikeCrc::Holds << true;
+    QTest::newRow("block, CRC holds") << Container::Block << LookAlikeCrc::Holds << false;
     QTest::newRow("damaged block, CRC 0") << Container::DamagedBlock << LookAlikeCrc::None << true;
+    QTest::newRow("damaged block, CRC holds") << Container::DamagedBlock << LookAlikeCrc::Holds << true;
 }
 
 } // namespace
