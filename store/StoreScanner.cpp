@@ -799,15 +799,15 @@ ScanFindings<F> StoreScanner<F>::finish(const IndexClaims<F> &claims)
     s.keepBlockPages();
 
     // A block recording no CRC whose data is zero but for a few bytes was
-    // written as zeros where the store's writer sets CRCs (nearly all its
-    // blocks carry one that holds): its other bytes are damage.
+    // written as zeros where the store's writer sets CRCs (four in five of
+    // its blocks at least carry one that holds): its other bytes are damage.
     quint64 proving = 0;
     quint64 unset = 0;
     for (const auto &c : s.chunks) {
         proving += c->provingBlocks;
         unset += c->unsetBlocks;
     }
-    const bool writerSetsCrcs = proving > 8 * unset;
+    const bool writerSetsCrcs = proving > 4 * unset;
     s.forEachChunk([&](size_t i) {
         ChunkFindings<F> &c = *s.chunks[i];
         for (size_t k = 0; writerSetsCrcs && k < c.blockFacts.size(); ++k) {

@@ -194,6 +194,9 @@ enum class Target {
     SearchFolderHeap,     // the search folder's heap signature
     SearchFolderName,     // a byte of the search folder's name
     FolderTrailerBid,     // the identifier in the trailer of Archive's block: the last mail's data block's
+    OldPageTail,          // the tail of an old node index page left behind the first appointment's blocks
+    OldPageTailCrcLess,   // the same, every block's CRC 0
+    ZeroLeafByte,         // a byte of an attachment leaf of zeros, in a store without block encoding
 };
 
 // What a store holds beyond the usual, for the rows that need it.
@@ -215,6 +218,13 @@ struct Extras {
     bool mailNamedTwice = false;
     // A search folder beside the top folder.
     bool searchFolder = false;
+    // The first appointment's blocks at the start of a 512-byte page
+    // whose other bytes still hold an old node index page: written over it
+    // after the page was freed.
+    bool oldPageTail = false;
+    // The attachment's third leaf all zeros, and no block encoding, so
+    // that its data and CRC are 0 in the file.
+    bool zeroLeaf = false;
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -263,7 +273,10 @@ struct DamagedStore {
     DamagedStore(bool movedLeafPage, bool staleNodePage, bool deletedCopy, Extras extras = {})
     {
         PstImageBuilder<F> &image = s.image;
-        image.setCryptMethod(1);
+        image.setCryptMethod(extras.zeroLeaf ? 0 : 1);
+        if (extras.zeroLeaf)
+            attachment.replace(2 * TestStore<F>::kMaxBlockData, TestStore<F>::kMaxBlockData,
+                               QByteArray(TestStore<F>::kMaxBlockData, '\0'));
         staleArea = image.nextFreeOffset();
         image.skipTo(staleArea + 0x10000);
 
@@ -282,10 +295,21 @@ struct DamagedStore {
         add(kCalendarNid, s.write(folder("Calendar", kAppointments, "IPF.Appointment")), kTopNid);
         if (extras.searchFolder)
             add(kSearchFolderNid, s.write(folder("Unread Mail", 0)), kRootNid);
+        quint64 oldPageAt = 0;
+        quint64 oldPageTailFrom = 0;
         for (int i = 0; i < kAppointments; ++i) {
             const quint64 start = kFirstStart + quint64(i) * 24 * kHour;
+            if (i == 0 && extras.oldPageTail) {
+                oldPageAt = RoundUp(image.nextFreeOffset(), 512);
+                image.skipTo(oldPageAt);
+            }
             add(quint32((0x8000 + i) << 5) | 0x04,
                 s.write(S::appointmentContent(QStringLiteral("Meeting %1").arg(i), start, start + kHour)), kCalendarNid);
+            if (i == 0 && extras.oldPageTail) {
+                oldPageTailFrom = image.nextFreeOffset();
+                QVERIFY(oldPageTailFrom - oldPageAt <= 448);
+                image.skipTo(oldPageAt + 512);
+            }
         }
         typename TestStore<F>::Blocks archiveTable;
 
@@ -379,6 +403,11 @@ struct DamagedStore {
         }
         if (staleNodePage)
             image.writeAt(staleArea + 0xA000, image.image().mid(qsizetype(nodeLeaf(archive.back()).offset), F::kPageSize));
+        if (extras.oldPageTail) {
+            const quint64 from = oldPageTailFrom - oldPageAt;
+            const IndexPage<F> page = nodeLeaf(inbox.front());
+            image.writeAt(oldPageTailFrom, image.image().mid(qsizetype(page.offset + from), qsizetype(512 - from)));
+        }
         if (deletedCopy) {
             const auto blocks = s.write(S::mailContent(QStringLiteral("Deleted mail"), QStringLiteral("Gone."), {}, {}));
             typename PstImageBuilder<F>::PageOptions page;
@@ -793,10 +822,19 @@ struct DamagedStore {
         case Target::HeaderCrcFieldCut:
             flip(4, 0x01);
             break;
+        case Target::ZeroLeafByte: {
+            const auto written = s.image.writtenBlocks();
+            const auto leaf = std::find_if(written.begin(), written.end(), [&](const auto &b) { return b.bid == leaves[2]; });
+            flip(leaf->offset + 100, 0x20);
+            break;
+        }
+        case Target::OldPageTail:
+            break;
         case Target::CrcLess:
+        case Target::OldPageTailCrcLess:
         case Target::CrcZeroSome: {
             const auto written = s.image.writtenBlocks();
-            for (size_t i = 0; i < written.size(); i += target == Target::CrcLess ? 1 : 3) {
+            for (size_t i = 0; i < written.size(); i += target == Target::CrcZeroSome ? 3 : 1) {
                 const auto &b = written[i];
                 const quint64 trailerAt = RoundUp(quint64(b.size) + F::kBlockTrailerSize, 64) - F::kBlockTrailerSize;
                 QByteArray trailer = s.image.image().mid(qsizetype(b.offset + trailerAt), F::kBlockTrailerSize);
@@ -1246,6 +1284,13 @@ void TestDamagedIndex::damageRows()
     // A trailer naming another block's identifier: the index names the
     // block, and what the scan filed under that identifier is not its data.
     QTest::newRow("folder block's trailer identifier") << Target::FolderTrailerBid << false << true;
+    // A page whose CRC fails proves nothing about the blocks written over
+    // its first bytes, CRCs or none.
+    QTest::newRow("old index page's tail behind blocks") << Target::OldPageTail << false << true;
+    QTest::newRow("old index page's tail behind blocks, no block CRCs") << Target::OldPageTailCrcLess << false << true;
+    // Zeros have CRC 0: a changed byte among them is damage where the
+    // store's writer sets CRCs.
+    QTest::newRow("a byte of a block of zeros") << Target::ZeroLeafByte << false << false;
     // A search folder that no longer reads: its folder is lost, and counts.
     QTest::newRow("search folder's heap") << Target::SearchFolderHeap << false << false;
     QTest::newRow("search folder's name") << Target::SearchFolderName << false << false;
@@ -1268,6 +1313,8 @@ void TestDamagedIndex::checkDamage()
     extras.rootSubfolders = target == Target::TopParent;
     extras.mailNamedTwice = target == Target::MailNamedTwice;
     extras.searchFolder = target == Target::SearchFolderHeap || target == Target::SearchFolderName;
+    extras.oldPageTail = target == Target::OldPageTail || target == Target::OldPageTailCrcLess;
+    extras.zeroLeaf = target == Target::ZeroLeafByte;
     DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, deletedCopy, extras);
     QTemporaryDir dir;
     const QString intactPath = dir.filePath("intact.pst");
@@ -1291,14 +1338,16 @@ void TestDamagedIndex::checkDamage()
     // A file shorter than the length its intact header records lacks the
     // rest: both passes say so, even with nothing counted failed. Otherwise
     // the scan is partial where the save is: it meets the same items, but
-    // for a table a scan does not read (the moved mail lost its recipient
-    // table, which a save needs for the To it names).
+    // for a table or data a scan does not read (the moved mail lost its
+    // recipient table, which a save needs for the To it names; an
+    // attachment's data).
     const bool headerProves = target != Target::HeaderCrc && target != Target::HeaderCrcCut && target != Target::HugeCount;
     const quint64 cut = headerProves ? quint64(QFileInfo(intactPath).size() - QFileInfo(damagedPath).size()) : 0;
     QCOMPARE(damaged.missingBytes, cut);
     QCOMPARE(damaged.saved,
              damaged.failed > 0 || damaged.damaged > 0 || cut ? PassOutcome::PartialSave : PassOutcome::Finished);
-    const bool scanMeetsIt = damaged.saved == PassOutcome::PartialSave && target != Target::MovedMailSubnodes;
+    const bool scanMeetsIt = damaged.saved == PassOutcome::PartialSave && target != Target::MovedMailSubnodes
+        && target != Target::ZeroLeafByte;
     QCOMPARE(damaged.scanned, cut || scanMeetsIt ? PassOutcome::PartialScan : PassOutcome::Finished);
     const int missing = MissingMails(intact.mails, damaged.mails) + MissingMails(intact.events, damaged.events);
     if (whole) {
@@ -1326,7 +1375,7 @@ void TestDamagedIndex::checkDamage()
              qPrintable(QStringLiteral("%1 not written, %2 failed").arg(notWritten).arg(damaged.failed)));
     // A mail written without what it lost, or met and not read, counts as
     // an item, not as its folder's loss.
-    if (target == Target::MovedMailSubnodes || target == Target::LateMailUnreadable)
+    if (target == Target::MovedMailSubnodes || target == Target::LateMailUnreadable || target == Target::ZeroLeafByte)
         return;
     // Counted for the folder whose mails they are.
     for (const auto &[nid, name] : {std::pair(kInboxNid, "Inbox"), std::pair(kArchiveNid, "Archive")}) {

@@ -194,7 +194,10 @@ void copiesAndOddIds()
 // h its CRC holds, b a wrong CRC, z CRC 0 (its data intact), r a byte of its
 // recorded CRC changed (its data intact), f a block of
 // 8 KiB whose data has a bit flipped at byte 100: the f blocks lie one after
-// another, so their bits are flipped every 8 KiB.
+// another, so their bits are flipped every 8 KiB. Blocks of 8 KiB of zeros,
+// whose CRC is 0: Z as written, o and O with byte 100 changed, which is
+// damage (o) where the store's writer sets CRCs, and no evidence (O) where
+// it does not.
 template <class F>
 void blockCrcs()
 {
@@ -204,20 +207,21 @@ void blockCrcs()
     for (int i = 0; i < kinds.size(); ++i) {
         const char kind = kinds[i].toLatin1();
         const bool flipped = kind == 'f';
+        const bool zeros = kind == 'Z' || kind == 'o' || kind == 'O';
         typename PstImageBuilder<F>::BlockOptions o;
         o.badCrc = kind == 'b';
-        if (kind == 'z')
+        if (kind == 'z' || zeros)
             o.crc = 0;
         if (kind == 'r')
             o.crcMask = 0x10u << (8 * (i % 4));
         if (flipped && (i == 0 || kinds[i - 1] != QLatin1Char('f')))
             b.skipTo((b.nextFreeOffset() + 8191) / 8192 * 8192);
-        const int size = flipped ? int(8192 - F::kBlockTrailerSize) : 100;
+        const int size = flipped || zeros ? int(8192 - F::kBlockTrailerSize) : 100;
         QByteArray data(size, Qt::Uninitialized);
         for (int k = 0; k < size; ++k)
-            data[k] = char(k * 7 + i + 1);
+            data[k] = zeros ? '\0' : char(k * 7 + i + 1);
         places.push_back(b.addBlock(typename F::Id(0x24 + 4 * i), data, o));
-        if (flipped) {
+        if (flipped || kind == 'o' || kind == 'O') {
             data[100] = char(data[100] ^ 0x08);
             b.writeAt(places.back() + 100, data.mid(100, 1));
         }
@@ -228,7 +232,7 @@ void blockCrcs()
         const BlockLocation<F> *block = found.blocks.find(typename F::Id(0x24 + 4 * i));
         QVERIFY(block);
         QCOMPARE(quint64(block->offset), places[size_t(i)]);
-        const bool damaged = kinds[i] == QLatin1Char('b') || kinds[i] == QLatin1Char('f');
+        const bool damaged = kinds[i] == QLatin1Char('b') || kinds[i] == QLatin1Char('f') || kinds[i] == QLatin1Char('o');
         QVERIFY2(found.blocks.crcFails(block->offset, block->size) == damaged, qPrintable(QString::number(i)));
     }
 }
@@ -246,6 +250,11 @@ void blockCrcRows()
     QTest::newRow("CRC 0 beside a wrong one") << "zbhh";
     QTest::newRow("a byte of the recorded CRC") << "rrrrhb";
     QTest::newRow("periodic damage") << "ffffffffffffhhhh";
+    QTest::newRow("zeros as written") << "hhhhhhhhhhZ";
+    QTest::newRow("zeros with a byte changed") << "hhhhhhhhhho";
+    QTest::newRow("zeros with a byte changed, CRC 0 elsewhere too") << "hhhhhzhhhhhhhhho";
+    QTest::newRow("zeros with a byte changed, no CRCs set") << "zzzzzzzzzzO";
+    QTest::newRow("zeros with a byte changed, few CRCs set") << "hzhzhzhO";
 }
 
 // Where bytes that read as a block's trailer lie.
