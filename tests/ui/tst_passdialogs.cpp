@@ -497,27 +497,36 @@ private slots:
     }
 
     // Every character of the output folder is drawn within the label: a
-    // name wider than the label is broken where it must be.
+    // name wider than the label is broken where it must be, and starts on
+    // the line where it falls.
     void outcomeIsDrawnWhole_data()
     {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("oneLine"); // drawn on one line
         const QString archive = QStringLiteral("/Archive_(16 Dec 2026,00-55-33).mbox");
-        const QString longFolder = QStringLiteral("/home/anna/Outlook_Backup_of_the_accounts_department_made_before_"
-                                                  "the_disk_failure_in_March_2019_copy_two");
-        QTest::newRow("folder name wider than the label") << SavedReport(longFolder + archive);
+        const QString longName = QStringLiteral("Outlook_Backup_of_the_accounts_department_made_before_the_disk_"
+                                                "failure_in_March_2019_copy_two");
+        const QString longFolder = QStringLiteral("/home/anna/") + longName;
+        QTest::newRow("folder name wider than the label") << SavedReport(longFolder + archive) << QString();
         QTest::newRow("folder name wider than the label, partial")
-            << PartialSaveReport(longFolder + archive, 4, 23, 8192, 690893);
-        QTest::newRow("folder name wider than the label, stopped") << StoppedSaveReport(longFolder + archive);
+            << PartialSaveReport(longFolder + archive, 4, 23, 8192, 690893) << QString();
+        QTest::newRow("folder name wider than the label, stopped")
+            << StoppedSaveReport(longFolder + archive) << QString();
+        QTest::newRow("folder name wider than the label, after a short one")
+            << SavedReport(QStringLiteral("/o/") + longName + archive) << QStringLiteral("location/o/O");
         // The output folder's own name at its longest: 255 bytes.
         QTest::newRow("output folder name of 255 bytes")
             << SavedReport(QStringLiteral("/tmp/") + QString(227, QLatin1Char('M'))
-                           + QStringLiteral("_(16 Dec 2026,00-55-33).mbox"));
-        QTest::newRow("usual folder") << SavedReport(QStringLiteral("/home/anna/Mail") + archive);
+                           + QStringLiteral("_(16 Dec 2026,00-55-33).mbox"))
+            << QString();
+        QTest::newRow("usual folder") << SavedReport(QStringLiteral("/home/anna/Mail") + archive)
+                                      << QStringLiteral("Archive_(16");
     }
 
     void outcomeIsDrawnWhole()
     {
         QFETCH(QString, text);
+        QFETCH(QString, oneLine);
         QMainWindow window;
         QProgressInfo sheet(&window);
         QImportWindow *import = sheet.ShowImportWindow(text);
@@ -525,8 +534,10 @@ private slots:
         QCOMPARE(label->text(), text);
         const QList<DrawnRun> runs = DrawnText(label);
         QString drawn;
+        QMap<qreal, QString> lines;
         for (const DrawnRun &run : runs) {
             drawn += run.text;
+            lines[run.rect.top()] += run.text;
             // A pixel of a glyph's box past the edge is no cut character.
             QVERIFY2(QRectF(label->rect()).adjusted(-1, -1, 1, 1).contains(run.rect),
                      qPrintable(QStringLiteral("\"%1\" drawn at %2,%3 %4x%5 in a label of %6x%7")
@@ -539,6 +550,11 @@ private slots:
                                     .arg(label->height())));
         }
         QCOMPARE(Visible(drawn), Visible(text));
+        if (!oneLine.isEmpty()) {
+            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                                 [&](const QString &line) { return Visible(line).contains(oneLine); }),
+                     qPrintable(QStringList(lines.values()).join(QLatin1Char('|'))));
+        }
         QVERIFY(import->rect().contains(label->geometry()));
     }
 
