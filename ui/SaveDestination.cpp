@@ -55,59 +55,71 @@ QString StoppedSaveReport(const QString &outputFolder)
         + outputFolder;
 }
 
-QString PartialSaveReport(const QString &outputFolder, qint64 failed, qint64 damaged, quint64 unreadableBytes,
-                          quint64 missingBytes)
-{
-    QString report = QCoreApplication::translate("SaveReport", "\nFile saved partially at location ") + outputFolder;
-    // Each finding has its line; a count of 0 says nothing.
-    if (failed != 0) {
-        report += QLatin1Char('\n')
-            + (failed == 1
-                   ? QCoreApplication::translate("SaveReport", "1 item or folder could not be written.")
-                   : QCoreApplication::translate("SaveReport", "%1 items or folders could not be written.").arg(failed));
-    }
-    if (damaged != 0) {
-        report += QLatin1Char('\n')
-            + (damaged == 1
-                   ? QCoreApplication::translate("SaveReport",
-                                                 "1 item or folder was written from damaged parts of the file and "
-                                                 "may be incomplete.")
-                   : QCoreApplication::translate("SaveReport",
-                                                 "%1 items or folders were written from damaged parts of the file and "
-                                                 "may be incomplete.")
-                         .arg(damaged));
-    }
-    if (unreadableBytes != 0)
-        report += QLatin1Char('\n') + UnreadableBytesSentence(unreadableBytes);
-    if (missingBytes != 0)
-        report += QLatin1Char('\n') + CutFileSentence(missingBytes);
-    return report;
-}
+namespace {
 
-QString ScanDamageSentences(qint64 failed, qint64 damaged, quint64 unreadableBytes, quint64 missingBytes)
+// The sentences of a pass's report of items or folders, in the words of its
+// pass: a scan reads them, a save writes them.
+struct ItemSentences {
+    const char *context;
+    const char *failedOne;
+    const char *failedMany;
+    const char *damagedOne;
+    const char *damagedMany;
+};
+
+constexpr ItemSentences kSaveSentences{
+    "SaveReport",
+    QT_TRANSLATE_NOOP("SaveReport", "1 item or folder could not be written."),
+    QT_TRANSLATE_NOOP("SaveReport", "%1 items or folders could not be written."),
+    QT_TRANSLATE_NOOP("SaveReport",
+                      "1 item or folder was written from damaged parts of the file and may be incomplete."),
+    QT_TRANSLATE_NOOP("SaveReport",
+                      "%1 items or folders were written from damaged parts of the file and may be incomplete."),
+};
+
+constexpr ItemSentences kScanSentences{
+    "ScanReport",
+    QT_TRANSLATE_NOOP("ScanReport", "1 item or folder could not be read."),
+    QT_TRANSLATE_NOOP("ScanReport", "%1 items or folders could not be read."),
+    QT_TRANSLATE_NOOP("ScanReport", "1 item or folder was read from damaged parts of the file and may be incomplete."),
+    QT_TRANSLATE_NOOP("ScanReport",
+                      "%1 items or folders were read from damaged parts of the file and may be incomplete."),
+};
+
+// A sentence for each finding, in this order; a count of 0 says nothing.
+QStringList FindingSentences(const ItemSentences &words, qint64 failed, qint64 damaged, quint64 unreadableBytes,
+                             quint64 missingBytes)
 {
     QStringList sentences;
-    if (failed != 0) {
-        sentences << (failed == 1
-                          ? QCoreApplication::translate("ScanReport", "1 item or folder could not be read.")
-                          : QCoreApplication::translate("ScanReport", "%1 items or folders could not be read.")
-                                .arg(failed));
-    }
-    if (damaged != 0) {
-        sentences << (damaged == 1
-                          ? QCoreApplication::translate("ScanReport",
-                                                        "1 item or folder was read from damaged parts of the file "
-                                                        "and may be incomplete.")
-                          : QCoreApplication::translate("ScanReport",
-                                                        "%1 items or folders were read from damaged parts of the "
-                                                        "file and may be incomplete.")
-                                .arg(damaged));
-    }
+    const auto counted = [&](qint64 count, const char *one, const char *many) {
+        if (count != 0) {
+            sentences << (count == 1 ? QCoreApplication::translate(words.context, one)
+                                     : QCoreApplication::translate(words.context, many).arg(count));
+        }
+    };
+    counted(failed, words.failedOne, words.failedMany);
+    counted(damaged, words.damagedOne, words.damagedMany);
     if (unreadableBytes != 0)
         sentences << UnreadableBytesSentence(unreadableBytes);
     if (missingBytes != 0)
         sentences << CutFileSentence(missingBytes);
-    return sentences.join(QLatin1Char(' '));
+    return sentences;
+}
+
+} // namespace
+
+QString PartialSaveReport(const QString &outputFolder, qint64 failed, qint64 damaged, quint64 unreadableBytes,
+                          quint64 missingBytes)
+{
+    // Each finding has its line.
+    QStringList lines{QCoreApplication::translate("SaveReport", "\nFile saved partially at location ") + outputFolder};
+    lines << FindingSentences(kSaveSentences, failed, damaged, unreadableBytes, missingBytes);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString ScanDamageSentences(qint64 failed, qint64 damaged, quint64 unreadableBytes, quint64 missingBytes)
+{
+    return FindingSentences(kScanSentences, failed, damaged, unreadableBytes, missingBytes).join(QLatin1Char(' '));
 }
 
 QString UnreadableBytesSentence(quint64 unreadableBytes)

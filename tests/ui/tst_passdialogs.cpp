@@ -9,9 +9,108 @@
 #include "ui/SaveDestination.h"
 
 #include <QMainWindow>
+#include <QPaintEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextItem>
+
+namespace {
+
+// A run of text as a widget draws it, in the widget's coordinates.
+struct DrawnRun {
+    QString text;
+    QRectF rect;
+};
+
+// Keeps the text a painter draws and where, and draws nothing.
+class TextRecorder : public QPaintEngine {
+public:
+    TextRecorder()
+        : QPaintEngine(QPaintEngine::AllFeatures)
+    {
+    }
+
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return User; }
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawPath(const QPainterPath &) override {}
+
+    void updateState(const QPaintEngineState &state) override
+    {
+        if (state.state() & QPaintEngine::DirtyTransform)
+            m_transform = state.transform();
+    }
+
+    void drawTextItem(const QPointF &baseline, const QTextItem &item) override
+    {
+        const QRectF local(baseline.x(), baseline.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+        runs.append({item.text(), m_transform.mapRect(local)});
+    }
+
+    QList<DrawnRun> runs;
+
+private:
+    QTransform m_transform;
+};
+
+// A device of a widget's size and resolution, so that text is laid out as
+// on the screen, that records the text drawn on it.
+class TextRecordingDevice : public QPaintDevice {
+public:
+    explicit TextRecordingDevice(const QWidget *like)
+        : m_like(like)
+    {
+    }
+
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    const QList<DrawnRun> &runs() const { return m_engine.runs; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return m_like->width();
+        case PdmHeight: return m_like->height();
+        case PdmWidthMM: return m_like->widthMM();
+        case PdmHeightMM: return m_like->heightMM();
+        case PdmNumColors: return m_like->colorCount();
+        case PdmDepth: return m_like->depth();
+        case PdmDpiX: return m_like->logicalDpiX();
+        case PdmDpiY: return m_like->logicalDpiY();
+        case PdmPhysicalDpiX: return m_like->physicalDpiX();
+        case PdmPhysicalDpiY: return m_like->physicalDpiY();
+        case PdmDevicePixelRatio: return int(m_like->devicePixelRatio());
+        case PdmDevicePixelRatioScaled: return int(m_like->devicePixelRatio() * devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    const QWidget *m_like;
+    mutable TextRecorder m_engine;
+};
+
+QList<DrawnRun> DrawnText(QWidget *widget)
+{
+    TextRecordingDevice device(widget);
+    widget->render(&device);
+    return device.runs();
+}
+
+// The characters a reader sees: no spaces, line breaks or invisible marks.
+QString Visible(const QString &text)
+{
+    QString visible;
+    for (const QChar c : text) {
+        if (!c.isSpace() && c.category() != QChar::Other_Format)
+            visible += c;
+    }
+    return visible;
+}
+
+} // namespace
 
 // The three dialogs around a pass, as the user sees them.
 class TestPassDialogs : public QObject {
@@ -395,6 +494,68 @@ private slots:
         QVERIFY(import->rect().contains(import->OKButton->geometry()));
         QCOMPARE(import->width(), 467);
         QCOMPARE(import->height() > 200, grows);
+    }
+
+    // Every character of the output folder is drawn within the label: a
+    // name wider than the label is broken where it must be, and starts on
+    // the line where it falls.
+    void outcomeIsDrawnWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("oneLine"); // drawn on one line
+        const QString archive = QStringLiteral("/Archive_(16 Dec 2026,00-55-33).mbox");
+        const QString longName = QStringLiteral("Outlook_Backup_of_the_accounts_department_made_before_the_disk_"
+                                                "failure_in_March_2019_copy_two");
+        const QString longFolder = QStringLiteral("/home/anna/") + longName;
+        QTest::newRow("folder name wider than the label") << SavedReport(longFolder + archive) << QString();
+        QTest::newRow("folder name wider than the label, partial")
+            << PartialSaveReport(longFolder + archive, 4, 23, 8192, 690893) << QString();
+        QTest::newRow("folder name wider than the label, stopped")
+            << StoppedSaveReport(longFolder + archive) << QString();
+        QTest::newRow("folder name wider than the label, after a short one")
+            << SavedReport(QStringLiteral("/o/") + longName + archive) << QStringLiteral("location/o/O");
+        // The output folder's own name at its longest: 255 bytes.
+        QTest::newRow("output folder name of 255 bytes")
+            << SavedReport(QStringLiteral("/tmp/") + QString(227, QLatin1Char('M'))
+                           + QStringLiteral("_(16 Dec 2026,00-55-33).mbox"))
+            << QString();
+        QTest::newRow("usual folder") << SavedReport(QStringLiteral("/home/anna/Mail") + archive)
+                                      << QStringLiteral("Archive_(16");
+    }
+
+    void outcomeIsDrawnWhole()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, oneLine);
+        QMainWindow window;
+        QProgressInfo sheet(&window);
+        QImportWindow *import = sheet.ShowImportWindow(text);
+        QLabel *label = import->InfoLabels;
+        QCOMPARE(label->text(), text);
+        const QList<DrawnRun> runs = DrawnText(label);
+        QString drawn;
+        QMap<qreal, QString> lines;
+        for (const DrawnRun &run : runs) {
+            drawn += run.text;
+            lines[run.rect.top()] += run.text;
+            // A pixel of a glyph's box past the edge is no cut character.
+            QVERIFY2(QRectF(label->rect()).adjusted(-1, -1, 1, 1).contains(run.rect),
+                     qPrintable(QStringLiteral("\"%1\" drawn at %2,%3 %4x%5 in a label of %6x%7")
+                                    .arg(run.text)
+                                    .arg(run.rect.x())
+                                    .arg(run.rect.y())
+                                    .arg(run.rect.width())
+                                    .arg(run.rect.height())
+                                    .arg(label->width())
+                                    .arg(label->height())));
+        }
+        QCOMPARE(Visible(drawn), Visible(text));
+        if (!oneLine.isEmpty()) {
+            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                                 [&](const QString &line) { return Visible(line).contains(oneLine); }),
+                     qPrintable(QStringList(lines.values()).join(QLatin1Char('|'))));
+        }
+        QVERIFY(import->rect().contains(label->geometry()));
     }
 
     void importDialogsStayUntilOkAndPileUp()

@@ -275,6 +275,39 @@ private slots:
         QCOMPARE(PartialSaveReport(QStringLiteral("/o/A.mbox"), failed, damaged, unreadableBytes, missingBytes),
                  QStringLiteral("\nFile saved partially at location /o/A.mbox\n") + lines);
     }
+
+    // A scan's report says the same findings in sentences of its own,
+    // joined on one line.
+    void scanDamageSentenceTexts_data()
+    {
+        QTest::addColumn<qint64>("failed");
+        QTest::addColumn<qint64>("damaged");
+        QTest::addColumn<quint64>("unreadableBytes");
+        QTest::addColumn<quint64>("missingBytes");
+        QTest::addColumn<QString>("sentences");
+        QTest::newRow("nothing") << qint64(0) << qint64(0) << quint64(0) << quint64(0) << QString();
+        QTest::newRow("1 failed") << qint64(1) << qint64(0) << quint64(0) << quint64(0)
+                                  << QStringLiteral("1 item or folder could not be read.");
+        QTest::newRow("1 damaged") << qint64(0) << qint64(1) << quint64(0) << quint64(0)
+                                   << QStringLiteral("1 item or folder was read from damaged parts of the file and "
+                                                     "may be incomplete.");
+        QTest::newRow("all four")
+            << qint64(12) << qint64(3) << quint64(1048576) << quint64(7)
+            << QStringLiteral("12 items or folders could not be read. 3 items or folders were read from damaged "
+                              "parts of the file and may be incomplete. 1,048,576 bytes of the file could not be "
+                              "read, and what they held cannot be recovered. The file is cut short: 7 bytes are "
+                              "missing from its end, and what they held cannot be recovered.");
+    }
+
+    void scanDamageSentenceTexts()
+    {
+        QFETCH(qint64, failed);
+        QFETCH(qint64, damaged);
+        QFETCH(quint64, unreadableBytes);
+        QFETCH(quint64, missingBytes);
+        QFETCH(QString, sentences);
+        QCOMPARE(ScanDamageSentences(failed, damaged, unreadableBytes, missingBytes), sentences);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSaveDestination)
