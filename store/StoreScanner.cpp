@@ -170,14 +170,14 @@ private:
 // What the claims made of a structure met.
 enum class Fate : quint8 {
     Candidate,   // no claim of the index touches it
-    Named,       // the index claims it, at its place
-    Taken,       // its bytes are what the index names there
-    Lost,        // a candidate whose bytes another candidate claims
+    Named,       // the index names it, at its place
+    Taken,       // a structure the index names spans its bytes
+    Lost,        // a structure whose CRC holds claims its bytes
 };
 
 bool Kept(Fate f) { return f == Fate::Candidate || f == Fate::Named; }
 
-// What a chunk found is a block's beside its record.
+// What a chunk notes of a block beside its record.
 struct BlockFacts {
     quint8 slack = 0;       // its bytes after its data, its trailer's among them
     bool unset = false;     // its trailer records no CRC, and its data has one that is not 0
@@ -457,6 +457,13 @@ quint64 CoveredBytes(std::vector<std::pair<quint64, quint64>> pieces)
 
 template <class F>
 struct StoreScanner<F>::State {
+    State(const PstFile &file, quint64 startOffset, ScanProgress *progress, bool pageEvidence, ScanSplit split,
+          const std::vector<quint64> *indexedNodeLeaves)
+        : file(file), startOffset(startOffset), progress(progress), pageEvidence(pageEvidence), split(split),
+          indexedNodeLeaves(indexedNodeLeaves)
+    {
+    }
+
     const PstFile &file;
     quint64 startOffset;
     ScanProgress *progress;
@@ -533,7 +540,7 @@ struct StoreScanner<F>::State {
 template <class F>
 StoreScanner<F>::StoreScanner(const PstFile &file, quint64 startOffset, ScanProgress *progress, bool pageEvidence,
                               ScanSplit split, const std::vector<quint64> *indexedNodeLeaves)
-    : m_state(new State{file, startOffset, progress, pageEvidence, split, indexedNodeLeaves})
+    : m_state(std::make_unique<State>(file, startOffset, progress, pageEvidence, split, indexedNodeLeaves))
 {
 }
 
@@ -774,6 +781,10 @@ void StoreScanner<F>::State::dropLost()
 template <class F>
 void StoreScanner<F>::State::keepBlockPages()
 {
+    if (std::all_of(blockPageFates.begin(), blockPageFates.end(), Kept)) {
+        std::vector<Fate>().swap(blockPageFates);
+        return;
+    }
     BlockPages<F> kept;
     for (size_t k = 0; k < blockPages.pages.size(); ++k) {
         if (!Kept(blockPageFates[k]))
