@@ -159,7 +159,7 @@ void TestUnsetCrcs::eachCrcUnset()
     QVERIFY2(changes.isEmpty(), qPrintable(QStringLiteral("%1 of %2 blocks change the save: %3")
                                                .arg(changes.size())
                                                .arg(count)
-                                               .arg(changes.mid(0, 8).join(QLatin1String("\n  ")))));
+                                               .arg(changes.join(QLatin1String("\n  ")))));
 }
 
 void TestUnsetCrcs::zeroBlockChanged_data()
