@@ -12,6 +12,7 @@
 struct PassOutput {
     QByteArray rows;
     QMap<QString, QByteArray> files;
+    QStringList folders;   // every folder below the output folder, empty ones too, sorted
     qint64 mails = -1;
     qint64 appointments = -1;
     qint64 contacts = -1;
@@ -62,8 +63,10 @@ inline PassOutput RunPasses(const QString &pst, int threads, qint64 maxItemBytes
     out.outcome = thread.lastOutcome();
     out.missingBytes = thread.missingBytes();
     // An invalid file gets no output folder.
-    if (!thread.lastOutputFolder().isEmpty())
+    if (!thread.lastOutputFolder().isEmpty()) {
         out.files = ReadFiles(thread.lastOutputFolder());
+        out.folders = ReadFolders(thread.lastOutputFolder());
+    }
     const WalkCounts counts = thread.lastCounts();
     out.mails = counts.mails;
     out.appointments = counts.appointments;

@@ -40,23 +40,29 @@ inline QStringList MailSubjects(const SavedTree &files)
     return subjects;
 }
 
-// The names of the folders the files lie in.
-inline QSet<QString> FolderNames(const SavedTree &files)
+// The names of the folders a save made (ReadFolders' paths).
+inline QSet<QString> FolderNames(const QStringList &folders)
 {
     QSet<QString> names;
-    for (auto it = files.begin(); it != files.end(); ++it) {
-        QStringList parts = it.key().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        parts.removeLast();
-        for (const QString &p : parts)
-            names.insert(p);
-    }
+    for (const QString &path : folders)
+        names.insert(path.section(QLatin1Char('/'), -1));
     return names;
 }
 
-// Where got differs from want, in a few lines; empty when they are the same.
-inline QString SaveDifference(const SavedTree &want, const SavedTree &got)
+// Where got differs from want (folders, empty ones too, and files), in a few
+// lines; empty when they are the same.
+inline QString SaveDifference(const QStringList &wantFolders, const SavedTree &want, const QStringList &gotFolders,
+                              const SavedTree &got)
 {
     QStringList lines;
+    for (const QString &f : wantFolders) {
+        if (!gotFolders.contains(f))
+            lines << QStringLiteral("missing folder %1").arg(f);
+    }
+    for (const QString &f : gotFolders) {
+        if (!wantFolders.contains(f))
+            lines << QStringLiteral("extra folder %1").arg(f);
+    }
     const auto name = [](const QByteArray &item, SavedFile::Kind kind) {
         if (kind == SavedFile::Mails)
             return QStringLiteral("mail \"%1\"").arg(SubjectOf(item));

@@ -135,7 +135,7 @@ const QSet<QString> &TestAttachedStores::outerFolders(bool ansi)
     if (!m_outerFolders.contains(ansi)) {
         const QString path = m_dir.filePath(QStringLiteral("plain.pst"));
         OuterStore(path, ansi, RandomBytes(1000, 1), QStringLiteral("plain.bin"));
-        m_outerFolders.insert(ansi, FolderNames(RunPasses(path, 1).files));
+        m_outerFolders.insert(ansi, FolderNames(RunPasses(path, 1).folders));
     }
     return m_outerFolders[ansi];
 }
@@ -143,7 +143,7 @@ const QSet<QString> &TestAttachedStores::outerFolders(bool ansi)
 const QSet<QString> &TestAttachedStores::innerFolders(const QString &inner)
 {
     if (!m_innerFolders.contains(inner))
-        m_innerFolders.insert(inner, inner.isEmpty() ? QSet<QString>() : FolderNames(RunPasses(inner, 1).files));
+        m_innerFolders.insert(inner, inner.isEmpty() ? QSet<QString>() : FolderNames(RunPasses(inner, 1).folders));
     return m_innerFolders[inner];
 }
 
@@ -191,7 +191,7 @@ void TestAttachedStores::intactOuter()
     QCOMPARE(found, 1);
 
     const PassOutput got = RunPasses(carrying, 1);
-    const QString difference = SaveDifference(expected, got.files);
+    const QString difference = SaveDifference(want.folders, expected, got.folders, got.files);
     const QByteArray fileText = Base64Lines(file);
     const bool fileWritten = std::any_of(got.files.begin(), got.files.end(),
                                          [&](const QByteArray &bytes) { return bytes.contains(fileText); });
@@ -271,8 +271,10 @@ void TestAttachedStores::damagedOuter()
         if (!it.key().endsWith(QLatin1String(".mbox")))
             foreign << it.key();
     }
-    for (const QString &folder : FolderNames(save.files)) {
-        if (innerFolders(inner).contains(folder) && !outerFolders(ansi).contains(folder))
+    for (const QString &folder : FolderNames(save.folders)) {
+        // Lost&Found folders are the save's own.
+        if (innerFolders(inner).contains(folder) && !outerFolders(ansi).contains(folder)
+            && !folder.startsWith(QLatin1String("Lost&Found")))
             foreign << QStringLiteral("folder ") + folder;
     }
     QVERIFY2(foreign.isEmpty(), qPrintable(QStringLiteral("%1 of the inner store's written (%2): %3")

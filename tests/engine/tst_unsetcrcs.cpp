@@ -34,7 +34,7 @@ QString Change(const PassOutput &want, const PassOutput &got)
 {
     if (got.failed < 0)
         return QStringLiteral("no save");
-    const QString difference = SaveDifference(want.files, got.files);
+    const QString difference = SaveDifference(want.folders, want.files, got.folders, got.files);
     if (difference.isEmpty() && got.failed == 0 && got.damaged == 0)
         return {};
     return QStringLiteral("%1 failed, %2 damaged, output %3")
@@ -153,13 +153,17 @@ void TestUnsetCrcs::eachCrcUnset()
         ZeroCrc(changed, *b);
         QVERIFY(WriteAll(copy, changed));
         const QString change = Change(base->save, RunPasses(copy, 1));
-        if (!change.isEmpty())
-            changes << QStringLiteral("block 0x%1 at %2, %3 bytes: %4").arg(b->bid, 0, 16).arg(b->offset).arg(b->size).arg(change);
+        if (change.isEmpty())
+            continue;
+        // One line each: a failure's message is cut short.
+        changes << QStringLiteral("block 0x%1 at %2").arg(b->bid, 0, 16).arg(b->offset);
+        qInfo("block 0x%llx at %llu, %u bytes: %s", quint64(b->bid), quint64(b->offset), unsigned(b->size),
+              qPrintable(change));
     }
-    QVERIFY2(changes.isEmpty(), qPrintable(QStringLiteral("%1 of %2 blocks change the save: %3")
+    QVERIFY2(changes.isEmpty(), qPrintable(QStringLiteral("%1 of %2 blocks change the save (listed above): %3")
                                                .arg(changes.size())
                                                .arg(count)
-                                               .arg(changes.join(QLatin1String("\n  ")))));
+                                               .arg(changes.join(QLatin1String(", ")))));
 }
 
 void TestUnsetCrcs::zeroBlockChanged_data()
