@@ -230,71 +230,80 @@ void TestAttachedStores::damagedOuter()
     const QString path = m_dir.filePath(QStringLiteral("outer.pst"));
     QByteArray image = OuterStore(path, ansi, file, inner.isEmpty() ? QStringLiteral("random.bin") : QFileInfo(inner).fileName());
     QVERIFY(!image.isEmpty());
+    const IndexWalk index = IndexWalk::of(image);
+    const std::vector<IndexWalk::Node> mails = Mails(index);
+    QCOMPARE(qsizetype(mails.size()), qsizetype(kMails));
+    const IndexWalk::Node *folder = index.node(mails.front().parent);
+    QVERIFY(folder);
+    // The mails whose node entry the damage takes (its leaf page zeroed or
+    // cut off), and of the mails missing, those the save can know of:
+    // whose entry is left, or that the folder's contents table lists.
+    std::vector<bool> entryLost(kMails, false);
+    std::vector<bool> known(kMails, true);
     if (damage == Header) {
         std::fill_n(image.data(), 512, '\0');
     } else if (damage == FolderLeaf || damage == MailLeaf) {
-        // The node leaf page that names the mails' folder, or the mail
-        // carrying the file (another one).
-        const IndexWalk index = IndexWalk::of(image);
-        const std::vector<IndexWalk::Node> mails = Mails(index);
-        QCOMPARE(qsizetype(mails.size()), qsizetype(kMails));
-        const IndexWalk::Node *folder = index.node(mails.front().parent);
-        QVERIFY(folder);
+        // The node leaf page that names the mails' folder (and its tables),
+        // or the mail carrying the file (another one).
         const quint64 leaf = damage == FolderLeaf ? folder->leaf : mails[size_t(kMails / 2)].leaf;
         QVERIFY(damage == FolderLeaf || leaf != folder->leaf);
         std::fill_n(image.data() + leaf, 512, '\0');
+        for (size_t i = 0; i < mails.size(); ++i) {
+            entryLost[i] = mails[i].leaf == leaf;
+            known[i] = !entryLost[i] || damage == MailLeaf;
+        }
     } else {
         image.truncate(image.size() / 2);
+        for (size_t i = 0; i < mails.size(); ++i) {
+            entryLost[i] = mails[i].leaf + 512 > quint64(image.size());
+            known[i] = !entryLost[i];
+        }
     }
     QVERIFY(WriteAll(path, image));
     const PassOutput save = RunPasses(path, 1);
 
-    // Nothing but the outer's mails, each once: no other subject, no
-    // calendar or contact file, no folder of the inner store's that the
-    // outer has not. Cut in half, the outer store lost its whole index (the
-    // generator writes it last): nothing names an outer mail, and a mail
-    // written came from an entry of the inner store.
+    // Nothing but the outer's mails, each once and only those whose entry
+    // is left (one whose entry went was written from an entry of the inner
+    // store's), no calendar or contact file, no folder of the inner
+    // store's that the outer has not.
     const QStringList outer = OuterSubjects();
     const QStringList subjects = MailSubjects(save.files);
     QStringList foreign;
     QSet<QString> seen;
     for (const QString &s : subjects) {
-        if (!outer.contains(s))
+        const qsizetype i = outer.indexOf(s);
+        if (i < 0)
             foreign << s;
         else if (seen.contains(s))
             foreign << s + QStringLiteral(" again");
-        else if (damage == Cut)
-            foreign << s + QStringLiteral(" by an entry of the inner store");
+        else if (entryLost[size_t(i)])
+            foreign << s + QStringLiteral(" though its entry went");
         seen.insert(s);
     }
     for (auto it = save.files.begin(); it != save.files.end(); ++it) {
         if (!it.key().endsWith(QLatin1String(".mbox")))
             foreign << it.key();
     }
-    for (const QString &folder : FolderNames(save.folders)) {
+    for (const QString &name : FolderNames(save.folders)) {
         // Lost&Found folders are the save's own.
-        if (innerFolders(inner).contains(folder) && !outerFolders(ansi).contains(folder)
-            && !folder.startsWith(QLatin1String("Lost&Found")))
-            foreign << QStringLiteral("folder ") + folder;
+        if (innerFolders(inner).contains(name) && !outerFolders(ansi).contains(name)
+            && !name.startsWith(QLatin1String("Lost&Found")))
+            foreign << QStringLiteral("folder ") + name;
     }
     QVERIFY2(foreign.isEmpty(), qPrintable(QStringLiteral("%1 of the inner store's written (%2): %3")
                                                .arg(foreign.size())
                                                .arg(Counts(save))
                                                .arg(foreign.mid(0, 6).join(QLatin1String(", ")))));
 
-    // Every outer mail missing is counted. Where the folder's leaf went, the
-    // entry of its contents table went with it, and a store cut in half lost
-    // its whole index: nothing names the mails lost there. A cut store's
-    // save says that the file was cut.
+    // Every outer mail missing that the save can know of is counted, and a
+    // cut store's save says that the file was cut.
     qsizetype missing = 0;
-    for (const QString &s : outer)
-        missing += subjects.contains(s) ? 0 : 1;
-    if (damage == Cut) {
+    for (long i = 0; i < kMails; ++i)
+        missing += known[size_t(i)] && !subjects.contains(MailStoreSubject(i)) ? 1 : 0;
+    QVERIFY2(save.failed >= 0 && missing <= save.failed + save.damaged,
+             qPrintable(QStringLiteral("%1 outer mails missing; %2").arg(missing).arg(Counts(save))));
+    if (damage == Cut)
         QVERIFY2(save.missingBytes > 0, qPrintable(Counts(save)));
-    } else if (damage != FolderLeaf) {
-        QVERIFY2(save.failed >= 0 && missing <= save.failed + save.damaged,
-                 qPrintable(QStringLiteral("%1 outer mails missing; %2").arg(missing).arg(Counts(save))));
-    }
 }
 
 void TestAttachedStores::lookAlikeBlock_data()
