@@ -20,10 +20,10 @@ const QByteArray kStoreUid = QByteArray::fromHex("5b0c7a1e93d24c8fa1e04d2b6c8f3a
 } // namespace
 
 template <class F>
-bool BenchMailStore<F>::open(const QString &path)
+bool BenchMailStore<F>::open(const QString &path, quint8 cryptMethod)
 {
     using S = SyntheticStore<F>;
-    if (!m_file.open(path, 1))
+    if (!m_file.open(path, cryptMethod))
         return false;
     // The top folder's entry identifier: flags, the store's identifier, the node.
     const QByteArray topEntryId = LtpBytes::u32(0) + kStoreUid + LtpBytes::u32(kTopNid);

@@ -15,7 +15,8 @@
 template <class F>
 class BenchMailStore {
 public:
-    bool open(const QString &path);
+    // Data blocks are stored with this method (0 none, 1 permute).
+    bool open(const QString &path, quint8 cryptMethod = 1);
     // A folder below the top folder; the mails that follow go in it. Each
     // returns the node identifier.
     quint32 addFolder(const QString &name);

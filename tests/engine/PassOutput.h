@@ -12,12 +12,15 @@
 struct PassOutput {
     QByteArray rows;
     QMap<QString, QByteArray> files;
+    QStringList folders;   // every folder below the output folder, empty ones too, sorted
     qint64 mails = -1;
     qint64 appointments = -1;
     qint64 contacts = -1;
     qint64 failed = -1;
     qint64 damaged = -1;
     int steps = 0;
+    PassOutcome outcome = PassOutcome::None;   // of the save
+    quint64 missingBytes = 0;                  // the file lacks of its recorded length
 };
 
 // Scans and saves with this many decoding threads. With stopAfter, the save
@@ -57,7 +60,13 @@ inline PassOutput RunPasses(const QString &pst, int threads, qint64 maxItemBytes
     out.steps = steps;
     if (!saved)
         return out;
-    out.files = ReadFiles(thread.lastOutputFolder());
+    out.outcome = thread.lastOutcome();
+    out.missingBytes = thread.missingBytes();
+    // An invalid file gets no output folder.
+    if (!thread.lastOutputFolder().isEmpty()) {
+        out.files = ReadFiles(thread.lastOutputFolder());
+        out.folders = ReadFolders(thread.lastOutputFolder());
+    }
     const WalkCounts counts = thread.lastCounts();
     out.mails = counts.mails;
     out.appointments = counts.appointments;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 // Every file below root, by its path below it.
 inline QMap<QString, QByteArray> ReadFiles(const QString &root)
@@ -17,6 +18,17 @@ inline QMap<QString, QByteArray> ReadFiles(const QString &root)
             files.insert(file.fileName().mid(root.size()), file.readAll());
     }
     return files;
+}
+
+// Every folder below root, by its path below it, sorted.
+inline QStringList ReadFolders(const QString &root)
+{
+    QStringList folders;
+    for (QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
+        folders << it.next().mid(root.size());
+    folders.sort();
+    return folders;
 }
 
 // A saved file cut into its items: a mailbox's messages, a calendar's
