@@ -38,19 +38,18 @@ void EntryCollector<F>::finish(ScanFindings<F> &out, const PstFile &file)
     std::sort(v.begin(), v.end(), [&](const Found &a, const Found &b) {
         return fields(a) != fields(b) ? fields(a) < fields(b) : a.seq < b.seq;
     });
-    // The kept entries met on damaged pages alone, and the leftovers
-    // (met beyond page entry counts alone), by seq.
-    std::vector<quint32> damagedOnly;
-    std::vector<quint32> leftovers;
-    // The flags every page the last kept entry was met on has.
-    quint8 everyPage = 0;
+    // The flags every page a kept entry was met on has, in its seq's place:
+    // met on damaged pages alone, on older pages alone, and beyond page
+    // entry counts alone (a leftover).
+    auto &everyPage = m_pageFlags;
+    bool anyDamaged = false;
+    bool anyLeftover = false;
     const auto keep = [&](const Found &e) {
-        if (everyPage & kDamagedPage)
-            damagedOnly.push_back(e.seq);
-        if (everyPage & kOlderPage)
+        const quint8 flags = everyPage[e.seq];
+        anyDamaged = anyDamaged || (flags & kDamagedPage);
+        anyLeftover = anyLeftover || (flags & kLeftover);
+        if (flags & kOlderPage)
             out.olderNodes.push_back(e.nid);
-        if (everyPage & kLeftover)
-            leftovers.push_back(e.seq);
     };
     size_t kept = 0;
     for (size_t i = 0; i < v.size(); ++i) {
@@ -58,27 +57,21 @@ void EntryCollector<F>::finish(ScanFindings<F> &out, const PstFile &file)
             // The pages of an entry met more than once, for its age.
             if (m_pageEvidence)
                 m_repeats.push_back({v[kept - 1].seq, v[i].seq});
-            everyPage &= m_pageFlags[v[i].seq];
+            everyPage[v[kept - 1].seq] &= everyPage[v[i].seq];
             continue;
         }
         if (kept > 0)
             keep(v[kept - 1]);
         v[kept++] = v[i];
-        everyPage = m_pageFlags[v[i].seq];
     }
     if (kept > 0)
         keep(v[kept - 1]);
     v.resize(kept);
-    decltype(m_pageFlags)().swap(m_pageFlags);
     std::sort(out.olderNodes.begin(), out.olderNodes.end());
     out.olderNodes.erase(std::unique(out.olderNodes.begin(), out.olderNodes.end()), out.olderNodes.end());
-    std::sort(leftovers.begin(), leftovers.end());
-    const auto leftover = [&](const Found &e) { return std::binary_search(leftovers.begin(), leftovers.end(), e.seq); };
-    if (!damagedOnly.empty()) {
-        std::sort(damagedOnly.begin(), damagedOnly.end());
-        const auto onlyDamaged = [&](const Found &e) {
-            return std::binary_search(damagedOnly.begin(), damagedOnly.end(), e.seq);
-        };
+    const auto leftover = [&](const Found &e) { return (everyPage[e.seq] & kLeftover) != 0; };
+    if (anyDamaged) {
+        const auto onlyDamaged = [&](const Found &e) { return (everyPage[e.seq] & kDamagedPage) != 0; };
         const auto entry = [](const Found &e) { return NbtEntry<Id>{e.nid, e.bidData, e.bidSub, e.nidParent}; };
         std::vector<typename PhantomEntries<Id>::Named> suspects;
         for (const Found &e : v) {
@@ -106,11 +99,12 @@ void EntryCollector<F>::finish(ScanFindings<F> &out, const PstFile &file)
     for (const Found &e : v) {
         const NbtLink<F> link{e.nid, e.bidData, e.bidSub, Id(e.nidParent) == e.nid ? 0 : e.nidParent};
         (e.nidParent == 0 ? out.linksWithoutParent : out.linksWithParent).push_back(link);
-        if (!leftovers.empty() && leftover(e))
+        if (anyLeftover && leftover(e))
             out.leftovers.push_back(link);
     }
     std::sort(out.leftovers.begin(), out.leftovers.end(), LinkOrder<F>());
     decltype(m_entries)().swap(v);
+    decltype(m_pageFlags)().swap(m_pageFlags);
 }
 
 template <class F>

@@ -25,12 +25,15 @@ bool BlockIndex<F>::Builder::add(Id bid, Offset offset, quint32 size, BlockCrc c
         return false;
     m_sorted = false;
     m_found.push_back({key, offset, size, quint32(m_found.size())});
-    m_crc.push_back(crc);
+    if (crc == BlockCrc::Fails)
+        m_crcFailed.push_back({quint64(offset), size});
+    else if (crc == BlockCrc::None)
+        m_crcNone.push_back({quint64(offset), size});
     return true;
 }
 
 template <class F>
-void BlockIndex<F>::Builder::retain(const std::vector<bool> &keep)
+void BlockIndex<F>::Builder::retain(const std::vector<bool> &keep, const std::vector<BlockCrc> &crcs)
 {
     size_t kept = 0;
     for (size_t i = 0; i < m_found.size(); ++i) {
@@ -38,25 +41,22 @@ void BlockIndex<F>::Builder::retain(const std::vector<bool> &keep)
             continue;
         m_found[kept] = m_found[i];
         m_found[kept].copiesBehind = quint32(kept);
-        m_crc[kept] = m_crc[i];
         ++kept;
     }
     m_found.resize(kept);
-    m_crc.resize(kept);
+    m_crcFailed.clear();
+    m_crcNone.clear();
+    for (size_t i = 0; i < kept && i < crcs.size(); ++i) {
+        if (crcs[i] == BlockCrc::Fails)
+            m_crcFailed.push_back({quint64(m_found[i].offset), m_found[i].size});
+        else if (crcs[i] == BlockCrc::None)
+            m_crcNone.push_back({quint64(m_found[i].offset), m_found[i].size});
+    }
 }
 
 template <class F>
 void BlockIndex<F>::Builder::sortFound()
 {
-    // The places of the blocks that fail or record none, before the order
-    // of finding goes.
-    for (size_t i = 0; i < m_crc.size() && i < m_found.size(); ++i) {
-        if (m_crc[i] == BlockCrc::Fails)
-            m_crcFailed.push_back({quint64(m_found[i].offset), m_found[i].size});
-        else if (m_crc[i] == BlockCrc::None)
-            m_crcNone.push_back({quint64(m_found[i].offset), m_found[i].size});
-    }
-    std::vector<BlockCrc>().swap(m_crc);
     std::sort(m_found.begin(), m_found.end(), [](const Location &a, const Location &b) {
         return a.bid != b.bid ? a.bid < b.bid : a.copiesBehind < b.copiesBehind;
     });
@@ -123,7 +123,6 @@ BlockIndex<F> BlockIndex<F>::Builder::finish()
     auto &v = m_found;
     if (!m_sorted)
         sortFound();
-    std::vector<BlockCrc>().swap(m_crc);
     m_sorted = false;
 
     // Per identifier: the first-found block, then the later ones that differ

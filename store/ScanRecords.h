@@ -129,19 +129,14 @@ public:
         // Whether it was stored.
         bool add(Id bid, Offset offset, quint32 size, BlockCrc crc = BlockCrc::Holds);
         // Before sortFound(): the blocks stored, in the order added (their
-        // discovery numbers), with what their CRCs say.
+        // discovery numbers).
         const Records &found() const { return m_found; }
-        BlockCrc crcOf(size_t i) const { return m_crc[i]; }
-        void setCrc(size_t i, BlockCrc crc) { m_crc[i] = crc; }
         // Before sortFound(): keeps the blocks keep names, by discovery
-        // number, in their order.
-        void retain(const std::vector<bool> &keep);
+        // number, in their order, and takes what their CRCs say anew from
+        // crcs (one for each block kept).
+        void retain(const std::vector<bool> &keep, const std::vector<BlockCrc> &crcs);
         qsizetype size() const { return qsizetype(m_found.size()); }
-        void reserve(qsizetype count)
-        {
-            m_found.reserve(size_t(count));
-            m_crc.reserve(size_t(count));
-        }
+        void reserve(qsizetype count) { m_found.reserve(size_t(count)); }
         BlockIndex finish();
 
         // For a scan in parts: each part sorts what it found, and an empty
@@ -154,9 +149,7 @@ public:
     private:
         // copiesBehind holds the discovery number until finish().
         Records m_found;
-        // Until sortFound(): each block's CRC by discovery number; then the
-        // places that fail and those that record none.
-        std::vector<BlockCrc> m_crc;
+        // The places that fail and those that record none.
         std::vector<Place> m_crcFailed;
         std::vector<Place> m_crcNone;
         bool m_sorted = false;

@@ -108,8 +108,10 @@ struct MetRef {
     quint32 index;
 };
 
+// Where a structure met starts and ends.
 struct Met {
-    MetStructure bytes;
+    quint64 start;
+    quint64 end;
     MetRef ref;
 };
 
@@ -125,7 +127,7 @@ public:
     Q_ALWAYS_INLINE void meet(const Met &n, std::vector<std::pair<MetRef, MetRef>> &overlaps)
     {
         // Mostly the last one ends before it starts.
-        if (m_end != m_begin && at(m_end - 1).bytes.end > n.bytes.start)
+        if (m_end != m_begin && at(m_end - 1).end > n.start)
             noteOverlaps(n, overlaps);
         if (m_end - m_begin == kCapacity)
             ++m_begin;
@@ -137,7 +139,7 @@ public:
     {
         std::vector<Met> out;
         for (size_t i = m_begin; i != m_end; ++i) {
-            if (at(i).bytes.end > from)
+            if (at(i).end > from)
                 out.push_back(at(i));
         }
         return out;
@@ -153,7 +155,7 @@ private:
     Q_NEVER_INLINE void noteOverlaps(const Met &n, std::vector<std::pair<MetRef, MetRef>> &overlaps)
     {
         size_t first = m_end;
-        while (first != m_begin && at(first - 1).bytes.end > n.bytes.start)
+        while (first != m_begin && at(first - 1).end > n.start)
             --first;
         for (size_t i = first; i != m_end; ++i)
             overlaps.push_back({at(i).ref, n.ref});
@@ -180,9 +182,17 @@ bool Kept(Fate f) { return f == Fate::Candidate || f == Fate::Named; }
 // What a chunk notes of a block beside its record.
 struct BlockFacts {
     quint8 slack = 0;       // its bytes after its data, its trailer's among them
+    BlockCrc crc = BlockCrc::Holds;
     bool unset = false;     // its trailer records no CRC, and its data has one that is not 0
     bool zeroLike = false;  // and its data is zero but for a few bytes
 };
+
+std::vector<BlockCrc> CrcsOf(const std::vector<BlockFacts> &facts)
+{
+    std::vector<BlockCrc> crcs(facts.size());
+    std::transform(facts.begin(), facts.end(), crcs.begin(), [](const BlockFacts &f) { return f.crc; });
+    return crcs;
+}
 
 // What one chunk of the file yielded, in the order it was met.
 template <class F>
@@ -216,22 +226,20 @@ struct ChunkFindings {
     // What the claims made of its blocks and node pages.
     std::vector<Fate> blockFates;
     std::vector<Fate> nodePageFates;
-    // Of the blocks kept: those whose CRC holds, and those that record none
-    // though their data has one.
-    quint64 provingBlocks = 0;
-    quint64 unsetBlocks = 0;
+    // Whether a block of zeros changed may be among its blocks.
+    bool zeroLike = false;
 
-    void meet(const Met &n)
+    Q_ALWAYS_INLINE void meet(const Met &n)
     {
         recent.meet(n, overlaps);
-        if (n.bytes.start < first)
+        if (n.start < first)
             head.push_back(n);
     }
 
     MetStructure blockBytes(size_t i) const
     {
         const BlockLocation<F> &b = blocks.found()[i];
-        return {quint64(b.offset), quint64(b.offset) + b.size + blockFacts[i].slack, blocks.crcOf(i)};
+        return {quint64(b.offset), quint64(b.offset) + b.size + blockFacts[i].slack, blockFacts[i].crc};
     }
     MetStructure nodePageBytes(size_t i) const
     {
@@ -296,7 +304,7 @@ Q_NEVER_INLINE bool scanWindows(const PstFile &file, quint64 &next, quint64 unti
                     const auto *named = out.indexedNodeLeaves;
                     readPage<F>(bytes, pageOffset, NodePageDamage::of<F>(bytes, crc), out.entries,
                                 named && !std::binary_search(named->begin(), named->end(), pageOffset));
-                    out.meet({{pageOffset, off + 16, check}, {MetKind::NodePage, quint32(out.nodePages.size())}});
+                    out.meet({pageOffset, off + 16, {MetKind::NodePage, quint32(out.nodePages.size())}});
                     out.nodePages.emplace_back(pageOffset, check);
                 }
                 ++hits;
@@ -309,8 +317,7 @@ Q_NEVER_INLINE bool scanWindows(const PstFile &file, quint64 &next, quint64 unti
                     const uchar *bytes = w - (F::kPageSize - 16);
                     const Id pageBid = IntactPageBid<F>(bytes, pageCrc(pageOffset));
                     if (pageBid != 0) {
-                        out.meet({{pageOffset, off + 16, BlockCrc::Holds},
-                                  {MetKind::BlockPage, quint32(out.blockPages.pages.size())}});
+                        out.meet({pageOffset, off + 16, {MetKind::BlockPage, quint32(out.blockPages.pages.size())}});
                         readBlockPage<F>(bytes, pageOffset, pageBid, out.blockPages);
                     }
                 }
@@ -351,10 +358,12 @@ Q_NEVER_INLINE bool scanWindows(const PstFile &file, quint64 &next, quint64 unti
                             if (out.blocks.add(t.bid, typename F::Offset(start), count, check)) {
                                 BlockFacts facts;
                                 facts.slack = quint8(off + 16 - start - count);
+                                facts.crc = check;
                                 facts.unset = t.crc == 0 && crc != 0;
                                 facts.zeroLike = facts.unset && ZeroButForAFew(window.at(start), count);
                                 out.blockFacts.push_back(facts);
-                                out.meet({{start, off + 16, check}, {MetKind::Block, index}});
+                                out.zeroLike = out.zeroLike || facts.zeroLike;
+                                out.meet({start, off + 16, {MetKind::Block, index}});
                             }
                             ++hits;
                         }
@@ -670,10 +679,10 @@ std::vector<typename StoreScanner<F>::State::Overlap> StoreScanner<F>::State::ov
         const ChunkFindings<F> &c = *chunks[i];
         for (const auto &[a, b] : c.overlaps)
             out.push_back({i, a, i, b});
-        std::erase_if(before, [&](const auto &t) { return t.second.bytes.end + kReach <= c.first; });
+        std::erase_if(before, [&](const auto &t) { return t.second.end + kReach <= c.first; });
         for (const Met &h : c.head) {
             for (const auto &[chunk, t] : before) {
-                if (t.bytes.end > h.bytes.start)
+                if (t.end > h.start)
                     out.push_back({chunk, t.ref, i, h.ref});
             }
         }
@@ -744,35 +753,35 @@ void StoreScanner<F>::State::settleOverlaps(const IndexClaims<F> &claims)
     }
 }
 
-// Drops the structures whose bytes are another's, and notes what the
-// blocks kept say of the store's writer.
+// Drops the structures whose bytes are another's.
 template <class F>
 void StoreScanner<F>::State::dropLost()
 {
     forEachChunk([&](size_t i) {
         ChunkFindings<F> &c = *chunks[i];
-        std::vector<bool> keep(c.blockFates.size());
-        size_t kept = 0;
-        for (size_t k = 0; k < keep.size(); ++k) {
-            keep[k] = Kept(c.blockFates[k]);
-            if (!keep[k])
-                continue;
-            c.provingBlocks += c.blocks.crcOf(k) == BlockCrc::Holds;
-            c.unsetBlocks += c.blockFacts[k].unset;
-            c.blockFacts[kept++] = c.blockFacts[k];
+        if (!std::all_of(c.blockFates.begin(), c.blockFates.end(), Kept)) {
+            std::vector<bool> keep(c.blockFates.size());
+            size_t kept = 0;
+            for (size_t k = 0; k < keep.size(); ++k) {
+                keep[k] = Kept(c.blockFates[k]);
+                if (keep[k])
+                    c.blockFacts[kept++] = c.blockFacts[k];
+            }
+            c.blockFacts.resize(kept);
+            c.blocks.retain(keep, CrcsOf(c.blockFacts));
         }
-        c.blockFacts.resize(kept);
-        c.blocks.retain(keep);
-        std::vector<quint64> dropped;
-        size_t pagesKept = 0;
-        for (size_t k = 0; k < c.nodePages.size(); ++k) {
-            if (Kept(c.nodePageFates[k]))
-                c.nodePages[pagesKept++] = c.nodePages[k];
-            else
-                dropped.push_back(c.nodePages[k].first);
+        if (!std::all_of(c.nodePageFates.begin(), c.nodePageFates.end(), Kept)) {
+            std::vector<quint64> dropped;
+            size_t pagesKept = 0;
+            for (size_t k = 0; k < c.nodePages.size(); ++k) {
+                if (Kept(c.nodePageFates[k]))
+                    c.nodePages[pagesKept++] = c.nodePages[k];
+                else
+                    dropped.push_back(c.nodePages[k].first);
+            }
+            c.nodePages.resize(pagesKept);
+            c.entries.dropPages(dropped);
         }
-        c.nodePages.resize(pagesKept);
-        c.entries.dropPages(dropped);
         std::vector<Fate>().swap(c.blockFates);
         std::vector<Fate>().swap(c.nodePageFates);
     });
@@ -814,16 +823,21 @@ ScanFindings<F> StoreScanner<F>::finish(const IndexClaims<F> &claims)
     // its blocks at least carry one that holds): its other bytes are damage.
     quint64 proving = 0;
     quint64 unset = 0;
-    for (const auto &c : s.chunks) {
-        proving += c->provingBlocks;
-        unset += c->unsetBlocks;
+    if (std::any_of(s.chunks.begin(), s.chunks.end(), [](const auto &c) { return c->zeroLike; })) {
+        for (const auto &c : s.chunks) {
+            for (const BlockFacts &f : c->blockFacts) {
+                proving += f.crc == BlockCrc::Holds;
+                unset += f.unset;
+            }
+        }
     }
     const bool writerSetsCrcs = proving > 4 * unset;
     s.forEachChunk([&](size_t i) {
         ChunkFindings<F> &c = *s.chunks[i];
-        for (size_t k = 0; writerSetsCrcs && k < c.blockFacts.size(); ++k) {
-            if (c.blockFacts[k].zeroLike)
-                c.blocks.setCrc(k, BlockCrc::Fails);
+        if (writerSetsCrcs && c.zeroLike) {
+            for (BlockFacts &f : c.blockFacts)
+                f.crc = f.zeroLike ? BlockCrc::Fails : f.crc;
+            c.blocks.retain({}, CrcsOf(c.blockFacts));
         }
         std::vector<BlockFacts>().swap(c.blockFacts);
         // Sorted here, on the chunk's thread, the blocks are merged at the end.
