@@ -170,6 +170,19 @@ qint64 OutputAppender::writeAt(QByteArrayView bytes, qint64 offset)
     return done;
 }
 
+template <class CutBack, class WriteAgain>
+OutputAppender::AfterFailedWrite OutputAppender::recover(CutBack cutBack, WriteAgain writeAgain)
+{
+    if (cutBack())
+        return AfterFailedWrite::CutBack;
+    // Not cut back: whole again only with the rest written after all, else
+    // cut back to what that write left, while a later cut-back may still go
+    // through.
+    if (writeAgain())
+        return AfterFailedWrite::Written;
+    return cutBack() ? AfterFailedWrite::CutBack : AfterFailedWrite::NotWhole;
+}
+
 bool OutputAppender::writeOverClosing()
 {
     // Nothing waits in a file with a closing: the buffer holds the item.
@@ -179,16 +192,20 @@ bool OutputAppender::writeOverClosing()
     qint64 overwritten = 0;
     if (writeItemOver(bytes, before, overwritten))
         return true;
-    // Back to the closing: what of it the item overwrote, then the length.
-    const bool closingBack =
-        writeAt(QByteArrayView(m_closing).first(overwritten), before - m_closing.size()) == overwritten;
-    if (truncateTo(before) && closingBack)
-        return false;
-    // Not as it was: whole again only with the item in it after all.
-    if (writeItemOver(bytes, before, overwritten))
-        return true;
-    giveUp();
-    return false;
+    // Back to the closing: what of it a write overwrote, then the length.
+    // The front bytes of the closing that may hold the item's stay so until
+    // a write of them goes through whole.
+    qint64 notBack = 0;
+    const auto cutBack = [&] {
+        notBack = qMax(notBack, overwritten);
+        if (writeAt(QByteArrayView(m_closing).first(notBack), before - m_closing.size()) == notBack)
+            notBack = 0;
+        return truncateTo(before) && notBack == 0;
+    };
+    const AfterFailedWrite after = recover(cutBack, [&] { return writeItemOver(bytes, before, overwritten); });
+    if (after == AfterFailedWrite::NotWhole)
+        giveUp();
+    return after == AfterFailedWrite::Written;
 }
 
 bool OutputAppender::writeItemOver(QByteArrayView bytes, qint64 before, qint64 &overwritten)
@@ -224,12 +241,8 @@ std::vector<OutputAppender::Start>::iterator OutputAppender::itemAt(qint64 at)
 
 OutputAppender::AfterFailedWrite OutputAppender::afterFailedWrite(QByteArrayView bytes, qint64 base)
 {
-    if (truncateTo(itemAt(m_length)->at))
-        return AfterFailedWrite::CutBack;
-    // Not cut back: whole again only with the rest written after all.
-    if (writeAll(bytes.sliced(m_length - base)))
-        return AfterFailedWrite::Written;
-    return truncateTo(itemAt(m_length)->at) ? AfterFailedWrite::CutBack : AfterFailedWrite::NotWhole;
+    return recover([&] { return truncateTo(itemAt(m_length)->at); },
+                   [&] { return writeAll(bytes.sliced(m_length - base)); });
 }
 
 // Writes what the buffer holds. A write that fails cuts the file back to

@@ -52,10 +52,11 @@ OutputFileCalls SetOutputFileCalls(const OutputFileCalls &calls);
 // A failure belongs to the file it happened in: what goes wrong while an
 // earlier file is written out and closed is counted as that file's lost
 // items, never as a failure of the item in hand. A file that cannot be cut
-// back (ftruncate fails) is whole again only with the rest of what the
-// failed write held written after all: that write is made once more, and
-// when it goes through nothing is lost. Else the file keeps the half item
-// at its end; it is given up: closed, and it takes no later item from this
+// back (ftruncate fails) is whole again with the rest of what the failed
+// write held written after all: that write is made once more, and when it
+// goes through nothing is lost. Else it is cut back once more, to what that
+// write left. Only when that fails too does the file keep the half item at
+// its end; it is given up: closed, and it takes no later item from this
 // appender. A mailbox so given up still reads: its whole items stay. A file
 // read whole (readWhole, or one with a closing: a contact file, a
 // calendar) does not read with a half item in it: every item this
@@ -68,10 +69,11 @@ OutputFileCalls SetOutputFileCalls(const OutputFileCalls &calls);
 // The bytes that go past that closing are written first and those over it
 // last, so a write that fails is undone by cutting the file back to its
 // closing, and a full disk still leaves a closed file: nothing needs to be
-// written to it later. Only a file that cannot be cut back, or a closing
-// that the last write overwrote in part and that cannot be written back,
-// leaves the file not whole unless the item's write, made once more, goes
-// through: it is given up, and its items count as lost. Its items are
+// written to it later. A file that cannot be cut back, or a closing that
+// the last write overwrote in part and that cannot be written back, is
+// whole again when the item's write, made once more, goes through, or else
+// when it is cut back once more, with the closing put back; only a file
+// that is neither is given up, and its items count as lost. Its items are
 // committed with commit().
 class OutputAppender
 {
@@ -130,7 +132,8 @@ private:
     qint64 writeAt(QByteArrayView bytes, qint64 offset);
     // The item in hand, held whole, and the closing after it, over the
     // closing the file ends in; false, with the file as it was or given up,
-    // when it could not be written whole.
+    // when it could not be written whole: cut back to the closing, put back
+    // whole, as after a failed write (recover()).
     bool writeOverClosing();
     // Writes bytes, an item and the closing after it, at before, the
     // file's end before the item: over the closing it ends in, the bytes
@@ -138,13 +141,18 @@ private:
     // overwritten.
     bool writeItemOver(QByteArrayView bytes, qint64 before, qint64 &overwritten);
     bool truncateTo(qint64 length);
-    // A write of bytes, which went to the file from base, stopped short:
-    // the file is cut back to the start of the item it stopped in; where
-    // that fails, what it did not write is written once more, and where
-    // that stops short too, the file is cut back to the item that one
-    // stopped in. Whether it holds all of the bytes after all, or nothing
-    // after the start of an item, or is not whole.
+    // After a write that stopped short, whether the file holds all of its
+    // bytes after all, or nothing after the start of an item, or is not
+    // whole.
     enum class AfterFailedWrite { Written, CutBack, NotWhole };
+    // The file is cut back; where that fails, the write is made once more,
+    // and where that stops short too, the file is cut back once more, to
+    // what that write left.
+    template <class CutBack, class WriteAgain>
+    AfterFailedWrite recover(CutBack cutBack, WriteAgain writeAgain);
+    // A write of bytes, which went to the file from base, stopped short:
+    // recovered with the file cut back to the start of the item the write
+    // stopped in, and what it did not write as the write made once more.
     AfterFailedWrite afterFailedWrite(QByteArrayView bytes, qint64 base);
     // The item in hand has failed: cut off again.
     void failItemInHand();

@@ -7,11 +7,14 @@
 // holds whole items only, every calendar ends in its closing line, and the
 // counts add up; where files cannot be cut back either, a file keeps a half
 // item only at its end, and a calendar or contact file that does so counts
-// none of its items.
+// none of its items. A disk that falters at one write, and cannot cut a file
+// back at the first try, leaves every file whole: only the items whose
+// writes failed are lost.
 
 #include "PassOutput.h"
 #include "SyntheticStore.h"
 
+#include "tests/support/TestPaths.h"
 #include "tests/writers/OutputFileCallsSet.h"
 #include "tests/writers/ReadWithPython.h"
 
@@ -55,10 +58,15 @@ ssize_t WriteFailingOnce(int fd, const void *bytes, size_t size, off_t offset)
     return ::pwrite(fd, bytes, size, offset);
 }
 
-// Once a write of the file has failed, it cannot be cut back.
+// Once a write of the file has failed, it cannot be cut back: ever, or
+// this many times.
+std::atomic<int> g_failingTruncates = -1;
+
 int TruncateFailing(int fd, off_t length)
 {
-    if (g_failedOnce && NameOf(fd) == g_failingFile) {
+    if (g_failedOnce && g_failingTruncates != 0 && NameOf(fd) == g_failingFile) {
+        if (g_failingTruncates > 0)
+            --g_failingTruncates;
         errno = EIO;
         return -1;
     }
@@ -109,17 +117,25 @@ int TruncateWithinRoom(int fd, off_t length)
 
 // A disk that goes bad at the nth write of the save (0: never): every
 // write from it on fails (EIO), or the disk is full from it on (ENOSPC): the
-// nth write still finds room for half the bytes it adds to its file.
+// nth write still finds room for half the bytes it adds to its file. Or it
+// only falters there: the nth write takes half its bytes, the two after it
+// fail, and all the ones after those go through again.
+enum DiskFault { EveryWriteFails, DiskFull, Falters };
 std::atomic<int> g_writes = 0;
 std::atomic<int> g_failFrom = 0;
-std::atomic<bool> g_diskFull = false;
+std::atomic<int> g_diskFault = EveryWriteFails;
+// From the nth write on, no file can be cut back (-1), or only the first
+// this many cut-backs fail.
+std::atomic<int> g_failingCutBacks = 0;
 
 ssize_t WriteFailingFromNth(int fd, const void *bytes, size_t size, off_t offset)
 {
     const int n = ++g_writes;
-    if (g_failFrom == 0 || n < g_failFrom)
+    if (g_failFrom == 0 || n < g_failFrom || (g_diskFault == Falters && n > g_failFrom + 2))
         return ::pwrite(fd, bytes, size, offset);
-    if (!g_diskFull) {
+    if (g_diskFault == Falters && n == g_failFrom)
+        return ::pwrite(fd, bytes, size / 2, offset);
+    if (g_diskFault != DiskFull) {
         errno = EIO;
         return -1;
     }
@@ -130,10 +146,11 @@ ssize_t WriteFailingFromNth(int fd, const void *bytes, size_t size, off_t offset
     return WriteWithinRoom(fd, bytes, size, offset);
 }
 
-// Once the disk has gone bad, no file can be cut back either.
 int TruncateFailingFromNth(int fd, off_t length)
 {
-    if (g_failFrom != 0 && g_writes >= g_failFrom) {
+    if (g_failFrom != 0 && g_writes >= g_failFrom && g_failingCutBacks != 0) {
+        if (g_failingCutBacks > 0)
+            --g_failingCutBacks;
         errno = EIO;
         return -1;
     }
@@ -257,6 +274,7 @@ enum Fault {
     CloseFails,      // its close reports an error
     NotCutBack,      // a write fails once, and the file cannot be cut back
     NotCutBackFull,  // the same, and its disk stays full
+    CutBackSecond,   // its disk stays full, and it is cut back at the second try
 };
 
 void TestWriteFailures::chargedToTheirFile_data()
@@ -282,6 +300,11 @@ void TestWriteFailures::chargedToTheirFile_data()
         for (const char *file : {"Inbox.mbox", "Calendar.ics", "Contacts.vcf"})
             QTest::addRow("%s, %s not cut back, disk full", format, file)
                 << unicode << QString(file) << int(NotCutBackFull) << qint64(0);
+        // The write made once more fails too, and the file is cut back once
+        // more: it keeps its whole items, and reads.
+        for (const char *file : {"Inbox.mbox", "Calendar.ics", "Contacts.vcf"})
+            QTest::addRow("%s, %s cut back at the second try, disk full", format, file)
+                << unicode << QString(file) << int(CutBackSecond) << qint64(0);
         // The mail read cut short, counted damaged, is lost with its
         // mailbox: it counts once, failed.
         QTest::addRow("%s, Inbox.mbox with a cut mail closed with an error", format)
@@ -314,14 +337,15 @@ void TestWriteFailures::chargedToTheirFile()
     // failed write, from the middle of an item on (the one after the whole
     // ones, whose writes go past the closing line a calendar holds after
     // them; its first bytes, which go over that line last, are never
-    // written). How many of its items count as written, and how many a
-    // reader finds in it.
+    // written), or, cut back at last, the whole items before that one. How
+    // many of its items count as written, and how many a reader finds in it.
     QByteArray kept = reference.files.value(path);
     int written = items;
     int read = items;
     g_failingFile = QFile::encodeName(file);
     g_failedOnce = false;
-    g_failsAgain = fault == NotCutBackFull;
+    g_failsAgain = fault == NotCutBackFull || fault == CutBackSecond;
+    g_failingTruncates = fault == CutBackSecond ? 1 : -1;
     OutputFileCalls calls = SystemOutputFileCalls();
     if (fault == CloseFails) {
         calls.close = CloseFailingOnce;
@@ -340,6 +364,13 @@ void TestWriteFailures::chargedToTheirFile()
             // A mailbox's half item reads as a message of its own.
             written = saved.kind == SavedFile::Mails ? whole : 0;
             read = saved.kind == SavedFile::Mails ? whole + 1 : 0;
+        } else if (fault == CutBackSecond) {
+            kept = saved.header;
+            for (int i = 0; i < whole; ++i)
+                kept += saved.items[i];
+            kept += saved.trailer;
+            written = whole;
+            read = whole;
         }
     }
     PassOutput failing;
@@ -432,22 +463,36 @@ void TestWriteFailures::diskFillsUp()
 
 void TestWriteFailures::writesFailFromTheNth_data()
 {
+    QTest::addColumn<QString>("fixture"); // a sample store, else the calendars store
     QTest::addColumn<bool>("unicode");
-    QTest::addColumn<bool>("diskFull");
-    QTest::addColumn<bool>("cutBackFails");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("failingCutBacks");
     for (const bool unicode : {true, false}) {
         const char *format = unicode ? "unicode" : "ansi";
-        QTest::addRow("%s, every write fails", format) << unicode << false << false;
-        QTest::addRow("%s, the disk is full", format) << unicode << true << false;
+        QTest::addRow("%s, every write fails", format) << QString() << unicode << int(EveryWriteFails) << 0;
+        QTest::addRow("%s, the disk is full", format) << QString() << unicode << int(DiskFull) << 0;
         // An event's write takes part of its bytes and the calendar keeps
         // them after its closing line: it does not read, and none of its
         // events counts; a contact file likewise.
-        QTest::addRow("%s, every write fails, no file cut back", format) << unicode << false << true;
-        QTest::addRow("%s, the disk is full, no file cut back", format) << unicode << true << true;
+        QTest::addRow("%s, every write fails, no file cut back", format)
+            << QString() << unicode << int(EveryWriteFails) << -1;
+        QTest::addRow("%s, the disk is full, no file cut back", format)
+            << QString() << unicode << int(DiskFull) << -1;
+        // The first cut-back fails, the write made once more fails too, the
+        // second cut-back goes through: every file is whole.
+        QTest::addRow("%s, the disk is full, the first cut-back fails", format)
+            << QString() << unicode << int(DiskFull) << 1;
+        QTest::addRow("%s, a write falters, the first cut-back fails", format)
+            << QString() << unicode << int(Falters) << 1;
     }
+    // A real store: its 11th to 27th writes are its calendar's, the ones
+    // after them mostly its contacts'.
+    QTest::newRow("aspose-Test_part1.pst, a write falters, the first cut-back fails")
+        << QStringLiteral("aspose-Test_part1.pst") << true << int(Falters) << 1;
 }
 
-// Every write of a save from the nth on fails, for each n the save makes:
+// Every write of a save from the nth on fails, or only the few where the
+// disk falters, for each n the save makes:
 // every file holds whole items only, but where it could not be cut back, a
 // half one at its end; each item of the store is written or counted
 // failed, and an item counts as written only in a file that reads with
@@ -456,27 +501,40 @@ void TestWriteFailures::writesFailFromTheNth_data()
 // also with a half one at its end.
 void TestWriteFailures::writesFailFromTheNth()
 {
+    QFETCH(QString, fixture);
     QFETCH(bool, unicode);
-    QFETCH(bool, diskFull);
-    QFETCH(bool, cutBackFails);
-    const QString pst = m_dir.filePath(unicode ? "calendars-unicode.pst" : "calendars-ansi.pst");
-    QVERIFY(unicode ? WriteCalendarStore<Format2003>(pst) : WriteCalendarStore<Format2002>(pst));
+    QFETCH(int, fault);
+    QFETCH(int, failingCutBacks);
+    const bool cutBackFails = failingCutBacks < 0;
+    QString pst;
+    if (fixture.isEmpty()) {
+        pst = m_dir.filePath(unicode ? "calendars-unicode.pst" : "calendars-ansi.pst");
+        QVERIFY(unicode ? WriteCalendarStore<Format2003>(pst) : WriteCalendarStore<Format2002>(pst));
+    } else {
+        pst = TestPaths::fixture(fixture);
+        if (pst.isEmpty())
+            QSKIP("no sample PST files");
+    }
     OutputFileCalls calls = SystemOutputFileCalls();
     calls.pwrite = WriteFailingFromNth;
-    calls.truncate = cutBackFails ? TruncateFailingFromNth : TruncateWithinRoom;
+    calls.truncate = TruncateFailingFromNth;
     const OutputFileCallsSet failingWrites(calls);
     g_failFrom = 0;
     g_writes = 0;
     const PassOutput reference = RunPasses(pst, 1);
     const int writes = g_writes;
     QCOMPARE(reference.failed, 0);
-    QCOMPARE(reference.mails + reference.appointments + reference.contacts, kCalendarStoreItems);
-    QCOMPARE(reference.appointments, 7);
+    const qint64 items = reference.mails + reference.appointments + reference.contacts;
+    if (fixture.isEmpty()) {
+        QCOMPARE(items, kCalendarStoreItems);
+        QCOMPARE(reference.appointments, 7);
+    }
 
-    g_diskFull = diskFull;
+    g_diskFault = fault;
     for (int n = 1; n <= writes; ++n) {
         g_failFrom = n;
         g_writes = 0;
+        g_failingCutBacks = failingCutBacks;
         const PassOutput failing = RunPasses(pst, 1);
         const QByteArray at = "write " + QByteArray::number(n) + " of " + QByteArray::number(writes) + ": ";
         qint64 written[3] = {};
@@ -500,15 +558,30 @@ void TestWriteFailures::writesFailFromTheNth()
             QVERIFY2(reads || cutBackFails, where.constData());
             if (reads || saved.kind == SavedFile::Mails)
                 written[saved.kind] += wholeItems;
+            // What a reader finds in a calendar or contact file that lost an
+            // item after a cut-back that failed.
+            const bool changed = it.value() != reference.files.value(it.key());
+            if (failingCutBacks > 0 && saved.kind != SavedFile::Mails && changed) {
+                QTemporaryDir copy;
+                const QString copied = copy.filePath(QFileInfo(it.key()).fileName());
+                QFile out(copied);
+                QVERIFY(out.open(QIODevice::WriteOnly) && out.write(it.value()) == it.value().size());
+                out.close();
+                const QString reader = saved.kind == SavedFile::Events ? "read_ics.py" : "read_vcf.py";
+                QVERIFY2(ReadWithPython(reader, copied).size() == wholeItems, where.constData());
+            }
         }
         QVERIFY2(failing.mails == written[SavedFile::Mails], at.constData());
         QVERIFY2(failing.appointments == written[SavedFile::Events], at.constData());
         QVERIFY2(failing.contacts == written[SavedFile::Cards], at.constData());
-        QVERIFY2(failing.mails + failing.appointments + failing.contacts + failing.failed == kCalendarStoreItems,
-                 at.constData());
+        QVERIFY2(failing.mails + failing.appointments + failing.contacts + failing.failed == items, at.constData());
+        // Only items whose writes failed are lost: one for each of the two
+        // failed writes at most (a write that stopped where an item starts
+        // fails that item, and the next one fails the item after it).
+        QVERIFY2(fault != Falters || failing.failed <= 2, at.constData());
     }
     g_failFrom = 0;
-    g_diskFull = false;
+    g_diskFault = EveryWriteFails;
 }
 
 QTEST_GUILESS_MAIN(TestWriteFailures)

@@ -41,11 +41,21 @@ ssize_t WriteGoingBad(int fd, const void *bytes, size_t size, off_t offset)
     return ::pwrite(fd, bytes, size, offset);
 }
 
-int TruncateFailing(int, off_t)
+// Cutting a file back fails: every time, or only this many times.
+std::atomic<int> g_failingTruncates = -1;
+
+int TruncateFailing(int fd, off_t length)
 {
+    if (g_failingTruncates == 0)
+        return ::ftruncate(fd, length);
+    if (g_failingTruncates > 0)
+        --g_failingTruncates;
     errno = EIO;
     return -1;
 }
+
+// What becomes of a file that cannot be cut back after a failed write.
+enum NotCutBack { WrittenAgain, CutBackAgain, GivenUp };
 
 } // namespace
 
@@ -386,33 +396,40 @@ private slots:
     {
         QTest::addColumn<int>("writesThrough");
         QTest::addColumn<int>("partBytes");
-        QTest::addColumn<bool>("cutBackFails");
+        QTest::addColumn<int>("failingCutBacks"); // -1: all
         QTest::addColumn<int>("failingWrites");
         QTest::addColumn<QByteArray>("kept");
         QTest::addColumn<int>("lost");
         const QByteArray before("head\none\nend\n");
         const QByteArray both("head\none\ntwo\nend\n");
-        QTest::newRow("no byte written") << 0 << 0 << false << -1 << before << 0;
-        QTest::newRow("past the closing, in part") << 0 << 2 << false << -1 << before << 0;
-        QTest::newRow("past the closing, whole; over it, nothing") << 1 << 0 << false << -1 << before << 0;
-        QTest::newRow("over the closing, in part") << 1 << 2 << false << -1 << QByteArray("head\none\ntwd\n") << 1;
+        QTest::newRow("no byte written") << 0 << 0 << 0 << -1 << before << 0;
+        QTest::newRow("past the closing, in part") << 0 << 2 << 0 << -1 << before << 0;
+        QTest::newRow("past the closing, whole; over it, nothing") << 1 << 0 << 0 << -1 << before << 0;
+        QTest::newRow("over the closing, in part") << 1 << 2 << 0 << -1 << QByteArray("head\none\ntwd\n") << 1;
         QTest::newRow("past the closing, in part, not cut back")
-            << 0 << 2 << true << -1 << QByteArray(before + "en") << 1;
+            << 0 << 2 << -1 << -1 << QByteArray(before + "en") << 1;
         QTest::newRow("past the closing, whole; over it, nothing; not cut back")
-            << 1 << 0 << true << -1 << QByteArray(before + "end\n") << 1;
+            << 1 << 0 << -1 << -1 << QByteArray(before + "end\n") << 1;
         QTest::newRow("over the closing, in part, put back, not cut back")
-            << 1 << 2 << true << 1 << both << 0;
+            << 1 << 2 << -1 << 1 << both << 0;
         QTest::newRow("past the closing, in part, not cut back, written again")
-            << 0 << 2 << true << 1 << both << 0;
+            << 0 << 2 << -1 << 1 << both << 0;
         QTest::newRow("past the closing, whole; over it, nothing; not cut back, written again")
-            << 1 << 0 << true << 1 << both << 0;
+            << 1 << 0 << -1 << 1 << both << 0;
+        // Not cut back, and the write made once more fails too: cut back
+        // once more, with what the first write overwrote of the closing put
+        // back, the file ends as it was.
+        QTest::newRow("past the closing, in part, not cut back, not written again, cut back")
+            << 0 << 2 << 1 << 2 << before << 0;
+        QTest::newRow("over the closing, in part, not put back, not cut back, not written again, cut back")
+            << 1 << 2 << 1 << 3 << before << 0;
     }
 
     void failedItemLeavesTheClosing()
     {
         QFETCH(int, writesThrough);
         QFETCH(int, partBytes);
-        QFETCH(bool, cutBackFails);
+        QFETCH(int, failingCutBacks);
         QFETCH(int, failingWrites);
         QFETCH(QByteArray, kept);
         QFETCH(int, lost);
@@ -426,7 +443,8 @@ private slots:
         g_failingWrites = failingWrites;
         OutputFileCalls calls = SystemOutputFileCalls();
         calls.pwrite = WriteGoingBad;
-        if (cutBackFails)
+        g_failingTruncates = failingCutBacks;
+        if (failingCutBacks != 0)
             calls.truncate = TruncateFailing;
         const OutputFileCallsSet goingBad(calls);
         // Written after all only with the item in it.
@@ -440,29 +458,34 @@ private slots:
         QCOMPARE(AppendToOutputFile(out, folder, "x.ics", 1, 2, "three\n", "head\n", nullptr, "end\n"),
                  lost == 0);
         g_failingWrites = -1;
+        g_failingTruncates = -1;
     }
 
     // A file that cannot be cut back after a failed write is whole again
     // when the write, made once more, goes through: nothing is lost. Else it
-    // is given up with the half item at its end: a mailbox's whole items
+    // is cut back once more, and only the item fails. Where that fails too,
+    // it is given up with the half item at its end: a mailbox's whole items
     // still read and stay written; a contact file or a calendar does not
     // read, and every item put in it counts as lost, also one put in by an
     // earlier open.
+
     void fileNotCutBackWrittenAgainOrGivenUp_data()
     {
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<QByteArray>("closing");
         QTest::addColumn<bool>("readWhole");
-        QTest::addColumn<bool>("writtenAgain");
+        QTest::addColumn<int>("outcome");
         QTest::addColumn<int>("lost");
         const QByteArray calendarHeader("BEGIN:VCALENDAR\r\n");
         const QByteArray calendarClosing("END:VCALENDAR\r\n");
-        for (const bool again : {true, false}) {
-            const char *what = again ? "written again" : "given up";
-            QTest::addRow("mailbox, %s", what) << QByteArray() << QByteArray() << false << again << 0;
-            QTest::addRow("contacts, %s", what) << QByteArray() << QByteArray() << true << again << (again ? 0 : 2);
-            QTest::addRow("calendar, %s", what)
-                << calendarHeader << calendarClosing << false << again << (again ? 0 : 2);
+        for (const NotCutBack outcome : {WrittenAgain, CutBackAgain, GivenUp}) {
+            const char *what = outcome == WrittenAgain   ? "written again"
+                               : outcome == CutBackAgain ? "cut back again"
+                                                         : "given up";
+            const int lost = outcome == GivenUp ? 2 : 0;
+            QTest::addRow("mailbox, %s", what) << QByteArray() << QByteArray() << false << int(outcome) << 0;
+            QTest::addRow("contacts, %s", what) << QByteArray() << QByteArray() << true << int(outcome) << lost;
+            QTest::addRow("calendar, %s", what) << calendarHeader << calendarClosing << false << int(outcome) << lost;
         }
     }
 
@@ -471,7 +494,7 @@ private slots:
         QFETCH(QByteArray, header);
         QFETCH(QByteArray, closing);
         QFETCH(bool, readWhole);
-        QFETCH(bool, writtenAgain);
+        QFETCH(int, outcome);
         QFETCH(int, lost);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -489,24 +512,30 @@ private slots:
         const QByteArray before = header + items[0] + items[1] + closing;
         QCOMPARE(ReadAll(path), before);
 
+        // Three bytes of the item go in; the rest of its write fails, and
+        // so does the write made once more, unless it goes through.
         g_writesThrough = 0;
         g_partBytes = 3;
-        g_failingWrites = writtenAgain ? 1 : -1;
+        g_failingWrites = outcome == WrittenAgain ? 1 : outcome == CutBackAgain ? 2 : -1;
+        g_failingTruncates = outcome == CutBackAgain ? 1 : -1;
         OutputFileCalls calls = SystemOutputFileCalls();
         calls.pwrite = WriteGoingBad;
         calls.truncate = TruncateFailing;
         {
             const OutputFileCallsSet goingBad(calls);
-            QCOMPARE(append(items[2]), writtenAgain);
+            QCOMPARE(append(items[2]), outcome == WrittenAgain);
             QCOMPARE(out.takeLostItems(), lost);
             // A file given up takes no later item.
-            QCOMPARE(append(items[0]), writtenAgain);
+            QCOMPARE(append(items[0]), outcome != GivenUp);
         }
         g_failingWrites = -1;
+        g_failingTruncates = -1;
         QVERIFY(out.close());
         QCOMPARE(out.takeLostItems(), 0);
-        if (writtenAgain) {
+        if (outcome == WrittenAgain) {
             QCOMPARE(ReadAll(path), header + items[0] + items[1] + items[2] + items[0] + closing);
+        } else if (outcome == CutBackAgain) {
+            QCOMPARE(ReadAll(path), header + items[0] + items[1] + items[0] + closing);
         } else {
             // What went in of the item: a calendar's, past its closing.
             const QByteArray third = items[2] + closing;
