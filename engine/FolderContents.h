@@ -32,7 +32,10 @@
 // twice. Where the store's own index could be read, only the folders and
 // tables it names count: an older or deleted version of a folder lists
 // items deleted since; and a mail only an older node page holds (a deleted
-// one) is none of its folder's mails.
+// one) is none of its folder's mails. The count's steps: MissingCount.
+template <class F>
+class MissingCount;
+
 template <class F>
 class FolderContents {
 public:
@@ -71,6 +74,8 @@ public:
     bool listedUnwritten(PstScanData<F> &data, NodeReader<F> &reader, quint64 folder, quint64 item);
 
 private:
+    friend class MissingCount<F>;
+
     std::vector<Folder> m_folders;
     std::unordered_set<quint64> m_met;
     // The tables listedUnwritten read: the items they list with a class of
