@@ -292,9 +292,10 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
     m_pCurrentItem = std::move(decoded.item);
     this->m_pCurrentNode = node;
     this->m_bItemCut = decoded.cut;
-    // A message whose class reads as one of a kind no save writes loses
-    // nothing a save gives, whatever else of it did not read.
-    if (decoded.damagedMessage && !(m_pCurrentItem && IsUnwrittenClass(m_pCurrentItem->messageClass))) {
+    // A message that did not read whole is lost unless a copy of it is
+    // placed. Its own class, read from the data that failed, is no witness
+    // of its kind: only its folder's table is (damagedItemsLost).
+    if (decoded.damagedMessage) {
         if (const qsizetype i = itemDoneIndex(node); i >= 0)
             m_itemsDamaged[size_t(i)] = true;
     }
@@ -461,9 +462,9 @@ qint64 ImportMails<F>::damagedItemsLost(PstScanData<F> &data, NodeReader<F> &rea
     for (size_t i = 0; i < m_itemsDamaged.size(); ++i) {
         if (!m_itemsDamaged[i] || m_itemsDone[i])
             continue;
-        // A message whose class did not read may have been a mail, unless
-        // its folder's contents table gives it a class of a kind no save
-        // writes.
+        // A message that did not read whole may have been a mail, whatever
+        // class it reads as, unless its folder's contents table gives it a
+        // class of a kind no save writes.
         const Node *node = data.tree.nodeAt(quint32(i));
         if (!NodeTypes::isAnyFolder(quint64(node->nid))
             && m_contents.listedUnwritten(data, reader, node->nidParent, quint64(node->nid)))

@@ -194,6 +194,8 @@ enum class Target {
     SearchFolderHeap,     // the search folder's heap signature
     SearchFolderName,     // a byte of the search folder's name
     FolderTrailerBid,     // the identifier in the trailer of Archive's block: the last mail's data block's
+    MailClassPointer,     // the heap pointer of the last mail's class: its subject
+    ListClassPointer,     // the heap pointer of the distribution list's class: its subject
 };
 
 // What a store holds beyond the usual, for the rows that need it.
@@ -503,6 +505,23 @@ struct DamagedStore {
         ResealPage(s.image, staleArea + 0xA000);
     }
 
+    // Changes a byte of the record of a node's message class (0x001A) in
+    // its data block, as the heap holds it (the block permutes each byte);
+    // the block's CRC then fails.
+    bool changeClassRecord(quint32 nid, int byte, quint8 mask)
+    {
+        const auto block = dataBlockOf(nid);
+        QByteArray bytes = s.image.image().mid(qsizetype(block.offset), block.size);
+        BlockEncoding::permuteDecode(reinterpret_cast<quint8 *>(bytes.data()), bytes.size());
+        const qsizetype at = block.size > 0 ? bytes.indexOf(LtpBytes::u16(0x001A) + LtpBytes::u16(S::textType())) : -1;
+        if (at < 0)
+            return false;
+        quint8 changed = quint8(bytes[at + byte]) ^ mask;
+        BlockEncoding::permuteEncode(&changed, 1);
+        s.image.writeAt(block.offset + quint64(at + byte), QByteArray(1, char(changed)));
+        return true;
+    }
+
     // Flips a byte of a value in the data block of a node; its CRC then fails.
     bool flipInValue(quint32 nid, const QByteArray &value)
     {
@@ -723,6 +742,13 @@ struct DamagedStore {
             break;
         case Target::SearchFolderName:
             if (!flipInValue(kSearchFolderNid, S::text(QStringLiteral("Unread Mail"))))
+                return false;
+            break;
+        case Target::MailClassPointer:
+        case Target::ListClassPointer:
+            // The class's allocation follows the heap's first, the subject's
+            // it: the pointer's index bit 0x20 names the subject.
+            if (!changeClassRecord(target == Target::MailClassPointer ? lastMail : kListNid, 4, 0x20))
                 return false;
             break;
         case Target::FolderTrailerBid: {
@@ -1236,6 +1262,11 @@ void TestDamagedIndex::damageRows()
     QTest::newRow("list's heap") << Target::ListHeap << false << true;
     QTest::newRow("list's data block identifier") << Target::ListEntryBlock << false << true;
     QTest::newRow("free/busy message's subject") << Target::FreeBusyText << false << true;
+    // A class read from a block that fails its CRC is no witness of the
+    // item's kind: the mail whose class reads as its subject is lost, as
+    // Archive's table lists a note; the list's table row says it is a list.
+    QTest::newRow("mail's class pointer, its table listing a note") << Target::MailClassPointer << false << false;
+    QTest::newRow("list's class pointer") << Target::ListClassPointer << false << true;
     // The top folder lands at the top whatever its parent: the root
     // folder's hierarchy table lists it, and the parent it names is no
     // lost folder.
@@ -1263,7 +1294,7 @@ void TestDamagedIndex::checkDamage()
     Extras extras;
     extras.lateMail = target == Target::LateMailUnreadable || target == Target::LateMailLost;
     extras.unwritten = target == Target::ListParent || target == Target::ListHeap || target == Target::ListEntryBlock
-        || target == Target::FreeBusyText;
+        || target == Target::FreeBusyText || target == Target::MailClassPointer || target == Target::ListClassPointer;
     extras.tableTemplate = target == Target::TemplateIdentifier;
     extras.rootSubfolders = target == Target::TopParent;
     extras.mailNamedTwice = target == Target::MailNamedTwice;
@@ -1326,7 +1357,7 @@ void TestDamagedIndex::checkDamage()
              qPrintable(QStringLiteral("%1 not written, %2 failed").arg(notWritten).arg(damaged.failed)));
     // A mail written without what it lost, or met and not read, counts as
     // an item, not as its folder's loss.
-    if (target == Target::MovedMailSubnodes || target == Target::LateMailUnreadable)
+    if (target == Target::MovedMailSubnodes || target == Target::LateMailUnreadable || target == Target::MailClassPointer)
         return;
     // Counted for the folder whose mails they are.
     for (const auto &[nid, name] : {std::pair(kInboxNid, "Inbox"), std::pair(kArchiveNid, "Archive")}) {
