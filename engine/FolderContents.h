@@ -57,11 +57,12 @@ public:
     void addFolder(const Node &folder, quint32 contentCount);
 
     // After the walk: the items the folders hold that the tree has no node
-    // of (also the mails the store's index names whose data the file no
-    // longer holds), and the folders lost, in all; each folder's share is
-    // kept in folders(). everyFolder: the save wrote every folder, so the
-    // folders it never met count too. written: whether the walk wrote an
-    // item from this very node (not from another of its identifier).
+    // of (also the mails and search folders the store's index names whose
+    // data the file no longer holds), and the folders lost, in all; each
+    // folder's share is kept in folders(). everyFolder: the save wrote
+    // every folder, so the folders it never met count too. written: whether
+    // the walk wrote an item, or listed a folder, from this very node (not
+    // from another of its identifier).
     qint64 countMissing(PstScanData<F> &data, NodeReader<F> &reader, bool everyFolder,
                         const std::function<bool(const Node &)> &written);
 

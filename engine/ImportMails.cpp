@@ -299,15 +299,26 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
         if (const qsizetype i = itemDoneIndex(node); i >= 0)
             m_itemsDamaged[size_t(i)] = true;
     }
-    // The node the store's index names (or, without it, the first of its
-    // identifier), not an older copy.
+    // The node the store's index names, not an older copy; where the index
+    // was not read, or names no node of the identifier (an older or deleted
+    // version is all the file holds, and the walk gives it), the first of
+    // its identifier.
     const auto live = [&] {
-        return m_pScanData->storeIndexRead ? node->named != 0 : m_pScanData->tree.findFirst(node->nid) == node;
+        if (m_pScanData->storeIndexRead && node->named)
+            return true;
+        const Node *first = m_pScanData->tree.findFirst(node->nid);
+        if (first != node)
+            return false;
+        for (const Node *n = first; m_pScanData->storeIndexRead && n && n->nid == node->nid; n = n->nextSibling) {
+            if (n->named)
+                return false;
+        }
+        return true;
     };
     // A search folder that does not read as one is lost: unlike a folder,
     // no contents table or item names it, so the end of the walk would not.
-    if (NodeTypes::typeOf(quint64(node->nid)) == NodeTypes::kSearchFolder && !(m_pCurrentItem && m_pCurrentItem->folder)
-        && live()) {
+    const bool searchFolder = NodeTypes::typeOf(quint64(node->nid)) == NodeTypes::kSearchFolder;
+    if (searchFolder && !(m_pCurrentItem && m_pCurrentItem->folder) && live()) {
         if (const qsizetype i = itemDoneIndex(node); i >= 0)
             m_itemsDamaged[size_t(i)] = true;
     }
@@ -319,6 +330,8 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
             return;
         m_contents.addFolder(*node, m_pCurrentItem->folder->contentCount);
         const FolderMet met = registerFolder(node, settings);
+        if (met == FolderMet::Listed && node->serial < m_nodesPlaced.size())
+            m_nodesPlaced[node->serial] = true;
         // A folder whose blocks did not read whole (its name, its counts)
         // is not given back as the store holds it: it counts once, for its
         // live node, damaged once the walk lists it (from any copy), failed
@@ -327,6 +340,11 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
         if (i < 0 || m_itemsDone[size_t(i)])
             return;
         if (decoded.cut && live() && GivesAFolder(quint64(node->nid)))
+            m_itemsDamaged[size_t(i)] = true;
+        // So is a named search folder the walk does not list: with nothing
+        // below it, it is listed only below its parent, whose identifier
+        // its entry no longer names.
+        if (searchFolder && met == FolderMet::NotListed && !m_pCurrentItem->displayName.isEmpty() && live())
             m_itemsDamaged[size_t(i)] = true;
         if (!m_itemsDamaged[size_t(i)] || met == FolderMet::NotListed)
             return;

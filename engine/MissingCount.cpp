@@ -117,7 +117,8 @@ void MissingCount<F>::check(Folder &f)
 // hierarchy table lists that has subfolders or items: the walk lists it at
 // the top whatever its parent. (Another folder whose parent is damaged
 // lands elsewhere, or, childless and without a parent, is not listed: the
-// folder it names is all that counts it.)
+// folder it names is all that counts it; but a search folder so left out
+// counts itself as the walk meets it, and names none.)
 template <class F>
 void MissingCount<F>::countUnmetFolders()
 {
@@ -134,6 +135,7 @@ void MissingCount<F>::countUnmetFolders()
         }
         const quint64 parent = n->nidParent;
         if (isNormalFolder(parent) && unmet(parent) && !m_counted.count(nid) && nid != kRootFolder
+            && !(typeOf(nid) == kSearchFolder && !n->firstChild)
             && !(isAnyFolder(nid) ? n->firstChild && rootLists(nid)
                                   : listedBy(nid, [&](quint64 t) { return met.count(sibling(t, kNormalFolder)) > 0; }))) {
             // The folder's node when there is one, else the node naming it.
@@ -339,9 +341,10 @@ bool MissingCount<F>::isLostMail(quint64 nid) const
     return it != lostMails.end() && quint64(it->nid) == nid;
 }
 
-// Mails the store's index names whose data block the file no longer holds,
-// whose entry names the folder: no node gives them, and a table that does
-// not list them (an older one, or damaged) says nothing of them.
+// Mails (and search folders) the store's index names whose data block the
+// file no longer holds, whose entry names the folder: no node gives them,
+// and a table that does not list them (an older one, or damaged) says
+// nothing of them.
 template <class F>
 qint64 MissingCount<F>::lostMailsOf(quint64 folder)
 {
@@ -354,12 +357,12 @@ qint64 MissingCount<F>::lostMailsOf(quint64 folder)
     return lost;
 }
 
-// A lost mail, unless taken already: it counts once, with the folder its
-// entry names, unless a table counted it, or lists it as an item of a kind
-// no save writes, or the walk wrote it from a node that is no older version
-// (a `stale` one is none); or a listed item one byte from it that no node
-// or entry gives, as the damaged byte of such an entry can be one of its
-// identifier too.
+// A lost mail (or search folder), unless taken already: it counts once,
+// with the folder its entry names, unless a table counted it, or lists it
+// as an item of a kind no save writes, or the walk wrote it (listed it)
+// from a node that is no older version (a `stale` one is none); or a listed
+// item one byte from it that no node or entry gives, as the damaged byte of
+// such an entry can be one of its identifier too.
 template <class F>
 qint64 MissingCount<F>::lostMail(size_t i)
 {

@@ -196,11 +196,14 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
         wanted.insert(wanted.end(), result.m_staleMails.begin(), result.m_staleMails.end());
         const auto &withParent = found.linksWithParent;
         const auto &withoutParent = found.linksWithoutParent;
-        // Mails whose entry names a data block the file does not hold.
+        // Mails and search folders whose entry names a data block the file
+        // does not hold: no node gives them, and a search folder, unlike a
+        // folder, is listed by no table.
         std::vector<Id> unheld;
         for (const auto *links : {&withParent, &withoutParent}) {
             for (const NbtLink<F> &l : *links) {
-                if (NodeTypes::typeOf(quint64(l.nid)) == NodeTypes::kNormalMessage && !blocks.find(l.bidData))
+                const quint32 type = NodeTypes::typeOf(quint64(l.nid));
+                if ((type == NodeTypes::kNormalMessage || type == NodeTypes::kSearchFolder) && !blocks.find(l.bidData))
                     unheld.push_back(l.nid);
             }
         }
@@ -243,7 +246,8 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
             result.m_staleMails.clear();
         std::stable_sort(result.m_namedNodes.begin(), result.m_namedNodes.end(),
                          [](const NbtEntry<Id> &a, const NbtEntry<Id> &b) { return a.nid < b.nid; });
-        // The live entry of such a mail names no block either: it is lost.
+        // The live entry of such a mail or search folder names no block
+        // either: it is lost.
         for (const NbtEntry<Id> &e : result.m_namedNodes) {
             if (contains(unheld, e.nid) && !blocks.find(e.bidData))
                 result.m_lostMails.push_back(e);

@@ -193,6 +193,10 @@ enum class Target {
     MailNamedTwice,       // none: the index names the last mail twice, once with a data block the file lacks
     SearchFolderHeap,     // the search folder's heap signature
     SearchFolderName,     // a byte of the search folder's name
+    SearchFolderBlock,    // a byte of the search folder's data block identifier on its leaf page
+    SearchFolderParent,   // a byte of its parent, which then names no folder
+    SearchFolderParentFolder, // a byte of its parent, which then names a folder's identifier
+    OlderSearchFolderName, // a byte of the name of a search folder only an older node page holds
     FolderTrailerBid,     // the identifier in the trailer of Archive's block: the last mail's data block's
     MailClassPointer,     // the heap pointer of the last mail's class: its subject
     ListClassPointer,     // the heap pointer of the distribution list's class: its subject
@@ -217,6 +221,9 @@ struct Extras {
     bool mailNamedTwice = false;
     // A search folder beside the top folder.
     bool searchFolder = false;
+    // That search folder's entry only on an older node page in free space,
+    // which the index does not name: a deleted one, which a save gives.
+    bool searchFolderOlderPage = false;
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -240,6 +247,8 @@ struct DamagedStore {
 
     TestStore<F> s;
     std::vector<Entry> nodes;
+    // Entries only an older node page in free space holds.
+    std::vector<Entry> olderNodes;
     std::vector<quint32> inbox, archive;
     QByteArray attachment = Pattern(3 * TestStore<F>::kMaxBlockData + 1000, 5);
     Id leafBid = 0;              // the attachment leaf with a stale copy
@@ -284,6 +293,10 @@ struct DamagedStore {
         add(kCalendarNid, s.write(folder("Calendar", kAppointments, "IPF.Appointment")), kTopNid);
         if (extras.searchFolder)
             add(kSearchFolderNid, s.write(folder("Unread Mail", 0)), kRootNid);
+        if (extras.searchFolderOlderPage) {
+            const auto blocks = s.write(folder("Unread Mail", 0));
+            olderNodes.push_back({Id(kSearchFolderNid), blocks.data, blocks.subnodes, kRootNid});
+        }
         for (int i = 0; i < kAppointments; ++i) {
             const quint64 start = kFirstStart + quint64(i) * 24 * kHour;
             add(quint32((0x8000 + i) << 5) | 0x04,
@@ -381,6 +394,11 @@ struct DamagedStore {
         }
         if (staleNodePage)
             image.writeAt(staleArea + 0xA000, image.image().mid(qsizetype(nodeLeaf(archive.back()).offset), F::kPageSize));
+        if (!olderNodes.empty()) {
+            typename PstImageBuilder<F>::PageOptions page;
+            page.at = staleArea + 0x6000;
+            image.addNodePage(olderNodes, page);
+        }
         if (deletedCopy) {
             const auto blocks = s.write(S::mailContent(QStringLiteral("Deleted mail"), QStringLiteral("Gone."), {}, {}));
             typename PstImageBuilder<F>::PageOptions page;
@@ -477,10 +495,12 @@ struct DamagedStore {
     // The data block of a node as written; of size 0 when there is none.
     typename PstImageBuilder<F>::IndexBlock dataBlockOf(quint32 nid)
     {
-        const auto entry = std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == nid; });
+        std::vector<Entry> entries = nodes;
+        entries.insert(entries.end(), olderNodes.begin(), olderNodes.end());
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const Entry &e) { return e.nid == nid; });
         const auto all = s.image.writtenBlocks();
         const auto block = std::find_if(all.begin(), all.end(), [&](const auto &b) {
-            return entry != nodes.end() && b.bid == entry->bidData;
+            return entry != entries.end() && b.bid == entry->bidData;
         });
         return block == all.end() ? typename PstImageBuilder<F>::IndexBlock{0, 0, 0, 0} : *block;
     }
@@ -740,7 +760,17 @@ struct DamagedStore {
             if (!flipInData(kSearchFolderNid, 2))
                 return false;
             break;
+        case Target::SearchFolderBlock:
+            flipEntry(kSearchFolderNid, 1, 3);
+            break;
+        case Target::SearchFolderParent:
+            flipEntry(kSearchFolderNid, 3, 0, 0xFF);
+            break;
+        case Target::SearchFolderParentFolder:
+            flipEntry(kSearchFolderNid, 3, 1, 0x10);
+            break;
         case Target::SearchFolderName:
+        case Target::OlderSearchFolderName:
             if (!flipInValue(kSearchFolderNid, S::text(QStringLiteral("Unread Mail"))))
                 return false;
             break;
@@ -1280,6 +1310,15 @@ void TestDamagedIndex::damageRows()
     // A search folder that no longer reads: its folder is lost, and counts.
     QTest::newRow("search folder's heap") << Target::SearchFolderHeap << false << false;
     QTest::newRow("search folder's name") << Target::SearchFolderName << false << false;
+    // Its entry names a block the file does not hold, or a parent no
+    // folder node has (it is then listed nowhere): it is lost, and counts
+    // once, not also for the folder its parent names.
+    QTest::newRow("search folder's data block identifier") << Target::SearchFolderBlock << false << false;
+    QTest::newRow("search folder's parent") << Target::SearchFolderParent << false << false;
+    QTest::newRow("search folder's parent, a folder's identifier") << Target::SearchFolderParentFolder << false << false;
+    // A search folder the index does not name, which only an older page
+    // holds, is given by the save all the same: its damage counts.
+    QTest::newRow("older search folder's name") << Target::OlderSearchFolderName << false << false;
 }
 
 template <class F>
@@ -1298,7 +1337,10 @@ void TestDamagedIndex::checkDamage()
     extras.tableTemplate = target == Target::TemplateIdentifier;
     extras.rootSubfolders = target == Target::TopParent;
     extras.mailNamedTwice = target == Target::MailNamedTwice;
-    extras.searchFolder = target == Target::SearchFolderHeap || target == Target::SearchFolderName;
+    extras.searchFolder = target == Target::SearchFolderHeap || target == Target::SearchFolderName
+        || target == Target::SearchFolderBlock || target == Target::SearchFolderParent
+        || target == Target::SearchFolderParentFolder;
+    extras.searchFolderOlderPage = target == Target::OlderSearchFolderName;
     DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, deletedCopy, extras);
     QTemporaryDir dir;
     const QString intactPath = dir.filePath("intact.pst");
@@ -1340,7 +1382,7 @@ void TestDamagedIndex::checkDamage()
         QCOMPARE(damaged.dirs, intact.dirs);
         return;
     }
-    if (target == Target::SearchFolderHeap || target == Target::SearchFolderName) {
+    if (extras.searchFolder || extras.searchFolderOlderPage) {
         QVERIFY(intact.dirs.contains(QStringLiteral("Unread Mail")));
         QVERIFY(!damaged.dirs.contains(QStringLiteral("Unread Mail")));
         QCOMPARE(damaged.failed + damaged.damaged, 1);

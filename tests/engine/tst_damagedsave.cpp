@@ -295,6 +295,16 @@ void AddItems(const QByteArray &file, const QByteArray &path, const QByteArray &
     }
 }
 
+// Each event of a calendar file.
+void AddEvents(const QByteArray &file, const QByteArray &path, SavedItems &out)
+{
+    static const QByteArray kEnd = QByteArrayLiteral("END:VEVENT\r\n");
+    for (qsizetype at = file.indexOf("BEGIN:VEVENT"); at >= 0; at = file.indexOf("BEGIN:VEVENT", at + 1)) {
+        const qsizetype end = file.indexOf(kEnd, at);
+        ++out.items[path + '\n' + file.mid(at, end < 0 ? -1 : end + kEnd.size() - at)];
+    }
+}
+
 SavedItems Save(const QString &pst, int threads, const FileReadCalls &reads = {}, Output output = Output::Written)
 {
     SavedItems out;
@@ -340,6 +350,8 @@ SavedItems Save(const QString &pst, int threads, const FileReadCalls &reads = {}
             AddItems(bytes, name, "\nFrom ", out);
         else if (name.endsWith(".vcf"))
             AddItems(bytes, name, "BEGIN:VCARD", out);
+        else if (name.endsWith(".ics"))
+            AddEvents(bytes, name, out);
         else
             ++out.items[name + '\n' + bytes];
     }
@@ -742,6 +754,13 @@ void TestDamagedSave::sampleStoreByte_data()
     // looking whole by its count.
     QTest::newRow("note's class type") << "pstsdk-test_ansi.pst" << qint64(42990) << 0x9a << 0x88;
     QTest::newRow("appointment's class type") << "gopst-32-bit.pst" << qint64(50805) << 0x9a << 0x88;
+    // A search folder's entry on the index's node page: its data block
+    // identifier names no block, or its parent no folder node.
+    QTest::newRow("search folder's data block") << "pstsdk-sample1.pst" << qint64(33676) << 0x00 << 0x04;
+    QTest::newRow("search folder's parent") << "pstsdk-sample1.pst" << qint64(33688) << 0x22 << 0xdd;
+    QTest::newRow("search folder's data block, another store") << "aspose-Test_part1.pst" << qint64(30444) << 0x00 << 0x04;
+    // The name of a search folder only an older node page holds.
+    QTest::newRow("older search folder's name") << "pstsdk-submessage.pst" << qint64(36721) << 0x41 << 0xbe;
 }
 
 // One byte of a sample store changed: whatever the save gives other than
