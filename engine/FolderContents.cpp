@@ -13,6 +13,7 @@ void FolderContents<F>::start()
 {
     m_folders.clear();
     m_met.clear();
+    m_writtenTwice = 0;
     m_unwrittenListed.clear();
 }
 
@@ -53,7 +54,10 @@ template <class F>
 qint64 FolderContents<F>::countMissing(PstScanData<F> &data, NodeReader<F> &reader, bool everyFolder,
                                         const std::function<bool(const Node &)> &written)
 {
-    return MissingCount<F>(*this, data, reader, written).run(everyFolder);
+    MissingCount<F> count(*this, data, reader, written);
+    const qint64 missing = count.run(everyFolder);
+    m_writtenTwice = count.writtenTwice();
+    return missing;
 }
 
 template class FolderContents<Format2002>;

@@ -67,6 +67,10 @@ public:
                         const std::function<bool(const Node &)> &written);
 
     const std::vector<Folder> &folders() const { return m_folders; }
+    // The items the last countMissing found written twice, once from a node
+    // whose entry's identifier is damaged (the folder's table lists the
+    // other): damaged, as written from an entry that failed its check.
+    qint64 writtenTwice() const { return m_writtenTwice; }
 
     // Whether a folder's contents table (its first live copy that reads)
     // lists an item with a message class of a kind no save writes: an item
@@ -79,6 +83,7 @@ private:
 
     std::vector<Folder> m_folders;
     std::unordered_set<quint64> m_met;
+    qint64 m_writtenTwice = 0;
     // The tables listedUnwritten read: the items they list with a class of
     // a kind no save writes, sorted.
     std::unordered_map<quint64, std::vector<quint32>> m_unwrittenListed;

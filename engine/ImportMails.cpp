@@ -146,11 +146,14 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     m_dispatch.finish(m_counts);
     m_counts.failed += damagedItemsLost(data, reader);
     // What the walked folders hold that no node of the tree gives: the
-    // save could not write it, the scan could not read it.
-    if (!g_bAbortProcess.load(std::memory_order_relaxed))
+    // save could not write it, the scan could not read it; and what the
+    // walk wrote twice, once from an entry whose identifier is damaged.
+    if (!g_bAbortProcess.load(std::memory_order_relaxed)) {
         m_counts.failed += m_contents.countMissing(data, reader, !settings.saveCheckedOnly, [this](const Node &n) {
             return n.serial < m_nodesPlaced.size() && m_nodesPlaced[n.serial];
         });
+        m_counts.damaged += m_contents.writtenTwice();
+    }
 
     m_placement.clear();
     std::vector<bool>().swap(m_itemsDone);

@@ -63,7 +63,7 @@ void MissingCount<F>::countMetFolders()
         const bool sharing = std::any_of(m_own.begin(), m_own.end(), [&](Id nid) {
             return std::binary_search(m_shared.begin(), m_shared.end(), nid);
         });
-        if (ownMails() == qint64(f.contentCount) && !sharing)
+        if (ownMails() == qint64(f.contentCount) && !sharing && !m_mayHoldTwice)
             m_wholeByCount.push_back(k);
         else
             check(f);
@@ -233,14 +233,47 @@ void MissingCount<F>::ownOf(const Folder &f)
 {
     m_own.clear();
     m_ownWritten.clear();
+    m_staleWritten.clear();
     for (const Node *c = m_tree.findFirst(Id(f.nid))->firstChild; c; c = c->nextSibling) {
         if (!c->stale)
             m_own.push_back(c->nid);
-        if (!c->stale && !isAnyFolder(quint64(c->nid)) && m_written(*c))
-            m_ownWritten.push_back(c->nid);
+        if (isAnyFolder(quint64(c->nid)) || !m_written(*c))
+            continue;
+        if (c->stale)
+            m_staleWritten.push_back(c->nid);
+        else
+            m_ownWritten.push_back(c);
     }
     std::sort(m_own.begin(), m_own.end());
     m_own.erase(std::unique(m_own.begin(), m_own.end()), m_own.end());
+    std::sort(m_staleWritten.begin(), m_staleWritten.end());
+    m_mayHoldTwice = mayHoldTwice();
+}
+
+// Whether the walk may have written an item of the folder twice: from a
+// node one byte from another it wrote, that node an older version, or of
+// the same data and subnode blocks. Only then is the folder's table asked
+// (writtenTwice).
+template <class F>
+bool MissingCount<F>::mayHoldTwice() const
+{
+    std::vector<const Node *> byBlocks(m_ownWritten.begin(), m_ownWritten.end());
+    const auto blocks = [](const Node *n) { return std::pair(n->dataBlock, n->subnodeBlock); };
+    std::sort(byBlocks.begin(), byBlocks.end(), [&](const Node *a, const Node *b) { return blocks(a) < blocks(b); });
+    const auto sharing = std::adjacent_find(byBlocks.begin(), byBlocks.end(),
+                                            [&](const Node *a, const Node *b) { return blocks(a) == blocks(b); });
+    if (sharing == byBlocks.end() && m_staleWritten.empty())
+        return false;
+    OneByteNeighbours written;
+    for (size_t k = 0; k < m_ownWritten.size(); ++k) {
+        if (quint64(m_ownWritten[k]->nid) <= 0xFFFFFFFFu)
+            written.add(quint32(m_ownWritten[k]->nid), quint32(k));
+    }
+    const auto twin = [&](const Node *n) {
+        return written.forEach(quint64(n->nid), [&](quint32, quint32 at) { return blocks(m_ownWritten[at]) == blocks(n); });
+    };
+    return std::any_of(m_staleWritten.begin(), m_staleWritten.end(), [&](Id nid) { return written.contains(quint64(nid)); })
+        || std::any_of(m_ownWritten.begin(), m_ownWritten.end(), twin);
 }
 
 template <class F>
@@ -275,11 +308,11 @@ qint64 MissingCount<F>::lostOf(Id table, bool metFolder)
     m_unlisted.clear();
     m_unlistedNear = {};
     if (metFolder) {
-        for (const Id nid : m_ownWritten) {
-            if (!std::binary_search(m_ids.begin(), m_ids.end(), nid)) {
-                if (quint64(nid) <= 0xFFFFFFFFu)
-                    m_unlistedNear.add(quint32(nid), quint32(m_unlisted.size()));
-                m_unlisted.push_back(nid);
+        for (const Node *n : m_ownWritten) {
+            if (!std::binary_search(m_ids.begin(), m_ids.end(), n->nid)) {
+                if (quint64(n->nid) <= 0xFFFFFFFFu)
+                    m_unlistedNear.add(quint32(n->nid), quint32(m_unlisted.size()));
+                m_unlisted.push_back(n);
             }
         }
     }
@@ -296,6 +329,8 @@ qint64 MissingCount<F>::lostOf(Id table, bool metFolder)
             m_heldElsewhere.insert(id);
         countItem(id, lost);
     }
+    if (metFolder && m_mayHoldTwice)
+        countWrittenTwice(quint64(table));
     return lost;
 }
 
@@ -314,12 +349,43 @@ bool MissingCount<F>::takeStandIn(quint32 id, quint64 table)
     });
     std::sort(near.begin(), near.end());
     for (const quint32 at : near) {
-        if (!listedElsewhere(quint64(m_unlisted[at]), table)) {
+        if (!listedElsewhere(quint64(m_unlisted[at]->nid), table)) {
             m_unlistedTaken[at] = true;
+            // The listed item's node the walk wrote too is an older
+            // version of it, and the index names no entry of it: the one
+            // standing in is its live entry, its identifier damaged, and
+            // the walk wrote the item twice.
+            if (std::binary_search(m_staleWritten.begin(), m_staleWritten.end(), Id(id)) && !live(Id(id))
+                && !isLostMail(id))
+                ++m_writtenTwice;
             return true;
         }
     }
     return false;
+}
+
+// The written items of the folder its table does not list, each one byte
+// from a listed one the walk wrote from the same data and subnode blocks:
+// that item written twice, its entry's identifier damaged (unless another
+// folder's table lists it: then it is that folder's item, which the same
+// blocks may hold as a copy).
+template <class F>
+void MissingCount<F>::countWrittenTwice(quint64 table)
+{
+    OneByteNeighbours listed;
+    for (size_t k = 0; k < m_ownWritten.size(); ++k) {
+        const Node *n = m_ownWritten[k];
+        if (quint64(n->nid) <= 0xFFFFFFFFu && std::binary_search(m_ids.begin(), m_ids.end(), n->nid))
+            listed.add(quint32(n->nid), quint32(k));
+    }
+    const auto blocks = [](const Node *n) { return std::pair(n->dataBlock, n->subnodeBlock); };
+    for (size_t at = 0; at < m_unlisted.size(); ++at) {
+        const Node *n = m_unlisted[at];
+        if (!m_unlistedTaken[at]
+            && listed.forEach(quint64(n->nid), [&](quint32, quint32 k) { return blocks(m_ownWritten[k]) == blocks(n); })
+            && !listedElsewhere(quint64(n->nid), table))
+            ++m_writtenTwice;
+    }
 }
 
 template <class F>

@@ -22,6 +22,9 @@ public:
     // The items and folders lost, in all; each folder's share goes to its
     // record, and the folders never met join the list.
     qint64 run(bool everyFolder);
+    // The items the walk wrote twice, found on the way: once from a node
+    // whose entry's identifier is damaged.
+    qint64 writtenTwice() const { return m_writtenTwice; }
 
 private:
     using Id = typename F::Id;
@@ -52,12 +55,14 @@ private:
 
     // A met folder's own nodes and the written items among them.
     void ownOf(const Folder &f);
+    bool mayHoldTwice() const;
     qint64 ownMails() const;
     bool holdsAnotherFolders(const Folder &f);
 
     // What a table lists that is lost.
     qint64 lostOf(Id table, bool metFolder);
     bool takeStandIn(quint32 id, quint64 table);
+    void countWrittenTwice(quint64 table);
     void countItem(quint32 id, qint64 &lost);
 
     // Mails the index names whose data block the file no longer holds.
@@ -97,12 +102,16 @@ private:
     std::vector<quint32> m_ids;
     bool m_tableWhole = false;
     // The met folder's own nodes (sorted), and those the walk wrote items
-    // from (not its subfolders).
+    // from (not its subfolders); the older versions it wrote items from
+    // (sorted), and whether it may have written an item twice.
     std::vector<Id> m_own;
-    std::vector<Id> m_ownWritten;
+    std::vector<const Node *> m_ownWritten;
+    std::vector<Id> m_staleWritten;
+    bool m_mayHoldTwice = false;
+    qint64 m_writtenTwice = 0;
     // The written items of the folder that its table does not list, and
     // which of them stood in for a listed one already.
-    std::vector<Id> m_unlisted;
+    std::vector<const Node *> m_unlisted;
     std::vector<bool> m_unlistedTaken;
     OneByteNeighbours m_unlistedNear;
     const std::vector<Id> m_shared;

@@ -197,6 +197,8 @@ enum class Target {
     SearchFolderParent,   // a byte of its parent, which then names no folder
     SearchFolderParentFolder, // a byte of its parent, which then names a folder's identifier
     OlderSearchFolderName, // a byte of the name of a search folder only an older node page holds
+    MailIdentifierOlderPage, // a byte of the last mail's node identifier, an older page naming it with its older data
+    LeftoverIdentifier,   // a byte of a leftover copy of the last mail's entry on an older node page
     FolderTrailerBid,     // the identifier in the trailer of Archive's block: the last mail's data block's
     MailClassPointer,     // the heap pointer of the last mail's class: its subject
     ListClassPointer,     // the heap pointer of the distribution list's class: its subject
@@ -774,6 +776,22 @@ struct DamagedStore {
             if (!flipInValue(kSearchFolderNid, S::text(QStringLiteral("Unread Mail"))))
                 return false;
             break;
+        case Target::MailIdentifierOlderPage:
+            olderLeafCopy(lastMail, S::mailContent(QStringLiteral("Archive mail, as it was"), QStringLiteral("An older body."),
+                                                   {}, {}).heapBlocks.front());
+            flipEntry(lastMail, 0, 2);
+            break;
+        case Target::LeftoverIdentifier: {
+            // The mail's entry, and beyond the page's entry count a copy of
+            // it left from before; the page's CRC written with it.
+            const Entry last = *std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == lastMail; });
+            typename PstImageBuilder<F>::PageOptions page;
+            page.at = staleArea + 0x7000;
+            page.entryCount = 1;
+            s.image.addNodePage({last, last}, page);
+            flip(*page.at + F::kNbtEntrySize, 0x10);
+            break;
+        }
         case Target::MailClassPointer:
         case Target::ListClassPointer:
             // The class's allocation follows the heap's first, the subject's
@@ -1319,6 +1337,13 @@ void TestDamagedIndex::damageRows()
     // A search folder the index does not name, which only an older page
     // holds, is given by the save all the same: its damage counts.
     QTest::newRow("older search folder's name") << Target::OlderSearchFolderName << false << false;
+    // The walk writes the mail twice: the older version an older page
+    // holds (the index names no entry of its identifier), and the live one
+    // under the damaged identifier, which Archive's table does not list;
+    // or the mail and a leftover copy of its entry whose identifier is
+    // damaged, of the same blocks. The second one counts damaged.
+    QTest::newRow("mail's identifier, an older page naming its older data") << Target::MailIdentifierOlderPage << false << false;
+    QTest::newRow("a leftover copy of a mail's entry, its identifier") << Target::LeftoverIdentifier << false << false;
 }
 
 template <class F>
@@ -1380,6 +1405,13 @@ void TestDamagedIndex::checkDamage()
         QVERIFY(damaged.mails == intact.mails);
         QVERIFY(damaged.events == intact.events);
         QCOMPARE(damaged.dirs, intact.dirs);
+        return;
+    }
+    if (target == Target::MailIdentifierOlderPage || target == Target::LeftoverIdentifier) {
+        QCOMPARE(damaged.failed, 0);
+        QCOMPARE(damaged.damaged, 1);
+        QCOMPARE(MissingMails(intact.mails, damaged.mails), 0);
+        QCOMPARE(MissingMails(damaged.mails, intact.mails), 1);
         return;
     }
     if (extras.searchFolder || extras.searchFolderOlderPage) {

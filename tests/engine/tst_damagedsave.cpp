@@ -283,13 +283,16 @@ ssize_t WriteFailingAtPhotos(int fd, const void *bytes, size_t size, off_t offse
     return -1;
 }
 
+// Each item of a file, up to the separator that starts the next one (a
+// line end the separator begins with ends the item before it, so an item
+// reads the same wherever it falls in its file).
 void AddItems(const QByteArray &file, const QByteArray &path, const QByteArray &separator, SavedItems &out)
 {
+    const qsizetype lineEnd = separator.startsWith('\n') ? 1 : 0;
     qsizetype at = 0;
     while (at < file.size()) {
         qsizetype next = file.indexOf(separator, at + 1);
-        if (next < 0)
-            next = file.size();
+        next = next < 0 ? file.size() : next + lineEnd;
         ++out.items[path + '\n' + file.mid(at, next - at)];
         at = next;
     }
@@ -761,6 +764,12 @@ void TestDamagedSave::sampleStoreByte_data()
     QTest::newRow("search folder's data block, another store") << "aspose-Test_part1.pst" << qint64(30444) << 0x00 << 0x04;
     // The name of a search folder only an older node page holds.
     QTest::newRow("older search folder's name") << "pstsdk-submessage.pst" << qint64(36721) << 0x41 << 0xbe;
+    // A mail's node identifier on the index's node page, an older page
+    // holding it with its older data; a leftover copy of a mail's entry
+    // beyond an older page's entry count: the mail written twice.
+    QTest::newRow("mail's identifier") << "pstsdk-sample1.pst" << qint64(43810) << 0x20 << 0x30;
+    QTest::newRow("mail's identifier, an ANSI store") << "pstsdk-sample2.pst" << qint64(43378) << 0x20 << 0x30;
+    QTest::newRow("a leftover copy's identifier") << "libyal-outlook.pst" << qint64(19808) << 0x44 << 0x54;
 }
 
 // One byte of a sample store changed: whatever the save gives other than
