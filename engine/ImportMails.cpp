@@ -302,21 +302,20 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
         if (const qsizetype i = itemDoneIndex(node); i >= 0)
             m_itemsDamaged[size_t(i)] = true;
     }
-    // The node the store's index names, not an older copy; where the index
-    // was not read, or names no node of the identifier (an older or deleted
-    // version is all the file holds, and the walk gives it), the first of
-    // its identifier.
+    // The node the store's index names (or, without it, the first of its
+    // identifier), not an older copy.
     const auto live = [&] {
-        if (m_pScanData->storeIndexRead && node->named)
-            return true;
+        return m_pScanData->storeIndexRead ? node->named != 0 : m_pScanData->tree.findFirst(node->nid) == node;
+    };
+    // The first node of an identifier the index names no node of: an older
+    // or deleted version is all the file holds, and the walk gives it.
+    const auto onlyVersion = [&] {
         const Node *first = m_pScanData->tree.findFirst(node->nid);
-        if (first != node)
-            return false;
-        for (const Node *n = first; m_pScanData->storeIndexRead && n && n->nid == node->nid; n = n->nextSibling) {
+        for (const Node *n = first; n && n->nid == node->nid; n = n->nextSibling) {
             if (n->named)
                 return false;
         }
-        return true;
+        return first == node;
     };
     // A search folder that does not read as one is lost: unlike a folder,
     // no contents table or item names it, so the end of the walk would not.
@@ -338,11 +337,13 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
         // A folder whose blocks did not read whole (its name, its counts)
         // is not given back as the store holds it: it counts once, for its
         // live node, damaged once the walk lists it (from any copy), failed
-        // at the end where it never does.
+        // at the end where it never does; an older or deleted one the walk
+        // lists, damaged.
         const qsizetype i = itemDoneIndex(node);
         if (i < 0 || m_itemsDone[size_t(i)])
             return;
-        if (decoded.cut && live() && GivesAFolder(quint64(node->nid)))
+        if (decoded.cut && GivesAFolder(quint64(node->nid))
+            && (live() || (met == FolderMet::Listed && onlyVersion())))
             m_itemsDamaged[size_t(i)] = true;
         // So is a named search folder the walk does not list: with nothing
         // below it, it is listed only below its parent, whose identifier
