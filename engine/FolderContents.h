@@ -32,7 +32,10 @@
 // twice. Where the store's own index could be read, only the folders and
 // tables it names count: an older or deleted version of a folder lists
 // items deleted since; and a mail only an older node page holds (a deleted
-// one) is none of its folder's mails.
+// one) is none of its folder's mails. The count's steps: MissingCount.
+template <class F>
+class MissingCount;
+
 template <class F>
 class FolderContents {
 public:
@@ -54,15 +57,20 @@ public:
     void addFolder(const Node &folder, quint32 contentCount);
 
     // After the walk: the items the folders hold that the tree has no node
-    // of (also the mails the store's index names whose data the file no
-    // longer holds), and the folders lost, in all; each folder's share is
-    // kept in folders(). everyFolder: the save wrote every folder, so the
-    // folders it never met count too. written: whether the walk wrote an
-    // item from this very node (not from another of its identifier).
+    // of (also the mails and search folders the store's index names whose
+    // data the file no longer holds), and the folders lost, in all; each
+    // folder's share is kept in folders(). everyFolder: the save wrote
+    // every folder, so the folders it never met count too. written: whether
+    // the walk wrote an item, or listed a folder, from this very node (not
+    // from another of its identifier).
     qint64 countMissing(PstScanData<F> &data, NodeReader<F> &reader, bool everyFolder,
                         const std::function<bool(const Node &)> &written);
 
     const std::vector<Folder> &folders() const { return m_folders; }
+    // The items the last countMissing found written twice, once from a node
+    // whose entry's identifier is damaged (the folder's table lists the
+    // other): damaged, as written from an entry that failed its check.
+    qint64 writtenTwice() const { return m_writtenTwice; }
 
     // Whether a folder's contents table (its first live copy that reads)
     // lists an item with a message class of a kind no save writes: an item
@@ -71,8 +79,11 @@ public:
     bool listedUnwritten(PstScanData<F> &data, NodeReader<F> &reader, quint64 folder, quint64 item);
 
 private:
+    friend class MissingCount<F>;
+
     std::vector<Folder> m_folders;
     std::unordered_set<quint64> m_met;
+    qint64 m_writtenTwice = 0;
     // The tables listedUnwritten read: the items they list with a class of
     // a kind no save writes, sorted.
     std::unordered_map<quint64, std::vector<quint32>> m_unwrittenListed;

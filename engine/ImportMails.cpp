@@ -146,11 +146,14 @@ void ImportMails<F>::Walk(PstScanData<F> &data, NodeReader<F> &reader, const Pas
     m_dispatch.finish(m_counts);
     m_counts.failed += damagedItemsLost(data, reader);
     // What the walked folders hold that no node of the tree gives: the
-    // save could not write it, the scan could not read it.
-    if (!g_bAbortProcess.load(std::memory_order_relaxed))
+    // save could not write it, the scan could not read it; and what the
+    // walk wrote twice, once from an entry whose identifier is damaged.
+    if (!g_bAbortProcess.load(std::memory_order_relaxed)) {
         m_counts.failed += m_contents.countMissing(data, reader, !settings.saveCheckedOnly, [this](const Node &n) {
             return n.serial < m_nodesPlaced.size() && m_nodesPlaced[n.serial];
         });
+        m_counts.damaged += m_contents.writtenTwice();
+    }
 
     m_placement.clear();
     std::vector<bool>().swap(m_itemsDone);
@@ -292,9 +295,10 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
     m_pCurrentItem = std::move(decoded.item);
     this->m_pCurrentNode = node;
     this->m_bItemCut = decoded.cut;
-    // A message whose class reads as one of a kind no save writes loses
-    // nothing a save gives, whatever else of it did not read.
-    if (decoded.damagedMessage && !(m_pCurrentItem && IsUnwrittenClass(m_pCurrentItem->messageClass))) {
+    // A message that did not read whole is lost unless a copy of it is
+    // placed. Its own class, read from the data that failed, is no witness
+    // of its kind: only its folder's table is (damagedItemsLost).
+    if (decoded.damagedMessage) {
         if (const qsizetype i = itemDoneIndex(node); i >= 0)
             m_itemsDamaged[size_t(i)] = true;
     }
@@ -303,10 +307,20 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
     const auto live = [&] {
         return m_pScanData->storeIndexRead ? node->named != 0 : m_pScanData->tree.findFirst(node->nid) == node;
     };
+    // The first node of an identifier the index names no node of: an older
+    // or deleted version is all the file holds, and the walk gives it.
+    const auto onlyVersion = [&] {
+        const Node *first = m_pScanData->tree.findFirst(node->nid);
+        for (const Node *n = first; n && n->nid == node->nid; n = n->nextSibling) {
+            if (n->named)
+                return false;
+        }
+        return first == node;
+    };
     // A search folder that does not read as one is lost: unlike a folder,
     // no contents table or item names it, so the end of the walk would not.
-    if (NodeTypes::typeOf(quint64(node->nid)) == NodeTypes::kSearchFolder && !(m_pCurrentItem && m_pCurrentItem->folder)
-        && live()) {
+    const bool searchFolder = NodeTypes::typeOf(quint64(node->nid)) == NodeTypes::kSearchFolder;
+    if (searchFolder && !(m_pCurrentItem && m_pCurrentItem->folder) && live()) {
         if (const qsizetype i = itemDoneIndex(node); i >= 0)
             m_itemsDamaged[size_t(i)] = true;
     }
@@ -318,14 +332,23 @@ void ImportMails<F>::takeDecoded(Node *node, DecodedNode<F> &decoded, const Pass
             return;
         m_contents.addFolder(*node, m_pCurrentItem->folder->contentCount);
         const FolderMet met = registerFolder(node, settings);
+        if (met == FolderMet::Listed && node->serial < m_nodesPlaced.size())
+            m_nodesPlaced[node->serial] = true;
         // A folder whose blocks did not read whole (its name, its counts)
         // is not given back as the store holds it: it counts once, for its
         // live node, damaged once the walk lists it (from any copy), failed
-        // at the end where it never does.
+        // at the end where it never does; an older or deleted one the walk
+        // lists, damaged.
         const qsizetype i = itemDoneIndex(node);
         if (i < 0 || m_itemsDone[size_t(i)])
             return;
-        if (decoded.cut && live() && GivesAFolder(quint64(node->nid)))
+        if (decoded.cut && GivesAFolder(quint64(node->nid))
+            && (live() || (met == FolderMet::Listed && onlyVersion())))
+            m_itemsDamaged[size_t(i)] = true;
+        // So is a named search folder the walk does not list: with nothing
+        // below it, it is listed only below its parent, whose identifier
+        // its entry no longer names.
+        if (searchFolder && met == FolderMet::NotListed && !m_pCurrentItem->displayName.isEmpty() && live())
             m_itemsDamaged[size_t(i)] = true;
         if (!m_itemsDamaged[size_t(i)] || met == FolderMet::NotListed)
             return;
@@ -461,9 +484,9 @@ qint64 ImportMails<F>::damagedItemsLost(PstScanData<F> &data, NodeReader<F> &rea
     for (size_t i = 0; i < m_itemsDamaged.size(); ++i) {
         if (!m_itemsDamaged[i] || m_itemsDone[i])
             continue;
-        // A message whose class did not read may have been a mail, unless
-        // its folder's contents table gives it a class of a kind no save
-        // writes.
+        // A message that did not read whole may have been a mail, whatever
+        // class it reads as, unless its folder's contents table gives it a
+        // class of a kind no save writes.
         const Node *node = data.tree.nodeAt(quint32(i));
         if (!NodeTypes::isAnyFolder(quint64(node->nid))
             && m_contents.listedUnwritten(data, reader, node->nidParent, quint64(node->nid)))

@@ -154,8 +154,9 @@ private:
     // end. A folder the walk has counts damaged at once.
     std::vector<bool> m_itemsDamaged;
     qint64 damagedItemsLost(PstScanData<F> &data, NodeReader<F> &reader);
-    // The nodes the walk placed an item from, by serial: of the nodes of
-    // one identifier, the one whose folder got the item.
+    // The nodes the walk placed an item from, or listed a folder from, by
+    // serial: of the nodes of one identifier, the one whose folder got the
+    // item.
     std::vector<bool> m_nodesPlaced;
     // First main folder record of each node identifier, for the check filter.
     QHash<Id, quint8> m_checkStates;

@@ -1,7 +1,9 @@
 #include "store/CopyChoice.h"
 
 #include "store/BlockEncoding.h"
+#include "store/NodePageDamage.h"
 #include "store/NodeTypes.h"
+#include "store/PstCrc.h"
 #include "store/PstFile.h"
 
 #include <algorithm>
@@ -97,6 +99,59 @@ void namedFirst(std::vector<Link> &links, const std::vector<NbtEntry<Id>> &named
         }
         i = end;
     }
+}
+
+// The bytes in which two node entries differ: of the identifier (its low
+// four bytes, all a node identifier has), the blocks and the parent.
+template <class F>
+int BytesApart(const NbtEntry<typename F::Id> &a, const NbtEntry<typename F::Id> &b)
+{
+    const auto bytes = [](quint64 x) {
+        int n = 0;
+        for (; x; x >>= 8)
+            n += (x & 0xFF) != 0;
+        return n;
+    };
+    return bytes(quint32(a.nid) ^ quint32(b.nid)) + bytes(quint64(a.bidData ^ b.bidData))
+        + bytes(quint64(a.bidSub ^ b.bidSub)) + bytes(a.nidParent ^ b.nidParent);
+}
+
+// The entries of the index's node leaf pages that their damage may have
+// changed (NodePageDamage: the one slot a changed byte explains, or every
+// slot of a page where none does); nothing when a leaf could not be read
+// or its form does not hold, as any entry may then be missing.
+template <class F>
+std::optional<std::vector<NbtEntry<typename F::Id>>> DoubtedEntries(const PstFile &file, const StoreIndex<F> &index)
+{
+    const std::optional<std::vector<quint64>> leaves = index.nodeLeaves();
+    if (!leaves)
+        return std::nullopt;
+    std::vector<NbtEntry<typename F::Id>> doubted;
+    for (const quint64 at : *leaves) {
+        uchar page[F::kPageSize];
+        if (!file.readFully(at, page, F::kPageSize))
+            return std::nullopt;
+        const uchar *counts = page + F::kPageCountsOffset;
+        const NodePageDamage damage = NodePageDamage::of<F>(page, PstCrc::compute(0, page, F::kPageCrcSize));
+        if (damage.intact || damage.inDoubt == NodePageDamage::kNone)
+            continue;
+        // Not of a leaf's form: a page above the leaves (the root's), whose
+        // one changed byte changes no entry, or, where no byte explains its
+        // damage, maybe a leaf of which nothing can be told.
+        if (!IsNbtLeafPageTail<F>(counts)) {
+            if (damage.inDoubt == NodePageDamage::kEvery)
+                return std::nullopt;
+            continue;
+        }
+        for (int slot = 0; slot < F::kNbtSlots; ++slot) {
+            const NbtEntry<typename F::Id> e = F::readNbtEntry(page + slot * F::kNbtEntrySize);
+            if (e.nid == 0)
+                break;
+            if (damage.doubts(slot))
+                doubted.push_back(e);
+        }
+    }
+    return doubted;
 }
 
 } // namespace
@@ -196,11 +251,14 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
         wanted.insert(wanted.end(), result.m_staleMails.begin(), result.m_staleMails.end());
         const auto &withParent = found.linksWithParent;
         const auto &withoutParent = found.linksWithoutParent;
-        // Mails whose entry names a data block the file does not hold.
+        // Mails and search folders whose entry names a data block the file
+        // does not hold: no node gives them, and a search folder, unlike a
+        // folder, is listed by no table.
         std::vector<Id> unheld;
         for (const auto *links : {&withParent, &withoutParent}) {
             for (const NbtLink<F> &l : *links) {
-                if (NodeTypes::typeOf(quint64(l.nid)) == NodeTypes::kNormalMessage && !blocks.find(l.bidData))
+                const quint32 type = NodeTypes::typeOf(quint64(l.nid));
+                if ((type == NodeTypes::kNormalMessage || type == NodeTypes::kSearchFolder) && !blocks.find(l.bidData))
                     unheld.push_back(l.nid);
             }
         }
@@ -238,12 +296,47 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
                 result.m_namedNodes.push_back(e);
         }, &indexWhole);
         // An entry a damaged or lost leaf of the index leaves out may be the
-        // live one: nothing is stale on its word.
-        if (!indexWhole)
-            result.m_staleMails.clear();
+        // live one: nothing is stale on its word. But where every leaf could
+        // be read and the damage of each lies in known slots, only a mail
+        // one of whose entries is but one byte from an entry in doubt may be
+        // what the damage made of it; the others are still older versions.
+        if (!indexWhole) {
+            auto doubted = DoubtedEntries<F>(file, *index);
+            if (!doubted) {
+                result.m_staleMails.clear();
+            } else {
+                // An entry one byte from another has its identifier or its
+                // data block.
+                std::vector<NbtEntry<Id>> byNid = *doubted;
+                std::vector<NbtEntry<Id>> &byData = *doubted;
+                std::sort(byNid.begin(), byNid.end(), [](const auto &a, const auto &b) { return a.nid < b.nid; });
+                std::sort(byData.begin(), byData.end(), [](const auto &a, const auto &b) { return a.bidData < b.bidData; });
+                const auto nearDoubt = [&](const NbtLink<F> &l) {
+                    const auto sameNid = std::equal_range(byNid.begin(), byNid.end(), l,
+                                                          [](const auto &a, const auto &b) { return a.nid < b.nid; });
+                    const auto sameData = std::equal_range(byData.begin(), byData.end(), l,
+                                                           [](const auto &a, const auto &b) { return a.bidData < b.bidData; });
+                    const auto near = [&](const NbtEntry<Id> &e) { return BytesApart<F>(l, e) <= 1; };
+                    return std::any_of(sameNid.first, sameNid.second, near)
+                        || std::any_of(sameData.first, sameData.second, near);
+                };
+                std::erase_if(result.m_staleMails, [&](Id nid) {
+                    for (const auto *links : {&withParent, &withoutParent}) {
+                        auto l = std::lower_bound(links->begin(), links->end(), nid,
+                                                  [](const NbtLink<F> &a, Id id) { return a.nid < id; });
+                        for (; l != links->end() && l->nid == nid; ++l) {
+                            if (nearDoubt(*l))
+                                return true;
+                        }
+                    }
+                    return false;
+                });
+            }
+        }
         std::stable_sort(result.m_namedNodes.begin(), result.m_namedNodes.end(),
                          [](const NbtEntry<Id> &a, const NbtEntry<Id> &b) { return a.nid < b.nid; });
-        // The live entry of such a mail names no block either: it is lost.
+        // The live entry of such a mail or search folder names no block
+        // either: it is lost.
         for (const NbtEntry<Id> &e : result.m_namedNodes) {
             if (contains(unheld, e.nid) && !blocks.find(e.bidData))
                 result.m_lostMails.push_back(e);

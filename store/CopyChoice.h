@@ -24,9 +24,9 @@
 // name-to-id map, the folders and their contents tables, the nodes whose
 // parent folder has no entry, and the mails whose entry only node pages
 // the index no longer names hold (ScanFindings::olderNodes); such a mail's
-// nodes the index does not name are marked stale. A mail whose entry names
-// a data block the scan did not find is asked for too: where the index
-// names that entry, the mail is lost (lostMails).
+// nodes the index does not name are marked stale. A mail or search folder
+// whose entry names a data block the scan did not find is asked for too:
+// where the index names that entry, it is lost (lostMails).
 template <class F>
 class CopyChoice {
 public:
@@ -43,8 +43,9 @@ public:
     // stale ones.
     void markNamedNodes(const BlockIndex<F> &blocks, FolderTree<F> &tree) const;
 
-    // The entries of mails the index names whose data block the file no
-    // longer holds, by node identifier: no node gives them.
+    // The entries of mails and search folders the index names whose data
+    // block the file no longer holds, by node identifier: no node gives
+    // them.
     const std::vector<NbtEntry<Id>> &lostMails() const { return m_lostMails; }
 
 private:

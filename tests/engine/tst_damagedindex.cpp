@@ -193,10 +193,18 @@ enum class Target {
     MailNamedTwice,       // none: the index names the last mail twice, once with a data block the file lacks
     SearchFolderHeap,     // the search folder's heap signature
     SearchFolderName,     // a byte of the search folder's name
+    SearchFolderBlock,    // a byte of the search folder's data block identifier on its leaf page
+    SearchFolderParent,   // a byte of its parent, which then names no folder
+    SearchFolderParentFolder, // a byte of its parent, which then names a folder's identifier
+    OlderSearchFolderName, // a byte of the name of a search folder only an older node page holds
+    MailIdentifierOlderPage, // a byte of the last mail's node identifier, an older page naming it with its older data
+    LeftoverIdentifier,   // a byte of a leftover copy of the last mail's entry on an older node page
     FolderTrailerBid,     // the identifier in the trailer of Archive's block: the last mail's data block's
     OldPageTail,          // the tail of an old node index page left behind the first appointment's blocks
     OldPageTailCrcLess,   // the same, every block's CRC 0
     ZeroLeafByte,         // a byte of an attachment leaf of zeros, in a store without block encoding
+    MailClassPointer,     // the heap pointer of the last mail's class: its subject
+    ListClassPointer,     // the heap pointer of the distribution list's class: its subject
 };
 
 // What a store holds beyond the usual, for the rows that need it.
@@ -225,6 +233,9 @@ struct Extras {
     // The attachment's third leaf all zeros, and no block encoding, so
     // that its data and CRC are 0 in the file.
     bool zeroLeaf = false;
+    // That search folder's entry only on an older node page in free space,
+    // which the index does not name: a deleted one, which a save gives.
+    bool searchFolderOlderPage = false;
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -248,6 +259,8 @@ struct DamagedStore {
 
     TestStore<F> s;
     std::vector<Entry> nodes;
+    // Entries only an older node page in free space holds.
+    std::vector<Entry> olderNodes;
     std::vector<quint32> inbox, archive;
     QByteArray attachment = Pattern(3 * TestStore<F>::kMaxBlockData + 1000, 5);
     Id leafBid = 0;              // the attachment leaf with a stale copy
@@ -295,6 +308,10 @@ struct DamagedStore {
         add(kCalendarNid, s.write(folder("Calendar", kAppointments, "IPF.Appointment")), kTopNid);
         if (extras.searchFolder)
             add(kSearchFolderNid, s.write(folder("Unread Mail", 0)), kRootNid);
+        if (extras.searchFolderOlderPage) {
+            const auto blocks = s.write(folder("Unread Mail", 0));
+            olderNodes.push_back({Id(kSearchFolderNid), blocks.data, blocks.subnodes, kRootNid});
+        }
         quint64 oldPageAt = 0;
         quint64 oldPageTailFrom = 0;
         for (int i = 0; i < kAppointments; ++i) {
@@ -408,6 +425,11 @@ struct DamagedStore {
             const IndexPage<F> page = nodeLeaf(inbox.front());
             image.writeAt(oldPageTailFrom, image.image().mid(qsizetype(page.offset + from), qsizetype(512 - from)));
         }
+        if (!olderNodes.empty()) {
+            typename PstImageBuilder<F>::PageOptions page;
+            page.at = staleArea + 0x6000;
+            image.addNodePage(olderNodes, page);
+        }
         if (deletedCopy) {
             const auto blocks = s.write(S::mailContent(QStringLiteral("Deleted mail"), QStringLiteral("Gone."), {}, {}));
             typename PstImageBuilder<F>::PageOptions page;
@@ -504,10 +526,12 @@ struct DamagedStore {
     // The data block of a node as written; of size 0 when there is none.
     typename PstImageBuilder<F>::IndexBlock dataBlockOf(quint32 nid)
     {
-        const auto entry = std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == nid; });
+        std::vector<Entry> entries = nodes;
+        entries.insert(entries.end(), olderNodes.begin(), olderNodes.end());
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const Entry &e) { return e.nid == nid; });
         const auto all = s.image.writtenBlocks();
         const auto block = std::find_if(all.begin(), all.end(), [&](const auto &b) {
-            return entry != nodes.end() && b.bid == entry->bidData;
+            return entry != entries.end() && b.bid == entry->bidData;
         });
         return block == all.end() ? typename PstImageBuilder<F>::IndexBlock{0, 0, 0, 0} : *block;
     }
@@ -530,6 +554,23 @@ struct DamagedStore {
         }
         s.image.writeAt(staleArea + 0xA000, page);
         ResealPage(s.image, staleArea + 0xA000);
+    }
+
+    // Changes a byte of the record of a node's message class (0x001A) in
+    // its data block, as the heap holds it (the block permutes each byte);
+    // the block's CRC then fails.
+    bool changeClassRecord(quint32 nid, int byte, quint8 mask)
+    {
+        const auto block = dataBlockOf(nid);
+        QByteArray bytes = s.image.image().mid(qsizetype(block.offset), block.size);
+        BlockEncoding::permuteDecode(reinterpret_cast<quint8 *>(bytes.data()), bytes.size());
+        const qsizetype at = block.size > 0 ? bytes.indexOf(LtpBytes::u16(0x001A) + LtpBytes::u16(S::textType())) : -1;
+        if (at < 0)
+            return false;
+        quint8 changed = quint8(bytes[at + byte]) ^ mask;
+        BlockEncoding::permuteEncode(&changed, 1);
+        s.image.writeAt(block.offset + quint64(at + byte), QByteArray(1, char(changed)));
+        return true;
     }
 
     // Flips a byte of a value in the data block of a node; its CRC then fails.
@@ -750,8 +791,41 @@ struct DamagedStore {
             if (!flipInData(kSearchFolderNid, 2))
                 return false;
             break;
+        case Target::SearchFolderBlock:
+            flipEntry(kSearchFolderNid, 1, 3);
+            break;
+        case Target::SearchFolderParent:
+            flipEntry(kSearchFolderNid, 3, 0, 0xFF);
+            break;
+        case Target::SearchFolderParentFolder:
+            flipEntry(kSearchFolderNid, 3, 1, 0x10);
+            break;
         case Target::SearchFolderName:
+        case Target::OlderSearchFolderName:
             if (!flipInValue(kSearchFolderNid, S::text(QStringLiteral("Unread Mail"))))
+                return false;
+            break;
+        case Target::MailIdentifierOlderPage:
+            olderLeafCopy(lastMail, S::mailContent(QStringLiteral("Archive mail, as it was"), QStringLiteral("An older body."),
+                                                   {}, {}).heapBlocks.front());
+            flipEntry(lastMail, 0, 2);
+            break;
+        case Target::LeftoverIdentifier: {
+            // The mail's entry, and beyond the page's entry count a copy of
+            // it left from before; the page's CRC written with it.
+            const Entry last = *std::find_if(nodes.begin(), nodes.end(), [&](const Entry &e) { return e.nid == lastMail; });
+            typename PstImageBuilder<F>::PageOptions page;
+            page.at = staleArea + 0x7000;
+            page.entryCount = 1;
+            s.image.addNodePage({last, last}, page);
+            flip(*page.at + F::kNbtEntrySize, 0x10);
+            break;
+        }
+        case Target::MailClassPointer:
+        case Target::ListClassPointer:
+            // The class's allocation follows the heap's first, the subject's
+            // it: the pointer's index bit 0x20 names the subject.
+            if (!changeClassRecord(target == Target::MailClassPointer ? lastMail : kListNid, 4, 0x20))
                 return false;
             break;
         case Target::FolderTrailerBid: {
@@ -1274,6 +1348,11 @@ void TestDamagedIndex::damageRows()
     QTest::newRow("list's heap") << Target::ListHeap << false << true;
     QTest::newRow("list's data block identifier") << Target::ListEntryBlock << false << true;
     QTest::newRow("free/busy message's subject") << Target::FreeBusyText << false << true;
+    // A class read from a block that fails its CRC is no witness of the
+    // item's kind: the mail whose class reads as its subject is lost, as
+    // Archive's table lists a note; the list's table row says it is a list.
+    QTest::newRow("mail's class pointer, its table listing a note") << Target::MailClassPointer << false << false;
+    QTest::newRow("list's class pointer") << Target::ListClassPointer << false << true;
     // The top folder lands at the top whatever its parent: the root
     // folder's hierarchy table lists it, and the parent it names is no
     // lost folder.
@@ -1294,6 +1373,22 @@ void TestDamagedIndex::damageRows()
     // A search folder that no longer reads: its folder is lost, and counts.
     QTest::newRow("search folder's heap") << Target::SearchFolderHeap << false << false;
     QTest::newRow("search folder's name") << Target::SearchFolderName << false << false;
+    // Its entry names a block the file does not hold, or a parent no
+    // folder node has (it is then listed nowhere): it is lost, and counts
+    // once, not also for the folder its parent names.
+    QTest::newRow("search folder's data block identifier") << Target::SearchFolderBlock << false << false;
+    QTest::newRow("search folder's parent") << Target::SearchFolderParent << false << false;
+    QTest::newRow("search folder's parent, a folder's identifier") << Target::SearchFolderParentFolder << false << false;
+    // A search folder the index does not name, which only an older page
+    // holds, is given by the save all the same: its damage counts.
+    QTest::newRow("older search folder's name") << Target::OlderSearchFolderName << false << false;
+    // The walk writes the mail twice: the older version an older page
+    // holds (the index names no entry of its identifier), and the live one
+    // under the damaged identifier, which Archive's table does not list;
+    // or the mail and a leftover copy of its entry whose identifier is
+    // damaged, of the same blocks. The second one counts damaged.
+    QTest::newRow("mail's identifier, an older page naming its older data") << Target::MailIdentifierOlderPage << false << false;
+    QTest::newRow("a leftover copy of a mail's entry, its identifier") << Target::LeftoverIdentifier << false << false;
 }
 
 template <class F>
@@ -1308,11 +1403,14 @@ void TestDamagedIndex::checkDamage()
     Extras extras;
     extras.lateMail = target == Target::LateMailUnreadable || target == Target::LateMailLost;
     extras.unwritten = target == Target::ListParent || target == Target::ListHeap || target == Target::ListEntryBlock
-        || target == Target::FreeBusyText;
+        || target == Target::FreeBusyText || target == Target::MailClassPointer || target == Target::ListClassPointer;
     extras.tableTemplate = target == Target::TemplateIdentifier;
     extras.rootSubfolders = target == Target::TopParent;
     extras.mailNamedTwice = target == Target::MailNamedTwice;
-    extras.searchFolder = target == Target::SearchFolderHeap || target == Target::SearchFolderName;
+    extras.searchFolder = target == Target::SearchFolderHeap || target == Target::SearchFolderName
+        || target == Target::SearchFolderBlock || target == Target::SearchFolderParent
+        || target == Target::SearchFolderParentFolder;
+    extras.searchFolderOlderPage = target == Target::OlderSearchFolderName;
     extras.oldPageTail = target == Target::OldPageTail || target == Target::OldPageTailCrcLess;
     extras.zeroLeaf = target == Target::ZeroLeafByte;
     DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, deletedCopy, extras);
@@ -1358,7 +1456,14 @@ void TestDamagedIndex::checkDamage()
         QCOMPARE(damaged.dirs, intact.dirs);
         return;
     }
-    if (target == Target::SearchFolderHeap || target == Target::SearchFolderName) {
+    if (target == Target::MailIdentifierOlderPage || target == Target::LeftoverIdentifier) {
+        QCOMPARE(damaged.failed, 0);
+        QCOMPARE(damaged.damaged, 1);
+        QCOMPARE(MissingMails(intact.mails, damaged.mails), 0);
+        QCOMPARE(MissingMails(damaged.mails, intact.mails), 1);
+        return;
+    }
+    if (extras.searchFolder || extras.searchFolderOlderPage) {
         QVERIFY(intact.dirs.contains(QStringLiteral("Unread Mail")));
         QVERIFY(!damaged.dirs.contains(QStringLiteral("Unread Mail")));
         QCOMPARE(damaged.failed + damaged.damaged, 1);
@@ -1375,7 +1480,8 @@ void TestDamagedIndex::checkDamage()
              qPrintable(QStringLiteral("%1 not written, %2 failed").arg(notWritten).arg(damaged.failed)));
     // A mail written without what it lost, or met and not read, counts as
     // an item, not as its folder's loss.
-    if (target == Target::MovedMailSubnodes || target == Target::LateMailUnreadable || target == Target::ZeroLeafByte)
+    if (target == Target::MovedMailSubnodes || target == Target::LateMailUnreadable || target == Target::MailClassPointer
+        || target == Target::ZeroLeafByte)
         return;
     // Counted for the folder whose mails they are.
     for (const auto &[nid, name] : {std::pair(kInboxNid, "Inbox"), std::pair(kArchiveNid, "Archive")}) {

@@ -15,6 +15,7 @@
 #include "store/PstIndexer.h"
 #include "store/PstStoreReader.h"
 #include "tests/support/FailingReads.h"
+#include "tests/support/TestPaths.h"
 #include "tests/writers/FileBytes.h"
 #include "tests/writers/OutputFileCallsSet.h"
 #include "writers/WriterGlobals.h"
@@ -232,6 +233,14 @@ QString WriteDamaged(const DamageStore<F> &store, Target target, int entry, int 
         if (quint64(sector) + 4096 > offset + size)
             return {};
         bytes.replace(sector, 4096, QByteArray(4096, '\0'));
+    } else if (target == Target::ClassRecord) {
+        // The record's field as the heap holds it: the store permutes each
+        // byte.
+        quint8 b = quint8(bytes[qsizetype(offset) + at]);
+        BlockEncoding::permuteDecode(&b, 1);
+        b ^= quint8(mask);
+        BlockEncoding::permuteEncode(&b, 1);
+        bytes[qsizetype(offset) + at] = char(b);
     } else {
         bytes[qsizetype(offset) + at] = char(uchar(bytes[qsizetype(offset) + at]) ^ uchar(mask));
     }
@@ -250,6 +259,8 @@ struct SavedItems {
     WalkCounts scanned;
     bool saved = false;
     PassOutcome outcome = PassOutcome::Finished;
+    // The folders written, below the output folder.
+    QStringList dirs;
 };
 
 // How the save's output fares besides the damage.
@@ -272,15 +283,28 @@ ssize_t WriteFailingAtPhotos(int fd, const void *bytes, size_t size, off_t offse
     return -1;
 }
 
+// Each item of a file, up to the separator that starts the next one (a
+// line end the separator begins with ends the item before it, so an item
+// reads the same wherever it falls in its file).
 void AddItems(const QByteArray &file, const QByteArray &path, const QByteArray &separator, SavedItems &out)
 {
+    const qsizetype lineEnd = separator.startsWith('\n') ? 1 : 0;
     qsizetype at = 0;
     while (at < file.size()) {
         qsizetype next = file.indexOf(separator, at + 1);
-        if (next < 0)
-            next = file.size();
+        next = next < 0 ? file.size() : next + lineEnd;
         ++out.items[path + '\n' + file.mid(at, next - at)];
         at = next;
+    }
+}
+
+// Each event of a calendar file.
+void AddEvents(const QByteArray &file, const QByteArray &path, SavedItems &out)
+{
+    static const QByteArray kEnd = QByteArrayLiteral("END:VEVENT\r\n");
+    for (qsizetype at = file.indexOf("BEGIN:VEVENT"); at >= 0; at = file.indexOf("BEGIN:VEVENT", at + 1)) {
+        const qsizetype end = file.indexOf(kEnd, at);
+        ++out.items[path + '\n' + file.mid(at, end < 0 ? -1 : end + kEnd.size() - at)];
     }
 }
 
@@ -329,9 +353,14 @@ SavedItems Save(const QString &pst, int threads, const FileReadCalls &reads = {}
             AddItems(bytes, name, "\nFrom ", out);
         else if (name.endsWith(".vcf"))
             AddItems(bytes, name, "BEGIN:VCARD", out);
+        else if (name.endsWith(".ics"))
+            AddEvents(bytes, name, out);
         else
             ++out.items[name + '\n' + bytes];
     }
+    for (QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();)
+        out.dirs << it.next().mid(root.size());
+    out.dirs.sort();
     out.counts = thread.lastCounts();
     out.saved = true;
     out.outcome = thread.lastOutcome();
@@ -407,6 +436,8 @@ private slots:
     void damagedFolder2002_data() { damagedFolder_data(); }
     void damagedFolder2003() { checkDamagedFolder<Format2003>(); }
     void damagedFolder2003_data() { damagedFolder_data(); }
+    void sampleStoreByte_data();
+    void sampleStoreByte();
 
 private:
     static void damagedByteRows();
@@ -448,6 +479,11 @@ void TestDamagedSave::damagedByteRows()
     // Its message class record names another property: a message of no
     // class cannot be told what it is.
     QTest::newRow("property record: message class") << Target::ClassRecord << -1 << 0 << 1 << 0x80;
+    // The class reads as another text: the subject the record's heap
+    // pointer now names, or its bytes read as the other string type. What
+    // the damage made of the class tells nothing of the item's kind.
+    QTest::newRow("property record: message class's heap pointer") << Target::ClassRecord << -1 << 0 << 4 << 0x20;
+    QTest::newRow("property record: message class's string type") << Target::ClassRecord << -1 << 0 << 2 << 0x01;
 
     // The mail's subnodes (its long body, its recipient table) are lost
     // in part or whole: it is written with what is left, and counted.
@@ -706,6 +742,64 @@ void TestDamagedSave::checkDamagedFolder()
         QCOMPARE(saved.counts.damaged, qint64(output == Output::Written ? 1 : 0));
         QCOMPARE(ItemCount(saved), ItemCount(intact));
     }
+}
+
+
+void TestDamagedSave::sampleStoreByte_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<int>("was");
+    QTest::addColumn<int>("now");
+
+    // A message class's type read as Unicode text in an ANSI store: a note
+    // and an appointment whose class reads as another text, their folder
+    // looking whole by its count.
+    QTest::newRow("note's class type") << "pstsdk-test_ansi.pst" << qint64(42990) << 0x9a << 0x88;
+    QTest::newRow("appointment's class type") << "gopst-32-bit.pst" << qint64(50805) << 0x9a << 0x88;
+    // A search folder's entry on the index's node page: its data block
+    // identifier names no block, or its parent no folder node.
+    QTest::newRow("search folder's data block") << "pstsdk-sample1.pst" << qint64(33676) << 0x00 << 0x04;
+    QTest::newRow("search folder's parent") << "pstsdk-sample1.pst" << qint64(33688) << 0x22 << 0xdd;
+    QTest::newRow("search folder's data block, another store") << "aspose-Test_part1.pst" << qint64(30444) << 0x00 << 0x04;
+    // The name of a search folder only an older node page holds.
+    QTest::newRow("older search folder's name") << "pstsdk-submessage.pst" << qint64(36721) << 0x41 << 0xbe;
+    // A mail's node identifier on the index's node page, an older page
+    // holding it with its older data; a leftover copy of a mail's entry
+    // beyond an older page's entry count: the mail written twice.
+    QTest::newRow("mail's identifier") << "pstsdk-sample1.pst" << qint64(43810) << 0x20 << 0x30;
+    QTest::newRow("mail's identifier, an ANSI store") << "pstsdk-sample2.pst" << qint64(43378) << 0x20 << 0x30;
+    QTest::newRow("a leftover copy's identifier") << "libyal-outlook.pst" << qint64(19808) << 0x44 << 0x54;
+}
+
+// One byte of a sample store changed: whatever the save gives other than
+// the intact store's save, an item or a folder, is counted.
+void TestDamagedSave::sampleStoreByte()
+{
+    QFETCH(QString, file);
+    QFETCH(qint64, offset);
+    QFETCH(int, was);
+    QFETCH(int, now);
+    const QString path = TestPaths::fixture(file);
+    if (path.isEmpty())
+        QSKIP("sample store missing");
+    QByteArray bytes = ReadAll(path);
+    QVERIFY(offset < bytes.size());
+    QCOMPARE(int(uchar(bytes[qsizetype(offset)])), was);
+    bytes[qsizetype(offset)] = char(now);
+    QTemporaryDir dir;
+    const QString damagedPath = dir.filePath(file);
+    QVERIFY(WriteAll(damagedPath, bytes));
+
+    const SavedItems intact = Save(path, 0);
+    const SavedItems damaged = Save(damagedPath, 0);
+    CheckAccounted(intact, damaged);
+    const qint64 counted = damaged.counts.failed + damaged.counts.damaged;
+    // Items written twice or otherwise: counted too.
+    QVERIFY2(counted >= Differing(damaged, intact), qPrintable(QStringLiteral("%1 items other than the intact store's")
+                                                                   .arg(Differing(damaged, intact))));
+    if (damaged.dirs != intact.dirs)
+        QVERIFY2(counted > 0, qPrintable(QStringLiteral("folders %1, not %2").arg(damaged.dirs.join(", "), intact.dirs.join(", "))));
 }
 
 QTEST_GUILESS_MAIN(TestDamagedSave)
