@@ -299,9 +299,10 @@ struct PstScanData {
     // The bytes of the file the scan could not read (a disk's bad
     // sectors): what lay there is lost.
     quint64 unreadableBytes = 0;
-    // Entries of mails the store's index names whose data block the file no
-    // longer holds (CopyChoice::lostMails), by node identifier: the mails
-    // are there, and no node of the tree gives them. Empty without index.
+    // Entries of mails and search folders the store's index names whose data
+    // block the file no longer holds (CopyChoice::lostMails), by node
+    // identifier: they are there, and no node of the tree gives them. Empty
+    // without index.
     std::vector<NbtEntry<typename F::Id>> lostMails;
 
     PstScanData() = default;
