@@ -316,12 +316,34 @@ Verification verify(const QByteArray &entryStream, const QByteArray &stringStrea
     return result;
 }
 
+ConfirmedGuids confirmGuids(const QByteArray &asRead, const QByteArray &asWritten, const std::vector<QByteArray> &copies)
+{
+    ConfirmedGuids out{asRead, {}};
+    const auto held = [&copies](const QByteArray &stream, qsizetype at) {
+        const QByteArrayView guid = QByteArrayView(stream).sliced(at, 16);
+        return std::any_of(copies.begin(), copies.end(), [&](const QByteArray &copy) {
+            return at + 16 <= copy.size() && QByteArrayView(copy).sliced(at, 16) == guid;
+        });
+    };
+    const bool written = !asWritten.isNull() && asWritten.size() == asRead.size();
+    for (qsizetype at = 0; at + 16 <= asRead.size(); at += 16) {
+        bool confirmed = held(asRead, at);
+        if (!confirmed && written && held(asWritten, at)) {
+            out.stream.replace(at, 16, asWritten.sliced(at, 16));
+            confirmed = true;
+        }
+        if (confirmed)
+            out.indexes.push_back(quint32(3 + at / 16));
+    }
+    return out;
+}
+
 void markInDoubt(std::vector<NamedPropEntry> &map, const std::vector<qint32> &keys, bool allGuids,
-                 const std::vector<quint32> &guidIndexes)
+                 const std::vector<quint32> &guidIndexes, const std::vector<quint32> &confirmed)
 {
     for (NamedPropEntry &e : map) {
         const quint32 index = e.guidWord >> 1;
-        const bool streamGuid = index >= 3
+        const bool streamGuid = index >= 3 && !std::binary_search(confirmed.begin(), confirmed.end(), index)
             && (allGuids || std::find(guidIndexes.begin(), guidIndexes.end(), index) != guidIndexes.end());
         e.inDoubt = e.inDoubt || streamGuid || std::binary_search(keys.begin(), keys.end(), e.key);
     }

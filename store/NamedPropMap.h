@@ -54,11 +54,25 @@ struct Verification {
 // twin is looked for in both buckets a writer may have put it in.
 Verification verify(const QByteArray &entryStream, const QByteArray &stringStream, const Buckets &buckets);
 
+// The GUIDs of a stream read from damaged blocks that another copy of the
+// map confirms: the stream to build the map from and the GUID indexes (3
+// onwards, ascending) confirmed. A copy read whole (copies: their GUID
+// streams) that holds a GUID at the same index confirms it, as a store
+// only ever appends to its GUID stream: each GUID as read, or as written
+// (asWritten: the stream with a byte put back, null where none changes it)
+// where a copy holds that one, which the stream then takes.
+struct ConfirmedGuids {
+    QByteArray stream;
+    std::vector<quint32> indexes;
+};
+ConfirmedGuids confirmGuids(const QByteArray &asRead, const QByteArray &asWritten, const std::vector<QByteArray> &copies);
+
 // Marks inDoubt the entries of these keys (ascending), and those whose
-// property set is a GUID of the stream (GUID index 3 onwards): every one
-// of them (allGuids), else those of these GUID indexes.
+// property set is a GUID of the stream (GUID index 3 onwards) not among
+// the confirmed ones (ascending): every one of them (allGuids), else those
+// of these GUID indexes.
 void markInDoubt(std::vector<NamedPropEntry> &map, const std::vector<qint32> &keys, bool allGuids,
-                 const std::vector<quint32> &guidIndexes);
+                 const std::vector<quint32> &guidIndexes, const std::vector<quint32> &confirmed);
 
 // The entry of a key (0x8000 + index), or null.
 const NamedPropEntry *find(const std::vector<NamedPropEntry> &map, qint32 key);

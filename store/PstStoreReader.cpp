@@ -117,13 +117,43 @@ qsizetype distinctKeys(const std::vector<NamedPropEntry> &map)
 //
 // A copy read from damaged blocks is checked against its second copy of
 // each entry, the hash buckets, and its GUID stream against the blocks'
-// CRCs: only the entries these do not confirm are in doubt. Without buckets
-// to check against, every entry is.
+// CRCs and the other copies read whole: only the entries these do not
+// confirm are in doubt. Without buckets to check against, every entry is.
 template <class F>
 int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
 {
     // A map is read like an item: what cannot be read of it is noted.
     constexpr qint64 kMaxMapBytes = qint64(1) << 30;
+    struct Copy {
+        const FolderTreeNode<F> *node = nullptr;
+        Subnodes subnodes;
+        PropRow row;
+        bool whole = false;
+    };
+    std::vector<Copy> copies;
+    // The GUID streams of the copies read whole: each confirms the GUIDs a
+    // damaged copy holds at the same places.
+    std::vector<QByteArray> wholeGuids;
+    qint32 status = 0;
+    ReadBudget *const itemBudget = m_pReadBudget;
+    while (const FolderTreeNode<F> *node = PstUtil::TakeUnvisitedNode(scan, kNameToIdMapNid, status)) {
+        Copy copy{node, {}, {}, false};
+        ReadBudget budget(kMaxMapBytes);
+        m_pReadBudget = &budget;
+        copy.subnodes = ReadSubnodeList(scan, node->subnodeBlock);
+        PropRows rows;
+        const bool read = ReadPropertyRows(scan, node->dataBlock, copy.subnodes, ContextKind::Property, rows) && !rows.empty();
+        m_pReadBudget = itemBudget;
+        if (read) {
+            copy.row = std::move(rows.front());
+            copy.whole = !budget.cut();
+            const PropValue *guids = lastOf(copy.row, 0x0002);
+            if (copy.whole && guids)
+                wholeGuids.push_back(guids->data);
+        }
+        copies.push_back(std::move(copy));
+    }
+
     std::optional<std::vector<NamedPropEntry>> best;
     qsizetype bestKeys = 0;
     typename F::Id bestBid = 0;
@@ -132,52 +162,45 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
     bool bestComplete = false;
     bool bestChecked = false;
     std::optional<std::vector<qint32>> bestLost;
-    bool tried = false;
-    qint32 status = 0;
-    ReadBudget *const itemBudget = m_pReadBudget;
-    while (const FolderTreeNode<F> *node = PstUtil::TakeUnvisitedNode(scan, kNameToIdMapNid, status)) {
-        tried = true;
-        ReadBudget budget(kMaxMapBytes);
-        m_pReadBudget = &budget;
-        const Subnodes subnodes = ReadSubnodeList(scan, node->subnodeBlock);
-        PropRows rows;
-        const bool read = ReadPropertyRows(scan, node->dataBlock, subnodes, ContextKind::Property, rows) && !rows.empty();
-        m_pReadBudget = itemBudget;
-        if (!read)
-            continue;
-        const PropRow &row = rows.front();
+    for (const Copy &copy : copies) {
+        const FolderTreeNode<F> *node = copy.node;
+        const PropRow &row = copy.row;
         const PropValue *entries = lastOf(row, 0x0003);
         if (!entries)
             continue;
         const PropValue *strings = lastOf(row, 0x0004);
         const PropValue *guids = lastOf(row, 0x0002);
-        std::vector<NamedPropEntry> map = NamedPropMap::build(entries->data, strings ? strings->data : QByteArray(),
-                                                              guids ? guids->data : QByteArray());
+        const QByteArray stringStream = strings ? strings->data : QByteArray();
+        const QByteArray guidStream = guids ? guids->data : QByteArray();
+        std::vector<NamedPropEntry> map = NamedPropMap::build(entries->data, stringStream, guidStream);
         const qsizetype keys = distinctKeys(map);
         // Block identifiers grow as a store writes: of two copies that know
         // as much, the later one is the newer. A copy the index names that
         // could not be read whole may know less than an older one.
         const typename F::Id bid = node->dataBlock->bid;
-        const bool whole = !budget.cut();
+        const bool whole = copy.whole;
         bool complete = whole;
         bool checked = whole;
         // The ids its entry stream lost, where the buckets as written tell.
         std::optional<std::vector<qint32>> lost;
         if (!whole) {
-            const QByteArray stringStream = strings ? strings->data : QByteArray();
             NamedPropMap::Verification verification = NamedPropMap::verify(entries->data, stringStream,
                                                                            NamedPropMap::bucketsOf(row));
             ReadBudget probe(kMaxMapBytes);
             m_pReadBudget = &probe;
             const WrittenMap::Findings written = WrittenMap::read(blockReader(scan), probe, node->dataBlock,
-                                                                  node->subnodeBlock, subnodes);
+                                                                  node->subnodeBlock, copy.subnodes);
             m_pReadBudget = itemBudget;
             for (const NamedPropMap::Buckets &buckets : written.buckets)
                 verification.add(NamedPropMap::verify(entries->data, stringStream, buckets));
             checked = verification.checked;
             complete = verification.complete;
+            const NamedPropMap::ConfirmedGuids confirmed = NamedPropMap::confirmGuids(guidStream, written.guids, wholeGuids);
+            if (confirmed.stream != guidStream)
+                map = NamedPropMap::build(entries->data, stringStream, confirmed.stream);
             if (checked)
-                NamedPropMap::markInDoubt(map, verification.doubtful, written.allGuids, written.guidIndexes);
+                NamedPropMap::markInDoubt(map, verification.doubtful, written.allGuids, written.guidIndexes,
+                                          confirmed.indexes);
             if (written.written) {
                 const auto againstWritten = NamedPropMap::verify(entries->data, stringStream, *written.written);
                 if (againstWritten.checked)
@@ -199,7 +222,7 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
     }
     m_bNameMapPending = 0;
     // Copies all taken by an earlier call leave its answer as it was.
-    if (tried || !scan.tree.findFirst(kNameToIdMapNid)) {
+    if (!copies.empty() || !scan.tree.findFirst(kNameToIdMapNid)) {
         scan.namedPropMapPartial = !best || (!bestComplete && !bestLost) || (scan.storeIndexRead && !bestNamed);
         scan.namedPropMapDamaged = best && !bestWhole && !bestChecked;
         scan.namedPropMapLost = bestLost && !bestComplete ? *bestLost : std::vector<qint32>();

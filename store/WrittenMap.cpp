@@ -117,9 +117,17 @@ bool nearWellKnown(const QByteArray &guids, quint32 index)
 }
 
 // The GUIDs in which the stream as written differs from the stream as read,
-// where either is near a well-known set.
+// where either is near a well-known set; and the stream as written where
+// it differs.
 void compareGuids(const Parts &asRead, const Parts &written, Findings &findings)
 {
+    if (written.read && written.guids != asRead.guids) {
+        // Bytes put back in two blocks that change it two ways: neither
+        // alone gives the stream as written.
+        const bool other = !findings.guids.isNull() && findings.guids != written.guids;
+        findings.guids = other ? QByteArray() : written.guids;
+        findings.allGuids = findings.allGuids || other;
+    }
     if (!written.read || asRead.hasGuids != written.hasGuids || asRead.guidType != written.guidType
         || asRead.guids.size() != written.guids.size()) {
         findings.allGuids = true;
@@ -157,14 +165,14 @@ Findings read(const BlockReader<F> &reader, ReadBudget &probe, const BlockLocati
     HeapReader::HeapBlocks<F> blocks(reader);
     NodeHeap heap;
     if (!blocks.open(dataBlock))
-        return {true, {}, {}, {}};
+        return {true, {}, {}, {}, {}};
     for (size_t i = 0; i < blocks.count(); ++i)
         heap.blocks.push_back(blocks.read(i));
     const Parts asRead = partsOf(reader, subnodes, heap);
     QByteArray raw;
     // The tree that says which blocks the heap is.
     if (!asRead.read || (blocks.isTree() && reaches(damageOf(reader, probe, dataBlock, raw))))
-        return {true, {}, {}, {}};
+        return {true, {}, {}, {}, {}};
     using Change = CrcByteChange::Change;
     int putBack = 0;
     int damaged = 0;

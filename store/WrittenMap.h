@@ -22,7 +22,8 @@
 // buckets as written give the entries as read more twins to agree with
 // where the byte was one of the buckets (of a record, or of their
 // structure: a page-map entry, the bucket count); an entry as read agrees
-// with a twin only where it is as written, whatever byte was put back.
+// with a twin only where it is as written, whatever byte was put back. The
+// GUID stream as written is kept for a second witness to confirm.
 namespace WrittenMap {
 
 struct Findings {
@@ -32,6 +33,12 @@ struct Findings {
     // set), and those of a stream a byte was put back for that no
     // well-known set confirms yet lie near one.
     std::vector<quint32> guidIndexes;
+    // The GUID stream as written, where a byte put back changes it; null
+    // where none does, or where bytes put back in two blocks change it two
+    // ways (then allGuids).
+    // A guess, as the byte is: it is taken only where a second witness
+    // holds it (NamedPropMap::confirmGuids).
+    QByteArray guids;
     std::vector<NamedPropMap::Buckets> buckets;   // as written, for each heap block whose byte was put back
     // Every bucket as written, where that is known (no damage reaches them
     // but the byte put back): a bucket record that no entry takes then

@@ -1,3 +1,4 @@
+#include "store/BlockEncoding.h"
 #include "store/NamedPropMap.h"
 #include "store/PstCrc.h"
 #include "store/PstFormatProbe.h"
@@ -8,6 +9,8 @@
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestStore.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The name-to-id map: building it from node 0x61's streams, loading it from
@@ -28,6 +31,7 @@ private slots:
     void damagedMap();
     void sampleStoreMaps_data();
     void sampleStoreMaps();
+    void sampleStoreGuidByte();
     void wellKnownSets();
 };
 
@@ -407,6 +411,15 @@ enum class OtherSet {
     Near,   // Outlook's {0006200B-...}: one byte from PSETID_Log, and not among the well-known
 };
 
+// An older copy of the map, which knows one id less (as a store's map only
+// ever gains entries).
+enum class OlderCopy {
+    None,
+    Same,       // read whole, with the same GUID stream
+    OtherSet,   // read whole, with PSETID_Task in the place of the address set
+    Damaged,    // the same GUID stream, and a changed byte of an entry: its block fails its CRC
+};
+
 // A GUID's bytes as the GUID stream holds them.
 QByteArray StreamGuid(const QUuid &u)
 {
@@ -416,6 +429,7 @@ QByteArray StreamGuid(const QUuid &u)
 } // namespace
 Q_DECLARE_METATYPE(MapDamage)
 Q_DECLARE_METATYPE(OtherSet)
+Q_DECLARE_METATYPE(OlderCopy)
 
 void TestNamedPropMap::damagedMap_data()
 {
@@ -424,12 +438,13 @@ void TestNamedPropMap::damagedMap_data()
     // String names' bucket records where their offset selects the bucket.
     QTest::addColumn<bool>("byOffset");
     QTest::addColumn<OtherSet>("other");
+    QTest::addColumn<OlderCopy>("older");
     // The items that hold one named property each (and "plain" none) whose
     // reading is cut.
     QTest::addColumn<QStringList>("cut");
     const auto row = [](const char *name, MapDamage damage, const QStringList &cut, bool byOffset = false,
-                        OtherSet other = OtherSet::None, int buckets = 251) {
-        QTest::newRow(name) << damage << buckets << byOffset << other << cut;
+                        OtherSet other = OtherSet::None, int buckets = 251, OlderCopy older = OlderCopy::None) {
+        QTest::newRow(name) << damage << buckets << byOffset << other << older << cut;
     };
 
     // The other copy of each entry confirms it.
@@ -481,6 +496,24 @@ void TestNamedPropMap::damagedMap_data()
     // Nothing to check the entries against.
     row("free heap space, no buckets", MapDamage::FreeSpace, {"appointment", "address", "keywords", "mapi", "unknown"},
         false, OtherSet::None, 0);
+    // An older copy read whole holds each GUID at its place, a second
+    // witness beside the CRC: the GUID as written where the byte put back
+    // changes it, the GUID as read where it leaves it alone.
+    row("GUID, an older copy holds it", MapDamage::Guid, {}, false, OtherSet::None, 251, OlderCopy::Same);
+    row("GUID of a set near a well-known one, an older copy holds it", MapDamage::OtherGuid, {}, false, OtherSet::Near,
+        251, OlderCopy::Same);
+    row("free heap space, a set near a well-known one, an older copy holds it", MapDamage::FreeSpace, {}, false,
+        OtherSet::Near, 251, OlderCopy::Same);
+    // A copy that holds another GUID there, or fails its CRC, confirms
+    // nothing; nor does one where the CRC places no byte in the GUID.
+    row("GUID, an older copy holds another set", MapDamage::Guid, {"address"}, false, OtherSet::None, 251,
+        OlderCopy::OtherSet);
+    row("GUID, an older copy that fails its CRC", MapDamage::Guid, {"address"}, false, OtherSet::None, 251,
+        OlderCopy::Damaged);
+    row("run of GUID bytes, an older copy", MapDamage::GuidRun, {"appointment", "address"}, false, OtherSet::Near, 251,
+        OlderCopy::Same);
+    row("two bytes of a GUID placed as one elsewhere, an older copy", MapDamage::GuidTwoBytes, {"appointment"}, false,
+        OtherSet::None, 251, OlderCopy::Same);
 }
 
 // A map whose block fails its CRC: each entry is checked against its copy
@@ -493,6 +526,7 @@ static void checkDamagedMap()
     QFETCH(int, buckets);
     QFETCH(bool, byOffset);
     QFETCH(OtherSet, other);
+    QFETCH(OlderCopy, older);
     QFETCH(QStringList, cut);
 
     TestStore<F> s;
@@ -504,15 +538,33 @@ static void checkDamagedMap()
     b.addNumeric(0, 0x820D, appointment).addNumeric(1, 0x8083, address).addString(2, "Keywords").addNumeric(3, 0x8205, 1);
     std::vector<std::pair<QString, quint16>> holders{
         {"appointment", 0x8000}, {"address", 0x8001}, {"keywords", 0x8002}, {"mapi", 0x8003}, {"unknown", 0x8004}};
+    const QUuid otherSet = other == OtherSet::Own ? QUuid("{5A3C0E11-7B2D-4F60-9E84-1D2C3B4A5F60}")
+                                                  : QUuid("{0006200B-0000-0000-C000-000000000046}");
     QByteArray otherGuid;
     if (other != OtherSet::None) {
-        const QUuid set = other == OtherSet::Own ? QUuid("{5A3C0E11-7B2D-4F60-9E84-1D2C3B4A5F60}")
-                                                 : QUuid("{0006200B-0000-0000-C000-000000000046}");
-        b.addNumeric(5, 0x8809, b.addGuid(set));
+        b.addNumeric(5, 0x8809, b.addGuid(otherSet));
         holders.push_back({"other", 0x8005});
-        otherGuid = StreamGuid(set);
+        otherGuid = StreamGuid(otherSet);
     }
     holders.push_back({"plain", 0});
+    if (older != OlderCopy::None) {
+        NameMapBuilder o;
+        o.addGuid(appointmentSet);
+        o.addGuid(older == OlderCopy::OtherSet ? QUuid("{00062003-0000-0000-C000-000000000046}") : addressSet);
+        if (other != OtherSet::None)
+            o.addGuid(otherSet);
+        o.addNumeric(0, 0x820D, appointment).addNumeric(1, 0x8083, address).addString(2, "Keywords");
+        const auto copy = s.write(o.setBucketCount(buckets).build());
+        s.addNode(0x61, copy);
+        if (older == OlderCopy::Damaged) {
+            const auto &written = s.image.writtenBlocks();
+            const auto block = std::find_if(written.begin(), written.end(), [&](const auto &w) { return w.bid == copy.data; });
+            QVERIFY(block != written.end());
+            const qsizetype lid = s.image.image().mid(qsizetype(block->offset), block->size).indexOf(LtpBytes::u32(0x820D));
+            QVERIFY(lid >= 0);
+            s.image.writeAt(block->offset + quint64(lid), QByteArray(1, char(0x0D ^ 0x01)));
+        }
+    }
     b.setBucketCount(buckets).setFreeHeapBytes(64);
     if (damage == MapDamage::SubnodeEntryLid)
         b.setEntryStreamInSubnode();
@@ -628,6 +680,12 @@ static void checkDamagedMap()
             wasCut << holders[i].first;
     }
     QCOMPARE(wasCut, cut);
+    // An entry in no doubt has the set that was written (a set of the
+    // store's own may be read changed: no reader gives it meaning).
+    if (!cut.contains(QStringLiteral("address")))
+        QCOMPARE(NamedPropMap::find(s.scan.namedPropMap, 0x8001)->propertySet, addressSet);
+    if (older != OlderCopy::None && other != OtherSet::None && !cut.contains(QStringLiteral("other")))
+        QCOMPARE(NamedPropMap::find(s.scan.namedPropMap, 0x8005)->propertySet, otherSet);
 }
 
 void TestNamedPropMap::damagedMap()
@@ -692,6 +750,84 @@ void TestNamedPropMap::sampleStoreMaps()
         checkSampleStoreMap<Format2002>(path);
     else
         checkSampleStoreMap<Format2003>(path);
+}
+
+namespace {
+// The map of a store as the reader loads it, with each entry's property set
+// and whether it is in doubt.
+struct LoadedMap {
+    QStringList entries;
+    bool partial = false;
+    bool damaged = false;
+};
+LoadedMap LoadSampleMap(const QString &path)
+{
+    PstScanData<Format2003> scan;
+    PstIndexer<Format2003>().scanPstFile(path, scan);
+    PstStoreReader<Format2003> reader;
+    LoadedMap out;
+    if (!reader.OpenPstFile(path))
+        return out;
+    reader.SetNameMapPending(true);
+    while (scan.namedPropMap.empty() && reader.NameMapPending())
+        reader.LoadNamedPropertyMap(scan);
+    const QStringList names = describe(scan.namedPropMap);
+    for (size_t i = 0; i < scan.namedPropMap.size(); ++i) {
+        const NamedPropEntry &e = scan.namedPropMap[i];
+        out.entries << names[qsizetype(i)] + e.propertySet.toString() + (e.inDoubt ? " in doubt" : "");
+    }
+    out.partial = scan.namedPropMapPartial;
+    out.damaged = scan.namedPropMapDamaged;
+    return out;
+}
+} // namespace
+
+// One byte of a sample store's map changed: the last byte of PSETID_Common
+// in the GUID stream of tika-testPST's map, which every mail's named
+// properties use. The block's CRC places the byte, and the store's older
+// copy of the map, read whole, holds PSETID_Common at that place: the map
+// reads as the intact store's, no entry in doubt.
+void TestNamedPropMap::sampleStoreGuidByte()
+{
+    const QString path = TestPaths::fixture(QStringLiteral("tika-testPST.pst"));
+    if (path.isEmpty())
+        QSKIP("no sample files");
+    QCOMPARE(DetectPstFormat(path), 2);
+    const LoadedMap intact = LoadSampleMap(path);
+    QVERIFY(!intact.entries.isEmpty());
+
+    // The map's data block: the copy the store's index names.
+    PstScanData<Format2003> scan;
+    PstIndexer<Format2003>().scanPstFile(path, scan);
+    QCOMPARE(scan.cryptMethod, 1);
+    const FolderTreeNode<Format2003> *map = nullptr;
+    for (const auto *node = scan.firstTopLevel(); node; node = FolderTree<Format2003>::preorderNext(node)) {
+        if (node->nid == 0x61 && node->named)
+            map = node;
+    }
+    QVERIFY(map && map->dataBlock);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    QByteArray block = bytes.mid(qsizetype(map->dataBlock->offset), map->dataBlock->size);
+    BlockEncoding::permuteDecode(reinterpret_cast<quint8 *>(block.data()), block.size());
+    const qsizetype guid = block.indexOf(StreamGuid(QUuid("{00062008-0000-0000-C000-000000000046}")));
+    QVERIFY(guid >= 0);
+    auto changed = quint8(quint8(block[guid + 15]) ^ 0x05);
+    BlockEncoding::permuteEncode(&changed, 1);
+    const qsizetype at = qsizetype(map->dataBlock->offset) + guid + 15;
+    QCOMPARE(at, 178131);   // where the damage sweep met it
+    bytes[at] = char(changed);
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("tika-testPST.pst"));
+    QFile out(copy);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+    out.close();
+
+    const LoadedMap loaded = LoadSampleMap(copy);
+    QCOMPARE(loaded.entries, intact.entries);
+    QCOMPARE(loaded.partial, intact.partial);
+    QVERIFY(!loaded.damaged);
 }
 
 // How far a GUID lies from the commonly used property sets: a set the
