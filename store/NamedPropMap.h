@@ -54,18 +54,22 @@ struct Verification {
 // twin is looked for in both buckets a writer may have put it in.
 Verification verify(const QByteArray &entryStream, const QByteArray &stringStream, const Buckets &buckets);
 
-// The GUIDs of a stream read from damaged blocks that another copy of the
-// map confirms: the stream to build the map from and the GUID indexes (3
-// onwards, ascending) confirmed. A copy read whole (copies: their GUID
-// streams) that holds a GUID at the same index confirms it, as a store
-// only ever appends to its GUID stream: each GUID as read, or as written
-// (asWritten: the stream with a byte put back, null where none changes it)
-// where a copy holds that one, which the stream then takes.
+// The GUIDs of a stream read from damaged blocks that a second witness
+// confirms: the stream to build the map from and the GUID indexes (3
+// onwards, ascending) confirmed. A copy of the map read whole (copies:
+// their GUID streams) that holds a GUID at the same index confirms it, as
+// a store only ever appends to its GUID stream: the GUID as read, or as
+// written (asWritten: the stream with a byte put back, null where none
+// changes it), which the stream then takes. A GUID the byte put back makes
+// a set that numbers its LIDs in a range of its own is confirmed as
+// written where its entries are numbered so (the entry stream's records,
+// those of the doubtful keys aside).
 struct ConfirmedGuids {
     QByteArray stream;
     std::vector<quint32> indexes;
 };
-ConfirmedGuids confirmGuids(const QByteArray &asRead, const QByteArray &asWritten, const std::vector<QByteArray> &copies);
+ConfirmedGuids confirmGuids(const QByteArray &asRead, const QByteArray &asWritten, const std::vector<QByteArray> &copies,
+                            const QByteArray &entryStream, const std::vector<qint32> &doubtful);
 
 // Marks inDoubt the entries of these keys (ascending), and those whose
 // property set is a GUID of the stream (GUID index 3 onwards) not among

@@ -195,7 +195,9 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
                 verification.add(NamedPropMap::verify(entries->data, stringStream, buckets));
             checked = verification.checked;
             complete = verification.complete;
-            const NamedPropMap::ConfirmedGuids confirmed = NamedPropMap::confirmGuids(guidStream, written.guids, wholeGuids);
+            // The LIDs witness a GUID only where their twins confirm them.
+            const NamedPropMap::ConfirmedGuids confirmed = NamedPropMap::confirmGuids(
+                guidStream, written.guids, wholeGuids, checked ? entries->data : QByteArray(), verification.doubtful);
             if (confirmed.stream != guidStream)
                 map = NamedPropMap::build(entries->data, stringStream, confirmed.stream);
             if (checked)

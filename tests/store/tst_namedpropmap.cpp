@@ -31,6 +31,7 @@ private slots:
     void damagedMap();
     void sampleStoreMaps_data();
     void sampleStoreMaps();
+    void sampleStoreGuidByte_data();
     void sampleStoreGuidByte();
     void wellKnownSets();
 };
@@ -420,6 +421,13 @@ enum class OlderCopy {
     Damaged,    // the same GUID stream, and a changed byte of an entry: its block fails its CRC
 };
 
+// The entries of the address set: its LIDs lie in 0x8000-0x80FF.
+enum class AddressLids {
+    One,            // 0x8083
+    Two,            // 0x8083 and 0x8084
+    OneElsewhere,   // 0x8083 and a LID of the task set's range, 0x8104
+};
+
 // A GUID's bytes as the GUID stream holds them.
 QByteArray StreamGuid(const QUuid &u)
 {
@@ -430,6 +438,7 @@ QByteArray StreamGuid(const QUuid &u)
 Q_DECLARE_METATYPE(MapDamage)
 Q_DECLARE_METATYPE(OtherSet)
 Q_DECLARE_METATYPE(OlderCopy)
+Q_DECLARE_METATYPE(AddressLids)
 
 void TestNamedPropMap::damagedMap_data()
 {
@@ -439,12 +448,14 @@ void TestNamedPropMap::damagedMap_data()
     QTest::addColumn<bool>("byOffset");
     QTest::addColumn<OtherSet>("other");
     QTest::addColumn<OlderCopy>("older");
+    QTest::addColumn<AddressLids>("addressLids");
     // The items that hold one named property each (and "plain" none) whose
     // reading is cut.
     QTest::addColumn<QStringList>("cut");
     const auto row = [](const char *name, MapDamage damage, const QStringList &cut, bool byOffset = false,
-                        OtherSet other = OtherSet::None, int buckets = 251, OlderCopy older = OlderCopy::None) {
-        QTest::newRow(name) << damage << buckets << byOffset << other << older << cut;
+                        OtherSet other = OtherSet::None, int buckets = 251, OlderCopy older = OlderCopy::None,
+                        AddressLids lids = AddressLids::One) {
+        QTest::newRow(name) << damage << buckets << byOffset << other << older << lids << cut;
     };
 
     // The other copy of each entry confirms it.
@@ -514,6 +525,16 @@ void TestNamedPropMap::damagedMap_data()
         OlderCopy::Same);
     row("two bytes of a GUID placed as one elsewhere, an older copy", MapDamage::GuidTwoBytes, {"appointment"}, false,
         OtherSet::None, 251, OlderCopy::Same);
+    // The set the byte put back gives numbers its LIDs in a range of its
+    // own: its entries' LIDs, two or more and each confirmed by its twin,
+    // are a second witness. One is not (the "GUID" row), nor are LIDs of
+    // which one lies in another set's range.
+    row("GUID of a set whose entries are numbered as it numbers them", MapDamage::Guid, {}, false, OtherSet::None, 251,
+        OlderCopy::None, AddressLids::Two);
+    row("GUID of a set, an entry numbered as another set", MapDamage::Guid, {"address"}, false, OtherSet::None, 251,
+        OlderCopy::None, AddressLids::OneElsewhere);
+    row("run of GUID bytes, entries numbered as their set", MapDamage::GuidRun, {"appointment", "address"}, false,
+        OtherSet::None, 251, OlderCopy::None, AddressLids::Two);
 }
 
 // A map whose block fails its CRC: each entry is checked against its copy
@@ -527,6 +548,7 @@ static void checkDamagedMap()
     QFETCH(bool, byOffset);
     QFETCH(OtherSet, other);
     QFETCH(OlderCopy, older);
+    QFETCH(AddressLids, addressLids);
     QFETCH(QStringList, cut);
 
     TestStore<F> s;
@@ -546,6 +568,8 @@ static void checkDamagedMap()
         holders.push_back({"other", 0x8005});
         otherGuid = StreamGuid(otherSet);
     }
+    if (addressLids != AddressLids::One)
+        b.addNumeric(6, addressLids == AddressLids::Two ? 0x8084 : 0x8104, address);
     holders.push_back({"plain", 0});
     if (older != OlderCopy::None) {
         NameMapBuilder o;
@@ -672,7 +696,8 @@ static void checkDamagedMap()
     }
     QVERIFY(s.open());
     LoadMap(s);
-    QCOMPARE(int(s.scan.namedPropMap.size()), (damage == MapDamage::EntryWord ? 1 : 4) + (other != OtherSet::None ? 1 : 0));
+    QCOMPARE(int(s.scan.namedPropMap.size()), (damage == MapDamage::EntryWord ? 1 : 4) + (other != OtherSet::None ? 1 : 0)
+                                                  + (addressLids != AddressLids::One ? 1 : 0));
 
     QStringList wasCut;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -782,14 +807,37 @@ LoadedMap LoadSampleMap(const QString &path)
 }
 } // namespace
 
-// One byte of a sample store's map changed: the last byte of PSETID_Common
-// in the GUID stream of tika-testPST's map, which every mail's named
-// properties use. The block's CRC places the byte, and the store's older
-// copy of the map, read whole, holds PSETID_Common at that place: the map
-// reads as the intact store's, no entry in doubt.
+void TestNamedPropMap::sampleStoreGuidByte_data()
+{
+    QTest::addColumn<QString>("store");
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<qint64>("offset");   // where the damage sweep met it
+    // The set whose entries stay in doubt, or none.
+    QTest::addColumn<QString>("doubted");
+    // Every mail holds a property of the set; the store keeps an older copy
+    // of its map (read whole), which holds the set at that place, and the
+    // set's entries are numbered in its range. The set near PSETID_Log the
+    // map holds ({0006200B-...}) that copy confirms.
+    QTest::newRow("tika-testPST, PSETID_Common") << "tika-testPST.pst" << "{00062008-0000-0000-C000-000000000046}"
+                                                 << qint64(178131) << QString();
+    // One copy of the map: the 41 entries of the set, numbered in its
+    // range. Nothing confirms the set near PSETID_Log.
+    QTest::newRow("aspose-Test_part1, PSETID_Task") << "aspose-Test_part1.pst"
+                                                    << "{00062003-0000-0000-C000-000000000046}" << qint64(2137931)
+                                                    << "{0006200b-0000-0000-c000-000000000046}";
+}
+
+// One byte of a sample store's map changed: the last byte of a property set
+// in the GUID stream, which most items' named properties use. The block's
+// CRC places the byte, and a second witness confirms the set as written:
+// the map reads as the intact store's, no entry in doubt.
 void TestNamedPropMap::sampleStoreGuidByte()
 {
-    const QString path = TestPaths::fixture(QStringLiteral("tika-testPST.pst"));
+    QFETCH(QString, store);
+    QFETCH(QString, set);
+    QFETCH(qint64, offset);
+    QFETCH(QString, doubted);
+    const QString path = TestPaths::fixture(store);
     if (path.isEmpty())
         QSKIP("no sample files");
     QCOMPARE(DetectPstFormat(path), 2);
@@ -811,21 +859,26 @@ void TestNamedPropMap::sampleStoreGuidByte()
     QByteArray bytes = file.readAll();
     QByteArray block = bytes.mid(qsizetype(map->dataBlock->offset), map->dataBlock->size);
     BlockEncoding::permuteDecode(reinterpret_cast<quint8 *>(block.data()), block.size());
-    const qsizetype guid = block.indexOf(StreamGuid(QUuid("{00062008-0000-0000-C000-000000000046}")));
+    const qsizetype guid = block.indexOf(StreamGuid(QUuid(set)));
     QVERIFY(guid >= 0);
     auto changed = quint8(quint8(block[guid + 15]) ^ 0x05);
     BlockEncoding::permuteEncode(&changed, 1);
     const qsizetype at = qsizetype(map->dataBlock->offset) + guid + 15;
-    QCOMPARE(at, 178131);   // where the damage sweep met it
+    QCOMPARE(qint64(at), offset);
     bytes[at] = char(changed);
     QTemporaryDir dir;
-    const QString copy = dir.filePath(QStringLiteral("tika-testPST.pst"));
+    const QString copy = dir.filePath(store);
     QFile out(copy);
     QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
     out.close();
 
+    QStringList expected = intact.entries;
+    for (QString &entry : expected) {
+        if (!doubted.isEmpty() && entry.endsWith(doubted))
+            entry += QStringLiteral(" in doubt");
+    }
     const LoadedMap loaded = LoadSampleMap(copy);
-    QCOMPARE(loaded.entries, intact.entries);
+    QCOMPARE(loaded.entries, expected);
     QCOMPARE(loaded.partial, intact.partial);
     QVERIFY(!loaded.damaged);
 }
