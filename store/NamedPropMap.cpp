@@ -357,10 +357,12 @@ bool numberedAs(const std::vector<Record> &records, quint32 index, const QUuid &
 }
 } // namespace
 
-ConfirmedGuids confirmGuids(const QByteArray &asRead, const QByteArray &asWritten, const std::vector<QByteArray> &copies,
-                            const QByteArray &entryStream, const std::vector<qint32> &doubtful)
+ConfirmedGuids confirmGuids(const QByteArray &asRead, const QByteArray &asWritten, bool moved,
+                            const std::vector<QByteArray> &copies, const QByteArray &entryStream,
+                            const std::vector<qint32> &doubtful)
 {
-    ConfirmedGuids out{asRead, {}};
+    const bool movedStream = moved && !asWritten.isNull();
+    ConfirmedGuids out{movedStream ? asWritten : asRead, {}};
     const auto held = [&copies](const QByteArray &stream, qsizetype at) {
         const QByteArrayView guid = QByteArrayView(stream).sliced(at, 16);
         return std::any_of(copies.begin(), copies.end(), [&](const QByteArray &copy) {
@@ -368,15 +370,23 @@ ConfirmedGuids confirmGuids(const QByteArray &asRead, const QByteArray &asWritte
         });
     };
     const std::vector<Record> records = entryRecords(entryStream);
-    const auto numbered = [&](qsizetype at) {
+    const auto numbered = [&](const QByteArray &stream, qsizetype at) {
         const auto index = quint32(3 + at / 16);
-        return QByteArrayView(asWritten).sliced(at, 16) != QByteArrayView(asRead).sliced(at, 16)
-            && numberedAs(records, index, propertySet(index, asWritten), doubtful);
+        return numberedAs(records, index, propertySet(index, stream), doubtful);
     };
+    if (movedStream) {
+        // Its GUIDs as written are the ones to read.
+        for (qsizetype at = 0; at + 16 <= asWritten.size(); at += 16) {
+            if (held(asWritten, at) || numbered(asWritten, at))
+                out.indexes.push_back(quint32(3 + at / 16));
+        }
+        return out;
+    }
     const bool written = !asWritten.isNull() && asWritten.size() == asRead.size();
     for (qsizetype at = 0; at + 16 <= asRead.size(); at += 16) {
         bool confirmed = held(asRead, at);
-        if (!confirmed && written && (held(asWritten, at) || numbered(at))) {
+        const bool changed = written && QByteArrayView(asWritten).sliced(at, 16) != QByteArrayView(asRead).sliced(at, 16);
+        if (!confirmed && changed && (held(asWritten, at) || numbered(asWritten, at))) {
             out.stream.replace(at, 16, asWritten.sliced(at, 16));
             confirmed = true;
         }

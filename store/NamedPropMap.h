@@ -63,13 +63,16 @@ Verification verify(const QByteArray &entryStream, const QByteArray &stringStrea
 // changes it), which the stream then takes. A GUID the byte put back makes
 // a set that numbers its LIDs in a range of its own is confirmed as
 // written where its entries are numbered so (the entry stream's records,
-// those of the doubtful keys aside).
+// those of the doubtful keys aside). Where the byte moved the stream
+// (moved: it was none of the stream's bytes), the stream as written is
+// taken whole, and each of its GUIDs confirmed so.
 struct ConfirmedGuids {
     QByteArray stream;
     std::vector<quint32> indexes;
 };
-ConfirmedGuids confirmGuids(const QByteArray &asRead, const QByteArray &asWritten, const std::vector<QByteArray> &copies,
-                            const QByteArray &entryStream, const std::vector<qint32> &doubtful);
+ConfirmedGuids confirmGuids(const QByteArray &asRead, const QByteArray &asWritten, bool moved,
+                            const std::vector<QByteArray> &copies, const QByteArray &entryStream,
+                            const std::vector<qint32> &doubtful);
 
 // Marks inDoubt the entries of these keys (ascending), and those whose
 // property set is a GUID of the stream (GUID index 3 onwards) not among

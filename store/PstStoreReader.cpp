@@ -106,6 +106,54 @@ qsizetype distinctKeys(const std::vector<NamedPropEntry> &map)
         keys += i == 0 || map[i].key != map[i - 1].key;
     return keys;
 }
+
+// A copy of the map read from damaged blocks, as its checks leave it.
+struct CheckedMap {
+    std::vector<NamedPropEntry> map;
+    bool checked = false;    // there were buckets to check against
+    bool complete = false;   // every record of either copy has its twin
+    std::optional<std::vector<qint32>> lost;   // the ids its entry stream lost, where the buckets as written tell
+};
+
+// Checks each entry against its twin in the buckets (as read, and as
+// written), the string stream as read or, where a byte put back moved it
+// and the twins confirm more names so, as written; and each GUID against
+// its witnesses (wholeGuids: the GUID streams of the copies read whole).
+CheckedMap checkDamaged(const QByteArray &entries, const QByteArray &strings, const QByteArray &guids,
+                        const PropRow &row, const WrittenMap::Findings &written,
+                        const std::vector<QByteArray> &wholeGuids)
+{
+    const auto verifyAll = [&](const QByteArray &stringStream) {
+        NamedPropMap::Verification verification = NamedPropMap::verify(entries, stringStream, NamedPropMap::bucketsOf(row));
+        for (const NamedPropMap::Buckets &buckets : written.buckets)
+            verification.add(NamedPropMap::verify(entries, stringStream, buckets));
+        return verification;
+    };
+    QByteArray stringStream = strings;
+    NamedPropMap::Verification verification = verifyAll(stringStream);
+    if (!written.strings.isNull()) {
+        NamedPropMap::Verification moved = verifyAll(written.strings);
+        if (moved.checked && moved.doubtful.size() < verification.doubtful.size()) {
+            stringStream = written.strings;
+            verification = std::move(moved);
+        }
+    }
+    CheckedMap out;
+    out.checked = verification.checked;
+    out.complete = verification.complete;
+    // The LIDs witness a GUID only where their twins confirm them.
+    const NamedPropMap::ConfirmedGuids confirmed = NamedPropMap::confirmGuids(
+        guids, written.guids, written.guidsMoved, wholeGuids, out.checked ? entries : QByteArray(), verification.doubtful);
+    out.map = NamedPropMap::build(entries, stringStream, confirmed.stream);
+    if (out.checked)
+        NamedPropMap::markInDoubt(out.map, verification.doubtful, written.allGuids, written.guidIndexes, confirmed.indexes);
+    if (written.written) {
+        const auto againstWritten = NamedPropMap::verify(entries, stringStream, *written.written);
+        if (againstWritten.checked)
+            out.lost = againstWritten.unmatched;
+    }
+    return out;
+}
 } // namespace
 
 // The map only ever gains entries, but the tree may hold several versions of
@@ -184,30 +232,16 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
         // The ids its entry stream lost, where the buckets as written tell.
         std::optional<std::vector<qint32>> lost;
         if (!whole) {
-            NamedPropMap::Verification verification = NamedPropMap::verify(entries->data, stringStream,
-                                                                           NamedPropMap::bucketsOf(row));
             ReadBudget probe(kMaxMapBytes);
             m_pReadBudget = &probe;
             const WrittenMap::Findings written = WrittenMap::read(blockReader(scan), probe, node->dataBlock,
                                                                   node->subnodeBlock, copy.subnodes);
             m_pReadBudget = itemBudget;
-            for (const NamedPropMap::Buckets &buckets : written.buckets)
-                verification.add(NamedPropMap::verify(entries->data, stringStream, buckets));
-            checked = verification.checked;
-            complete = verification.complete;
-            // The LIDs witness a GUID only where their twins confirm them.
-            const NamedPropMap::ConfirmedGuids confirmed = NamedPropMap::confirmGuids(
-                guidStream, written.guids, wholeGuids, checked ? entries->data : QByteArray(), verification.doubtful);
-            if (confirmed.stream != guidStream)
-                map = NamedPropMap::build(entries->data, stringStream, confirmed.stream);
-            if (checked)
-                NamedPropMap::markInDoubt(map, verification.doubtful, written.allGuids, written.guidIndexes,
-                                          confirmed.indexes);
-            if (written.written) {
-                const auto againstWritten = NamedPropMap::verify(entries->data, stringStream, *written.written);
-                if (againstWritten.checked)
-                    lost = againstWritten.unmatched;
-            }
+            CheckedMap checkedMap = checkDamaged(entries->data, stringStream, guidStream, row, written, wholeGuids);
+            map = std::move(checkedMap.map);
+            checked = checkedMap.checked;
+            complete = checkedMap.complete;
+            lost = std::move(checkedMap.lost);
         }
         const bool named = node->named != 0 && (complete || lost);
         if (!best || (named && !bestNamed)

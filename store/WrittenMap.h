@@ -23,7 +23,8 @@
 // where the byte was one of the buckets (of a record, or of their
 // structure: a page-map entry, the bucket count); an entry as read agrees
 // with a twin only where it is as written, whatever byte was put back. The
-// GUID stream as written is kept for a second witness to confirm.
+// GUID stream as written is kept for a second witness to confirm, and the
+// string stream as written where the byte was one of its structure.
 namespace WrittenMap {
 
 struct Findings {
@@ -35,10 +36,18 @@ struct Findings {
     std::vector<quint32> guidIndexes;
     // The GUID stream as written, where a byte put back changes it; null
     // where none does, or where bytes put back in two blocks change it two
-    // ways (then allGuids).
-    // A guess, as the byte is: it is taken only where a second witness
-    // holds it (NamedPropMap::confirmGuids).
+    // ways (then allGuids). A guess, as the byte is: it is taken only where
+    // a second witness holds it (NamedPropMap::confirmGuids).
     QByteArray guids;
+    // That byte was one of where the stream lies or ends (its record, its
+    // page map), none of its bytes: the stream as written is the one to
+    // read, and guidIndexes holds each of its GUIDs but the well-known sets.
+    bool guidsMoved = false;
+    // The string stream as written, where a byte put back changes where it
+    // lies or ends (its record, its page map) and none of its bytes: the
+    // names as read, where they were written, for their twins to confirm.
+    // Null otherwise, or where bytes put back in two blocks give two.
+    QByteArray strings;
     std::vector<NamedPropMap::Buckets> buckets;   // as written, for each heap block whose byte was put back
     // Every bucket as written, where that is known (no damage reaches them
     // but the byte put back): a bucket record that no entry takes then

@@ -398,6 +398,8 @@ enum class MapDamage {
     EntryIndex,     // the property index of an entry-stream record
     EntryWord,      // the N-and-wGuid word of an entry-stream record, made 0
     StringName,     // a character of a string name
+    StringPlace,    // the value field of the string stream's record in the property context
+    GuidStreamEnd,  // the page map's end of the GUID stream's allocation (the string stream's start)
     StringBucket,   // a byte of the name CRC in a string name's bucket record
     Guid,           // a byte of a GUID of the GUID stream
     OtherGuid,      // a byte of the third set's GUID
@@ -489,6 +491,9 @@ void TestNamedPropMap::damagedMap_data()
     row("entry's word", MapDamage::EntryWord, {"address", "keywords", "mapi"});
     row("string name", MapDamage::StringName, {"keywords"});
     row("string name, placed by its offset", MapDamage::StringName, {"keywords"}, true);
+    // Where the string stream lies, none of its bytes: the names as read,
+    // found where they were written, have their twins.
+    row("string stream's property", MapDamage::StringPlace, {});
     // A GUID has no other copy: the entries of the GUID the changed byte
     // lies in; of any GUID of the stream where the damage is no one byte.
     row("GUID", MapDamage::Guid, {"address"});
@@ -498,6 +503,12 @@ void TestNamedPropMap::damagedMap_data()
     row("GUID of a set of the store's own", MapDamage::OtherGuid, {}, false, OtherSet::Own);
     row("GUID of a set near a well-known one", MapDamage::OtherGuid, {"other"}, false, OtherSet::Near);
     row("run of GUID bytes", MapDamage::GuidRun, {"appointment", "address"});
+    // Where the GUID stream ends and the string stream starts, none of
+    // their bytes: the stream as written holds well-known sets, read where
+    // they were written, and the names their twins; a set of the store's
+    // own, in a place a guess gives, has no witness.
+    row("GUID stream's end", MapDamage::GuidStreamEnd, {});
+    row("GUID stream's end, a set of the store's own", MapDamage::GuidStreamEnd, {"other"}, false, OtherSet::Own);
     row("run of GUID bytes, a set of the store's own", MapDamage::GuidRun, {"appointment", "address", "other"}, false,
         OtherSet::Own);
     // Two bytes of the appointment set's GUID that the CRC places as one
@@ -590,7 +601,9 @@ static void checkDamagedMap()
         }
     }
     b.setBucketCount(buckets).setFreeHeapBytes(64);
-    if (damage == MapDamage::SubnodeEntryLid)
+    // The GUID stream is followed by the string stream where the entry
+    // stream lies in a subnode, as in stores whose maps are large.
+    if (damage == MapDamage::SubnodeEntryLid || damage == MapDamage::GuidStreamEnd)
         b.setEntryStreamInSubnode();
     if (byOffset)
         b.setStringBucketsByOffset();
@@ -667,6 +680,17 @@ static void checkDamagedMap()
     case MapDamage::StringName:
         flip(bytes.indexOf(LtpBytes::utf16("Keywords")) + 2, 0x01);
         break;
+    case MapDamage::StringPlace:
+        // Its HID names the next allocation.
+        flip(bytes.indexOf(LtpBytes::u16(0x0004) + LtpBytes::u16(PropType::Binary)) + 4, 0x20);
+        break;
+    case MapDamage::GuidStreamEnd: {
+        const qsizetype record = bytes.indexOf(LtpBytes::u16(0x0002) + LtpBytes::u16(PropType::Binary));
+        QVERIFY(record >= 0);
+        const quint32 hidIndex = (PstBytes::u32(raw + record + 4) >> 5) & 0x7FF;
+        flip(pageMap + 4 + 2 * hidIndex, 0x10);
+        break;
+    }
     case MapDamage::StringBucket: {
         const QByteArray name = LtpBytes::utf16("Keywords");
         const quint32 crc = PstCrc::compute(0, name.constData(), name.size());
