@@ -115,40 +115,54 @@ struct CheckedMap {
     std::optional<std::vector<qint32>> lost;   // the ids its entry stream lost, where the buckets as written tell
 };
 
+// One reading of a copy's entry and string streams, checked against the
+// buckets as read and as written.
+struct Reading {
+    QByteArray entries;
+    QByteArray strings;
+    NamedPropMap::Verification verification;
+    qsizetype confirmed = 0;   // keys whose records have their twins
+};
+Reading readingOf(const QByteArray &entries, const QByteArray &strings, const PropRow &row,
+                  const WrittenMap::Findings &written)
+{
+    Reading reading{entries, strings, NamedPropMap::verify(entries, strings, NamedPropMap::bucketsOf(row)), 0};
+    for (const NamedPropMap::Buckets &buckets : written.buckets)
+        reading.verification.add(NamedPropMap::verify(entries, strings, buckets));
+    reading.confirmed = distinctKeys(NamedPropMap::build(entries, QByteArray(), QByteArray()))
+        - qsizetype(reading.verification.doubtful.size());
+    return reading;
+}
+
 // Checks each entry against its twin in the buckets (as read, and as
-// written), the string stream as read or, where a byte put back moved it
-// and the twins confirm more names so, as written; and each GUID against
-// its witnesses (wholeGuids: the GUID streams of the copies read whole).
+// written), in the streams as read or, where a byte put back moved them
+// and their twins confirm more entries so, as written; and each GUID
+// against its witnesses (wholeGuids: the GUID streams of the copies read
+// whole).
 CheckedMap checkDamaged(const QByteArray &entries, const QByteArray &strings, const QByteArray &guids,
                         const PropRow &row, const WrittenMap::Findings &written,
                         const std::vector<QByteArray> &wholeGuids)
 {
-    const auto verifyAll = [&](const QByteArray &stringStream) {
-        NamedPropMap::Verification verification = NamedPropMap::verify(entries, stringStream, NamedPropMap::bucketsOf(row));
-        for (const NamedPropMap::Buckets &buckets : written.buckets)
-            verification.add(NamedPropMap::verify(entries, stringStream, buckets));
-        return verification;
-    };
-    QByteArray stringStream = strings;
-    NamedPropMap::Verification verification = verifyAll(stringStream);
-    if (!written.strings.isNull()) {
-        NamedPropMap::Verification moved = verifyAll(written.strings);
-        if (moved.checked && moved.doubtful.size() < verification.doubtful.size()) {
-            stringStream = written.strings;
-            verification = std::move(moved);
-        }
+    Reading reading = readingOf(entries, strings, row, written);
+    if (!written.entries.bytes.isNull() || !written.strings.bytes.isNull()) {
+        Reading moved = readingOf(written.entries.bytes.isNull() ? entries : written.entries.bytes,
+                                  written.strings.bytes.isNull() ? strings : written.strings.bytes, row, written);
+        if (moved.verification.checked && moved.confirmed > reading.confirmed)
+            reading = std::move(moved);
     }
+    const NamedPropMap::Verification &verification = reading.verification;
     CheckedMap out;
     out.checked = verification.checked;
     out.complete = verification.complete;
     // The LIDs witness a GUID only where their twins confirm them.
-    const NamedPropMap::ConfirmedGuids confirmed = NamedPropMap::confirmGuids(
-        guids, written.guids, written.guidsMoved, wholeGuids, out.checked ? entries : QByteArray(), verification.doubtful);
-    out.map = NamedPropMap::build(entries, stringStream, confirmed.stream);
+    const NamedPropMap::ConfirmedGuids confirmed
+        = NamedPropMap::confirmGuids(guids, written.guids, written.guidsMoved, wholeGuids,
+                                     out.checked ? reading.entries : QByteArray(), verification.doubtful);
+    out.map = NamedPropMap::build(reading.entries, reading.strings, confirmed.stream);
     if (out.checked)
         NamedPropMap::markInDoubt(out.map, verification.doubtful, written.allGuids, written.guidIndexes, confirmed.indexes);
     if (written.written) {
-        const auto againstWritten = NamedPropMap::verify(entries, stringStream, *written.written);
+        const auto againstWritten = NamedPropMap::verify(reading.entries, reading.strings, *written.written);
         if (againstWritten.checked)
             out.lost = againstWritten.unmatched;
     }
@@ -221,7 +235,7 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
         const QByteArray stringStream = strings ? strings->data : QByteArray();
         const QByteArray guidStream = guids ? guids->data : QByteArray();
         std::vector<NamedPropEntry> map = NamedPropMap::build(entries->data, stringStream, guidStream);
-        const qsizetype keys = distinctKeys(map);
+        qsizetype keys = distinctKeys(map);
         // Block identifiers grow as a store writes: of two copies that know
         // as much, the later one is the newer. A copy the index names that
         // could not be read whole may know less than an older one.
@@ -239,6 +253,7 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
             m_pReadBudget = itemBudget;
             CheckedMap checkedMap = checkDamaged(entries->data, stringStream, guidStream, row, written, wholeGuids);
             map = std::move(checkedMap.map);
+            keys = distinctKeys(map);
             checked = checkedMap.checked;
             complete = checkedMap.complete;
             lost = std::move(checkedMap.lost);

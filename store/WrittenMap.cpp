@@ -13,19 +13,21 @@ namespace WrittenMap {
 namespace {
 
 constexpr quint16 kGuidStream = 0x0002;
+constexpr quint16 kEntryStream = 0x0003;
 constexpr quint16 kStringStream = 0x0004;
 // Heap blocks read again with their byte put back, at most: each such read
 // reads the whole map, and damage spread over more blocks is no damage of
 // single bytes here and there.
 constexpr int kMaxPutBack = 4;
 
-// What the map's property context gives: its GUID and string streams (the
-// last value of each id) and its buckets.
+// What the map's property context gives: its streams (the last value of
+// each id) and its buckets.
 struct Parts {
     bool read = false;
     bool hasGuids = false;
     qint32 guidType = 0;
     QByteArray guids;
+    QByteArray entries;
     QByteArray strings;
     NamedPropMap::Buckets buckets;
 };
@@ -44,6 +46,8 @@ Parts partsOf(const BlockReader<F> &reader, const SubnodeList<F> &subnodes, cons
             parts.guidType = v.type;
             parts.guids = v.data;
         }
+        if (v.id == kEntryStream)
+            parts.entries = v.data;
         if (v.id == kStringStream)
             parts.strings = v.data;
     }
@@ -51,10 +55,11 @@ Parts partsOf(const BlockReader<F> &reader, const SubnodeList<F> &subnodes, cons
     return parts;
 }
 
-// The value fields of the property context's records: where the GUID and
-// string streams (the last record of each id) and the buckets are kept.
+// The value fields of the property context's records: where the streams
+// (the last record of each id) and the buckets are kept.
 struct Places {
     quint32 guids = 0;
+    quint32 entries = 0;
     quint32 strings = 0;
     std::vector<quint32> bucketSubnodes;
     std::vector<quint32> subnodes;   // of every value kept in one
@@ -73,6 +78,8 @@ Places placesOf(const NodeHeap &heap, const ContextLayout::Resolve &resolve, qui
         const quint32 hnid = PstBytes::u32(p + at + 4);
         if (id == kGuidStream)
             places.guids = hnid;
+        if (id == kEntryStream)
+            places.entries = hnid;
         if (id == kStringStream)
             places.strings = hnid;
         if (!HeapReader::isSubnodeHnid(hnid))
@@ -106,17 +113,28 @@ std::optional<CrcByteChange::Change> damageOf(const BlockReader<F> &reader, Read
 }
 
 // Whether the byte at offset of a heap block is one of the bytes of a
-// stream (kGuidStream, kStringStream), in the heap as it is: a byte of its
-// GUIDs or names, not of where they lie.
+// stream (kGuidStream, kEntryStream, kStringStream), in the heap as it is:
+// a byte of its GUIDs, records or names, not of where they lie.
 bool inStream(const NodeHeap &heap, const ContextLayout::Resolve &resolve, quint16 id, size_t block, qint64 offset)
 {
     ByteRange range;
     const Places places = placesOf(heap, resolve, 0);
-    const quint32 hnid = id == kGuidStream ? places.guids : places.strings;
+    const quint32 hnid = id == kGuidStream ? places.guids : id == kEntryStream ? places.entries : places.strings;
     if (!hnid || HeapReader::isSubnodeHnid(hnid) || !resolve(hnid, 0, range))
         return false;
     const auto *at = reinterpret_cast<const uchar *>(heap.blocks[block].data.constData()) + offset;
     return range.begin <= at && at < range.end;
+}
+
+// Notes a stream as written where the byte put back moves it, or changes
+// where it ends, and none of its bytes (ownByte): its bytes as read, where
+// they were written. Bytes put back in two blocks that give two: neither.
+void noteMoved(MovedStream &moved, const QByteArray &asRead, const QByteArray &written, bool ownByte)
+{
+    if (ownByte || written.isNull() || written == asRead)
+        return;
+    moved.twoWays = moved.twoWays || (!moved.bytes.isNull() && moved.bytes != written);
+    moved.bytes = moved.twoWays ? QByteArray() : written;
 }
 
 // Whether a block's damage may reach anything it holds: its data changed,
@@ -225,7 +243,6 @@ Findings read(const BlockReader<F> &reader, ReadBudget &probe, const BlockLocati
     int damaged = 0;
     bool missing = false;
     bool placed = false;   // a byte put back in a block the GUID stream depends on
-    bool stringsTwoWays = false;
     const ContextLayout::Resolve resolve = [&](quint32 hnid, qint32 rowSize, ByteRange &range) {
         return HeapReader::resolve(reader, subnodes, heap, hnid, range, rowSize);
     };
@@ -250,6 +267,7 @@ Findings read(const BlockReader<F> &reader, ReadBudget &probe, const BlockLocati
         std::swap(heap.blocks[i], written);
         const Parts parts = partsOf(reader, subnodes, heap);
         const bool guidByte = inStream(heap, resolve, kGuidStream, i, change->offset);
+        const bool entryByte = inStream(heap, resolve, kEntryStream, i, change->offset);
         const bool nameByte = inStream(heap, resolve, kStringStream, i, change->offset);
         std::swap(heap.blocks[i], written);
         if (parts.read && parts.hasGuids && !guidByte && parts.guids != asRead.guids)
@@ -258,11 +276,9 @@ Findings read(const BlockReader<F> &reader, ReadBudget &probe, const BlockLocati
             compareGuids(asRead, parts, findings);
         if (parts.read)
             findings.buckets.push_back(parts.buckets);
-        // The byte put back moves the string stream, or changes where it
-        // ends, and none of its bytes.
-        if (parts.read && !nameByte && !parts.strings.isNull() && parts.strings != asRead.strings) {
-            stringsTwoWays = stringsTwoWays || (!findings.strings.isNull() && findings.strings != parts.strings);
-            findings.strings = stringsTwoWays ? QByteArray() : parts.strings;
+        if (parts.read) {
+            noteMoved(findings.entries, asRead.entries, parts.entries, entryByte);
+            noteMoved(findings.strings, asRead.strings, parts.strings, nameByte);
         }
     }
     const Places places = placesOf(heap, resolve, asRead.buckets.count);

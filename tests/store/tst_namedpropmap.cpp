@@ -399,6 +399,7 @@ enum class MapDamage {
     EntryWord,      // the N-and-wGuid word of an entry-stream record, made 0
     StringName,     // a character of a string name
     StringPlace,    // the value field of the string stream's record in the property context
+    EntryPlace,     // the same of the entry stream's record
     GuidStreamEnd,  // the page map's end of the GUID stream's allocation (the string stream's start)
     StringBucket,   // a byte of the name CRC in a string name's bucket record
     Guid,           // a byte of a GUID of the GUID stream
@@ -494,6 +495,7 @@ void TestNamedPropMap::damagedMap_data()
     // Where the string stream lies, none of its bytes: the names as read,
     // found where they were written, have their twins.
     row("string stream's property", MapDamage::StringPlace, {});
+    row("entry stream's property", MapDamage::EntryPlace, {});
     // A GUID has no other copy: the entries of the GUID the changed byte
     // lies in; of any GUID of the stream where the damage is no one byte.
     row("GUID", MapDamage::Guid, {"address"});
@@ -681,8 +683,11 @@ static void checkDamagedMap()
         flip(bytes.indexOf(LtpBytes::utf16("Keywords")) + 2, 0x01);
         break;
     case MapDamage::StringPlace:
+    case MapDamage::EntryPlace:
         // Its HID names the next allocation.
-        flip(bytes.indexOf(LtpBytes::u16(0x0004) + LtpBytes::u16(PropType::Binary)) + 4, 0x20);
+        flip(bytes.indexOf(LtpBytes::u16(damage == MapDamage::StringPlace ? 0x0004 : 0x0003) + LtpBytes::u16(PropType::Binary))
+                 + 4,
+             0x20);
         break;
     case MapDamage::GuidStreamEnd: {
         const qsizetype record = bytes.indexOf(LtpBytes::u16(0x0002) + LtpBytes::u16(PropType::Binary));
