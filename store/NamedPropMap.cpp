@@ -19,22 +19,32 @@ const QUuid kPsMapi(0x00020328, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x
 const QUuid kPsPublicStrings(0x00020329, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 
 // The commonly used property sets [MS-OXPROPS] lists, and the two more of
-// the same family Outlook's MAPI reference names (report, remote).
-constexpr quint32 kOleFamily[] = {
-    0x00020328, // PS_MAPI
-    0x00020329, // PS_PUBLIC_STRINGS
-    0x00020386, // PS_INTERNET_HEADERS
-    0x00062002, // PSETID_Appointment
-    0x00062003, // PSETID_Task
-    0x00062004, // PSETID_Address
-    0x00062008, // PSETID_Common
-    0x0006200A, // PSETID_Log
-    0x0006200E, // PSETID_Note
-    0x00062013, // PSETID_Report
-    0x00062014, // PSETID_Remote
-    0x00062040, // PSETID_Sharing
-    0x00062041, // PSETID_PostRss
+// the same family Outlook's MAPI reference names (report, remote). Some
+// number their LIDs in a range of 256 of their own (0x85: 0x8500-0x85FF);
+// 0 for the others.
+struct OleSet {
+    quint32 data1;
+    quint8 lidRange;
 };
+constexpr OleSet kOleFamily[] = {
+    {0x00020328, 0},      // PS_MAPI
+    {0x00020329, 0},      // PS_PUBLIC_STRINGS
+    {0x00020386, 0},      // PS_INTERNET_HEADERS
+    {0x00062002, 0x82},   // PSETID_Appointment
+    {0x00062003, 0x81},   // PSETID_Task
+    {0x00062004, 0x80},   // PSETID_Address
+    {0x00062008, 0x85},   // PSETID_Common
+    {0x0006200A, 0x87},   // PSETID_Log
+    {0x0006200E, 0x8B},   // PSETID_Note
+    {0x00062013, 0},      // PSETID_Report
+    {0x00062014, 0},      // PSETID_Remote
+    {0x00062040, 0},      // PSETID_Sharing
+    {0x00062041, 0},      // PSETID_PostRss
+};
+QUuid oleSet(quint32 data1)
+{
+    return QUuid(data1, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+}
 const QUuid kOtherSets[] = {
     {0x6ED8DA90, 0x450B, 0x101B, 0x98, 0xDA, 0x00, 0xAA, 0x00, 0x3F, 0x13, 0x05}, // PSETID_Meeting
     {0x41F28F13, 0x83F4, 0x4114, 0xA5, 0x84, 0xEE, 0xDB, 0x5A, 0x6B, 0x0B, 0xFF}, // PSETID_Messaging
@@ -63,8 +73,8 @@ const std::vector<std::array<quint8, 16>> &wellKnownSets()
 {
     static const std::vector<std::array<quint8, 16>> sets = [] {
         std::vector<std::array<quint8, 16>> out;
-        for (const quint32 data1 : kOleFamily)
-            out.push_back(streamBytes(QUuid(data1, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)));
+        for (const OleSet &set : kOleFamily)
+            out.push_back(streamBytes(oleSet(set.data1)));
         for (const QUuid &u : kOtherSets)
             out.push_back(streamBytes(u));
         return out;
@@ -316,12 +326,82 @@ Verification verify(const QByteArray &entryStream, const QByteArray &stringStrea
     return result;
 }
 
+namespace {
+// The range a set numbers its LIDs in, or 0 where it has none of its own.
+quint8 lidRangeOf(const QUuid &set)
+{
+    for (const OleSet &known : kOleFamily) {
+        if (known.lidRange && set == oleSet(known.data1))
+            return known.lidRange;
+    }
+    return 0;
+}
+
+// Whether the entries of a GUID index are numbered as a set numbers its
+// LIDs: every numeric one whose twin confirms it lies in the set's range,
+// and they are two or more. One LID in a range of 256 is about a one in
+// 128 chance among the named LIDs (0x8000 up), more than that of a byte
+// put back that was never changed (one in 2,000): one is no witness.
+bool numberedAs(const std::vector<Record> &records, quint32 index, const QUuid &set, const std::vector<qint32> &doubtful)
+{
+    const quint8 range = lidRangeOf(set);
+    int numbered = 0;
+    for (const Record &r : records) {
+        if ((r.word >> 1) != index || (r.word & 1) || std::binary_search(doubtful.begin(), doubtful.end(), 0x8000 + r.index))
+            continue;
+        if ((r.id >> 8) != range)
+            return false;
+        ++numbered;
+    }
+    return range != 0 && numbered >= 2;
+}
+} // namespace
+
+ConfirmedGuids confirmGuids(const QByteArray &asRead, const QByteArray &asWritten, bool moved,
+                            const std::vector<QByteArray> &copies, const QByteArray &entryStream,
+                            const std::vector<qint32> &doubtful)
+{
+    const bool movedStream = moved && !asWritten.isNull();
+    ConfirmedGuids out{movedStream ? asWritten : asRead, {}};
+    const auto held = [&copies](const QByteArray &stream, qsizetype at) {
+        const QByteArrayView guid = QByteArrayView(stream).sliced(at, 16);
+        return std::any_of(copies.begin(), copies.end(), [&](const QByteArray &copy) {
+            return at + 16 <= copy.size() && QByteArrayView(copy).sliced(at, 16) == guid;
+        });
+    };
+    const std::vector<Record> records = entryRecords(entryStream);
+    const auto numbered = [&](const QByteArray &stream, qsizetype at) {
+        const auto index = quint32(3 + at / 16);
+        return numberedAs(records, index, propertySet(index, stream), doubtful);
+    };
+    if (movedStream) {
+        // Its GUIDs as written are the ones to read.
+        for (qsizetype at = 0; at + 16 <= asWritten.size(); at += 16) {
+            if (held(asWritten, at) || numbered(asWritten, at))
+                out.indexes.push_back(quint32(3 + at / 16));
+        }
+        return out;
+    }
+    const bool written = !asWritten.isNull() && asWritten.size() == asRead.size();
+    for (qsizetype at = 0; at + 16 <= asRead.size(); at += 16) {
+        bool confirmed = held(asRead, at);
+        const bool changed = written && QByteArrayView(asWritten).sliced(at, 16) != QByteArrayView(asRead).sliced(at, 16);
+        if (!confirmed && changed && (held(asWritten, at) || numbered(asWritten, at))) {
+            out.stream.replace(at, 16, asWritten.sliced(at, 16));
+            confirmed = true;
+        }
+        if (confirmed)
+            out.indexes.push_back(quint32(3 + at / 16));
+    }
+    return out;
+}
+
 void markInDoubt(std::vector<NamedPropEntry> &map, const std::vector<qint32> &keys, bool allGuids,
-                 const std::vector<quint32> &guidIndexes)
+                 const std::vector<quint32> &guidIndexes, const std::vector<quint32> &confirmed)
 {
     for (NamedPropEntry &e : map) {
         const quint32 index = e.guidWord >> 1;
-        const bool streamGuid = index >= 3
+        const bool streamGuid = index >= 3 && !std::binary_search(confirmed.begin(), confirmed.end(), index)
             && (allGuids || std::find(guidIndexes.begin(), guidIndexes.end(), index) != guidIndexes.end());
         e.inDoubt = e.inDoubt || streamGuid || std::binary_search(keys.begin(), keys.end(), e.key);
     }

@@ -54,11 +54,32 @@ struct Verification {
 // twin is looked for in both buckets a writer may have put it in.
 Verification verify(const QByteArray &entryStream, const QByteArray &stringStream, const Buckets &buckets);
 
+// The GUIDs of a stream read from damaged blocks that a second witness
+// confirms: the stream to build the map from and the GUID indexes (3
+// onwards, ascending) confirmed. A copy of the map read whole (copies:
+// their GUID streams) that holds a GUID at the same index confirms it, as
+// a store only ever appends to its GUID stream: the GUID as read, or as
+// written (asWritten: the stream with a byte put back, null where none
+// changes it), which the stream then takes. A GUID the byte put back makes
+// a set that numbers its LIDs in a range of its own is confirmed as
+// written where its entries are numbered so (the entry stream's records,
+// those of the doubtful keys aside). Where the byte moved the stream
+// (moved: it was none of the stream's bytes), the stream as written is
+// taken whole, and each of its GUIDs confirmed so.
+struct ConfirmedGuids {
+    QByteArray stream;
+    std::vector<quint32> indexes;
+};
+ConfirmedGuids confirmGuids(const QByteArray &asRead, const QByteArray &asWritten, bool moved,
+                            const std::vector<QByteArray> &copies, const QByteArray &entryStream,
+                            const std::vector<qint32> &doubtful);
+
 // Marks inDoubt the entries of these keys (ascending), and those whose
-// property set is a GUID of the stream (GUID index 3 onwards): every one
-// of them (allGuids), else those of these GUID indexes.
+// property set is a GUID of the stream (GUID index 3 onwards) not among
+// the confirmed ones (ascending): every one of them (allGuids), else those
+// of these GUID indexes.
 void markInDoubt(std::vector<NamedPropEntry> &map, const std::vector<qint32> &keys, bool allGuids,
-                 const std::vector<quint32> &guidIndexes);
+                 const std::vector<quint32> &guidIndexes, const std::vector<quint32> &confirmed);
 
 // The entry of a key (0x8000 + index), or null.
 const NamedPropEntry *find(const std::vector<NamedPropEntry> &map, qint32 key);

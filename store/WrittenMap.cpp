@@ -13,18 +13,22 @@ namespace WrittenMap {
 namespace {
 
 constexpr quint16 kGuidStream = 0x0002;
+constexpr quint16 kEntryStream = 0x0003;
+constexpr quint16 kStringStream = 0x0004;
 // Heap blocks read again with their byte put back, at most: each such read
 // reads the whole map, and damage spread over more blocks is no damage of
 // single bytes here and there.
 constexpr int kMaxPutBack = 4;
 
-// What the map's property context gives: its GUID stream (the last value
-// of that id) and its buckets.
+// What the map's property context gives: its streams (the last value of
+// each id) and its buckets.
 struct Parts {
     bool read = false;
     bool hasGuids = false;
     qint32 guidType = 0;
     QByteArray guids;
+    QByteArray entries;
+    QByteArray strings;
     NamedPropMap::Buckets buckets;
 };
 
@@ -42,15 +46,21 @@ Parts partsOf(const BlockReader<F> &reader, const SubnodeList<F> &subnodes, cons
             parts.guidType = v.type;
             parts.guids = v.data;
         }
+        if (v.id == kEntryStream)
+            parts.entries = v.data;
+        if (v.id == kStringStream)
+            parts.strings = v.data;
     }
     parts.buckets = NamedPropMap::bucketsOf(rows.front());
     return parts;
 }
 
-// The value fields of the property context's records: where the GUID
-// stream (the last record of its id) and the buckets are kept.
+// The value fields of the property context's records: where the streams
+// (the last record of each id) and the buckets are kept.
 struct Places {
     quint32 guids = 0;
+    quint32 entries = 0;
+    quint32 strings = 0;
     std::vector<quint32> bucketSubnodes;
     std::vector<quint32> subnodes;   // of every value kept in one
 };
@@ -68,6 +78,10 @@ Places placesOf(const NodeHeap &heap, const ContextLayout::Resolve &resolve, qui
         const quint32 hnid = PstBytes::u32(p + at + 4);
         if (id == kGuidStream)
             places.guids = hnid;
+        if (id == kEntryStream)
+            places.entries = hnid;
+        if (id == kStringStream)
+            places.strings = hnid;
         if (!HeapReader::isSubnodeHnid(hnid))
             continue;
         places.subnodes.push_back(hnid);
@@ -98,6 +112,31 @@ std::optional<CrcByteChange::Change> damageOf(const BlockReader<F> &reader, Read
                                  F::readTrailer(reinterpret_cast<const uchar *>(trailer.constData())).crc);
 }
 
+// Whether the byte at offset of a heap block is one of the bytes of a
+// stream (kGuidStream, kEntryStream, kStringStream), in the heap as it is:
+// a byte of its GUIDs, records or names, not of where they lie.
+bool inStream(const NodeHeap &heap, const ContextLayout::Resolve &resolve, quint16 id, size_t block, qint64 offset)
+{
+    ByteRange range;
+    const Places places = placesOf(heap, resolve, 0);
+    const quint32 hnid = id == kGuidStream ? places.guids : id == kEntryStream ? places.entries : places.strings;
+    if (!hnid || HeapReader::isSubnodeHnid(hnid) || !resolve(hnid, 0, range))
+        return false;
+    const auto *at = reinterpret_cast<const uchar *>(heap.blocks[block].data.constData()) + offset;
+    return range.begin <= at && at < range.end;
+}
+
+// Notes a stream as written where the byte put back moves it, or changes
+// where it ends, and none of its bytes (ownByte): its bytes as read, where
+// they were written. Bytes put back in two blocks that give two: neither.
+void noteMoved(MovedStream &moved, const QByteArray &asRead, const QByteArray &written, bool ownByte)
+{
+    if (ownByte || written.isNull() || written == asRead)
+        return;
+    moved.twoWays = moved.twoWays || (!moved.bytes.isNull() && moved.bytes != written);
+    moved.bytes = moved.twoWays ? QByteArray() : written;
+}
+
 // Whether a block's damage may reach anything it holds: its data changed,
 // or it cannot be told where.
 bool reaches(const std::optional<CrcByteChange::Change> &change)
@@ -116,10 +155,31 @@ bool nearWellKnown(const QByteArray &guids, quint32 index)
     return NamedPropMap::bytesFromWellKnownSet(NamedPropMap::propertySet(index, guids)) <= kNearWellKnown;
 }
 
+// Findings where any GUID of the stream may have changed.
+Findings everyGuid()
+{
+    Findings findings;
+    findings.allGuids = true;
+    return findings;
+}
+
+// Notes the GUID stream as written. Bytes put back in two blocks that
+// change it two ways: neither alone gives it.
+void noteWrittenGuids(const QByteArray &guids, bool moved, Findings &findings)
+{
+    const bool other = !findings.guids.isNull() && (findings.guids != guids || findings.guidsMoved != moved);
+    findings.guids = other ? QByteArray() : guids;
+    findings.guidsMoved = !other && moved;
+    findings.allGuids = findings.allGuids || other;
+}
+
 // The GUIDs in which the stream as written differs from the stream as read,
-// where either is near a well-known set.
+// where either is near a well-known set; and the stream as written where
+// it differs.
 void compareGuids(const Parts &asRead, const Parts &written, Findings &findings)
 {
+    if (written.read && written.guids != asRead.guids)
+        noteWrittenGuids(written.guids, false, findings);
     if (!written.read || asRead.hasGuids != written.hasGuids || asRead.guidType != written.guidType
         || asRead.guids.size() != written.guids.size()) {
         findings.allGuids = true;
@@ -129,6 +189,19 @@ void compareGuids(const Parts &asRead, const Parts &written, Findings &findings)
         const auto index = quint32(3 + at / 16);
         if (asRead.guids.mid(at, 16) != written.guids.mid(at, 16)
             && (nearWellKnown(asRead.guids, index) || nearWellKnown(written.guids, index)))
+            findings.guidIndexes.push_back(index);
+    }
+}
+
+// The byte put back moves the GUID stream, or changes where it ends, and
+// none of its bytes: the stream as written is the one to read. Its GUIDs
+// are bytes as read, in places a guess gives: only a well-known set is
+// confirmed so, the others need a witness of their own.
+void moveGuids(const Parts &written, Findings &findings)
+{
+    noteWrittenGuids(written.guids, true, findings);
+    for (quint32 index = 3; (quint64(index) - 3) * 16 + 16 <= quint64(written.guids.size()); ++index) {
+        if (NamedPropMap::bytesFromWellKnownSet(NamedPropMap::propertySet(index, written.guids)) != 0)
             findings.guidIndexes.push_back(index);
     }
 }
@@ -157,19 +230,22 @@ Findings read(const BlockReader<F> &reader, ReadBudget &probe, const BlockLocati
     HeapReader::HeapBlocks<F> blocks(reader);
     NodeHeap heap;
     if (!blocks.open(dataBlock))
-        return {true, {}, {}, {}};
+        return everyGuid();
     for (size_t i = 0; i < blocks.count(); ++i)
         heap.blocks.push_back(blocks.read(i));
     const Parts asRead = partsOf(reader, subnodes, heap);
     QByteArray raw;
     // The tree that says which blocks the heap is.
     if (!asRead.read || (blocks.isTree() && reaches(damageOf(reader, probe, dataBlock, raw))))
-        return {true, {}, {}, {}};
+        return everyGuid();
     using Change = CrcByteChange::Change;
     int putBack = 0;
     int damaged = 0;
     bool missing = false;
     bool placed = false;   // a byte put back in a block the GUID stream depends on
+    const ContextLayout::Resolve resolve = [&](quint32 hnid, qint32 rowSize, ByteRange &range) {
+        return HeapReader::resolve(reader, subnodes, heap, hnid, range, rowSize);
+    };
     for (size_t i = 0; i < blocks.count(); ++i) {
         const BlockLocation<F> *block = blocks.location(i);
         missing = missing || heap.blocks[i].data.isNull();
@@ -190,14 +266,21 @@ Findings read(const BlockReader<F> &reader, ReadBudget &probe, const BlockLocati
         written.data = raw;
         std::swap(heap.blocks[i], written);
         const Parts parts = partsOf(reader, subnodes, heap);
+        const bool guidByte = inStream(heap, resolve, kGuidStream, i, change->offset);
+        const bool entryByte = inStream(heap, resolve, kEntryStream, i, change->offset);
+        const bool nameByte = inStream(heap, resolve, kStringStream, i, change->offset);
         std::swap(heap.blocks[i], written);
-        compareGuids(asRead, parts, findings);
+        if (parts.read && parts.hasGuids && !guidByte && parts.guids != asRead.guids)
+            moveGuids(parts, findings);
+        else
+            compareGuids(asRead, parts, findings);
         if (parts.read)
             findings.buckets.push_back(parts.buckets);
+        if (parts.read) {
+            noteMoved(findings.entries, asRead.entries, parts.entries, entryByte);
+            noteMoved(findings.strings, asRead.strings, parts.strings, nameByte);
+        }
     }
-    const ContextLayout::Resolve resolve = [&](quint32 hnid, qint32 rowSize, ByteRange &range) {
-        return HeapReader::resolve(reader, subnodes, heap, hnid, range, rowSize);
-    };
     const Places places = placesOf(heap, resolve, asRead.buckets.count);
     // The subnode tree (one SLBLOCK; the blocks under an SIBLOCK are not
     // looked at), for what the map keeps in subnodes.
@@ -237,7 +320,7 @@ Findings read(const BlockReader<F> &reader, ReadBudget &probe, const BlockLocati
         }
     }
     if (placed && !findings.allGuids)
-        doubtNearWellKnown(asRead.guids, findings);
+        doubtNearWellKnown(findings.guidsMoved ? findings.guids : asRead.guids, findings);
     return findings;
 }
 

@@ -22,8 +22,21 @@
 // buckets as written give the entries as read more twins to agree with
 // where the byte was one of the buckets (of a record, or of their
 // structure: a page-map entry, the bucket count); an entry as read agrees
-// with a twin only where it is as written, whatever byte was put back.
+// with a twin only where it is as written, whatever byte was put back. The
+// GUID stream as written is kept for a second witness to confirm, and the
+// entry and string streams as written where the byte was one of where they
+// lie.
 namespace WrittenMap {
+
+// A stream as written, where a byte put back changes where it lies or ends
+// (its record in the property context, its page-map bounds) and none of
+// its bytes: its records or names as read, where they were written, for
+// their twins to confirm. Null where no byte does so, or where bytes put
+// back in two blocks give two (twoWays).
+struct MovedStream {
+    QByteArray bytes;
+    bool twoWays = false;
+};
 
 struct Findings {
     bool allGuids = false;               // any GUID of the stream may have changed
@@ -32,6 +45,18 @@ struct Findings {
     // set), and those of a stream a byte was put back for that no
     // well-known set confirms yet lie near one.
     std::vector<quint32> guidIndexes;
+    // The GUID stream as written, where a byte put back changes it; null
+    // where none does, or where bytes put back in two blocks change it two
+    // ways (then allGuids). A guess, as the byte is: it is taken only where
+    // a second witness holds it (NamedPropMap::confirmGuids).
+    QByteArray guids;
+    // That byte was one of where the stream lies or ends (its record, its
+    // page map), none of its bytes: the stream as written is the one to
+    // read, and guidIndexes holds each of its GUIDs but the well-known sets.
+    bool guidsMoved = false;
+    // The entry and string streams, where a byte put back moved them.
+    MovedStream entries;
+    MovedStream strings;
     std::vector<NamedPropMap::Buckets> buckets;   // as written, for each heap block whose byte was put back
     // Every bucket as written, where that is known (no damage reaches them
     // but the byte put back): a bucket record that no entry takes then

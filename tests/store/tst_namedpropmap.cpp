@@ -1,3 +1,4 @@
+#include "store/BlockEncoding.h"
 #include "store/NamedPropMap.h"
 #include "store/PstCrc.h"
 #include "store/PstFormatProbe.h"
@@ -8,6 +9,8 @@
 #include "tests/support/TestPaths.h"
 #include "tests/support/TestStore.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The name-to-id map: building it from node 0x61's streams, loading it from
@@ -28,6 +31,8 @@ private slots:
     void damagedMap();
     void sampleStoreMaps_data();
     void sampleStoreMaps();
+    void sampleStoreGuidByte_data();
+    void sampleStoreGuidByte();
     void wellKnownSets();
 };
 
@@ -393,6 +398,9 @@ enum class MapDamage {
     EntryIndex,     // the property index of an entry-stream record
     EntryWord,      // the N-and-wGuid word of an entry-stream record, made 0
     StringName,     // a character of a string name
+    StringPlace,    // the value field of the string stream's record in the property context
+    EntryPlace,     // the same of the entry stream's record
+    GuidStreamEnd,  // the page map's end of the GUID stream's allocation (the string stream's start)
     StringBucket,   // a byte of the name CRC in a string name's bucket record
     Guid,           // a byte of a GUID of the GUID stream
     OtherGuid,      // a byte of the third set's GUID
@@ -407,6 +415,22 @@ enum class OtherSet {
     Near,   // Outlook's {0006200B-...}: one byte from PSETID_Log, and not among the well-known
 };
 
+// An older copy of the map, which knows one id less (as a store's map only
+// ever gains entries).
+enum class OlderCopy {
+    None,
+    Same,       // read whole, with the same GUID stream
+    OtherSet,   // read whole, with PSETID_Task in the place of the address set
+    Damaged,    // the same GUID stream, and a changed byte of an entry: its block fails its CRC
+};
+
+// The entries of the address set: its LIDs lie in 0x8000-0x80FF.
+enum class AddressLids {
+    One,            // 0x8083
+    Two,            // 0x8083 and 0x8084
+    OneElsewhere,   // 0x8083 and a LID of the task set's range, 0x8104
+};
+
 // A GUID's bytes as the GUID stream holds them.
 QByteArray StreamGuid(const QUuid &u)
 {
@@ -416,6 +440,8 @@ QByteArray StreamGuid(const QUuid &u)
 } // namespace
 Q_DECLARE_METATYPE(MapDamage)
 Q_DECLARE_METATYPE(OtherSet)
+Q_DECLARE_METATYPE(OlderCopy)
+Q_DECLARE_METATYPE(AddressLids)
 
 void TestNamedPropMap::damagedMap_data()
 {
@@ -424,12 +450,15 @@ void TestNamedPropMap::damagedMap_data()
     // String names' bucket records where their offset selects the bucket.
     QTest::addColumn<bool>("byOffset");
     QTest::addColumn<OtherSet>("other");
+    QTest::addColumn<OlderCopy>("older");
+    QTest::addColumn<AddressLids>("addressLids");
     // The items that hold one named property each (and "plain" none) whose
     // reading is cut.
     QTest::addColumn<QStringList>("cut");
     const auto row = [](const char *name, MapDamage damage, const QStringList &cut, bool byOffset = false,
-                        OtherSet other = OtherSet::None, int buckets = 251) {
-        QTest::newRow(name) << damage << buckets << byOffset << other << cut;
+                        OtherSet other = OtherSet::None, int buckets = 251, OlderCopy older = OlderCopy::None,
+                        AddressLids lids = AddressLids::One) {
+        QTest::newRow(name) << damage << buckets << byOffset << other << older << lids << cut;
     };
 
     // The other copy of each entry confirms it.
@@ -463,6 +492,10 @@ void TestNamedPropMap::damagedMap_data()
     row("entry's word", MapDamage::EntryWord, {"address", "keywords", "mapi"});
     row("string name", MapDamage::StringName, {"keywords"});
     row("string name, placed by its offset", MapDamage::StringName, {"keywords"}, true);
+    // Where the string stream lies, none of its bytes: the names as read,
+    // found where they were written, have their twins.
+    row("string stream's property", MapDamage::StringPlace, {});
+    row("entry stream's property", MapDamage::EntryPlace, {});
     // A GUID has no other copy: the entries of the GUID the changed byte
     // lies in; of any GUID of the stream where the damage is no one byte.
     row("GUID", MapDamage::Guid, {"address"});
@@ -472,6 +505,12 @@ void TestNamedPropMap::damagedMap_data()
     row("GUID of a set of the store's own", MapDamage::OtherGuid, {}, false, OtherSet::Own);
     row("GUID of a set near a well-known one", MapDamage::OtherGuid, {"other"}, false, OtherSet::Near);
     row("run of GUID bytes", MapDamage::GuidRun, {"appointment", "address"});
+    // Where the GUID stream ends and the string stream starts, none of
+    // their bytes: the stream as written holds well-known sets, read where
+    // they were written, and the names their twins; a set of the store's
+    // own, in a place a guess gives, has no witness.
+    row("GUID stream's end", MapDamage::GuidStreamEnd, {});
+    row("GUID stream's end, a set of the store's own", MapDamage::GuidStreamEnd, {"other"}, false, OtherSet::Own);
     row("run of GUID bytes, a set of the store's own", MapDamage::GuidRun, {"appointment", "address", "other"}, false,
         OtherSet::Own);
     // Two bytes of the appointment set's GUID that the CRC places as one
@@ -481,6 +520,34 @@ void TestNamedPropMap::damagedMap_data()
     // Nothing to check the entries against.
     row("free heap space, no buckets", MapDamage::FreeSpace, {"appointment", "address", "keywords", "mapi", "unknown"},
         false, OtherSet::None, 0);
+    // An older copy read whole holds each GUID at its place, a second
+    // witness beside the CRC: the GUID as written where the byte put back
+    // changes it, the GUID as read where it leaves it alone.
+    row("GUID, an older copy holds it", MapDamage::Guid, {}, false, OtherSet::None, 251, OlderCopy::Same);
+    row("GUID of a set near a well-known one, an older copy holds it", MapDamage::OtherGuid, {}, false, OtherSet::Near,
+        251, OlderCopy::Same);
+    row("free heap space, a set near a well-known one, an older copy holds it", MapDamage::FreeSpace, {}, false,
+        OtherSet::Near, 251, OlderCopy::Same);
+    // A copy that holds another GUID there, or fails its CRC, confirms
+    // nothing; nor does one where the CRC places no byte in the GUID.
+    row("GUID, an older copy holds another set", MapDamage::Guid, {"address"}, false, OtherSet::None, 251,
+        OlderCopy::OtherSet);
+    row("GUID, an older copy that fails its CRC", MapDamage::Guid, {"address"}, false, OtherSet::None, 251,
+        OlderCopy::Damaged);
+    row("run of GUID bytes, an older copy", MapDamage::GuidRun, {"appointment", "address"}, false, OtherSet::Near, 251,
+        OlderCopy::Same);
+    row("two bytes of a GUID placed as one elsewhere, an older copy", MapDamage::GuidTwoBytes, {"appointment"}, false,
+        OtherSet::None, 251, OlderCopy::Same);
+    // The set the byte put back gives numbers its LIDs in a range of its
+    // own: its entries' LIDs, two or more and each confirmed by its twin,
+    // are a second witness. One is not (the "GUID" row), nor are LIDs of
+    // which one lies in another set's range.
+    row("GUID of a set whose entries are numbered as it numbers them", MapDamage::Guid, {}, false, OtherSet::None, 251,
+        OlderCopy::None, AddressLids::Two);
+    row("GUID of a set, an entry numbered as another set", MapDamage::Guid, {"address"}, false, OtherSet::None, 251,
+        OlderCopy::None, AddressLids::OneElsewhere);
+    row("run of GUID bytes, entries numbered as their set", MapDamage::GuidRun, {"appointment", "address"}, false,
+        OtherSet::None, 251, OlderCopy::None, AddressLids::Two);
 }
 
 // A map whose block fails its CRC: each entry is checked against its copy
@@ -493,6 +560,8 @@ static void checkDamagedMap()
     QFETCH(int, buckets);
     QFETCH(bool, byOffset);
     QFETCH(OtherSet, other);
+    QFETCH(OlderCopy, older);
+    QFETCH(AddressLids, addressLids);
     QFETCH(QStringList, cut);
 
     TestStore<F> s;
@@ -504,17 +573,39 @@ static void checkDamagedMap()
     b.addNumeric(0, 0x820D, appointment).addNumeric(1, 0x8083, address).addString(2, "Keywords").addNumeric(3, 0x8205, 1);
     std::vector<std::pair<QString, quint16>> holders{
         {"appointment", 0x8000}, {"address", 0x8001}, {"keywords", 0x8002}, {"mapi", 0x8003}, {"unknown", 0x8004}};
+    const QUuid otherSet = other == OtherSet::Own ? QUuid("{5A3C0E11-7B2D-4F60-9E84-1D2C3B4A5F60}")
+                                                  : QUuid("{0006200B-0000-0000-C000-000000000046}");
     QByteArray otherGuid;
     if (other != OtherSet::None) {
-        const QUuid set = other == OtherSet::Own ? QUuid("{5A3C0E11-7B2D-4F60-9E84-1D2C3B4A5F60}")
-                                                 : QUuid("{0006200B-0000-0000-C000-000000000046}");
-        b.addNumeric(5, 0x8809, b.addGuid(set));
+        b.addNumeric(5, 0x8809, b.addGuid(otherSet));
         holders.push_back({"other", 0x8005});
-        otherGuid = StreamGuid(set);
+        otherGuid = StreamGuid(otherSet);
     }
+    if (addressLids != AddressLids::One)
+        b.addNumeric(6, addressLids == AddressLids::Two ? 0x8084 : 0x8104, address);
     holders.push_back({"plain", 0});
+    if (older != OlderCopy::None) {
+        NameMapBuilder o;
+        o.addGuid(appointmentSet);
+        o.addGuid(older == OlderCopy::OtherSet ? QUuid("{00062003-0000-0000-C000-000000000046}") : addressSet);
+        if (other != OtherSet::None)
+            o.addGuid(otherSet);
+        o.addNumeric(0, 0x820D, appointment).addNumeric(1, 0x8083, address).addString(2, "Keywords");
+        const auto copy = s.write(o.setBucketCount(buckets).build());
+        s.addNode(0x61, copy);
+        if (older == OlderCopy::Damaged) {
+            const auto &written = s.image.writtenBlocks();
+            const auto block = std::find_if(written.begin(), written.end(), [&](const auto &w) { return w.bid == copy.data; });
+            QVERIFY(block != written.end());
+            const qsizetype lid = s.image.image().mid(qsizetype(block->offset), block->size).indexOf(LtpBytes::u32(0x820D));
+            QVERIFY(lid >= 0);
+            s.image.writeAt(block->offset + quint64(lid), QByteArray(1, char(0x0D ^ 0x01)));
+        }
+    }
     b.setBucketCount(buckets).setFreeHeapBytes(64);
-    if (damage == MapDamage::SubnodeEntryLid)
+    // The GUID stream is followed by the string stream where the entry
+    // stream lies in a subnode, as in stores whose maps are large.
+    if (damage == MapDamage::SubnodeEntryLid || damage == MapDamage::GuidStreamEnd)
         b.setEntryStreamInSubnode();
     if (byOffset)
         b.setStringBucketsByOffset();
@@ -591,6 +682,20 @@ static void checkDamagedMap()
     case MapDamage::StringName:
         flip(bytes.indexOf(LtpBytes::utf16("Keywords")) + 2, 0x01);
         break;
+    case MapDamage::StringPlace:
+    case MapDamage::EntryPlace:
+        // Its HID names the next allocation.
+        flip(bytes.indexOf(LtpBytes::u16(damage == MapDamage::StringPlace ? 0x0004 : 0x0003) + LtpBytes::u16(PropType::Binary))
+                 + 4,
+             0x20);
+        break;
+    case MapDamage::GuidStreamEnd: {
+        const qsizetype record = bytes.indexOf(LtpBytes::u16(0x0002) + LtpBytes::u16(PropType::Binary));
+        QVERIFY(record >= 0);
+        const quint32 hidIndex = (PstBytes::u32(raw + record + 4) >> 5) & 0x7FF;
+        flip(pageMap + 4 + 2 * hidIndex, 0x10);
+        break;
+    }
     case MapDamage::StringBucket: {
         const QByteArray name = LtpBytes::utf16("Keywords");
         const quint32 crc = PstCrc::compute(0, name.constData(), name.size());
@@ -620,7 +725,8 @@ static void checkDamagedMap()
     }
     QVERIFY(s.open());
     LoadMap(s);
-    QCOMPARE(int(s.scan.namedPropMap.size()), (damage == MapDamage::EntryWord ? 1 : 4) + (other != OtherSet::None ? 1 : 0));
+    QCOMPARE(int(s.scan.namedPropMap.size()), (damage == MapDamage::EntryWord ? 1 : 4) + (other != OtherSet::None ? 1 : 0)
+                                                  + (addressLids != AddressLids::One ? 1 : 0));
 
     QStringList wasCut;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -628,6 +734,12 @@ static void checkDamagedMap()
             wasCut << holders[i].first;
     }
     QCOMPARE(wasCut, cut);
+    // An entry in no doubt has the set that was written (a set of the
+    // store's own may be read changed: no reader gives it meaning).
+    if (!cut.contains(QStringLiteral("address")))
+        QCOMPARE(NamedPropMap::find(s.scan.namedPropMap, 0x8001)->propertySet, addressSet);
+    if (older != OlderCopy::None && other != OtherSet::None && !cut.contains(QStringLiteral("other")))
+        QCOMPARE(NamedPropMap::find(s.scan.namedPropMap, 0x8005)->propertySet, otherSet);
 }
 
 void TestNamedPropMap::damagedMap()
@@ -692,6 +804,112 @@ void TestNamedPropMap::sampleStoreMaps()
         checkSampleStoreMap<Format2002>(path);
     else
         checkSampleStoreMap<Format2003>(path);
+}
+
+namespace {
+// The map of a store as the reader loads it, with each entry's property set
+// and whether it is in doubt.
+struct LoadedMap {
+    QStringList entries;
+    bool partial = false;
+    bool damaged = false;
+};
+LoadedMap LoadSampleMap(const QString &path)
+{
+    PstScanData<Format2003> scan;
+    PstIndexer<Format2003>().scanPstFile(path, scan);
+    PstStoreReader<Format2003> reader;
+    LoadedMap out;
+    if (!reader.OpenPstFile(path))
+        return out;
+    reader.SetNameMapPending(true);
+    while (scan.namedPropMap.empty() && reader.NameMapPending())
+        reader.LoadNamedPropertyMap(scan);
+    const QStringList names = describe(scan.namedPropMap);
+    for (size_t i = 0; i < scan.namedPropMap.size(); ++i) {
+        const NamedPropEntry &e = scan.namedPropMap[i];
+        out.entries << names[qsizetype(i)] + e.propertySet.toString() + (e.inDoubt ? " in doubt" : "");
+    }
+    out.partial = scan.namedPropMapPartial;
+    out.damaged = scan.namedPropMapDamaged;
+    return out;
+}
+} // namespace
+
+void TestNamedPropMap::sampleStoreGuidByte_data()
+{
+    QTest::addColumn<QString>("store");
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<qint64>("offset");   // where the damage sweep met it
+    // The set whose entries stay in doubt, or none.
+    QTest::addColumn<QString>("doubted");
+    // Every mail holds a property of the set; the store keeps an older copy
+    // of its map (read whole), which holds the set at that place, and the
+    // set's entries are numbered in its range. The set near PSETID_Log the
+    // map holds ({0006200B-...}) that copy confirms.
+    QTest::newRow("tika-testPST, PSETID_Common") << "tika-testPST.pst" << "{00062008-0000-0000-C000-000000000046}"
+                                                 << qint64(178131) << QString();
+    // One copy of the map: the 41 entries of the set, numbered in its
+    // range. Nothing confirms the set near PSETID_Log.
+    QTest::newRow("aspose-Test_part1, PSETID_Task") << "aspose-Test_part1.pst"
+                                                    << "{00062003-0000-0000-C000-000000000046}" << qint64(2137931)
+                                                    << "{0006200b-0000-0000-c000-000000000046}";
+}
+
+// One byte of a sample store's map changed: the last byte of a property set
+// in the GUID stream, which most items' named properties use. The block's
+// CRC places the byte, and a second witness confirms the set as written:
+// the map reads as the intact store's, no entry in doubt.
+void TestNamedPropMap::sampleStoreGuidByte()
+{
+    QFETCH(QString, store);
+    QFETCH(QString, set);
+    QFETCH(qint64, offset);
+    QFETCH(QString, doubted);
+    const QString path = TestPaths::fixture(store);
+    if (path.isEmpty())
+        QSKIP("no sample files");
+    QCOMPARE(DetectPstFormat(path), 2);
+    const LoadedMap intact = LoadSampleMap(path);
+    QVERIFY(!intact.entries.isEmpty());
+
+    // The map's data block: the copy the store's index names.
+    PstScanData<Format2003> scan;
+    PstIndexer<Format2003>().scanPstFile(path, scan);
+    QCOMPARE(scan.cryptMethod, 1);
+    const FolderTreeNode<Format2003> *map = nullptr;
+    for (const auto *node = scan.firstTopLevel(); node; node = FolderTree<Format2003>::preorderNext(node)) {
+        if (node->nid == 0x61 && node->named)
+            map = node;
+    }
+    QVERIFY(map && map->dataBlock);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    QByteArray block = bytes.mid(qsizetype(map->dataBlock->offset), map->dataBlock->size);
+    BlockEncoding::permuteDecode(reinterpret_cast<quint8 *>(block.data()), block.size());
+    const qsizetype guid = block.indexOf(StreamGuid(QUuid(set)));
+    QVERIFY(guid >= 0);
+    auto changed = quint8(quint8(block[guid + 15]) ^ 0x05);
+    BlockEncoding::permuteEncode(&changed, 1);
+    const qsizetype at = qsizetype(map->dataBlock->offset) + guid + 15;
+    QCOMPARE(qint64(at), offset);
+    bytes[at] = char(changed);
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(store);
+    QFile out(copy);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+    out.close();
+
+    QStringList expected = intact.entries;
+    for (QString &entry : expected) {
+        if (!doubted.isEmpty() && entry.endsWith(doubted))
+            entry += QStringLiteral(" in doubt");
+    }
+    const LoadedMap loaded = LoadSampleMap(copy);
+    QCOMPARE(loaded.entries, expected);
+    QCOMPARE(loaded.partial, intact.partial);
+    QVERIFY(!loaded.damaged);
 }
 
 // How far a GUID lies from the commonly used property sets: a set the
