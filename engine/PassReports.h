@@ -71,14 +71,17 @@ template <class F>
 class RowBatcher {
 public:
     // Adds a report; true when the batch is due to go out.
+    // A batch's first row has no age of its own: a thread held up between
+    // starting the clock and reading it would send it out alone.
     bool add(const AnnouncedRow<F> &row)
     {
-        if (m_rows.isEmpty()) {
+        const bool first = m_rows.isEmpty();
+        if (first) {
             m_rows.reserve(kMaxRows);
             m_age.start();
         }
         m_rows.append(row);
-        return m_rows.size() >= kMaxRows || due();
+        return m_rows.size() >= kMaxRows || (!first && due());
     }
 
     bool due() const { return !m_rows.isEmpty() && m_age.nsecsElapsed() >= kMaxAge; }
