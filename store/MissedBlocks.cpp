@@ -3,6 +3,7 @@
 #include "store/ByteClaims.h"
 #include "store/PstCrc.h"
 #include "store/PstFile.h"
+#include "store/ReadWindow.h"
 
 #include <algorithm>
 #include <array>
@@ -19,10 +20,11 @@ namespace {
 // identifier and byte count. Data of CRC 0 (all zeros) takes the trailer's
 // identifier or the signature of its place too, as the scan does.
 template <class F>
-std::optional<BlockCrc> HeldBlock(const PstFile &file, const IndexedBlock<F> &b)
+std::optional<BlockCrc> HeldBlock(const PstFile &file, ReadWindow &window, const IndexedBlock<F> &b)
 {
     using Id = typename F::Id;
     constexpr quint64 kLargestExtent = (kMaxBlockDataSize + F::kBlockTrailerSize + 63) / 64 * 64;
+    static_assert(kLargestExtent <= quint64(ReadWindow::kLargestServed));
     if (b.bid == 0 || b.size == 0 || b.size > kMaxBlockDataSize || b.offset == 0 || b.offset % 64 != 0
         || b.offset > std::numeric_limits<typename F::Offset>::max())
         return std::nullopt;
@@ -30,11 +32,15 @@ std::optional<BlockCrc> HeldBlock(const PstFile &file, const IndexedBlock<F> &b)
     if (b.offset > file.size() || file.size() - b.offset < extent)
         return std::nullopt;
     std::array<uchar, kLargestExtent> bytes;
-    if (!file.readFully(b.offset, bytes.data(), qint64(extent)))
+    if (window.read(file.descriptor(), b.offset, bytes.data(), qint64(extent)) != qint64(extent))
         return std::nullopt;
     const BlockTrailer<Id> t = F::readTrailer(bytes.data() + extent - F::kBlockTrailerSize);
     const bool namesIt = (t.bid & ~Id(1)) == b.bid;
     const bool signed_ = t.signature == BlockSignature(b.offset, b.bid);
+    // A trailer recording no CRC that neither names the block nor signs
+    // its place vouches for nothing, whatever the data (zeroed bytes).
+    if (t.crc == 0 && !namesIt && !signed_)
+        return std::nullopt;
     const quint32 crc = PstCrc::compute(0, bytes.data(), b.size);
     if (t.crc == 0) {
         const bool held = crc == 0 ? namesIt || signed_ : namesIt && t.byteCount == b.size;
@@ -53,8 +59,7 @@ qsizetype MissedBlocks<F>::add(const PstFile &file, const std::vector<IndexedBlo
 {
     // Both lists are sorted by identifier: one pass over them side by side.
     const auto &records = blocks.records();
-    std::vector<BlockLocation<F>> missed;
-    std::vector<BlockCrc> crcs;
+    std::vector<const IndexedBlock<F> *> unfound;
     size_t r = 0;
     for (size_t i = 0; i < indexed.size(); ++i) {
         const IndexedBlock<F> &b = indexed[i];
@@ -66,12 +71,26 @@ qsizetype MissedBlocks<F>::add(const PstFile &file, const std::vector<IndexedBlo
         bool found = false;
         for (size_t k = r; k < records.size() && records[k].bid == b.bid && !found; ++k)
             found = records[k].offset == b.offset && records[k].size == b.size;
-        if (found)
-            continue;
-        if (const std::optional<BlockCrc> crc = HeldBlock<F>(file, b)) {
-            missed.push_back({b.bid, typename F::Offset(b.offset), b.size, 0});
-            crcs.push_back(*crc);
-        }
+        if (!found)
+            unfound.push_back(&b);
+    }
+    // Looked at in file order through one window: where a stretch of the
+    // file is lost, the index names many blocks side by side there.
+    std::stable_sort(unfound.begin(), unfound.end(),
+                     [](const IndexedBlock<F> *a, const IndexedBlock<F> *b) { return a->offset < b->offset; });
+    std::vector<std::pair<const IndexedBlock<F> *, BlockCrc>> held;
+    ReadWindow window;
+    for (const IndexedBlock<F> *b : unfound) {
+        if (const std::optional<BlockCrc> crc = HeldBlock<F>(file, window, *b))
+            held.emplace_back(b, *crc);
+    }
+    // Back in the index's order (by identifier), as the block index takes them.
+    std::sort(held.begin(), held.end());
+    std::vector<BlockLocation<F>> missed;
+    std::vector<BlockCrc> crcs;
+    for (const auto &[b, crc] : held) {
+        missed.push_back({b->bid, typename F::Offset(b->offset), b->size, 0});
+        crcs.push_back(crc);
     }
     if (missed.empty())
         return 0;
