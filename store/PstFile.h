@@ -50,6 +50,8 @@ public:
     bool open(const QString &path);
     void close();
     bool isOpen() const { return m_fd >= 0; }
+    // For a BlockReader over the open file.
+    int descriptor() const { return m_fd; }
 
     // Size taken by seeking to the end when the file was opened.
     quint64 size() const { return m_size; }
