@@ -400,6 +400,27 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
 }
 
 template <class F>
+void CopyChoice<F>::takeWritten(const std::vector<ChangedEntry<F>> &written)
+{
+    const auto same = [](const NbtEntry<Id> &a, const NbtEntry<Id> &b) {
+        return a.nid == b.nid && a.bidData == b.bidData && a.bidSub == b.bidSub
+            && (Id(a.nidParent) == a.nid ? 0 : a.nidParent) == b.nidParent;
+    };
+    bool changed = false;
+    for (const ChangedEntry<F> &c : written) {
+        for (NbtEntry<Id> &e : m_namedNodes) {
+            if (same(e, c.read)) {
+                e = c.written;
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        std::stable_sort(m_namedNodes.begin(), m_namedNodes.end(),
+                         [](const NbtEntry<Id> &a, const NbtEntry<Id> &b) { return a.nid < b.nid; });
+}
+
+template <class F>
 void CopyChoice<F>::markNamedNodes(const BlockIndex<F> &blocks, FolderTree<F> &tree) const
 {
     // A node whose subnode block the scan did not find has the entry's

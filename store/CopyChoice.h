@@ -45,6 +45,10 @@ public:
     // stale ones.
     void markNamedNodes(const BlockIndex<F> &blocks, FolderTree<F> &tree) const;
 
+    // Entries put back as written (WrittenFolders): where the index named
+    // one as read, it names the one as written.
+    void takeWritten(const std::vector<ChangedEntry<F>> &written);
+
     // The entries of mails and search folders the index names (or the
     // damage placed in their data block identifier) whose data block the
     // file no longer holds, by node identifier: no node gives them.

@@ -65,7 +65,7 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
         MissedNodes<F>::add(*index, found);
     }
     std::vector<quint64>().swap(found.nodePages);
-    const CopyChoice<F> choice = CopyChoice<F>::choose(file, index, indexed, found);
+    CopyChoice<F> choice = CopyChoice<F>::choose(file, index, indexed, found);
     std::vector<IndexedBlock<F>>().swap(indexed);
     progress.stageStep(step);
 
@@ -78,7 +78,9 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
     data.cryptMethod = GuessCryptMethod(file, data.tree);
     // Folder entries a changed byte moved or renamed, put back where their
     // tables agree: the tree again, from the entries as written.
-    if (WrittenFolders<F>::apply(file, data, found.changedEntries, found.linksWithParent)) {
+    if (const auto written = WrittenFolders<F>::apply(file, data, found.changedEntries, found.linksWithParent);
+        !written.empty()) {
+        choice.takeWritten(written);
         data.tree.clear();
         g_nNodeCounter.store(nodesBefore);
         NodeTreeBuilder<F>::build(data.blocks, found.linksWithParent, found.linksWithoutParent, data.tree);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -39,17 +40,21 @@ bool Lists(const BlockReader<F> &reader, const FolderTree<F> &tree, quint32 fold
 } // namespace
 
 template <class F>
-bool WrittenFolders<F>::apply(const PstFile &file, const PstScanData<F> &data, const std::vector<ChangedEntry<F>> &changed,
-                              std::vector<NbtLink<F>> &links)
+std::vector<ChangedEntry<F>> WrittenFolders<F>::apply(const PstFile &file, const PstScanData<F> &data,
+                                                      const std::vector<ChangedEntry<F>> &changed,
+                                                      std::vector<NbtLink<F>> &links)
 {
     using Id = typename F::Id;
     using NodeTypes::isAnyFolder;
     if (changed.empty() || !file.isOpen())
-        return false;
+        return {};
     const FolderTree<F> &tree = data.tree;
     const BlockReader<F> reader(file.descriptor(), file.size(), data);
     const auto fields = [](const NbtLink<F> &e) { return std::tie(e.nid, e.bidData, e.bidSub, e.nidParent); };
-    bool any = false;
+    std::vector<ChangedEntry<F>> applied;
+    // The links to put back, each by its place: links stays sorted until
+    // all are found.
+    std::vector<std::pair<size_t, NbtLink<F>>> puts;
     for (const ChangedEntry<F> &c : changed) {
         const NbtLink<F> &r = c.read;
         const NbtLink<F> &w = c.written;
@@ -57,8 +62,11 @@ bool WrittenFolders<F>::apply(const PstFile &file, const PstScanData<F> &data, c
         if (r.bidData != w.bidData || r.bidSub != w.bidSub || r.nidParent == 0 || !isAnyFolder(quint64(w.nid))
             || !isAnyFolder(parent) || Id(parent) == w.nid || !tree.findFirst(Id(parent)))
             continue;
-        const auto link = std::find_if(links.begin(), links.end(), [&](const NbtLink<F> &l) { return fields(l) == fields(r); });
-        if (link == links.end())
+        auto link = std::lower_bound(links.begin(), links.end(), r.nid,
+                                     [](const NbtLink<F> &l, Id nid) { return l.nid < nid; });
+        while (link != links.end() && link->nid == r.nid && fields(*link) != fields(r))
+            ++link;
+        if (link == links.end() || link->nid != r.nid)
             continue;
         // The parent as read, a folder of the tree with a table of its own (a
         // search folder shares its index, and so its table, with a folder).
@@ -69,11 +77,13 @@ bool WrittenFolders<F>::apply(const PstFile &file, const PstScanData<F> &data, c
         if (readParentLists || !Lists(reader, tree, parent, quint64(w.nid))
             || (r.nid != w.nid && Lists(reader, tree, parent, quint64(r.nid))))
             continue;
-        *link = w;
-        any = true;
+        puts.emplace_back(size_t(link - links.begin()), w);
+        applied.push_back(c);
     }
-    if (!any)
-        return false;
+    if (applied.empty())
+        return applied;
+    for (const auto &[at, w] : puts)
+        links[at] = w;
     std::stable_sort(links.begin(), links.end(), [](const NbtLink<F> &a, const NbtLink<F> &b) { return a.nid < b.nid; });
     // An entry as written that another page holds as it is: once.
     for (size_t i = 0; i < links.size(); ++i) {
@@ -84,7 +94,7 @@ bool WrittenFolders<F>::apply(const PstFile &file, const PstScanData<F> &data, c
                 ++k;
         }
     }
-    return true;
+    return applied;
 }
 
 template struct WrittenFolders<Format2002>;

@@ -16,10 +16,11 @@ class PstFile;
 template <class F>
 struct WrittenFolders {
     // Puts the entries as written in links (with a parent, sorted by node
-    // identifier); true when one changed, and the tree is to be built
-    // again. data: the tree built from links, with its block encoding.
-    static bool apply(const PstFile &file, const PstScanData<F> &data, const std::vector<ChangedEntry<F>> &changed,
-                      std::vector<NbtLink<F>> &links);
+    // identifier) and gives those put back: where there are any, the tree
+    // is to be built again. data: the tree built from links, with its
+    // block encoding.
+    static std::vector<ChangedEntry<F>> apply(const PstFile &file, const PstScanData<F> &data,
+                                              const std::vector<ChangedEntry<F>> &changed, std::vector<NbtLink<F>> &links);
 };
 
 extern template struct WrittenFolders<Format2002>;

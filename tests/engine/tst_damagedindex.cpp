@@ -212,6 +212,7 @@ enum class Target {
     EmptyFolderParent,    // a byte of the empty folder's parent, which then names no folder; the top folder's table lists it
     EmptyFolderParentUnlisted, // the same, no table listing the top folder's subfolders
     FolderParent,         // that byte of Archive's parent, the top folder's table listing Archive
+    FolderIdentifier,     // a byte of Archive's identifier, which then names a search folder; the top folder's table lists Archive
     OlderPageFolderIdentifier, // a byte of Archive's identifier on an older page naming Archive's older data
 };
 
@@ -864,6 +865,9 @@ struct DamagedStore {
         case Target::FolderParent:
             flipEntry(kArchiveNid, 3, 0, 0x01);
             break;
+        case Target::FolderIdentifier:
+            flipEntry(kArchiveNid, 0, 0, 0x01);
+            break;
         case Target::OlderPageFolderIdentifier:
             olderLeafCopy(kArchiveNid, folder("Archive", kArchiveMails - 1).heapBlocks.front());
             flipOlderEntry(kArchiveNid, 0, 3, 0xFF);
@@ -1437,6 +1441,9 @@ void TestDamagedIndex::damageRows()
     // No table says where it belongs: the empty folder, listed nowhere,
     // counts failed.
     QTest::newRow("empty folder's parent, no table listing it") << Target::EmptyFolderParentUnlisted << false << false;
+    // A folder's identifier on the index's page: put back, the byte names
+    // the folder the top folder's table lists, with its items.
+    QTest::newRow("folder's identifier") << Target::FolderIdentifier << false << true;
     // On an older page the index does not name, a byte of a folder's
     // identifier: put back, it names the folder its parent's hierarchy
     // table lists, whose older version the entry is, no folder of its own.
@@ -1467,7 +1474,7 @@ void TestDamagedIndex::checkDamage()
     extras.zeroLeaf = target == Target::ZeroLeafByte;
     extras.emptyFolder = target == Target::EmptyFolderParent || target == Target::EmptyFolderParentUnlisted;
     extras.topSubfolders = target == Target::EmptyFolderParent || target == Target::FolderParent
-        || target == Target::OlderPageFolderIdentifier;
+        || target == Target::FolderIdentifier || target == Target::OlderPageFolderIdentifier;
     DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, deletedCopy, extras);
     QTemporaryDir dir;
     const QString intactPath = dir.filePath("intact.pst");
