@@ -134,7 +134,7 @@ void MissingCount<F>::countUnmetFolders()
             }
         }
         const quint64 parent = n->nidParent;
-        if (isNormalFolder(parent) && unmet(parent) && !m_counted.count(nid) && nid != kRootFolder
+        if (namesFolder(*n) && unmet(parent) && !m_counted.count(nid) && nid != kRootFolder
             && !(typeOf(nid) == kSearchFolder && !n->firstChild)
             && !(isAnyFolder(nid) ? n->firstChild && rootLists(nid)
                                   : listedBy(nid, [&](quint64 t) { return met.count(sibling(t, kNormalFolder)) > 0; }))) {
@@ -144,6 +144,18 @@ void MissingCount<F>::countUnmetFolders()
                 lostFolder(parent).lost = true;
         }
     }
+}
+
+// Whether a node's parent is a folder that counts where the walk does not
+// list it: any folder; and a search folder the tree holds no node of, for a
+// folder, as no folder lies below a search folder: the folder's parent is
+// damaged, or the search folder lost.
+template <class F>
+bool MissingCount<F>::namesFolder(const Node &n) const
+{
+    const quint64 parent = n.nidParent;
+    return isNormalFolder(parent)
+        || (typeOf(parent) == kSearchFolder && isNormalFolder(quint64(n.nid)) && !m_tree.findFirst(Id(parent)));
 }
 
 template <class F>

@@ -73,6 +73,7 @@ private:
     // Folders never met.
     Folder &lostFolder(quint64 folder);
     bool unmet(quint64 folder) const;
+    bool namesFolder(const Node &n) const;
     bool damagedTable(quint64 table);
     bool rootLists(quint64 folder);
 

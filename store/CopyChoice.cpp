@@ -156,6 +156,47 @@ std::optional<std::vector<NbtEntry<typename F::Id>>> DoubtedEntries(const PstFil
 
 } // namespace
 
+// The index names no entry of a mail or search folder that older pages
+// alone hold (a deleted one, which the save gives), so it says nothing of
+// one whose data block is gone. But where one changed byte in the entry's
+// data block identifier explains its page's failing CRC, and put back it
+// names a block the file holds (no other entry naming it so), the damage
+// lost it.
+template <class F>
+void CopyChoice<F>::addLostToDamage(const ScanFindings<F> &found, const std::vector<Id> &unheld, CopyChoice &result)
+{
+    const auto sameNode = [](const NbtLink<F> &a, const NbtLink<F> &b) {
+        return a.nid == b.nid && (a.bidSub & ~Id(1)) == (b.bidSub & ~Id(1)) && a.nidParent == b.nidParent;
+    };
+    const auto named = [&](Id nid) {
+        return std::binary_search(result.m_namedNodes.begin(), result.m_namedNodes.end(), NbtEntry<Id>{nid, 0, 0, 0},
+                                  [](const NbtEntry<Id> &a, const NbtEntry<Id> &b) { return a.nid < b.nid; });
+    };
+    const auto madeAsWritten = [&](const NbtLink<F> &w) {
+        for (const auto *links : {&found.linksWithParent, &found.linksWithoutParent}) {
+            auto l = std::lower_bound(links->begin(), links->end(), w.nid,
+                                      [](const NbtLink<F> &a, Id nid) { return a.nid < nid; });
+            for (; l != links->end() && l->nid == w.nid; ++l) {
+                if (sameNode(*l, w) && (l->bidData & ~Id(1)) == (w.bidData & ~Id(1)))
+                    return true;
+            }
+        }
+        return false;
+    };
+    const size_t before = result.m_lostMails.size();
+    for (const ChangedEntry<F> &c : found.changedEntries) {
+        if (contains(unheld, c.read.nid) && sameNode(c.read, c.written) && !found.blocks.find(c.read.bidData)
+            && found.blocks.find(c.written.bidData) && !named(c.read.nid) && !madeAsWritten(c.written))
+            result.m_lostMails.push_back(c.read);
+    }
+    if (result.m_lostMails.size() == before)
+        return;
+    auto &lost = result.m_lostMails;
+    std::stable_sort(lost.begin(), lost.end(), [](const NbtEntry<Id> &a, const NbtEntry<Id> &b) { return a.nid < b.nid; });
+    lost.erase(std::unique(lost.begin(), lost.end(), [](const NbtEntry<Id> &a, const NbtEntry<Id> &b) { return a.nid == b.nid; }),
+               lost.end());
+}
+
 template <class F>
 CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<StoreIndex<F>> &index,
                                     const std::vector<IndexedBlock<F>> &indexed, ScanFindings<F> &found)
@@ -341,6 +382,7 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
             if (contains(unheld, e.nid) && !blocks.find(e.bidData))
                 result.m_lostMails.push_back(e);
         }
+        addLostToDamage(found, unheld, result);
         namedFirst<Id>(found.linksWithParent, result.m_namedNodes);
         namedFirst<Id>(found.linksWithoutParent, result.m_namedNodes);
         for (const NbtEntry<Id> &e : result.m_namedNodes) {
@@ -355,6 +397,27 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
     }
     std::sort(result.m_namedBlocks.begin(), result.m_namedBlocks.end());
     return result;
+}
+
+template <class F>
+void CopyChoice<F>::takeWritten(const std::vector<ChangedEntry<F>> &written)
+{
+    const auto same = [](const NbtEntry<Id> &a, const NbtEntry<Id> &b) {
+        return a.nid == b.nid && a.bidData == b.bidData && a.bidSub == b.bidSub
+            && (Id(a.nidParent) == a.nid ? 0 : a.nidParent) == b.nidParent;
+    };
+    bool changed = false;
+    for (const ChangedEntry<F> &c : written) {
+        for (NbtEntry<Id> &e : m_namedNodes) {
+            if (same(e, c.read)) {
+                e = c.written;
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        std::stable_sort(m_namedNodes.begin(), m_namedNodes.end(),
+                         [](const NbtEntry<Id> &a, const NbtEntry<Id> &b) { return a.nid < b.nid; });
 }
 
 template <class F>

@@ -26,7 +26,9 @@
 // the index no longer names hold (ScanFindings::olderNodes); such a mail's
 // nodes the index does not name are marked stale. A mail or search folder
 // whose entry names a data block the scan did not find is asked for too:
-// where the index names that entry, it is lost (lostMails).
+// where the index names that entry, it is lost (lostMails); so is one only
+// older pages hold where the entry's data block identifier is what one
+// changed byte on a damaged page made of a block the file holds.
 template <class F>
 class CopyChoice {
 public:
@@ -43,12 +45,18 @@ public:
     // stale ones.
     void markNamedNodes(const BlockIndex<F> &blocks, FolderTree<F> &tree) const;
 
-    // The entries of mails and search folders the index names whose data
-    // block the file no longer holds, by node identifier: no node gives
-    // them.
+    // Entries put back as written (WrittenFolders): where the index named
+    // one as read, it names the one as written.
+    void takeWritten(const std::vector<ChangedEntry<F>> &written);
+
+    // The entries of mails and search folders the index names (or the
+    // damage placed in their data block identifier) whose data block the
+    // file no longer holds, by node identifier: no node gives them.
     const std::vector<NbtEntry<Id>> &lostMails() const { return m_lostMails; }
 
 private:
+    static void addLostToDamage(const ScanFindings<F> &found, const std::vector<Id> &unheld, CopyChoice &result);
+
     // Node entries the index named, by node identifier.
     std::vector<NbtEntry<Id>> m_namedNodes;
     // Identifiers with several copies whose first one the index named.

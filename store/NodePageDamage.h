@@ -23,6 +23,10 @@ struct NodePageDamage {
     // The entry count as the page was written: where the changed byte is
     // the count, what it was.
     int entryCount = 0;
+    // Where inDoubt is one slot: the changed byte (from the page's start)
+    // and what it was XORed with, the likeliest explanation of the CRC.
+    qint64 changedAt = -1;
+    quint8 mask = 0;
 
     bool doubts(int slot) const { return inDoubt == kEvery || inDoubt == slot; }
 
@@ -50,6 +54,10 @@ struct NodePageDamage {
         if (at < slotBytes) {
             const int slot = int(at / F::kNbtEntrySize);
             d.inDoubt = slot < d.entryCount ? slot : kNone;
+            if (d.inDoubt == slot) {
+                d.changedAt = at;
+                d.mask = change.mask;
+            }
             return d;
         }
         // The page as written is a leaf page of its format: a changed byte

@@ -10,6 +10,7 @@
 #include "store/StoreGlobals.h"
 #include "store/StoreHeader.h"
 #include "store/StoreScanner.h"
+#include "store/WrittenFolders.h"
 
 #include <QCoreApplication>
 
@@ -64,15 +65,27 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
         MissedNodes<F>::add(*index, found);
     }
     std::vector<quint64>().swap(found.nodePages);
-    const CopyChoice<F> choice = CopyChoice<F>::choose(file, index, indexed, found);
+    CopyChoice<F> choice = CopyChoice<F>::choose(file, index, indexed, found);
     std::vector<IndexedBlock<F>>().swap(indexed);
     progress.stageStep(step);
 
     data.blocks = std::move(found.blocks);
     data.storeIndexRead = index && !g_bAbortProcess.load();
+    const quint32 nodesBefore = g_nNodeCounter.load();
     NodeTreeBuilder<F>::build(data.blocks, found.linksWithParent, found.linksWithoutParent, data.tree);
     choice.markNamedNodes(data.blocks, data.tree);
     data.lostMails = choice.lostMails();
+    data.cryptMethod = GuessCryptMethod(file, data.tree);
+    // Folder entries a changed byte moved or renamed, put back where their
+    // tables agree: the tree again, from the entries as written.
+    if (const auto written = WrittenFolders<F>::apply(file, data, found.changedEntries, found.linksWithParent);
+        !written.empty()) {
+        choice.takeWritten(written);
+        data.tree.clear();
+        g_nNodeCounter.store(nodesBefore);
+        NodeTreeBuilder<F>::build(data.blocks, found.linksWithParent, found.linksWithoutParent, data.tree);
+        choice.markNamedNodes(data.blocks, data.tree);
+    }
     progress.stageStep(step);
     std::vector<NbtLink<F>>().swap(found.linksWithParent);
     std::vector<NbtLink<F>>().swap(found.linksWithoutParent);
@@ -80,7 +93,6 @@ void PstIndexer<F>::scanPstFile(const QString &path, PstScanData<F> &data)
     data.tree.buildIndex();
     progress.stageStep(step);
 
-    data.cryptMethod = GuessCryptMethod(file, data.tree);
     file.close();
     progress.stageStep(step);
 }

@@ -20,6 +20,16 @@ struct LinkOrder {
     }
 };
 
+// An entry of a node leaf page whose failing CRC one changed byte in the
+// entry's slot explains (NodePageDamage): as read, and as written, that
+// byte put back. The written one is the likeliest explanation, no proof: it
+// is taken only where a second witness agrees.
+template <class F>
+struct ChangedEntry {
+    NbtLink<F> read;
+    NbtLink<F> written;
+};
+
 // A leaf entry of a block B-tree: where the store keeps a block, and the
 // references to it the store counts (cRef).
 template <class F>
@@ -72,6 +82,9 @@ struct ScanFindings {
     // counts, what a page held before its entries moved or were deleted
     // (LinkOrder).
     std::vector<NbtLink<F>> leftovers;
+    // The entries of the node leaf pages the scan took that a changed byte
+    // placed in their slot explains (ChangedEntries).
+    std::vector<ChangedEntry<F>> changedEntries;
     // The bytes that could not be read (held as zeros, nothing on them
     // taken).
     quint64 unreadableBytes = 0;

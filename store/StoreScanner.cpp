@@ -2,6 +2,7 @@
 
 #include "store/EntryCollector.h"
 #include "store/FileWindow.h"
+#include "store/ChangedEntries.h"
 #include "store/NodePageDamage.h"
 #include "store/PageCheck.h"
 #include "store/PstCrc.h"
@@ -861,11 +862,15 @@ ScanFindings<F> StoreScanner<F>::finish(const IndexClaims<F> &claims)
         entryCount += c->entries.size();
     entries.reserve(entryCount);
     std::vector<quint64> nodePages;
+    std::vector<quint64> damagedNodePages;
     std::vector<std::pair<quint64, quint64>> unreadable;
     for (auto &c : chunks) {
         entries.append(std::move(c->entries));
-        for (const auto &page : c->nodePages)
+        for (const auto &page : c->nodePages) {
             nodePages.push_back(page.first);
+            if (page.second == BlockCrc::Fails)
+                damagedNodePages.push_back(page.first);
+        }
         unreadable.insert(unreadable.end(), c->unreadable.begin(), c->unreadable.end());
         c.reset();
     }
@@ -877,6 +882,7 @@ ScanFindings<F> StoreScanner<F>::finish(const IndexClaims<F> &claims)
     out.blockPages = std::move(s.blockPages);
     entries.finish(out, s.file);
     out.nodePages = std::move(nodePages);
+    out.changedEntries = ChangedEntries<F>::read(s.file, damagedNodePages);
     return out;
 }
 

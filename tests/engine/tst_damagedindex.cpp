@@ -56,6 +56,10 @@ constexpr quint32 kFreeBusyNid = (0x10051 << 5) | 0x04;
 constexpr quint32 kTableTemplateNid = 0x60E;
 // A search folder at the top of the store, which a save writes as a folder.
 constexpr quint32 kSearchFolderNid = (0x400 << 5) | 0x03;
+// An empty folder under the top folder.
+constexpr quint32 kTasksNid = 0x80A2;
+// The top folder's hierarchy table: its subfolders.
+constexpr quint32 kTopSubfoldersNid = (kTopNid & ~0x1Fu) | 0x0D;
 
 quint32 ContentsTableOf(quint32 folder)
 {
@@ -205,6 +209,11 @@ enum class Target {
     ZeroLeafByte,         // a byte of an attachment leaf of zeros, in a store without block encoding
     MailClassPointer,     // the heap pointer of the last mail's class: its subject
     ListClassPointer,     // the heap pointer of the distribution list's class: its subject
+    EmptyFolderParent,    // a byte of the empty folder's parent, which then names no folder; the top folder's table lists it
+    EmptyFolderParentUnlisted, // the same, no table listing the top folder's subfolders
+    FolderParent,         // that byte of Archive's parent, the top folder's table listing Archive
+    FolderIdentifier,     // a byte of Archive's identifier, which then names a search folder; the top folder's table lists Archive
+    OlderPageFolderIdentifier, // a byte of Archive's identifier on an older page naming Archive's older data
 };
 
 // What a store holds beyond the usual, for the rows that need it.
@@ -236,6 +245,10 @@ struct Extras {
     // That search folder's entry only on an older node page in free space,
     // which the index does not name: a deleted one, which a save gives.
     bool searchFolderOlderPage = false;
+    // An empty folder, Tasks, beside Inbox, Archive and Calendar.
+    bool emptyFolder = false;
+    // The top folder's hierarchy table, listing its subfolders.
+    bool topSubfolders = false;
 };
 
 // Folders Inbox and Archive under "Top of Personal Folders", each with its
@@ -306,6 +319,14 @@ struct DamagedStore {
         if (extras.rootSubfolders)
             add((kRootNid & ~0x1Fu) | 0x0D, s.write(table({kTopNid})), 0);
         add(kCalendarNid, s.write(folder("Calendar", kAppointments, "IPF.Appointment")), kTopNid);
+        if (extras.emptyFolder)
+            add(kTasksNid, s.write(folder("Tasks", 0, "IPF.Task")), kTopNid);
+        if (extras.topSubfolders) {
+            std::vector<quint32> subfolders{kInboxNid, kArchiveNid, kCalendarNid};
+            if (extras.emptyFolder)
+                subfolders.push_back(kTasksNid);
+            add(kTopSubfoldersNid, s.write(table(subfolders)), 0);
+        }
         if (extras.searchFolder)
             add(kSearchFolderNid, s.write(folder("Unread Mail", 0)), kRootNid);
         if (extras.searchFolderOlderPage) {
@@ -554,6 +575,15 @@ struct DamagedStore {
         }
         s.image.writeAt(staleArea + 0xA000, page);
         ResealPage(s.image, staleArea + 0xA000);
+    }
+
+    // Flips a byte of a node's entry on the older copy of its leaf page
+    // (olderLeafCopy), as flipEntry.
+    void flipOlderEntry(quint32 nid, int field, int byte, uchar mask)
+    {
+        const IndexPage<F> leaf = nodeLeaf(nid);
+        const auto k = std::find(leaf.keys.begin(), leaf.keys.end(), Id(nid)) - leaf.keys.begin();
+        flip(staleArea + 0xA000 + quint64(k * F::kNbtEntrySize + field * F::kIdSize + byte), mask);
     }
 
     // Changes a byte of the record of a node's message class (0x001A) in
@@ -827,6 +857,20 @@ struct DamagedStore {
             // it: the pointer's index bit 0x20 names the subject.
             if (!changeClassRecord(target == Target::MailClassPointer ? lastMail : kListNid, 4, 0x20))
                 return false;
+            break;
+        case Target::EmptyFolderParent:
+        case Target::EmptyFolderParentUnlisted:
+            flipEntry(kTasksNid, 3, 0, 0x01);
+            break;
+        case Target::FolderParent:
+            flipEntry(kArchiveNid, 3, 0, 0x01);
+            break;
+        case Target::FolderIdentifier:
+            flipEntry(kArchiveNid, 0, 0, 0x01);
+            break;
+        case Target::OlderPageFolderIdentifier:
+            olderLeafCopy(kArchiveNid, folder("Archive", kArchiveMails - 1).heapBlocks.front());
+            flipOlderEntry(kArchiveNid, 0, 3, 0xFF);
             break;
         case Target::FolderTrailerBid: {
             const auto block = dataBlockOf(kArchiveNid);
@@ -1389,6 +1433,21 @@ void TestDamagedIndex::damageRows()
     // damaged, of the same blocks. The second one counts damaged.
     QTest::newRow("mail's identifier, an older page naming its older data") << Target::MailIdentifierOlderPage << false << false;
     QTest::newRow("a leftover copy of a mail's entry, its identifier") << Target::LeftoverIdentifier << false << false;
+    // A folder's parent on the index's page names no folder: put back, the
+    // byte that explains the page's failing CRC names the top folder, whose
+    // hierarchy table lists the folder, which lies there with its items.
+    QTest::newRow("empty folder's parent") << Target::EmptyFolderParent << false << true;
+    QTest::newRow("folder's parent") << Target::FolderParent << false << true;
+    // No table says where it belongs: the empty folder, listed nowhere,
+    // counts failed.
+    QTest::newRow("empty folder's parent, no table listing it") << Target::EmptyFolderParentUnlisted << false << false;
+    // A folder's identifier on the index's page: put back, the byte names
+    // the folder the top folder's table lists, with its items.
+    QTest::newRow("folder's identifier") << Target::FolderIdentifier << false << true;
+    // On an older page the index does not name, a byte of a folder's
+    // identifier: put back, it names the folder its parent's hierarchy
+    // table lists, whose older version the entry is, no folder of its own.
+    QTest::newRow("older page: folder's identifier") << Target::OlderPageFolderIdentifier << false << true;
 }
 
 template <class F>
@@ -1413,6 +1472,9 @@ void TestDamagedIndex::checkDamage()
     extras.searchFolderOlderPage = target == Target::OlderSearchFolderName;
     extras.oldPageTail = target == Target::OldPageTail || target == Target::OldPageTailCrcLess;
     extras.zeroLeaf = target == Target::ZeroLeafByte;
+    extras.emptyFolder = target == Target::EmptyFolderParent || target == Target::EmptyFolderParentUnlisted;
+    extras.topSubfolders = target == Target::EmptyFolderParent || target == Target::FolderParent
+        || target == Target::FolderIdentifier || target == Target::OlderPageFolderIdentifier;
     DamagedStore<F> store(movedLeafPage, target == Target::DuplicatedEntry, deletedCopy, extras);
     QTemporaryDir dir;
     const QString intactPath = dir.filePath("intact.pst");
@@ -1461,6 +1523,14 @@ void TestDamagedIndex::checkDamage()
         QCOMPARE(damaged.damaged, 1);
         QCOMPARE(MissingMails(intact.mails, damaged.mails), 0);
         QCOMPARE(MissingMails(damaged.mails, intact.mails), 1);
+        return;
+    }
+    if (target == Target::EmptyFolderParentUnlisted) {
+        QVERIFY(intact.dirs.contains(QStringLiteral("Top of Personal Folders/Tasks")));
+        QVERIFY(!damaged.dirs.contains(QStringLiteral("Top of Personal Folders/Tasks")));
+        QCOMPARE(damaged.failed, 1);
+        QCOMPARE(damaged.damaged, 0);
+        QVERIFY(damaged.mails == intact.mails);
         return;
     }
     if (extras.searchFolder || extras.searchFolderOlderPage) {

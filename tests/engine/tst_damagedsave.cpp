@@ -751,25 +751,43 @@ void TestDamagedSave::sampleStoreByte_data()
     QTest::addColumn<qint64>("offset");
     QTest::addColumn<int>("was");
     QTest::addColumn<int>("now");
+    // whole: the intact store's save, nothing counted.
+    QTest::addColumn<bool>("whole");
 
     // A message class's type read as Unicode text in an ANSI store: a note
     // and an appointment whose class reads as another text, their folder
     // looking whole by its count.
-    QTest::newRow("note's class type") << "pstsdk-test_ansi.pst" << qint64(42990) << 0x9a << 0x88;
-    QTest::newRow("appointment's class type") << "gopst-32-bit.pst" << qint64(50805) << 0x9a << 0x88;
+    QTest::newRow("note's class type") << "pstsdk-test_ansi.pst" << qint64(42990) << 0x9a << 0x88 << false;
+    QTest::newRow("appointment's class type") << "gopst-32-bit.pst" << qint64(50805) << 0x9a << 0x88 << false;
     // A search folder's entry on the index's node page: its data block
     // identifier names no block, or its parent no folder node.
-    QTest::newRow("search folder's data block") << "pstsdk-sample1.pst" << qint64(33676) << 0x00 << 0x04;
-    QTest::newRow("search folder's parent") << "pstsdk-sample1.pst" << qint64(33688) << 0x22 << 0xdd;
-    QTest::newRow("search folder's data block, another store") << "aspose-Test_part1.pst" << qint64(30444) << 0x00 << 0x04;
+    QTest::newRow("search folder's data block") << "pstsdk-sample1.pst" << qint64(33676) << 0x00 << 0x04 << false;
+    QTest::newRow("search folder's parent") << "pstsdk-sample1.pst" << qint64(33688) << 0x22 << 0xdd << false;
+    QTest::newRow("search folder's data block, another store") << "aspose-Test_part1.pst" << qint64(30444) << 0x00 << 0x04
+                                                               << false;
     // The name of a search folder only an older node page holds.
-    QTest::newRow("older search folder's name") << "pstsdk-submessage.pst" << qint64(36721) << 0x41 << 0xbe;
+    QTest::newRow("older search folder's name") << "pstsdk-submessage.pst" << qint64(36721) << 0x41 << 0xbe << false;
     // A mail's node identifier on the index's node page, an older page
     // holding it with its older data; a leftover copy of a mail's entry
     // beyond an older page's entry count: the mail written twice.
-    QTest::newRow("mail's identifier") << "pstsdk-sample1.pst" << qint64(43810) << 0x20 << 0x30;
-    QTest::newRow("mail's identifier, an ANSI store") << "pstsdk-sample2.pst" << qint64(43378) << 0x20 << 0x30;
-    QTest::newRow("a leftover copy's identifier") << "libyal-outlook.pst" << qint64(19808) << 0x44 << 0x54;
+    QTest::newRow("mail's identifier") << "pstsdk-sample1.pst" << qint64(43810) << 0x20 << 0x30 << false;
+    QTest::newRow("mail's identifier, an ANSI store") << "pstsdk-sample2.pst" << qint64(43378) << 0x20 << 0x30 << false;
+    QTest::newRow("a leftover copy's identifier") << "libyal-outlook.pst" << qint64(19808) << 0x44 << 0x54 << false;
+    // The top folder's identifier on an older page the index no longer
+    // names, and on the index's page, made a search folder's: put back,
+    // the byte that explains the page's failing CRC names the folder the
+    // root's hierarchy table lists. No second top folder.
+    QTest::newRow("older page: top folder's identifier") << "pstextractor-alpha-beta-gamma-delta.pst" << qint64(30595)
+                                                         << 0x00 << 0xff << true;
+    QTest::newRow("top folder's identifier, a search folder's") << "pstextractor-alpha-beta-gamma-delta.pst"
+                                                                << qint64(42080) << 0x22 << 0x23 << true;
+    // An empty folder's parent on the index's page, which then names no
+    // folder: put back, it names the folder whose hierarchy table lists it.
+    QTest::newRow("empty folder's parent") << "javalibpst-dist-list.pst" << qint64(109368) << 0x22 << 0x23 << true;
+    // The data block of a search folder only an older page holds (a
+    // deleted one, which the save gives): put back, the byte names its
+    // block. Lost, and counted.
+    QTest::newRow("older search folder's data block") << "pstsdk-submessage.pst" << qint64(76973) << 0x00 << 0x04 << false;
 }
 
 // One byte of a sample store changed: whatever the save gives other than
@@ -780,6 +798,7 @@ void TestDamagedSave::sampleStoreByte()
     QFETCH(qint64, offset);
     QFETCH(int, was);
     QFETCH(int, now);
+    QFETCH(bool, whole);
     const QString path = TestPaths::fixture(file);
     if (path.isEmpty())
         QSKIP("sample store missing");
@@ -800,6 +819,11 @@ void TestDamagedSave::sampleStoreByte()
                                                                    .arg(Differing(damaged, intact))));
     if (damaged.dirs != intact.dirs)
         QVERIFY2(counted > 0, qPrintable(QStringLiteral("folders %1, not %2").arg(damaged.dirs.join(", "), intact.dirs.join(", "))));
+    if (whole) {
+        QCOMPARE(damaged.dirs, intact.dirs);
+        QVERIFY(damaged.items == intact.items);
+        QCOMPARE(counted, qint64(0));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDamagedSave)
