@@ -154,6 +154,22 @@ std::optional<std::vector<NbtEntry<typename F::Id>>> DoubtedEntries(const PstFil
     return doubted;
 }
 
+// Whether a link of this identifier, with or without a parent (each list
+// sorted by identifier), is one that test takes.
+template <class F, class Test>
+bool AnyLinkOf(const ScanFindings<F> &found, typename F::Id nid, const Test &test)
+{
+    for (const auto *links : {&found.linksWithParent, &found.linksWithoutParent}) {
+        auto l = std::lower_bound(links->begin(), links->end(), nid,
+                                  [](const NbtLink<F> &a, typename F::Id id) { return a.nid < id; });
+        for (; l != links->end() && l->nid == nid; ++l) {
+            if (test(*l))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 // The index names no entry of a mail or search folder that older pages
@@ -173,15 +189,9 @@ void CopyChoice<F>::addLostToDamage(const ScanFindings<F> &found, const std::vec
                                   [](const NbtEntry<Id> &a, const NbtEntry<Id> &b) { return a.nid < b.nid; });
     };
     const auto madeAsWritten = [&](const NbtLink<F> &w) {
-        for (const auto *links : {&found.linksWithParent, &found.linksWithoutParent}) {
-            auto l = std::lower_bound(links->begin(), links->end(), w.nid,
-                                      [](const NbtLink<F> &a, Id nid) { return a.nid < nid; });
-            for (; l != links->end() && l->nid == w.nid; ++l) {
-                if (sameNode(*l, w) && (l->bidData & ~Id(1)) == (w.bidData & ~Id(1)))
-                    return true;
-            }
-        }
-        return false;
+        return AnyLinkOf(found, w.nid, [&](const NbtLink<F> &l) {
+            return sameNode(l, w) && (l.bidData & ~Id(1)) == (w.bidData & ~Id(1));
+        });
     };
     const size_t before = result.m_lostMails.size();
     for (const ChangedEntry<F> &c : found.changedEntries) {
@@ -361,17 +371,7 @@ CopyChoice<F> CopyChoice<F>::choose(const PstFile &file, const std::optional<Sto
                     return std::any_of(sameNid.first, sameNid.second, near)
                         || std::any_of(sameData.first, sameData.second, near);
                 };
-                std::erase_if(result.m_staleMails, [&](Id nid) {
-                    for (const auto *links : {&withParent, &withoutParent}) {
-                        auto l = std::lower_bound(links->begin(), links->end(), nid,
-                                                  [](const NbtLink<F> &a, Id id) { return a.nid < id; });
-                        for (; l != links->end() && l->nid == nid; ++l) {
-                            if (nearDoubt(*l))
-                                return true;
-                        }
-                    }
-                    return false;
-                });
+                std::erase_if(result.m_staleMails, [&](Id nid) { return AnyLinkOf(found, nid, nearDoubt); });
             }
         }
         std::stable_sort(result.m_namedNodes.begin(), result.m_namedNodes.end(),

@@ -234,8 +234,6 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
         const PropValue *guids = lastOf(row, 0x0002);
         const QByteArray stringStream = strings ? strings->data : QByteArray();
         const QByteArray guidStream = guids ? guids->data : QByteArray();
-        std::vector<NamedPropEntry> map = NamedPropMap::build(entries->data, stringStream, guidStream);
-        qsizetype keys = distinctKeys(map);
         // Block identifiers grow as a store writes: of two copies that know
         // as much, the later one is the newer. A copy the index names that
         // could not be read whole may know less than an older one.
@@ -245,7 +243,10 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
         bool checked = whole;
         // The ids its entry stream lost, where the buckets as written tell.
         std::optional<std::vector<qint32>> lost;
-        if (!whole) {
+        std::vector<NamedPropEntry> map;
+        if (whole) {
+            map = NamedPropMap::build(entries->data, stringStream, guidStream);
+        } else {
             ReadBudget probe(kMaxMapBytes);
             m_pReadBudget = &probe;
             const WrittenMap::Findings written = WrittenMap::read(blockReader(scan), probe, node->dataBlock,
@@ -253,11 +254,11 @@ int PstStoreReader<F>::LoadNamedPropertyMap(PstScanData<F> &scan)
             m_pReadBudget = itemBudget;
             CheckedMap checkedMap = checkDamaged(entries->data, stringStream, guidStream, row, written, wholeGuids);
             map = std::move(checkedMap.map);
-            keys = distinctKeys(map);
             checked = checkedMap.checked;
             complete = checkedMap.complete;
             lost = std::move(checkedMap.lost);
         }
+        const qsizetype keys = distinctKeys(map);
         const bool named = node->named != 0 && (complete || lost);
         if (!best || (named && !bestNamed)
             || (named == bestNamed && (keys > bestKeys || (keys == bestKeys && bid > bestBid)))) {
